@@ -1,0 +1,43 @@
+# Helpers that keep every folder's build description to one line: sources are
+# picked up by glob, so adding a unit never means editing a CMakeLists.
+
+# vo_library(<target> <folder> [DEPS ...]): a static library of every .cpp/.h
+# under <folder> (relative to the current source dir).
+function(vo_library target folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.qrc)
+  if(NOT _src)
+    set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+    file(WRITE ${_stub} "// no units yet\n")
+    set(_src ${_stub})
+  endif()
+  add_library(${target} STATIC ${_src})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# vo_tests(<folder> DEPS ...): one GoogleTest executable for tests/<folder>,
+# its tests named "<folder>/Suite.Case" so that `ctest -R '^<folder>/'` runs one area.
+function(vo_tests folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _src CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.qrc)
+  if(NOT _src)
+    return()
+  endif()
+  string(REPLACE "/" "_" _name ${folder})
+  set(target vo_tests_${_name})
+  add_executable(${target} ${_src})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} vo_testsupport vo_testmain)
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${folder}/"
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()
