@@ -1,0 +1,474 @@
+#include "comms/commsobject_frame.h"
+
+#include "foundation/threadfunc.h"
+#include "platform/codepage/codepage.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr char kStartByte = 0x01;
+constexpr char kEndByte = 0x02;
+
+void appendHex(QByteArray& out, quint32 value, int digits)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        out.append(hex[(value >> shift) & 0xF]);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+quint32 hexField(const QByteArray& text, int from, int count)
+{
+    quint32 v = 0;
+    for (int i = from; i < from + count; ++i)
+        v = (v << 4) | quint32(hexValue(text[i]));
+    return v;
+}
+
+quint32 littleEndian32(const char* p)
+{
+    return quint32(quint8(p[0])) | quint32(quint8(p[1])) << 8 | quint32(quint8(p[2])) << 16 |
+           quint32(quint8(p[3])) << 24;
+}
+
+// Header (and extended length) of a frame with a known message number.
+QByteArray buildHeader(qsizetype payloadSize, quint8 queueid, bool spool, quint16 msgno)
+{
+    if (payloadSize < 0 || quint64(payloadSize) > 0xFFFFFFFFull)
+        throw std::length_error("payload too long for a frame");
+    const bool extended = payloadSize > kFrameMaxShortPayload;
+    QByteArray out;
+    out.reserve(kFrameExtendedHeaderSize);
+    out.append(kStartByte);
+    out.append(extended ? '2' : '1');
+    appendHex(out, queueid, 2);
+    out.append(spool ? '1' : '0');
+    if (extended)
+        out.append("0004");
+    else
+        appendHex(out, quint32(payloadSize), 4);
+    appendHex(out, msgno, 4);
+    out.append(kEndByte);
+    if (extended) {
+        quint32 n = quint32(payloadSize);
+        for (int i = 0; i < 4; ++i)
+            out.append(char((n >> (8 * i)) & 0xFF));
+    }
+    return out;
+}
+
+template <typename Build>
+QByteArray guarded(const char* label, const aframeerrorproc& errorproc, Build build)
+{
+    try {
+        return build();
+    } catch (const std::exception& e) {
+        if (errorproc)
+            errorproc(QString::fromLatin1(label) + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        if (errorproc)
+            errorproc(QString::fromLatin1(label) + QStringLiteral("unknown error"));
+    }
+    return QByteArray();
+}
+
+bool waitUntil(int limitMs, const std::function<bool()>& done, bool sleepBetween)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (sleepBetween)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else
+            std::this_thread::yield();
+    }
+    return true;
+}
+
+} // namespace
+
+quint16 nextframemsgno(quint16 counter) { return counter == 65535 ? 1 : quint16(counter + 1); }
+
+namespace {
+
+// The next header with the counter advanced, plus the payload when withpayload.
+QByteArray numberedframe(const char* label, const QByteArray& payload, bool withpayload, quint8 queueid,
+                         bool spool, quint16& msgcounter, const aframeerrorproc& errorproc)
+{
+    return guarded(label, errorproc, [&] {
+        const quint16 msgno = nextframemsgno(msgcounter);
+        QByteArray frame = buildHeader(payload.size(), queueid, spool, msgno);
+        msgcounter = msgno;
+        return withpayload ? frame + payload : frame;
+    });
+}
+
+} // namespace
+
+QByteArray packageVelmoracommsmessage(const QString& payload, quint8 queueid, bool spool,
+                                      quint16& msgcounter, const aframeerrorproc& errorproc)
+{
+    return numberedframe("packageVelmoracommsmessage (String) : ", vo::codepage::toBytes(payload), true, queueid,
+                         spool, msgcounter, errorproc);
+}
+
+QByteArray packageVelmoracommsmessage(const QByteArray& payload, quint8 queueid, bool spool,
+                                      quint16& msgcounter, const aframeerrorproc& errorproc)
+{
+    return numberedframe("packageVelmoracommsmessage (tbytes) : ", payload, true, queueid, spool, msgcounter,
+                         errorproc);
+}
+
+QByteArray packageVelmoracommsheader(const QByteArray& payload, quint8 queueid, bool spool,
+                                     quint16& msgcounter, const aframeerrorproc& errorproc)
+{
+    return numberedframe("packageVelmoracommsheader (tbytes) : ", payload, false, queueid, spool, msgcounter,
+                         errorproc);
+}
+
+QByteArray packageVelmoracommsframe(const QByteArray& payload, quint8 queueid, bool spool, quint16 msgno)
+{
+    return guarded("packageVelmoracommsmessage (tbytes) : ", {}, [&] {
+        return buildHeader(payload.size(), queueid, spool, msgno) + payload;
+    });
+}
+
+int framepayloadoffset(const QByteArray& frame)
+{
+    return frame.size() > 1 && frame[1] == '1' ? kFrameHeaderSize : kFrameExtendedHeaderSize;
+}
+
+QByteArray framepayload(const QByteArray& frame) { return frame.mid(framepayloadoffset(frame)); }
+
+// ---------------------------------------------------------------------------------
+
+zqVelmoraServicePacketDecoder::zqVelmoraServicePacketDecoder(acommserrorproc perrorproc,
+                                                             apacketproc packetproc)
+    : errorproc(std::move(perrorproc)), fpacketcallback(std::move(packetproc))
+{
+    try {
+        readtrigger = std::make_unique<ttriggerthread>([this](QObject*) { processpacketqueue(); });
+        readtrigger->setSkipFirstExecute(true);
+        readtrigger->Start();
+        readtrigger->waitforready();
+    } catch (const std::exception& e) {
+        report(QStringLiteral("zqVelmoraServicePacketDecoder.create : ") + QString::fromLocal8Bit(e.what()), e);
+    }
+}
+
+zqVelmoraServicePacketDecoder::~zqVelmoraServicePacketDecoder()
+{
+    stopping = true;
+    if (readtrigger) {
+        readtrigger->setPause(true);
+        readtrigger->waitfornotbusy();
+        readtrigger->terminate();
+        // Destroying the worker joins it: a packet procedure still running finishes
+        // before anything it may use is freed.
+        readtrigger.reset();
+    }
+    std::lock_guard lock(packetqlock);
+    packetqueue.clear();
+}
+
+void zqVelmoraServicePacketDecoder::report(const QString& text, const std::exception& e) const
+{
+    if (!errorproc)
+        return;
+    try {
+        errorproc(text, e);
+    } catch (...) {
+    }
+}
+
+void zqVelmoraServicePacketDecoder::setPaused(bool value)
+{
+    fpaused = value;
+    if (!value)
+        trigger();  // frames that arrived while paused are not left waiting
+}
+
+QByteArray zqVelmoraServicePacketDecoder::ResponseMessage() const
+{
+    std::lock_guard lock(fieldlock);
+    return freceivedpacket;
+}
+
+QString zqVelmoraServicePacketDecoder::IDVal() const
+{
+    std::lock_guard lock(fieldlock);
+    return fidval;
+}
+
+void zqVelmoraServicePacketDecoder::setIDVal(const QString& value)
+{
+    std::lock_guard lock(fieldlock);
+    fidval = value;
+}
+
+int zqVelmoraServicePacketDecoder::queuedframes() const
+{
+    std::lock_guard lock(packetqlock);
+    return int(packetqueue.size());
+}
+
+void zqVelmoraServicePacketDecoder::clearframestate()
+{
+    stage = Stage::Search;
+    currheader.clear();
+    currpacket.clear();
+    currpacketsize = 0;
+    extendedneeded = 0;
+}
+
+void zqVelmoraServicePacketDecoder::addtobuffer(const QByteArray& data)
+{
+    if (stopping || fpaused || data.isEmpty())
+        return;
+    try {
+        reassemble(data);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("zqVelmoraServicePacketDecoder.addtobuffer [") + IDVal() + QStringLiteral("] : ") +
+                   QString::fromLocal8Bit(e.what()),
+               e);
+    }
+}
+
+void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
+{
+    // Bytes of a discarded header after its start byte are searched again before the
+    // rest of the input, so a frame that began inside a broken header is not lost.
+    QByteArray replay;
+    qsizetype rpos = 0;
+    qsizetype pos = 0;
+    auto available = [&] { return (replay.size() - rpos) + (data.size() - pos); };
+    auto nextByte = [&]() -> char { return rpos < replay.size() ? replay[rpos++] : data[pos++]; };
+    // Appends up to n bytes to target in blocks; returns how many were taken.
+    auto take = [&](QByteArray& target, qsizetype n) {
+        qsizetype done = 0;
+        if (rpos < replay.size()) {
+            qsizetype k = qMin(n, replay.size() - rpos);
+            target.append(replay.constData() + rpos, k);
+            rpos += k;
+            done += k;
+        }
+        if (done < n && pos < data.size()) {
+            qsizetype k = qMin(n - done, data.size() - pos);
+            target.append(data.constData() + pos, k);
+            pos += k;
+            done += k;
+        }
+        return done;
+    };
+    auto discardHeader = [&] {
+        QByteArray rest = currheader.mid(1) + replay.mid(rpos);
+        replay = rest;
+        rpos = 0;
+        currheader.clear();
+        stage = Stage::Search;
+    };
+    auto openPacket = [&] {
+        currpacket = currheader;
+        currheader.clear();
+        stage = Stage::Payload;
+    };
+
+    // A stage that can finish without further input (an empty payload) runs once more.
+    auto completeWithoutInput = [&] {
+        return (stage == Stage::Payload && quint64(currpacket.size()) >= currpacketsize) ||
+               (stage == Stage::ExtendedLength && currheader.size() >= extendedneeded);
+    };
+    while (available() > 0 || completeWithoutInput()) {
+        switch (stage) {
+        case Stage::Search: {
+            if (rpos < replay.size()) {
+                if (nextByte() == kStartByte) {
+                    currheader = QByteArray(1, kStartByte);
+                    stage = Stage::Header;
+                }
+                break;
+            }
+            qsizetype at = data.indexOf(kStartByte, pos);
+            if (at < 0) {
+                pos = data.size();
+                break;
+            }
+            pos = at + 1;
+            currheader = QByteArray(1, kStartByte);
+            stage = Stage::Header;
+            break;
+        }
+        case Stage::Header: {
+            char c = nextByte();
+            currheader.append(c);
+            if (currheader.size() < kFrameHeaderSize) {
+                if (c == kEndByte)
+                    discardHeader();
+                break;
+            }
+            if (c != kEndByte) {
+                discardHeader();
+                break;
+            }
+            bool hex = true;
+            for (int i = 1; i <= 12 && hex; ++i)
+                hex = hexValue(currheader[i]) >= 0;
+            if (!hex) {
+                discardHeader();
+                break;
+            }
+            currpacketversion = quint8(hexField(currheader, 1, 1));
+            currpacketQueueID = quint16(hexField(currheader, 2, 2));
+            currpacketSpoolmsg = currheader[4] == '1';
+            const quint32 length = hexField(currheader, 5, 4);
+            currpacketmsgno = quint16(hexField(currheader, 9, 4));
+            currpacketsize = quint64(kFrameHeaderSize) + length;
+            if (currpacketversion == 1) {
+                openPacket();
+            } else {
+                extendedneeded = qsizetype(kFrameHeaderSize) + length;
+                stage = Stage::ExtendedLength;
+            }
+            break;
+        }
+        case Stage::ExtendedLength: {
+            if (currheader.size() < extendedneeded)
+                take(currheader, extendedneeded - currheader.size());
+            if (currheader.size() >= extendedneeded) {
+                const quint32 payloadLength = littleEndian32(currheader.constData() + currheader.size() - 4);
+                currpacketsize = quint64(kFrameExtendedHeaderSize) + payloadLength;
+                openPacket();
+            }
+            break;
+        }
+        case Stage::Payload: {
+            const quint64 held = quint64(currpacket.size());
+            if (held < currpacketsize)
+                take(currpacket, qsizetype(qMin<quint64>(currpacketsize - held, quint64(available()))));
+            if (quint64(currpacket.size()) >= currpacketsize) {
+                {
+                    std::lock_guard lock(packetqlock);
+                    packetqueue.push_back(currpacket);
+                }
+                clearframestate();
+                trigger();
+            }
+            break;
+        }
+        }
+    }
+}
+
+void zqVelmoraServicePacketDecoder::resetbuffer()
+{
+    if (stopping)
+        return;
+    try {
+        if (readtrigger)
+            readtrigger->setPause(true);
+        {
+            std::lock_guard lock(packetqlock);
+            packetqueue.clear();
+            ++generation;
+        }
+        clearframestate();
+        if (readtrigger)
+            readtrigger->setPause(false);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("zqVelmoraServicePacketDecoder.resetbuffer : ") + QString::fromLocal8Bit(e.what()), e);
+    }
+}
+
+void zqVelmoraServicePacketDecoder::trigger()
+{
+    if (readtrigger)
+        readtrigger->trigger();
+}
+
+void zqVelmoraServicePacketDecoder::processpacketqueue()
+{
+    if (stopping || fpaused)
+        return;
+    fbufferbusy = true;
+    try {
+        size_t n = 0;
+        {
+            std::lock_guard lock(packetqlock);
+            n = packetqueue.size();
+        }
+        for (size_t i = 0; i < n && !stopping && !fpaused; ++i) {
+            QByteArray frame;
+            quint64 gen = 0;
+            {
+                std::lock_guard lock(packetqlock);
+                if (packetqueue.empty())
+                    break;
+                frame = packetqueue.front();
+                gen = generation;
+            }
+            if (fsinglepacketmode) {
+                try {
+                    if (!fpacketreceived) {
+                        {
+                            std::lock_guard lock(fieldlock);
+                            freceivedpacket = framepayload(frame);
+                        }
+                        fpacketreceived = true;
+                    }
+                } catch (const std::exception& e) {
+                    report(QStringLiteral("zqVelmoraServicePacketDecoder.processpacketqueue Single Response Routine : ") +
+                               QString::fromLocal8Bit(e.what()),
+                           e);
+                }
+            } else if (fpacketcallback) {
+                fbusy = true;
+                try {
+                    fpacketcallback(frame);
+                } catch (const std::exception& e) {
+                    report(QStringLiteral("zqVelmoraServicePacketDecoder.processpacketqueue Process Packet Routine : ") +
+                               QString::fromLocal8Bit(e.what()),
+                           e);
+                } catch (...) {
+                    const std::runtime_error unknown("unknown error");
+                    report(QStringLiteral("zqVelmoraServicePacketDecoder.processpacketqueue Process Packet Routine : unknown error"),
+                           unknown);
+                }
+                fbusy = false;
+            }
+            std::lock_guard lock(packetqlock);
+            // A reset while the frame was delivered has already dropped it.
+            if (gen == generation && !packetqueue.empty())
+                packetqueue.pop_front();
+        }
+    } catch (const std::exception& e) {
+        report(QStringLiteral("zqVelmoraServicePacketDecoder.performpacketanalysis : ") + QString::fromLocal8Bit(e.what()), e);
+    }
+    fbufferbusy = false;
+}
+
+bool zqVelmoraServicePacketDecoder::waitfornotbusy()
+{
+    return waitUntil(waitlimitms, [this] { return !fbusy; }, false);
+}
+
+bool zqVelmoraServicePacketDecoder::waitforemptyqueue()
+{
+    return waitUntil(waitlimitms, [this] { return queuedframes() == 0; }, false);
+}
+
+bool zqVelmoraServicePacketDecoder::waitfornotbufferbusy()
+{
+    return waitUntil(waitlimitms, [this] { return !fbufferbusy; }, true);
+}

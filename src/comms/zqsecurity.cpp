@@ -1,0 +1,543 @@
+#include "comms/zqsecurity.h"
+
+#include "foundation/strfunc_text.h"
+#include "platform/codepage/codepage.h"
+#include "platform/crypto/crypto.h"
+#include "platform/zipfile/zipfile.h"
+
+#include <QFile>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr const char* kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int packingValue(char c)
+{
+    for (int i = 0; i < 32; ++i)
+        if (kZqPackingTable[i] == c)
+            return i;
+    return 31;
+}
+
+int base64Value(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= 'A' && u <= 'Z')
+        return u - 'A';
+    if (u >= 'a' && u <= 'z')
+        return u - 'a' + 26;
+    if (u >= '0' && u <= '9')
+        return u - '0' + 52;
+    if (u == '+')
+        return 62;
+    if (u == '/')
+        return 63;
+    throw std::invalid_argument("invalid 6-bit text symbol");
+}
+
+// Emits one byte of bit6totxt's output.
+void storebytes(QByteArray& out, unsigned value)
+{
+    out.append(static_cast<char>(value & 0xFF));
+}
+
+void appendBe32(QByteArray& out, std::uint32_t v)
+{
+    out.append(static_cast<char>((v >> 24) & 0xFF));
+    out.append(static_cast<char>((v >> 16) & 0xFF));
+    out.append(static_cast<char>((v >> 8) & 0xFF));
+    out.append(static_cast<char>(v & 0xFF));
+}
+
+using Block = std::array<unsigned char, 16>;
+
+// 8-bit cipher feedback over a running feedback block f: every byte is combined
+// with the first byte of E(f), then shifted into f.
+void cfb8Encrypt(const vo::crypto::Aes256& aes, Block& f, const char* in, qsizetype n, QByteArray& out)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        Block x;
+        aes.encryptBlock(f.data(), x.data());
+        const auto c = static_cast<unsigned char>(static_cast<unsigned char>(in[i]) ^ x[0]);
+        out.append(static_cast<char>(c));
+        std::copy(f.begin() + 1, f.end(), f.begin());
+        f[15] = c;
+    }
+}
+
+Block cbcStep(const vo::crypto::Aes256& aes, const Block& chain, const char* plain)
+{
+    Block x;
+    for (int j = 0; j < 16; ++j)
+        x[j] = static_cast<unsigned char>(plain[j]) ^ chain[j];
+    aes.encryptBlock(x.data(), x.data());
+    return x;
+}
+
+void appendBlock(QByteArray& out, const Block& b, int count = 16)
+{
+    out.append(reinterpret_cast<const char*>(b.data()), count);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- packed form
+
+QString bit32tostr(const QString& bits)
+{
+    if (bits.isEmpty() || bits.size() > 5)
+        throw std::invalid_argument("bit group must hold 1 to 5 bits");
+    int v = 0;
+    for (QChar c : bits) {
+        if (c != u'0' && c != u'1')
+            throw std::invalid_argument("bit group holds a character other than 0 and 1");
+        v = v * 2 + (c == u'1');
+    }
+    return QString(QChar::fromLatin1(kZqPackingTable[v]));
+}
+
+QString strtobit32(QChar symbol)
+{
+    const char c = symbol.unicode() < 128 ? static_cast<char>(symbol.unicode()) : '\0';
+    const int v = c ? packingValue(c) : 31;
+    QString bits(5, u'0');
+    for (int i = 0; i < 5; ++i)
+        if (v & (16 >> i))
+            bits[i] = u'1';
+    return bits;
+}
+
+QString packagemsg(const QString& text, bool scramble, bool prefix)
+{
+    try {
+        QString work = text;
+        if (scramble)
+            EncryptString(work, false, prefix);
+        const QByteArray bytes = vo::codepage::toBytes(work);
+        const qsizetype nbits = bytes.size() * 8;
+        const qsizetype nsym = (nbits + 4) / 5;
+        const qsizetype pad = nsym * 5 - nbits;  // leading zero bits of the first group
+        QString out;
+        out.reserve(nsym + 3);
+        if (prefix)
+            out += QStringLiteral("O_O");
+        auto bitAt = [&](qsizetype i) -> int {  // i counts from the padded start
+            const qsizetype b = i - pad;
+            if (b < 0)
+                return 0;
+            return (static_cast<unsigned char>(bytes[b / 8]) >> (7 - b % 8)) & 1;
+        };
+        for (qsizetype s = 0; s < nsym; ++s) {
+            int v = 0;
+            for (int k = 0; k < 5; ++k)
+                v = v * 2 + bitAt(s * 5 + k);
+            out += QChar::fromLatin1(kZqPackingTable[v]);
+        }
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+QString unpackagemsg(const QString& text, bool scramble, bool prefix)
+{
+    try {
+        QByteArray sym = vo::codepage::toBytes(text);
+        if (sym.startsWith("O_O")) {
+            sym.remove(0, 3);
+            prefix = true;
+        }
+        const qsizetype nbits = sym.size() * 5;
+        std::vector<unsigned char> bits(static_cast<size_t>(nbits));
+        for (qsizetype s = 0; s < sym.size(); ++s) {
+            const int v = packingValue(sym[s]);
+            for (int k = 0; k < 5; ++k)
+                bits[static_cast<size_t>(s * 5 + k)] = (v >> (4 - k)) & 1;
+        }
+        const qsizetype lead = nbits % 8;  // bits in front of the whole bytes
+        QByteArray bytes;
+        bytes.reserve(nbits / 8 + 1);
+        int leadValue = 0;
+        for (qsizetype i = 0; i < lead; ++i)
+            leadValue = leadValue * 2 + bits[static_cast<size_t>(i)];
+        if (leadValue != 0)
+            bytes.append(static_cast<char>(leadValue));
+        for (qsizetype i = lead; i < nbits; i += 8) {
+            int v = 0;
+            for (int k = 0; k < 8; ++k)
+                v = v * 2 + bits[static_cast<size_t>(i + k)];
+            bytes.append(static_cast<char>(v));
+        }
+        QString out = vo::codepage::toText(bytes);
+        if (scramble)
+            EncryptString(out, false, prefix);
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+QString unpackifpacked(const QString& value)
+{
+    const QString marker = QString::fromLatin1(kZqPackedMarker);
+    if (value.startsWith(marker))
+        return unpackagemsg(value.mid(marker.size()), true, false);
+    return value;
+}
+
+// ---------------------------------------------------------------- 6-bit text
+
+QString txtto6bit(const QString& text)
+{
+    const QByteArray b = vo::codepage::toBytes(text);
+    QString out;
+    out.reserve(b.size() * 4 / 3 + 2);
+    auto put = [&](unsigned v) { out += QChar::fromLatin1(kBase64Alphabet[v & 63]); };
+    unsigned carry = 0;
+    int phase = 0;
+    for (char ch : b) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (phase) {
+        case 0:
+            put(c & 63);
+            carry = c >> 6;
+            break;
+        case 1:
+            put(carry | ((c & 15) << 2));
+            carry = c >> 4;
+            break;
+        default:
+            put(carry | ((c & 3) << 4));
+            put(c >> 2);
+            carry = 0;
+            break;
+        }
+        phase = (phase + 1) % 3;
+    }
+    if (phase != 0 || b.isEmpty())
+        put(carry);
+    return out;
+}
+
+QString bit6totxt(const QString& text)
+{
+    QByteArray out;
+    if (text.startsWith(QLatin1String("*XE3*"))) {
+        const QString body = text.mid(5);
+        unsigned acc = 0;
+        int n = 0;
+        for (QChar c : body) {
+            acc = (acc << 6) | static_cast<unsigned>(base64Value(c));
+            if (++n == 4) {
+                storebytes(out, acc >> 16);
+                storebytes(out, acc >> 8);
+                storebytes(out, acc);
+                acc = 0;
+                n = 0;
+            }
+        }
+        if (n == 1) {
+            storebytes(out, acc << 2);
+        } else if (n == 2) {
+            acc <<= 12;
+            storebytes(out, acc >> 16);
+        } else if (n == 3) {
+            acc <<= 6;
+            storebytes(out, acc >> 16);
+            storebytes(out, acc >> 8);
+        }
+        return vo::codepage::toText(out);
+    }
+    unsigned held = 0;
+    int phase = 0;
+    for (QChar c : text) {
+        const unsigned v = static_cast<unsigned>(base64Value(c));
+        switch (phase) {
+        case 0:
+            held = v;
+            break;
+        case 1:
+            storebytes(out, held | ((v & 3) << 6));
+            held = v >> 2;
+            break;
+        case 2:
+            storebytes(out, held | ((v & 15) << 4));
+            held = v >> 4;
+            break;
+        default:
+            storebytes(out, held | (v << 2));
+            held = 0;
+            break;
+        }
+        phase = (phase + 1) % 4;
+    }
+    return vo::codepage::toText(out);
+}
+
+QString ziptxtdata(const QString& text)
+{
+    const QByteArray zip = vo::zipfile::zipSingle(QStringLiteral("zipfile"), vo::codepage::toBytes(text));
+    if (zip.isEmpty())
+        throw std::runtime_error("ziptxtdata: cannot build the archive");
+    return txtto6bit(vo::codepage::toText(zip));
+}
+
+QString unziptxtdata(vo::zipfile::ZipReader* reader, const QString& data)
+{
+    vo::zipfile::ZipReader own;
+    vo::zipfile::ZipReader& r = reader ? *reader : own;
+    if (!r.openData(vo::codepage::toBytes(bit6totxt(data))))
+        throw std::runtime_error(("unziptxtdata: " + r.error()).toStdString());
+    bool ok = false;
+    const QByteArray bytes = r.count() > 0 ? r.readAt(0, &ok) : QByteArray();
+    if (!ok)
+        throw std::runtime_error(("unziptxtdata: " + r.error()).toStdString());
+    return vo::codepage::toText(bytes);
+}
+
+// ---------------------------------------------------------------- protection
+
+QString zqEncrypt(const QString& plain, const QString& password)
+{
+    const QByteArray p = vo::codepage::toBytes(plain);
+    const QByteArray w = vo::codepage::toBytes(password);
+    const QByteArray salt = vo::crypto::randomBytes(16);
+
+    QByteArray key;
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        QByteArray in;
+        appendBe32(in, i);
+        in += key;
+        appendBe32(in, 1);  // key-derivation index
+        appendBe32(in, static_cast<std::uint32_t>(salt.size()));
+        in += salt;
+        appendBe32(in, static_cast<std::uint32_t>(w.size()));
+        in += w;
+        const QByteArray digest = vo::crypto::whirlpool2000(in);
+        unsigned char k = 0;
+        for (char c : digest)
+            k ^= static_cast<unsigned char>(c);
+        key.append(static_cast<char>(k));
+    }
+
+    vo::crypto::Aes256 aes(key);
+    Block f;
+    f.fill(0xFF);
+    aes.encryptBlock(f.data(), f.data());  // the IV, first feedback block
+
+    QByteArray out = salt;
+    const qsizetype whole = p.size() / 16 * 16;
+    for (qsizetype off = 0; off < whole; off += 16) {
+        f = cbcStep(aes, f, p.constData() + off);
+        appendBlock(out, f);
+    }
+    cfb8Encrypt(aes, f, p.constData() + whole, p.size() - whole, out);
+    Block mac;
+    aes.encryptBlock(f.data(), mac.data());
+    appendBlock(out, mac);
+    return QString::fromLatin1(vo::crypto::base64Encode(out));
+}
+
+QString zqLockboxEncrypt(const QString& plain, const QString& password)
+{
+    const QByteArray p = vo::codepage::toBytes(plain);
+    if (p.isEmpty())
+        return QStringLiteral("*LB*");
+
+    QByteArray key;
+    if (password.size() == 16) {
+        key.reserve(32);
+        for (QChar c : password) {
+            key.append(static_cast<char>(c.unicode() & 0xFF));
+            key.append(static_cast<char>(c.unicode() >> 8));
+        }
+    } else {
+        const QByteArray digest = vo::crypto::sha1(vo::codepage::toBytes(password));
+        key = digest + digest.left(12);
+    }
+    vo::crypto::Aes256 aes(key);
+
+    const QByteArray seed = vo::crypto::randomBytes(8);
+    Block iv{};
+    std::copy(seed.begin(), seed.end(), iv.begin());
+
+    QByteArray out = seed;
+    if (p.size() < 16) {
+        cfb8Encrypt(aes, iv, p.constData(), p.size(), out);
+    } else {
+        const qsizetype m = p.size() / 16;  // whole blocks
+        const int k = static_cast<int>(p.size() % 16);
+        Block chain = iv;
+        const qsizetype plainCbc = k == 0 ? m : m - 1;
+        for (qsizetype b = 0; b < plainCbc; ++b) {
+            chain = cbcStep(aes, chain, p.constData() + b * 16);
+            appendBlock(out, chain);
+        }
+        if (k != 0) {
+            // Cipher-text stealing over the last whole block and the partial one.
+            const Block before = chain;
+            const Block cm = cbcStep(aes, before, p.constData() + (m - 1) * 16);
+            char last[16];
+            std::copy(p.constData() + m * 16, p.constData() + m * 16 + k, last);
+            std::copy(cm.begin() + k, cm.end(), last + k);
+            appendBlock(out, cbcStep(aes, before, last));
+            appendBlock(out, cm, k);
+        }
+    }
+    return QStringLiteral("*LB*") + QString::fromLatin1(vo::crypto::base64Encode(out));
+}
+
+bool ZQEnDecryptFile(const QString& source, const QString& destination, std::uint16_t key)
+{
+    // The source is read before the destination goes, so that a file scrambled
+    // onto itself is not lost.
+    QByteArray data;
+    const bool haveSource = QFile::exists(source);
+    if (haveSource) {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly))
+            throw std::runtime_error(("Cannot open " + source + ": " + in.errorString()).toStdString());
+        data = in.readAll();
+    }
+    if (QFile::exists(destination) && !QFile::remove(destination))
+        throw std::runtime_error(("Cannot delete " + destination).toStdString());
+    if (!haveSource)
+        return false;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const std::uint32_t shifted = static_cast<std::uint32_t>(key) >> (i % 32);
+        data[i] = static_cast<char>(static_cast<unsigned char>(data[i]) ^ static_cast<unsigned char>(~(shifted & 0xFF)));
+    }
+    QFile out(destination);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size())
+        throw std::runtime_error(("Cannot write " + destination + ": " + out.errorString()).toStdString());
+    return true;
+}
+
+// ---------------------------------------------------------------- MD5
+
+namespace {
+
+constexpr std::uint32_t kMd5T[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+};
+
+constexpr int kMd5Shift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+
+inline std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+} // namespace
+
+TMd5Stream::TMd5Stream()
+{
+    Initialize();
+    open(QIODevice::WriteOnly);
+}
+
+void TMd5Stream::Initialize()
+{
+    fA = 0x67452301;
+    fB = 0xefcdab89;
+    fC = 0x98badcfe;
+    fD = 0x10325476;
+    fBuffer.fill(0);
+    fCount = 0;
+    fBlocks = 0;
+}
+
+qint64 TMd5Stream::writeData(const char* data, qint64 len)
+{
+    for (qint64 i = 0; i < len; ++i)
+        AddByte(static_cast<std::uint8_t>(data[i]));
+    return len;
+}
+
+void TMd5Stream::AddByte(std::uint8_t b)
+{
+    fBuffer[static_cast<size_t>(fCount++)] = b;
+    if (fCount == 64) {
+        UpdateDigest();
+        fCount = 0;
+        ++fBlocks;
+    }
+}
+
+void TMd5Stream::UpdateDigest()
+{
+    std::uint32_t x[16];
+    for (int i = 0; i < 16; ++i)
+        x[i] = std::uint32_t(fBuffer[4 * i]) | (std::uint32_t(fBuffer[4 * i + 1]) << 8) |
+               (std::uint32_t(fBuffer[4 * i + 2]) << 16) | (std::uint32_t(fBuffer[4 * i + 3]) << 24);
+    std::uint32_t a = fA, b = fB, c = fC, d = fD;
+    for (int i = 0; i < 64; ++i) {
+        const int round = i / 16;
+        std::uint32_t f;
+        int g;
+        switch (round) {
+        case 0:
+            f = (b & c) | (~b & d);
+            g = i;
+            break;
+        case 1:
+            f = (b & d) | (c & ~d);
+            g = (5 * i + 1) % 16;
+            break;
+        case 2:
+            f = b ^ c ^ d;
+            g = (3 * i + 5) % 16;
+            break;
+        default:
+            f = c ^ (b | ~d);
+            g = (7 * i) % 16;
+            break;
+        }
+        const std::uint32_t t = d;
+        d = c;
+        c = b;
+        b = b + rotl(a + f + kMd5T[i] + x[g], kMd5Shift[round][i % 4]);
+        a = t;
+    }
+    fA += a;
+    fB += b;
+    fC += c;
+    fD += d;
+}
+
+TMd5Stream::Digest TMd5Stream::GetDigest()
+{
+    const std::uint64_t bitCount = (fBlocks * 64 + static_cast<std::uint64_t>(fCount)) * 8;
+    AddByte(0x80);
+    while (fCount != 56)
+        AddByte(0);
+    for (int i = 0; i < 8; ++i)
+        AddByte(static_cast<std::uint8_t>(bitCount >> (8 * i)));
+    const Digest dg{fA, fB, fC, fD};
+    Initialize();
+    return dg;
+}
+
+QByteArray TMd5Stream::GetDigestString()
+{
+    const Digest dg = GetDigest();
+    QByteArray out;
+    for (std::uint32_t w : {dg.A, dg.B, dg.C, dg.D})
+        for (int i = 0; i < 4; ++i)
+            out.append(static_cast<char>((w >> (8 * i)) & 0xFF));
+    return out;
+}
+
+QString GetMD5(const QString& text)
+{
+    TMd5Stream s;
+    s.write(vo::codepage::toBytes(text));
+    return QString::fromLatin1(s.GetDigestString().toHex());
+}

@@ -1,0 +1,619 @@
+#include "data/datasystem.h"
+
+#include "data/accessfunc.h"
+#include "foundation/strfunc.h"
+#include "foundation/threadfunc.h"
+#include "platform/codepage/codepage.h"
+#include "platform/debuglog/debuglog.h"
+#include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
+#include "platform/db/sqlitedb.h"
+#include "platform/paths/apppaths.h"
+#include "platform/zipfile/zipfile.h"
+#include "data/options.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using vo::db::Database;
+using vo::db::DbError;
+using vo::db::Query;
+
+Tdatasystem* datasystem = nullptr;
+
+namespace {
+
+QString messageOf(const std::exception& e)
+{
+    if (const auto* d = dynamic_cast<const DbError*>(&e))
+        return d->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+QString stripTrailingSeparators(QString folder)
+{
+    while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
+        folder.chop(1);
+    return folder;
+}
+
+// An entry name of a package reduced to a plain file name; empty when nothing
+// safe is left.
+QString plainfilename(const QString& entry)
+{
+    QString n = entry;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    n = n.section(QLatin1Char('/'), -1);
+    if (n.isEmpty() || n == QLatin1String(".") || n == QLatin1String(".."))
+        return QString();
+    return n;
+}
+
+// Counts a running extraction with the controller, when there is one.
+struct ExtractionGuard {
+    explicit ExtractionGuard(zqthreadcontroller* c) : controller(c) { admitted = !c || c->add(); }
+    ~ExtractionGuard()
+    {
+        if (controller && admitted)
+            controller->remove();
+    }
+    bool stopping() const { return controller && controller->Stopping(); }
+    zqthreadcontroller* controller;
+    bool admitted = false;
+};
+
+} // namespace
+
+Tdatasystem::Tdatasystem(QObject* parent) : QObject(parent), ftoday([] { return QDate::currentDate(); })
+{
+    mapversionbusy = false;
+    try {
+        systemdb = new Database();
+        systemdb->setDatabaseName(QStringLiteral("systemdb"));
+        systemdb->setMultiUser(true);
+        systemdb->setSessionName(QStringLiteral("Default"));
+        cmdq = new Query(systemdb);
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.DataModuleCreate systemdb create : ") + messageOf(e), &e);
+    }
+    try {
+        if (adatamapengine* engine = mapengine())
+            PosDescription = engine->createsearchobject();
+    } catch (const std::exception& e) {
+        PosDescription = nullptr;
+        logerror(QStringLiteral("Tdatasystem.DataModuleCreate PosDescription create : ") + messageOf(e), &e);
+    }
+    try {
+        if (const auto factory = videoimageenginefactory()) {
+            const aoptionsobj* o = optionsifcreated();
+            auto errorproc = [this](const QString& t, const std::exception* e) { logerror(t, e); };
+            ImageEngine = factory(errorproc, o ? o->videodllfolder : QString(), o ? o->tmpfilesfolder : QString());
+            if (ImageEngine)
+                ImageEngine->setimagesize(352, 240);
+        }
+    } catch (const std::exception& e) {
+        ImageEngine.reset();
+        logerror(QStringLiteral("Tdatasystem.DataModuleCreate Image Engine create : ") + messageOf(e), &e);
+    }
+}
+
+Tdatasystem::~Tdatasystem()
+{
+    try {
+        if (PosDescription)
+            if (adatamapengine* engine = mapengine())
+                engine->deletesearchobject(PosDescription);
+        PosDescription = nullptr;
+    } catch (...) {
+    }
+    replaystreamobjects.clear();
+    try {
+        if (ImageEngine) {
+            ImageEngine->setpaused(true);
+            ImageEngine->waitfornotbusy();
+            ImageEngine.reset();
+        }
+    } catch (...) {
+    }
+    delete cmdq;
+    cmdq = nullptr;
+    delete systemdb;
+    systemdb = nullptr;
+}
+
+void Tdatasystem::logerror(const QString& text, const std::exception* e) const
+{
+    try {
+        if (ferrorproc)
+            ferrorproc(text, e);
+        else
+            logfaults(text, e);
+    } catch (...) {
+    }
+}
+
+QString Tdatasystem::datafolder() const
+{
+    QString folder = fdatafolder;
+    if (folder.isEmpty())
+        if (const aoptionsobj* o = optionsifcreated())
+            folder = o->scratchfolder;
+    if (folder.isEmpty())
+        folder = vo::paths::dataDir();
+    return stripTrailingSeparators(folder);
+}
+
+QString Tdatasystem::systemdatabasefile() const
+{
+    return systemdb ? systemdb->fileName() : QString();
+}
+
+void Tdatasystem::opensystemdatabase()
+{
+    try {
+        if (!systemdb)
+            throw DbError(QStringLiteral("No system database"));
+        const QString folder = datafolder();
+        if (cmdq)
+            cmdq->close();
+        systemdb->close();
+        // The system databases of earlier log-ons and days, with the journal
+        // files of the engine (a stale journal would be replayed into the new file).
+        cleanupfiles(folder, QStringLiteral("*.VDB"), false);
+        cleanupfiles(folder, QStringLiteral("*.VDB-wal"), false);
+        cleanupfiles(folder, QStringLiteral("*.VDB-shm"), false);
+        const QString name = QStringLiteral("System_") + ftoday().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".VDB");
+        QDir().mkpath(folder);
+        const QString file = folder + QLatin1Char('/') + name;
+        for (const QString& f : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")})
+            if (QFile::exists(f))
+                QFile::remove(f);
+        systemdb->setFileName(file);
+        systemdb->open();
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("datasystem.opensystemdatabase : ") + messageOf(e), &e);
+    }
+}
+
+// ---------------------------------------------------------------- table routines
+
+void Tdatasystem::droptables(const QStringList& names, const QString& failtext)
+{
+    for (const QString& name : names) {
+        if (name.isEmpty() || !systemdb->tableExists(name))
+            continue;
+        try {
+            if (cmdq->active())
+                cmdq->close();
+            executeSQL(cmdq, QStringLiteral("DROP TABLE ") + vo::db::quoteIdentifier(name));
+        } catch (const std::exception& e) {
+            if (failtext.isEmpty())
+                throw;
+            logerror(failtext + messageOf(e), &e);
+        }
+    }
+}
+
+void Tdatasystem::clearprefixedabstables(const QString& prefix)
+{
+    try {
+        if (!systemdb || !systemdb->connected() || prefix.isEmpty())
+            return;
+        QStringList names;
+        for (const QString& name : systemdb->tableNames())
+            if (name.section(QLatin1Char('_'), 0, 0).compare(prefix, Qt::CaseInsensitive) == 0)
+                names << name;
+        droptables(names, QStringLiteral("tdatasystem.clearprefixedabstables Drop Table : "));
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("tdatasystem.clearprefixedabstables : ") + messageOf(e), &e);
+    }
+}
+
+void Tdatasystem::indexabstable(const QString& table, const QString& indexname, const QString& columns)
+{
+    try {
+        if (!systemdb || !systemdb->connected() || !systemdb->tableExists(table))
+            return;
+        executeSQL(cmdq, QStringLiteral("CREATE INDEX ") + indexname + QStringLiteral(" ON ") + table + QStringLiteral(" (")
+                             + columns + QLatin1Char(')'));
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("tdatasystem.indexabstable index : ") + messageOf(e), &e);
+    }
+}
+
+void Tdatasystem::dropabstables(const QString& tablelist)
+{
+    try {
+        if (!systemdb || !systemdb->connected() || !QFile::exists(systemdb->fileName()))
+            return;
+        QStringList names;
+        expandxml(tablelist, names);
+        droptables(names, QString());   // the first failure ends the walk
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("tdatasystem.dropabstables : ") + messageOf(e), &e);
+    }
+}
+
+void Tdatasystem::unloadtables(const QString& tablelist)
+{
+    try {
+        if (!systemdb || !systemdb->connected())
+            return;
+        QStringList names;
+        expandxml(tablelist, names);
+        droptables(names, QStringLiteral("tdatasystem.unloadtables Drop Table : "));
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("tdatasystem.unloadtables : ") + messageOf(e), &e);
+    }
+}
+
+bool Tdatasystem::checkifdbloaded(const QString& tablelist, const QString& prefix)
+{
+    try {
+        if (!systemdb || !systemdb->connected())
+            return false;
+        QStringList names;
+        expandxml(tablelist, names);
+        const QString p = prefix.isEmpty() ? QString() : prefix + QLatin1Char('_');
+        for (const QString& name : names)
+            if (!systemdb->tableExists(p + name))
+                return false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- server SQL
+
+QString Tdatasystem::commandstatement(const QString& command, QString* fullname)
+{
+    const QString table = getxmltag(command, QStringLiteral("TABLE"));
+    if (fullname)
+        fullname->clear();
+    if (table.isEmpty())
+        return command;
+    QString s = SQLUnstrip(getxmltag(command, QStringLiteral("SQL")));
+    const QString prefix = getxmltag(command, QStringLiteral("PREFIX"));
+    // The names are put into SQL text: they must be plain identifiers.
+    if (!vo::db::isPlainIdentifier(table) || (!prefix.isEmpty() && !vo::db::isPlainIdentifier(prefix)))
+        throw DbError(QStringLiteral("Invalid table name [%1] or prefix [%2]").arg(table, prefix));
+    const QString f = prefix.isEmpty() ? table : prefix + QLatin1Char('_') + table;
+    if (fullname)
+        *fullname = f;
+    const QString blank = QStringLiteral(" ");
+    const QString spacedF = blank + f + blank;
+    if (s.contains(blank + table + blank))
+        s.replace(blank + table + blank, spacedF);
+    else if (s.contains(QLatin1String("*TABLE*")))
+        s.replace(QStringLiteral("*TABLE*"), f);
+    else if (s.contains(blank + table.toLower() + blank))
+        s.replace(blank + table.toLower() + blank, spacedF);
+    else if (s.contains(blank + table.toUpper() + blank))
+        s.replace(blank + table.toUpper() + blank, spacedF);
+    return s;
+}
+
+void Tdatasystem::execthreadsqlcmd(const QString& command)
+{
+    QString s = command;
+    try {
+        QString f;
+        s = commandstatement(command, &f);
+        athreadabsdataset ds(systemdb, 1, 1, [this](const QString& t, const std::exception* e) { logerror(t, e); });
+        if (!ds.factive)
+            return;
+        executeoutsideSQL(ds.getsql(0), s);
+        refreshalltables(systemdb, f, false);
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.execthreadsqlcmd Execute SQL [") + s + QStringLiteral("] : ") + messageOf(e), &e);
+    }
+}
+
+void Tdatasystem::executesqlcmd(const QString& command)
+{
+    if (command.isEmpty())
+        return;
+    QString s;
+    try {
+        // Always tagged here: a command without TABLE runs its SQL element.
+        QString f;
+        if (getxmltag(command, QStringLiteral("TABLE")).isEmpty()) {
+            s = SQLUnstrip(getxmltag(command, QStringLiteral("SQL")));
+            const QString prefix = getxmltag(command, QStringLiteral("PREFIX"));
+            f = prefix;
+        } else {
+            s = commandstatement(command, &f);
+        }
+        if (cmdq->active())
+            cmdq->close();
+        executeoutsideSQL(cmdq, s);
+        refreshalltables(systemdb, f, false);
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.executesqlcmd Execute SQL [") + s + QStringLiteral("] : ") + messageOf(e), &e);
+        logerror(QStringLiteral("SQL [") + s + QLatin1Char(']'));
+    }
+}
+
+void Tdatasystem::threadedexecutethreadsqlcmd(QObject* sender)
+{
+    if (auto* t = dynamic_cast<tsimpleexecthread*>(sender))
+        execthreadsqlcmd(t->Info());
+}
+
+void Tdatasystem::threadedexecutesqlcmd(QObject* sender)
+{
+    if (auto* t = dynamic_cast<tsimpleexecthread*>(sender))
+        executesqlcmd(t->Info());
+}
+
+// ---------------------------------------------------------------- data packages
+
+void Tdatasystem::executefiledownload(const QString& reply, const QString& filefolder)
+{
+    try {
+        const QString hostport = getxmltag(reply, 2);
+        const QString fileref = getxmltag(reply, 3);
+        auto flag = [&reply](const char* tag, bool def) {
+            const QString name = QString::fromLatin1(tag);
+            return xmltagexists(reply, name) ? txt2bool(getxmltag(reply, name)) : def;
+        };
+        const bool cleartable = flag("cleartable", true);
+        const bool droptable = flag("droptable", true);
+        const bool inmem = flag("inmem", false);
+        const QString forceprefix = getxmltag(reply, QStringLiteral("forceprefix"));
+        vo::debuglog::value(QStringLiteral("executefiledownload FileFolder"), QLatin1Char('[') + filefolder + QLatin1Char(']'));
+        const int colon = hostport.lastIndexOf(QLatin1Char(':'));
+        const QString host = colon >= 0 ? hostport.left(colon) : hostport;
+        const int port = colon >= 0 ? hostport.mid(colon + 1).toInt() : 0;
+        QByteArray package;
+        adownloadchannel* channel = downloadchannel();
+        if (!channel || !channel->retrievestreamfile(host, port, QStringLiteral("DOWNLOAD"), fileref, package, 10000)) {
+            vo::debuglog::error(QStringLiteral("executefiledownload Unable to download file"));
+            return;
+        }
+        QString errortxt, packagedata;
+        extractdbpackage(package, errortxt, inmem, forceprefix, droptable, cleartable, filefolder, packagedata);
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.executefiledownload : ") + messageOf(e), &e);
+    }
+}
+
+void Tdatasystem::threadedexecutefiledownload(QObject* sender)
+{
+    if (auto* t = dynamic_cast<tsimpleexecthread*>(sender))
+        executefiledownload(t->Info());
+}
+
+void Tdatasystem::extractdbpackage(const QByteArray& package, QString& errortxt, bool inmem, const QString& forcedprefix,
+                                   bool droptable, bool cleartable, const QString& filefolder, QString& packagedata)
+{
+    errortxt.clear();
+    packagedata.clear();
+    ExtractionGuard guard(fthreadcontroller);
+    if (!guard.admitted)
+        return;
+    try {
+        auto errorproc = [this](const QString& t, const std::exception* e) { logerror(t, e); };
+        auto importerror = [this](const QString& t) { logerror(QStringLiteral("Component Error Event ") + t); };
+        vo::zipfile::ZipReader zip;
+        bool ok = zip.openData(package) && zip.contains(QStringLiteral("headerfile"));
+        const QByteArray headerbytes = ok ? zip.read(QStringLiteral("headerfile"), &ok) : QByteArray();
+        if (!ok) {
+            errortxt = QStringLiteral("Corrupt Header");
+            logerror(QStringLiteral("Tdatasystem.extractdbpackage : ") + errortxt);
+            return;
+        }
+        const QString header = vo::codepage::toText(headerbytes);
+        packagedata = getxmltag(header, QStringLiteral("PackageData"));
+        const QString userdata = getxmltag(header, QStringLiteral("UserData"));
+        const QString filedata = getxmltag(header, QStringLiteral("FileData"));
+        const QString filenames = getxmltag(header, QStringLiteral("FileNames"));
+        QString prefix = forcedprefix.isEmpty() ? getxmltag(userdata, QStringLiteral("PFN")) : forcedprefix;
+        if (!prefix.isEmpty())
+            prefix += QLatin1Char('_');
+        bool numeric = false;
+        int dbtype = getxmltag(userdata, QStringLiteral("DBtype")).toInt(&numeric);
+        if (!numeric)
+            dbtype = 0;
+        const QString ndx = getxmltag(userdata, QStringLiteral("NDX"));
+        auto fail = [&](const QString& text) {
+            errortxt = text;
+            logerror(QStringLiteral("Tdatasystem.extractdbpackage : ") + text);
+        };
+
+        QStringList tables;
+        expandxml(filedata, tables);
+        for (const QString& name : tables) {
+            if (guard.stopping())
+                break;
+            const QString indexes = getxmltag(ndx, name.toLower());
+            bool found = false;
+            const QByteArray structure = zip.read(name + QStringLiteral(".hdr"), &found);
+            if (!found) {
+                fail(QStringLiteral("Invalid Table Entry [1]"));
+                continue;
+            }
+            const QByteArray rows = zip.read(name + QStringLiteral(".dat"), &found);
+            if (!found) {
+                fail(QStringLiteral("Invalid Table Entry [2]"));
+                continue;
+            }
+            if (dbtype != tedbabsolute)
+                continue;
+            const QString text = vo::codepage::toText(structure);
+            const bool made = inmem ? populateabsolutememorytable(prefix + name, text, indexes, droptable, cleartable, rows,
+                                                                  importerror, errorproc)
+                                    : populateabsolutedbtable(systemdb, prefix + name, text, droptable, cleartable, rows,
+                                                              indexes, importerror, errorproc);
+            if (!made)
+                fail(QStringLiteral("Invalid Table Entry [3]"));
+        }
+        if (guard.stopping())
+            return;
+        const QString folder = stripTrailingSeparators(filefolder);
+        if (!filenames.isEmpty() && !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            QStringList files;
+            expandxml(filenames, files);
+            for (const QString& entry : files) {
+                if (!zip.contains(entry)) {
+                    fail(QStringLiteral("Invalid Table Entry [4]"));
+                    continue;
+                }
+                const QString plain = plainfilename(entry);
+                if (plain.isEmpty() || !zip.extractTo(entry, folder + QLatin1Char('/') + plain))
+                    fail(QStringLiteral("Invalid Table Entry [4]"));
+            }
+        }
+    } catch (const std::exception& e) {
+        errortxt = messageOf(e);
+        logerror(QStringLiteral("Tdatasystem.extractdbpackage : ") + errortxt, &e);
+    }
+}
+
+bool Tdatasystem::extractdbtablefromzip(const vo::zipfile::ZipReader& zip, const QString& tableprefix,
+                                        const QString& tablename, QString& errortxt, const QString& oldprefix,
+                                        const QString& indexlist, targetexportdb tabletype)
+{
+    try {
+        if (!zip.isOpen()) {
+            errortxt = QStringLiteral("ZIP File not Active");
+            return false;
+        }
+        const QString full = tableprefix + QLatin1Char('_') + tablename;
+        bool found = false;
+        QString structure = vo::codepage::toText(zip.read(tablename + QStringLiteral(".hdr"), &found));
+        if (!found) {
+            errortxt = QStringLiteral("Table Structure Not Found");
+            return false;
+        }
+        if (!oldprefix.isEmpty())
+            structure.replace(oldprefix + QLatin1Char('_') + tablename, full);
+        const QByteArray rows = zip.read(tablename + QStringLiteral(".dat"), &found);
+        if (!found) {
+            errortxt = QStringLiteral("Table Data Not Found");
+            return false;
+        }
+        if ((fthreadcontroller && fthreadcontroller->Stopping()) || tabletype != tedbabsolute)
+            return false;
+        auto errorproc = [this](const QString& t, const std::exception* e) { logerror(t, e); };
+        if (populateabsolutedbtable(systemdb, full, structure, true, true, rows, indexlist, {}, errorproc))
+            return true;
+        errortxt = QStringLiteral("Table Not Created");
+        return false;
+    } catch (const std::exception& e) {
+        errortxt = messageOf(e);
+        logerror(QStringLiteral("Tdatasystem.extractdbtablefromzip : ") + errortxt, &e);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- replay frames
+
+void Tdatasystem::RegisterVideoReplayFrame(std::uint32_t assetid, QObject* frame)
+{
+    replaystreamobjects.insert(assetid, QPointer<QObject>(frame));
+}
+
+void Tdatasystem::DeRegisterVideoReplayFrame(std::uint32_t assetid)
+{
+    if (QCoreApplication::closingDown())
+        return;
+    replaystreamobjects.remove(assetid);
+}
+
+QObject* Tdatasystem::FindVideoReplayFrame(std::uint32_t assetid) const
+{
+    const auto it = replaystreamobjects.constFind(assetid);
+    return it == replaystreamobjects.cend() ? nullptr : it->data();
+}
+
+// ---------------------------------------------------------------- message boxes
+
+void Tdatasystem::showInfoMessage(const QString& text, ataskicons icon, bool autoclose)
+{
+    try {
+        QMessageBox box(icon == ttierror ? QMessageBox::Critical : QMessageBox::Information,
+                        QCoreApplication::applicationName(), text, QMessageBox::Ok);
+        if (autoclose)
+            QTimer::singleShot(fokautoclosems, &box, [&box] { box.done(QMessageBox::Ok); });
+        box.exec();
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.showInfoMessage : ") + messageOf(e), &e);
+    }
+}
+
+bool Tdatasystem::askyesnoMessage(const QString& text)
+{
+    bool yes = false;
+    try {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Confirmation"), text, QMessageBox::Yes | QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        yesnotag = 1;
+        yes = box.exec() == QMessageBox::Yes;
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.askyesnoMessage : ") + messageOf(e), &e);
+    }
+    yesnotag = 0;
+    return yes;
+}
+
+void Tdatasystem::parsedisplayinfo(const QString& text, QString& message, ataskicons& icon, bool& autoclose)
+{
+    icon = ttiinfo;
+    autoclose = true;
+    if (text.startsWith(QLatin1String("*KDO*"))) {
+        message = text.mid(5);
+        autoclose = false;
+        return;
+    }
+    message = getxmltag(text, QStringLiteral("TXT"));
+    if (message.isEmpty())
+        message = text;
+    bool numeric = false;
+    const int n = getxmltag(text, QStringLiteral("ICON")).toInt(&numeric);
+    if (numeric && n == ttierror)
+        icon = ttierror;
+    if (xmltagexists(text, QStringLiteral("CLOSE")))
+        autoclose = txt2bool(getxmltag(text, QStringLiteral("CLOSE")));
+}
+
+void Tdatasystem::threadeddisplayinfo(QObject* sender)
+{
+    auto* t = dynamic_cast<tsimpleexecthread*>(sender);
+    if (!t)
+        return;
+    QString message;
+    ataskicons icon;
+    bool autoclose;
+    parsedisplayinfo(t->Info(), message, icon, autoclose);
+    showInfoMessage(message, icon, autoclose);
+}
+
+void Tdatasystem::displaythreadinfo(QObject* sender)
+{
+    if (auto* t = dynamic_cast<tsimpleexecthread*>(sender))
+        showInfoMessage(t->Info(), ttiinfo, true);
+}
+
+void displayinfomsg(const QString& text, ataskicons icon, bool autoclose)
+{
+    try {
+        QString info = addxmltag(QString(), QStringLiteral("TXT"), text);
+        info = addxmltag(info, QStringLiteral("ICON"), QString::number(static_cast<int>(icon)));
+        info = addxmltag(info, QStringLiteral("CLOSE"), bool2txt(autoclose));
+        QPointer<Tdatasystem> module(datasystem);
+        syncexecute([module](QObject* sender) {
+            if (module)
+                module->threadeddisplayinfo(sender);
+        }, nullptr, info);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("displayinfomsg : ") + messageOf(e), &e);
+    }
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Ids unique within one run: the packed local date-time of the moment in the
+// high 32 bits and a process-wide counter in the low 32 bits.
+
+#include <cstdint>
+
+std::uint64_t getuniqueid();
+
+// The counter of getuniqueid (0 at start). Below 0xFFFFFF00 it is raised by
+// one, otherwise it starts again at 1.
+std::uint32_t uniqueno();
+// Sets the counter (tests use it to reach the wrap).
+void setuniqueno(std::uint32_t value);

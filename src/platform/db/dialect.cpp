@@ -1,0 +1,230 @@
+#include "platform/db/dialect.h"
+
+#include <QRegularExpression>
+
+namespace vo::db {
+
+namespace {
+
+constexpr auto kOpts = QRegularExpression::CaseInsensitiveOption
+                       | QRegularExpression::DotMatchesEverythingOption;
+
+QString memoryPrefix(const DialectContext& ctx)
+{
+    return ctx.memoryIsMain ? QString() : QString::fromLatin1(kMemorySchema) + QLatin1Char('.');
+}
+
+// "CREATE TABLE [IF NOT EXISTS] MEMORY x (...)", "DROP TABLE [IF EXISTS] MEMORY x":
+// the in-memory catalogue is an attached database, so the keyword becomes its
+// schema. A dataset flagged "in memory" addresses it without the keyword.
+QString ruleMemoryTables(const QString& sql, const DialectContext& ctx)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\s*(?:CREATE|DROP)\s+TABLE\s+(?:IF\s+(?:NOT\s+)?EXISTS\s+)?)(MEMORY\s+)?([A-Za-z_]\w*)(?=\s*\(|\s*;|\s*$))"),
+        kOpts);
+    const auto m = re.match(sql);
+    if (!m.hasMatch())
+        return sql;
+    if (m.capturedLength(2) == 0 && !ctx.inMemory)
+        return sql;
+    return m.captured(1) + memoryPrefix(ctx) + m.captured(3) + sql.mid(m.capturedEnd(3));
+}
+
+QString stripTail(QString rest)
+{
+    rest = rest.trimmed();
+    while (rest.endsWith(QLatin1Char(';')))
+        rest = rest.chopped(1).trimmed();
+    return rest;
+}
+
+// "SELECT TOP n,first rest": n rows beginning at the 1-based row first.
+QString ruleTopWindow(const QString& sql, const DialectContext&)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^\s*SELECT\s+TOP\s+(\d+)\s*,\s*(\d+)\s+(.*)$)"), kOpts);
+    const auto m = re.match(sql);
+    if (!m.hasMatch())
+        return sql;
+    const qlonglong count = m.captured(1).toLongLong();
+    const qlonglong first = qMax(1LL, m.captured(2).toLongLong());
+    return QStringLiteral("SELECT ") + stripTail(m.captured(3)) + QStringLiteral(" LIMIT ")
+           + QString::number(count) + QStringLiteral(" OFFSET ") + QString::number(first - 1);
+}
+
+// "SELECT TOP n rest": the first n rows.
+QString ruleTop(const QString& sql, const DialectContext&)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^\s*SELECT\s+TOP\s+(\d+)\s+(.*)$)"), kOpts);
+    const auto m = re.match(sql);
+    if (!m.hasMatch())
+        return sql;
+    return QStringLiteral("SELECT ") + stripTail(m.captured(2)) + QStringLiteral(" LIMIT ")
+           + QString::number(m.captured(1).toLongLong());
+}
+
+// Index names are scoped per table in the program's dialect but per database in
+// SQLite: two tables with an index "ndx1" would collide. The stored name is
+// "table.index"; an index of an in-memory table lives in the in-memory schema.
+QString ruleIndexScope(const QString& sql, const DialectContext& ctx)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\s*CREATE\s+(?:UNIQUE\s+)?INDEX\s+(?:IF\s+NOT\s+EXISTS\s+)?)([A-Za-z_]\w*)\s+ON\s+(MEMORY\s+)?(?:([A-Za-z_]\w*)\.)?([A-Za-z_]\w*)(\s*\())"),
+        kOpts);
+    const auto m = re.match(sql);
+    if (!m.hasMatch())
+        return sql;
+    const QString schema = m.captured(4);
+    const bool memory = m.capturedLength(3) > 0
+                        || schema.compare(QLatin1String(kMemorySchema), Qt::CaseInsensitive) == 0
+                        || (schema.isEmpty() && ctx.inMemory);
+    QString indexSchema;
+    if (memory)
+        indexSchema = memoryPrefix(ctx);
+    else if (!schema.isEmpty())
+        indexSchema = schema + QLatin1Char('.');
+    const QString table = m.captured(5);
+    return m.captured(1) + indexSchema + QLatin1Char('"') + table + QLatin1Char('.') + m.captured(2)
+           + QLatin1Char('"') + QStringLiteral(" ON ") + table + m.captured(6) + sql.mid(m.capturedEnd(6));
+}
+
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+// Skips a quoted run starting at i (which holds the quote); returns the index after it.
+qsizetype skipQuoted(const QString& s, qsizetype i)
+{
+    const QChar open = s.at(i);
+    const QChar close = open == QLatin1Char('[') ? QLatin1Char(']') : open;
+    ++i;
+    while (i < s.size()) {
+        if (s.at(i) == close) {
+            if (close != QLatin1Char(']') && i + 1 < s.size() && s.at(i + 1) == close) {
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        ++i;
+    }
+    return i;
+}
+
+bool isQuote(QChar c)
+{
+    return c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[');
+}
+
+// SQLite gives a column NUMERIC affinity unless its type name holds CHAR, CLOB,
+// TEXT, INT, REAL, FLOA, DOUB or BLOB, so MEMO and WIDESTRING(n) columns would
+// turn a text such as "007" into the number 7. Their type names gain "TEXT"
+// ("MEMO TEXT", "WIDESTRING TEXT(n)"), which keeps the original name readable
+// for the field types while giving the column TEXT affinity.
+QString ruleTextTypes(const QString& sql, const DialectContext&)
+{
+    static const QRegularExpression head(QStringLiteral(R"(^\s*CREATE\s+TABLE\b)"), kOpts);
+    if (!head.match(sql).hasMatch())
+        return sql;
+    qsizetype i = 0;
+    // Find the opening parenthesis of the column list.
+    while (i < sql.size() && sql.at(i) != QLatin1Char('(')) {
+        if (isQuote(sql.at(i)))
+            i = skipQuoted(sql, i);
+        else
+            ++i;
+    }
+    if (i >= sql.size())
+        return sql;
+    std::vector<qsizetype> inserts;
+    auto inspectSegment = [&](qsizetype p) {
+        auto skipSpace = [&] {
+            while (p < sql.size() && sql.at(p).isSpace())
+                ++p;
+        };
+        skipSpace();
+        if (p >= sql.size())
+            return;
+        qsizetype nameStart = p;
+        if (isQuote(sql.at(p))) {
+            p = skipQuoted(sql, p);
+        } else {
+            while (p < sql.size() && isWordChar(sql.at(p)))
+                ++p;
+        }
+        const QString first = sql.mid(nameStart, p - nameStart).toUpper();
+        static const QStringList constraints{QStringLiteral("CONSTRAINT"), QStringLiteral("PRIMARY"),
+                                             QStringLiteral("UNIQUE"), QStringLiteral("CHECK"),
+                                             QStringLiteral("FOREIGN")};
+        if (first.isEmpty() || constraints.contains(first))
+            return;
+        skipSpace();
+        const qsizetype typeStart = p;
+        while (p < sql.size() && isWordChar(sql.at(p)))
+            ++p;
+        const QString type = sql.mid(typeStart, p - typeStart).toUpper();
+        if (type == QLatin1String("MEMO") || type == QLatin1String("WIDESTRING"))
+            inserts.push_back(p);
+    };
+    int depth = 1;
+    ++i;
+    inspectSegment(i);
+    while (i < sql.size() && depth > 0) {
+        const QChar c = sql.at(i);
+        if (isQuote(c)) {
+            i = skipQuoted(sql, i);
+            continue;
+        }
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (c == QLatin1Char(',') && depth == 1)
+            inspectSegment(i + 1);
+        ++i;
+    }
+    QString out = sql;
+    for (auto it = inserts.rbegin(); it != inserts.rend(); ++it)
+        out.insert(*it, QStringLiteral(" TEXT"));
+    return out;
+}
+
+} // namespace
+
+const std::vector<DialectRule>& dialectRules()
+{
+    static const std::vector<DialectRule> rules{
+        {"memory-tables", &ruleMemoryTables},
+        {"top-window", &ruleTopWindow},
+        {"top", &ruleTop},
+        {"index-scope", &ruleIndexScope},
+        {"text-types", &ruleTextTypes},
+    };
+    return rules;
+}
+
+QString translateDialect(const QString& sql, const DialectContext& ctx)
+{
+    QString out = sql;
+    for (const auto& rule : dialectRules())
+        out = rule.apply(out, ctx);
+    return out;
+}
+
+bool isPlainIdentifier(const QString& text)
+{
+    if (text.isEmpty() || text.size() > 128)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool ascii = c.unicode() < 128;
+        if (!ascii)
+            return false;
+        if (c.isDigit()) {
+            if (i == 0)
+                return false;
+        } else if (!c.isLetter() && c != QLatin1Char('_')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace vo::db

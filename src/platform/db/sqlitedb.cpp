@@ -1,0 +1,396 @@
+#include "platform/db/sqlitedb.h"
+
+#include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace vo::db {
+
+namespace {
+
+// The shared in-memory catalogue lives while any connection holds it open; one
+// connection kept for the life of the process makes in-memory tables outlive
+// the per-thread connections that create them.
+constexpr const char* kMemoryUri = "file:vo_memory_catalogue?mode=memory&cache=shared";
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+
+void keepMemoryCatalogue()
+{
+    static sqlite3* keeper = [] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(kMemoryUri, &db, kOpenFlags, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return static_cast<sqlite3*>(nullptr);
+        }
+        return db;
+    }();
+    (void)keeper;
+}
+
+int authorizer(void* user, int action, const char*, const char* arg2, const char*, const char*)
+{
+    const auto* db = static_cast<const Database*>(user);
+    if (!db->restricted())
+        return SQLITE_OK;
+    switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_PRAGMA:
+        return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+        if (arg2 && sqlite3_stricmp(arg2, "load_extension") == 0)
+            return SQLITE_DENY;
+        return SQLITE_OK;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+void runPlain(sqlite3* db, const char* sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+        sqlite3_free(err);
+        throw DbError(msg);
+    }
+}
+
+} // namespace
+
+DbError::DbError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+
+QString quoteIdentifier(const QString& name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+Database::Database() = default;
+
+Database::~Database()
+{
+    close();
+    std::lock_guard<std::mutex> g(m_datasetsLock);
+    for (Dataset* d : m_datasets)
+        d->detachDatabase();
+    m_datasets.clear();
+}
+
+void Database::setFileName(const QString& fileName)
+{
+    m_fileName = fileName;
+}
+
+void Database::setBusyTimeout(int ms)
+{
+    m_busyTimeout = ms;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, ms);
+}
+
+void Database::open()
+{
+    close();
+    keepMemoryCatalogue();
+    const QByteArray path = memoryOnly() ? QByteArray(kMemoryUri) : m_fileName.toUtf8();
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.constData(), &db, kOpenFlags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw DbError(msg);
+    }
+    try {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, m_busyTimeout);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+        // Readers of the shared in-memory catalogue do not lock out its writers.
+        runPlain(db, "PRAGMA read_uncommitted=1");
+        if (!memoryOnly()) {
+            runPlain(db, "PRAGMA journal_mode=WAL");
+            const QByteArray attach =
+                QByteArray("ATTACH DATABASE '") + kMemoryUri + "' AS " + kMemorySchema;
+            runPlain(db, attach.constData());
+        }
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    sqlite3_set_authorizer(db, &authorizer, this);
+    m_db = db;
+}
+
+void Database::close()
+{
+    if (!m_db)
+        return;
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+void Database::setRestricted(bool on)
+{
+    m_restricted = on;
+}
+
+QString Database::lastError() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
+
+int Database::execute(const QString& sql, bool inMemory)
+{
+    Statement st(*this, sql, inMemory);
+    while (st.step()) {
+    }
+    return st.changes();
+}
+
+QString Database::schemaFor(bool inMemory) const
+{
+    return (inMemory && !memoryOnly()) ? QString::fromLatin1(kMemorySchema) : QStringLiteral("main");
+}
+
+QStringList Database::tableNames(bool inMemory) const
+{
+    QStringList out;
+    auto* self = const_cast<Database*>(this);
+    Statement st(*self, QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name")
+                           .arg(schemaFor(inMemory)));
+    while (st.step())
+        out << st.column(0).toString();
+    return out;
+}
+
+bool Database::tableExists(const QString& name, bool inMemory) const
+{
+    auto* self = const_cast<Database*>(this);
+    Statement st(*self, QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type='table' AND name = ?1 COLLATE NOCASE")
+                           .arg(schemaFor(inMemory)));
+    st.bind(1, name);
+    return st.step();
+}
+
+int Database::dropIndexes(const QString& table, bool inMemory)
+{
+    const QString schema = schemaFor(inMemory);
+    QStringList names;
+    {
+        Statement st(*this, QStringLiteral("SELECT name FROM %1.sqlite_master WHERE type='index' AND sql IS NOT NULL AND tbl_name = ?1 COLLATE NOCASE")
+                                .arg(schema));
+        st.bind(1, table);
+        while (st.step())
+            names << st.column(0).toString();
+    }
+    for (const QString& n : names)
+        execute(QStringLiteral("DROP INDEX %1.%2").arg(schema, quoteIdentifier(n)));
+    return static_cast<int>(names.size());
+}
+
+QList<Dataset*> Database::datasets() const
+{
+    std::lock_guard<std::mutex> g(m_datasetsLock);
+    return m_datasets;
+}
+
+void Database::registerDataset(Dataset* d)
+{
+    std::lock_guard<std::mutex> g(m_datasetsLock);
+    m_datasets.append(d);
+}
+
+void Database::unregisterDataset(Dataset* d)
+{
+    std::lock_guard<std::mutex> g(m_datasetsLock);
+    m_datasets.removeAll(d);
+}
+
+// ---------------------------------------------------------------- Statement
+
+namespace {
+
+QString errorOf(sqlite3* db, int rc)
+{
+    const char* msg = db ? sqlite3_errmsg(db) : nullptr;
+    return QString::fromUtf8(msg && *msg ? msg : sqlite3_errstr(rc));
+}
+
+} // namespace
+
+Statement::Statement(Database& db, const QString& sql, bool inMemory) : m_db(db)
+{
+    if (!db.connected())
+        throw DbError(QStringLiteral("Database not connected"));
+    DialectContext ctx;
+    ctx.memoryIsMain = db.memoryOnly();
+    ctx.inMemory = inMemory;
+    m_sql = translateDialect(sql, ctx);
+    const QByteArray utf8 = m_sql.toUtf8();
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db.handle(), utf8.constData(), static_cast<int>(utf8.size()), &m_stmt, &tail);
+    if (rc != SQLITE_OK) {
+        const QString msg = errorOf(db.handle(), rc);
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+        throw DbError(msg);
+    }
+    if (!m_stmt)
+        throw DbError(QStringLiteral("Empty SQL statement"));
+    // One statement at a time: whatever follows may only be blanks or comments.
+    if (tail && *tail) {
+        sqlite3_stmt* next = nullptr;
+        const int rc2 = sqlite3_prepare_v2(db.handle(), tail, -1, &next, nullptr);
+        const bool more = rc2 != SQLITE_OK || next != nullptr;
+        sqlite3_finalize(next);
+        if (more) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw DbError(QStringLiteral("Only one SQL statement may be run at a time"));
+        }
+    }
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+int Statement::parameterCount() const
+{
+    return sqlite3_bind_parameter_count(m_stmt);
+}
+
+void Statement::bind(int index, const QVariant& value)
+{
+    int rc;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::QByteArray: {
+            const QByteArray b = value.toByteArray();
+            rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), static_cast<sqlite3_uint64>(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(m_stmt, index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::UChar:
+        case QMetaType::SChar:
+            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+            break;
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(m_stmt, index, static_cast<sqlite3_int64>(value.toULongLong()));
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
+            break;
+        default: {
+            const QByteArray t = value.toString().toUtf8();
+            rc = sqlite3_bind_text64(m_stmt, index, t.constData(), static_cast<sqlite3_uint64>(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        throw DbError(errorOf(m_db.handle(), rc));
+}
+
+void Statement::bind(const QString& name, const QVariant& value)
+{
+    QString n = name;
+    if (!n.isEmpty() && n.at(0) != QLatin1Char(':') && n.at(0) != QLatin1Char('@') && n.at(0) != QLatin1Char('$'))
+        n.prepend(QLatin1Char(':'));
+    const int idx = sqlite3_bind_parameter_index(m_stmt, n.toUtf8().constData());
+    if (idx == 0)
+        throw DbError(QStringLiteral("Parameter %1 not found").arg(name));
+    bind(idx, value);
+}
+
+bool Statement::step()
+{
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(m_db.busyTimeout());
+    for (;;) {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) {
+            m_rowsread = true;
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            m_changes = sqlite3_changes(m_db.handle());
+            return false;
+        }
+        // Tables of the shared in-memory catalogue are locked per table, which
+        // the busy handler does not cover: retry for the busy time-out.
+        // Only before the first row: a retry starts the statement again.
+        if ((rc & 0xFF) == SQLITE_LOCKED && !m_rowsread && clock::now() < deadline) {
+            sqlite3_reset(m_stmt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        const QString msg = errorOf(m_db.handle(), rc);
+        sqlite3_reset(m_stmt);
+        throw DbError(msg);
+    }
+}
+
+void Statement::reset()
+{
+    m_rowsread = false;
+    sqlite3_reset(m_stmt);
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+QString Statement::columnName(int i) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+}
+
+QString Statement::declaredType(int i) const
+{
+    const char* t = sqlite3_column_decltype(m_stmt, i);
+    return t ? QString::fromUtf8(t) : QString();
+}
+
+QVariant Statement::column(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(m_stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, i));
+    case SQLITE_TEXT: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+        return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, i)));
+    }
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(m_stmt, i));
+        return QVariant(QByteArray(p, sqlite3_column_bytes(m_stmt, i)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace vo::db

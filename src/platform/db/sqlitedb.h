@@ -1,0 +1,137 @@
+#pragma once
+// A thin layer over the SQLite C API: one Database object is one connection to a
+// database file (each thread opens its own), with write-ahead logging, a busy
+// time-out, and the shared in-memory catalogue attached as "mem". Statements are
+// translated from the program's dialect (platform/db/dialect.h) and run one at a
+// time. A connection can be switched to restricted mode for SQL that comes from
+// outside: ATTACH, DETACH, PRAGMA and extension loading are then refused.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vo::db {
+
+class Dataset;
+
+// Every failure of this layer is a DbError carrying the engine's message.
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString& message);
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The database file; empty for a connection of the in-memory catalogue only
+    // (then the catalogue is the main database and needs no schema).
+    void setFileName(const QString& fileName);
+    QString fileName() const { return m_fileName; }
+    // Names kept for the program's own bookkeeping (several connections to one
+    // file each have their own database name and share a session name).
+    void setDatabaseName(const QString& name) { m_databaseName = name; }
+    QString databaseName() const { return m_databaseName; }
+    void setSessionName(const QString& name) { m_sessionName = name; }
+    QString sessionName() const { return m_sessionName; }
+    void setMultiUser(bool on) { m_multiUser = on; }
+    bool multiUser() const { return m_multiUser; }
+    // Wait for a lock held by another connection, in milliseconds (default 10 s).
+    void setBusyTimeout(int ms);
+    int busyTimeout() const { return m_busyTimeout; }
+
+    // Opens the connection, creating the file when missing. Throws DbError.
+    void open();
+    void close();
+    bool connected() const { return m_db != nullptr; }
+    bool memoryOnly() const { return m_fileName.isEmpty(); }
+
+    // Restricted mode for SQL from outside (service, packages): ATTACH, DETACH,
+    // PRAGMA and extension loading are refused when statements are prepared.
+    void setRestricted(bool on);
+    bool restricted() const { return m_restricted; }
+
+    // Runs one statement (no result rows kept); returns the number of rows changed.
+    // inMemory: the statement addresses the in-memory catalogue. Throws DbError.
+    int execute(const QString& sql, bool inMemory = false);
+
+    // Tables of the main database (inMemory false) or of the in-memory catalogue.
+    QStringList tableNames(bool inMemory = false) const;
+    bool tableExists(const QString& name, bool inMemory = false) const;
+    // Drops every index of the table; returns how many were dropped.
+    int dropIndexes(const QString& table, bool inMemory = false);
+
+    // Datasets bound to this database (queries and tables), in creation order.
+    QList<Dataset*> datasets() const;
+
+    sqlite3* handle() const { return m_db; }
+    QString lastError() const;
+
+private:
+    friend class Dataset;
+    void registerDataset(Dataset* d);
+    void unregisterDataset(Dataset* d);
+    QString schemaFor(bool inMemory) const;
+
+    sqlite3* m_db = nullptr;
+    QString m_fileName;
+    QString m_databaseName;
+    QString m_sessionName;
+    bool m_multiUser = true;
+    std::atomic<bool> m_restricted{false};
+    int m_busyTimeout = 10000;
+    mutable std::mutex m_datasetsLock;
+    QList<Dataset*> m_datasets;
+};
+
+// One prepared statement. Parameters are 1-based (or named ":name"); a QByteArray
+// binds as a BLOB, a QString as text, a null QVariant as NULL.
+class Statement {
+public:
+    Statement(Database& db, const QString& sql, bool inMemory = false);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    QString sql() const { return m_sql; }   // after translation
+    int parameterCount() const;
+    void bind(int index, const QVariant& value);
+    void bind(const QString& name, const QVariant& value);
+    // Steps once; true when a row is available.
+    bool step();
+    void reset();
+    int columnCount() const;
+    QString columnName(int i) const;
+    QString declaredType(int i) const;
+    QVariant column(int i) const;
+    int changes() const { return m_changes; }
+
+private:
+    Database& m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    QString m_sql;
+    int m_changes = 0;
+    bool m_rowsread = false;
+};
+
+// Quotes an identifier for SQL ("a""b").
+QString quoteIdentifier(const QString& name);
+
+} // namespace vo::db

@@ -1,0 +1,277 @@
+#include "comms/commsobject_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QByteArray bytes(const char* s, int n) { return QByteArray(s, n); }
+
+// Collects what a decoder delivers, on the decoder's thread.
+struct Collector {
+    std::mutex lock;
+    std::vector<QByteArray> frames;
+    std::vector<QString> errors;
+
+    zqVelmoraServicePacketDecoder::apacketproc packetproc()
+    {
+        return [this](const QByteArray& f) {
+            std::lock_guard g(lock);
+            frames.push_back(f);
+        };
+    }
+    acommserrorproc errorproc()
+    {
+        return [this](const QString& t, const std::exception&) {
+            std::lock_guard g(lock);
+            errors.push_back(t);
+        };
+    }
+    size_t count()
+    {
+        std::lock_guard g(lock);
+        return frames.size();
+    }
+    // Waits until n frames arrived, then a little longer to catch extra ones.
+    std::vector<QByteArray> waitFor(size_t n, int ms = 5000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (count() < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::lock_guard g(lock);
+        return frames;
+    }
+};
+
+QByteArray frameOf(const QByteArray& payload, quint16 msgno = 0)
+{
+    return packageVelmoracommsmessage(payload, 0, false, msgno);
+}
+
+} // namespace
+
+TEST(CommsFrame, GoldenHeaders)
+{
+    quint16 counter = 0;
+    EXPECT_EQ(packageVelmoracommsmessage(QString("05ABC"), 0, false, counter),
+              bytes("\x01" "100000050001" "\x02" "05ABC", 19));
+    EXPECT_EQ(counter, 1);
+
+    counter = 0;
+    EXPECT_EQ(packageVelmoracommsmessage(QByteArray(), 0, false, counter), bytes("\x01" "100000000001" "\x02", 14));
+
+    // Queue id and spool flag as a hub would set them; upper-case hex everywhere.
+    counter = 0x00A9;
+    EXPECT_EQ(packageVelmoracommsmessage(QByteArray("x"), 0x1F, true, counter),
+              bytes("\x01" "11F1000100AA" "\x02" "x", 15));
+
+    // Text goes out as Windows-1252.
+    counter = 0;
+    EXPECT_EQ(packageVelmoracommsmessage(QString::fromUtf8("\xE2\x82\xAC"), 0, false, counter),
+              bytes("\x01" "100000010001" "\x02" "\x80", 15));
+
+    counter = 0;
+    QByteArray longest(65535, 'a');
+    QByteArray f1 = packageVelmoracommsmessage(longest, 0, false, counter);
+    EXPECT_EQ(f1.left(14), bytes("\x01" "1000FFFF0001" "\x02", 14));
+    EXPECT_EQ(f1.size(), 14 + 65535);
+
+    QByteArray longer(65536, 'b');
+    QByteArray f2 = packageVelmoracommsmessage(longer, 0, false, counter);
+    EXPECT_EQ(f2.left(18), bytes("\x01" "200000040002" "\x02" "\x00\x00\x01\x00", 18));
+    EXPECT_EQ(f2.size(), 18 + 65536);
+    EXPECT_EQ(f2.mid(18), longer);
+
+    // The header builder: same header, counter advances, no payload.
+    EXPECT_EQ(packageVelmoracommsheader(longer, 0, false, counter), bytes("\x01" "200000040003" "\x02" "\x00\x00\x01\x00", 18));
+    EXPECT_EQ(counter, 3);
+}
+
+TEST(CommsFrame, MessageNumberWrapsToOneNeverZero)
+{
+    quint16 counter = 65534;
+    EXPECT_EQ(packageVelmoracommsmessage(QByteArray(), 0, false, counter).mid(9, 4), "FFFF");
+    EXPECT_EQ(packageVelmoracommsmessage(QByteArray(), 0, false, counter).mid(9, 4), "0001");
+    EXPECT_EQ(counter, 1);
+}
+
+TEST(CommsDecoder, SplitAtEveryByteBoundaryDeliversWholeFramesInOrder)
+{
+    const std::vector<QByteArray> sent = {frameOf("05hello", 7), frameOf(QByteArray(), 8), frameOf("00\x01\x02 inner", 9)};
+    QByteArray stream;
+    for (const auto& f : sent)
+        stream += f;
+
+    for (qsizetype k = 0; k <= stream.size(); ++k) {
+        Collector c;
+        zqVelmoraServicePacketDecoder d(c.errorproc(), c.packetproc());
+        d.addtobuffer(stream.left(k));
+        d.addtobuffer(stream.mid(k));
+        EXPECT_EQ(c.waitFor(sent.size()), sent) << "split at " << k;
+    }
+
+    // A long frame byte by byte, then several frames and a partial one in one read.
+    Collector c;
+    zqVelmoraServicePacketDecoder d(c.errorproc(), c.packetproc());
+    QByteArray big = frameOf(QByteArray(70000, 'z'), 1);
+    for (char ch : big)
+        d.addtobuffer(QByteArray(1, ch));
+    QByteArray partial = frameOf("05tail", 2);
+    d.addtobuffer(stream + partial.left(10));
+    auto got = c.waitFor(4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], big);
+    EXPECT_EQ(framepayload(got[0]), QByteArray(70000, 'z'));
+    d.addtobuffer(partial.mid(10));
+    got = c.waitFor(5);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[4], partial);
+    EXPECT_EQ(framepayload(got[4]), "05tail");
+}
+
+TEST(CommsDecoder, BrokenInputIsSkippedAndTheNextFrameDelivered)
+{
+    const QByteArray good = frameOf("04ok", 5);
+    struct Case {
+        const char* name;
+        QByteArray junk;
+    } cases[] = {
+        {"garbage without start byte", QByteArray("noise \x02\x03 more", 14)},
+        {"header cut short by 0x02", bytes("\x01" "10000" "\x02", 7)},
+        {"14 bytes without 0x02", bytes("\x01" "1000000000001" "X", 14)},
+        {"non-hexadecimal header", bytes("\x01" "10000G000001" "\x02", 14)},
+        // The valid frame starts inside the run that is discarded.
+        {"frame inside a discarded run", bytes("\x01" "1", 2)},
+        {"stray start bytes", bytes("\x01\x01\x01", 3)},
+    };
+    for (const auto& tc : cases) {
+        Collector c;
+        zqVelmoraServicePacketDecoder d(c.errorproc(), c.packetproc());
+        d.addtobuffer(tc.junk + good);
+        auto got = c.waitFor(1);
+        ASSERT_EQ(got.size(), 1u) << tc.name;
+        EXPECT_EQ(got[0], good) << tc.name;
+        EXPECT_TRUE(c.errors.empty()) << tc.name;
+    }
+}
+
+TEST(CommsDecoder, OtherVersionDigitsReadAnExtendedLength)
+{
+    Collector c;
+    zqVelmoraServicePacketDecoder d(c.errorproc(), c.packetproc());
+    // Version "3" with length field 0004: four length bytes, then the payload.
+    QByteArray v3 = bytes("\x01" "300000040001" "\x02" "\x03\x00\x00\x00" "abc", 21);
+    // Version "9" with a length field of 8: eight bytes follow the header, the last four
+    // giving a payload length that the bytes already held cover.
+    QByteArray v9 = bytes("\x01" "900000080002" "\x02" "ABCD" "\x01\x00\x00\x00", 22);
+    d.addtobuffer(v3 + v9 + frameOf("05next", 3));
+    auto got = c.waitFor(3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], v3);
+    EXPECT_EQ(framepayload(got[0]), "abc");
+    EXPECT_EQ(got[1], v9);
+    EXPECT_EQ(framepayload(got[2]), "05next");
+}
+
+TEST(CommsDecoder, HostileLengthHoldsOnlyWhatArrived)
+{
+    Collector c;
+    zqVelmoraServicePacketDecoder d(c.errorproc(), c.packetproc());
+    d.addtobuffer(bytes("\x01" "200000040001" "\x02" "\xFF\xFF\xFF\xFF" "xy", 20));
+    EXPECT_EQ(c.waitFor(0, 30).size(), 0u);
+    // A reset (as after a dropped connection) forgets the open frame.
+    d.resetbuffer();
+    d.addtobuffer(frameOf("05after", 2));
+    auto got = c.waitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(framepayload(got[0]), "05after");
+}
+
+TEST(CommsDecoder, SingleResponseKeepsOnlyTheFirstPayload)
+{
+    Collector c;
+    zqVelmoraServicePacketDecoder d(c.errorproc(), c.packetproc());
+    d.setSingleResponsePacket(true);
+    QByteArray longPayload(70000, 'q');
+    d.addtobuffer(frameOf(longPayload, 1) + frameOf("second", 2));
+    for (int i = 0; i < 500 && (!d.ResponseReceived() || d.queuedframes() > 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(d.ResponseReceived());
+    EXPECT_EQ(d.ResponseMessage(), longPayload);
+    EXPECT_EQ(c.count(), 0u);
+}
+
+TEST(CommsDecoder, FailingPacketProcedureIsReportedAndTheNextFrameStillComes)
+{
+    std::mutex m;
+    std::vector<QByteArray> seen;
+    std::vector<QString> errors;
+    zqVelmoraServicePacketDecoder d(
+        [&](const QString& t, const std::exception&) {
+            std::lock_guard g(m);
+            errors.push_back(t);
+        },
+        [&](const QByteArray& f) {
+            {
+                std::lock_guard g(m);
+                seen.push_back(f);
+            }
+            if (framepayload(f) == "bad")
+                throw std::runtime_error("boom");
+        });
+    d.addtobuffer(frameOf("bad", 1) + frameOf("good", 2));
+    for (int i = 0; i < 500 && d.queuedframes() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(d.waitfornotbufferbusy());
+    std::lock_guard g(m);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(framepayload(seen[1]), "good");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "zqVelmoraServicePacketDecoder.processpacketqueue Process Packet Routine : boom");
+}
+
+TEST(CommsDecoder, RandomInputInterleavedWithFramesNeverLosesAValidFrame)
+{
+    std::mt19937 rng(20261215);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+
+    std::vector<QByteArray> sent;
+    QByteArray stream;
+    quint16 counter = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray junk(uniform(0, 40), Qt::Uninitialized);
+        for (auto& b : junk)
+            b = char(uniform(0, 255));
+        // Bias towards the bytes that matter to the decoder.
+        if (!junk.isEmpty() && uniform(0, 2) == 0)
+            junk[uniform(0, int(junk.size()) - 1)] = char(uniform(1, 2));
+        stream += junk;
+        QByteArray payload(uniform(0, 1) ? uniform(0, 300) : (uniform(0, 60) == 0 ? 65536 + uniform(0, 50) : 0),
+                           Qt::Uninitialized);
+        for (auto& b : payload)
+            b = char(uniform(0, 255));
+        QByteArray f = packageVelmoracommsmessage(payload, 0, false, counter);
+        sent.push_back(f);
+        stream += f;
+    }
+
+    Collector c;
+    zqVelmoraServicePacketDecoder d(c.errorproc(), c.packetproc());
+    int chunks = 0;
+    for (qsizetype pos = 0; pos < stream.size(); ++chunks) {
+        qsizetype n = qMin<qsizetype>(uniform(1, 700), stream.size() - pos);
+        d.addtobuffer(stream.mid(pos, n));
+        pos += n;
+    }
+    EXPECT_GT(chunks, 1000);
+    auto got = c.waitFor(sent.size(), 20000);
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    EXPECT_TRUE(c.errors.empty());
+}

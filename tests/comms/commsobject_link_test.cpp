@@ -1,0 +1,418 @@
+#include "comms/commsobject_link.h"
+
+#include "comms/zqsecurity.h"
+#include "foundation/strfunc_xml.h"
+#include "foundation/universal.h"
+#include "platform/codepage/codepage.h"
+#include "platform/paths/apppaths.h"
+#include "support/fakehub.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <mutex>
+
+namespace {
+
+// The part of the communications engine a hub connection talks to.
+class FakeEngine : public zqcommsengineintf {
+public:
+    zqclientconnectobject* link = nullptr;
+    mutable std::mutex lock;
+    QString host = "127.0.0.1", ports, bind = "default", machineid, ssid;
+    tmachineidentity identity;
+    std::atomic<bool> commsactive{false};
+    std::atomic<int> status{cclosinactive};
+    QString statusinfo, lasterror;
+    std::atomic<int> commschecks{0};
+
+    QString Host() const override { return host; }
+    QString PortNos() const override { return ports; }
+    QString BindIP() const override { return bind; }
+    QString MachineID() const override
+    {
+        std::lock_guard g(lock);
+        return machineid;
+    }
+    void writemachineid(const QString& id) override
+    {
+        {
+            std::lock_guard g(lock);
+            machineid = id;
+        }
+        writemachineidfile(id, {});
+    }
+    QString machineidentityblock() const override { return identity.mcblock(); }
+    QString AppID() const override { return "APP1"; }
+    QString AppDesc() const override { return "Control room"; }
+    QString AppVer() const override { return "1.0.0.7"; }
+    QString UserName() const override { return "operator"; }
+    QString OrgName() const override { return "Fleet Org"; }
+    QString Password() const override { return "s3cret"; }
+    QString SSID() const override
+    {
+        std::lock_guard g(lock);
+        return ssid;
+    }
+    QString getencryptedssid() const override { return "E:" + SSID(); }
+    bool CommsActive() const override { return commsactive; }
+    void setcommsactive(bool value) override { commsactive = value; }
+    void setloginstatus(zqcclientconnectlogonstatus s, const QString& info) override
+    {
+        {
+            std::lock_guard g(lock);
+            statusinfo = info;
+        }
+        if (s == cclosaccepted && link)
+            link->setConnectionType(ccotcmd);
+        status = s;
+    }
+    bool setlogindetails(const QString& reply) override
+    {
+        bool ok = false;
+        getxmltag(reply, "uid").toULongLong(&ok);
+        if (!ok)
+            return false;
+        std::lock_guard g(lock);
+        ssid = getxmltag(reply, "sid");
+        return true;
+    }
+    void setlasterrormessage(const QString& text) override
+    {
+        std::lock_guard g(lock);
+        lasterror = text;
+    }
+    void triggercommscheck(void*) override { ++commschecks; }
+
+    QString info() const
+    {
+        std::lock_guard g(lock);
+        return statusinfo;
+    }
+};
+
+class HubLink : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    FakeHub hub;
+    FakeEngine engine;
+    std::vector<QString> errors;
+    std::mutex errorlock;
+    std::unique_ptr<zqclientconnectobject> link;
+
+    void SetUp() override
+    {
+        vo::paths::setRoot(dir.path());
+        engine.ports = QString::number(hub.port());
+        engine.identity.fmachineip = "192.168.1.20";
+        engine.identity.fmachinemac = "52-54-00-AB-CD-EF";
+        engine.identity.fmachineIDcode = "0123456789ABCDEF0123456789ABCDEF";
+        link = makeLink(ccotlogin);
+    }
+    void TearDown() override
+    {
+        link.reset();
+        vo::paths::setRoot(QString());
+    }
+    std::unique_ptr<zqclientconnectobject> makeLink(zqclientconnectobjecttype role)
+    {
+        auto l = std::make_unique<zqclientconnectobject>(&engine, [this](const QString& t, const std::exception&) {
+            std::lock_guard g(errorlock);
+            errors.push_back(t);
+        });
+        l->setConnectionType(role);
+        l->machineidresulttime = 300;
+        l->bindresulttime = 300;
+        l->loginresulttime = 300;
+        l->idlewait = 200;
+        l->retrywait = 50;
+        l->resetwaittime = 100;
+        engine.link = l.get();
+        return l;
+    }
+    bool waitStatus(int s, int ms = 5000)
+    {
+        return hub.waitFor([&] { return engine.status == s; }, ms);
+    }
+    QStringList ids()
+    {
+        QStringList out;
+        for (const auto& r : hub.received())
+            out << r.id;
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(HubLink, FirstRunGetsAMachineIdBindsAndLogsOnSecondRunReusesIt)
+{
+    ASSERT_TRUE(link->start());
+    ASSERT_TRUE(waitStatus(cclosaccepted)) << engine.info().toStdString();
+    EXPECT_EQ(link->ConnectionType(), ccotcmd);
+    EXPECT_TRUE(hub.waitFor([&] { return link->ConnectStatus() == ccosconnected; }));
+    EXPECT_EQ(ids(), (QStringList{"00", "01", "02"}));
+    EXPECT_EQ(engine.SSID(), "SESSION-1");
+
+    QFile idfile(dir.path() + "/data/Velmora/VELMORAMACHINE.ID");
+    ASSERT_TRUE(idfile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(idfile.readAll(), "0A1B2C3D4E5F");
+    EXPECT_EQ(readmachineidfile({}), "0A1B2C3D4E5F");
+
+    auto bind = FakeHub::bindFields(hub.receivedWithId("01").at(0));
+    EXPECT_EQ(bind.keys(), (QStringList{"p1", "p10", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9"}));
+    EXPECT_EQ(bind["p1"], "APP1");
+    EXPECT_EQ(bind["p2"], "operator");
+    EXPECT_EQ(bind["p3"], "Fleet Org");
+    EXPECT_EQ(bind["p4"], "0A1B2C3D4E5F");
+    EXPECT_EQ(bind["p5"], "0");
+    EXPECT_EQ(bind["p6"], "Control room");
+    EXPECT_EQ(bind["p7"], "1.0.0.7");
+    EXPECT_EQ(bind["p8"], "s3cret");
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}$").match(bind["p9"]).hasMatch()) << bind["p9"].toStdString();
+    // p10: hexadecimal of the protected identity block: salt, one cipher byte per
+    // plain byte, MAC.
+    const QString protectedText = QString::fromLatin1(QByteArray::fromHex(bind["p10"].toLatin1()));
+    bool macOk = false;
+    const QString mc = FakeHub::decryptProtected(protectedText, universalpwd(), &macOk);
+    EXPECT_TRUE(macOk);
+    EXPECT_EQ(mc, engine.identity.mcblock());
+    EXPECT_EQ(xmltagcount(mc), 14);
+    EXPECT_EQ(getxmltag(mc, "MC-1"), "192.168.1.20");
+    EXPECT_EQ(getxmltag(mc, "MC-5"), "0123456789ABCDEF0123456789ABCDEF");
+
+    // Stopping a logged-on command link says goodbye first.
+    link->stop();
+    EXPECT_TRUE(hub.waitForCount("04", 1));
+
+    // Second run: the stored id is used, no id request goes out.
+    engine.machineid = readmachineidfile({});
+    engine.status = cclosinactive;
+    link = makeLink(ccotlogin);
+    ASSERT_TRUE(link->start());
+    ASSERT_TRUE(waitStatus(cclosaccepted));
+    auto all = hub.received();
+    QStringList second;
+    for (const auto& r : all)
+        if (r.connection == 2)
+            second << r.id;
+    EXPECT_EQ(second, (QStringList{"01", "02"}));
+    EXPECT_EQ(FakeHub::bindFields(hub.receivedWithId("01").at(1))["p4"], "0A1B2C3D4E5F");
+}
+
+TEST_F(HubLink, RefusalsAndTimeOutsShowTheirTexts)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeHub&)> script;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"bind refused", [](FakeHub& h) { h.bindRefusal = "Licence expired"; },
+         "Unable to Connect : Bind Request Refused (Licence expired)"},
+        {"log-on refused", [](FakeHub& h) { h.loginRefusal = "Invalid user name or password"; },
+         "Invalid user name or password"},
+        {"short id", [](FakeHub& h) { h.machineIdToAssign = "0A1B2C3D4E5"; },
+         "Unable to Connect : Invalid Machine ID received"},
+        {"long id", [](FakeHub& h) { h.machineIdToAssign = "0A1B2C3D4E5F0"; },
+         "Unable to Connect : Invalid Machine ID received"},
+        {"non-hex id", [](FakeHub& h) { h.machineIdToAssign = "0A1B2C3D4E5G"; },
+         "Unable to Connect : Invalid Machine ID received"},
+        {"no id", [](FakeHub& h) { h.answerMachineId = false; },
+         "Unable to Connect : Receipt for a new MachineID timeout"},
+        {"no bind answer", [](FakeHub& h) { h.answerBind = false; }, "Unable to Connect : Connection Bind Timeout"},
+        {"no log-on answer", [](FakeHub& h) { h.answerLogin = false; }, "Unable to Connect : Login Timeout"},
+        {"bad log-on reply", [](FakeHub& h) { h.loginReply = "<sid>S</sid><uid>x</uid>"; },
+         "Communication Error [11304]"},
+    };
+    for (const auto& tc : cases) {
+        FakeHub h;
+        tc.script(h);
+        engine.ports = QString::number(h.port());
+        engine.status = cclosinactive;
+        engine.machineid.clear();
+        link = makeLink(ccotlogin);
+        ASSERT_TRUE(link->start());
+        EXPECT_TRUE(waitStatus(cclosdenied)) << tc.name;
+        EXPECT_EQ(engine.info(), tc.text) << tc.name;
+        link.reset();
+    }
+}
+
+TEST_F(HubLink, PortListFallsBackAndUnreachableHubsAreRefused)
+{
+    int dead = 0;
+    {
+        FakeHub closed;
+        dead = closed.port();
+        closed.closeListener();
+    }
+    engine.ports = QString::number(dead) + ";" + QString::number(hub.port());
+    ASSERT_TRUE(link->start());
+    EXPECT_TRUE(waitStatus(cclosaccepted)) << engine.info().toStdString();
+    link.reset();
+
+    engine.status = cclosinactive;
+    engine.ports = QString::number(dead) + ";" + QString::number(dead);
+    link = makeLink(ccotlogin);
+    link->start();
+    ASSERT_TRUE(waitStatus(cclosdenied));
+    EXPECT_TRUE(engine.info().startsWith("Unable to Connect : Socket Error # 10061")) << engine.info().toStdString();
+    link.reset();
+
+    engine.status = cclosinactive;
+    engine.host = "host.invalid";
+    engine.ports = QString::number(hub.port()) + ";" + QString::number(hub.port());
+    link = makeLink(ccotlogin);
+    link->start();
+    ASSERT_TRUE(waitStatus(cclosdenied));
+    EXPECT_TRUE(engine.info().startsWith("Unable to Connect : Socket Error # 11001")) << engine.info().toStdString();
+    EXPECT_EQ(hub.connectionsAccepted(), 1);
+}
+
+TEST_F(HubLink, SplitAndNoisyRepliesStillLogOn)
+{
+    hub.splitReplies = 1;
+    hub.garbageBetweenFrames = true;
+    ASSERT_TRUE(link->start());
+    EXPECT_TRUE(waitStatus(cclosaccepted)) << engine.info().toStdString();
+}
+
+TEST_F(HubLink, HeartbeatsKeepAnIdleLinkUpAndADroppedHubIsReconnected)
+{
+    engine.machineid = "0A1B2C3D4E5F";
+    link->heartbeattime = 150;
+    ASSERT_TRUE(link->start());
+    ASSERT_TRUE(waitStatus(cclosaccepted));
+    // Idle in both directions: the client sends heartbeats.
+    EXPECT_TRUE(hub.waitForCount("03", 2, 3000));
+    EXPECT_TRUE(engine.commsactive);
+
+    // The hub talks, the client stays idle: traffic one way is enough, no heartbeat.
+    hub.hubHeartbeatMs = 40;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t beats = hub.receivedWithId("03").size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_LE(hub.receivedWithId("03").size(), beats + 1);
+    hub.hubHeartbeatMs = 0;
+
+    // Queued messages go out.
+    link->addsendmsg(QString("05<ssid>x</ssid>body"));
+    EXPECT_TRUE(hub.waitForCount("05", 1));
+
+    // The hub goes away: the command link binds and logs on again by itself.
+    hub.dropConnections();
+    EXPECT_TRUE(hub.waitFor([&] { return hub.connectionsAccepted() >= 2 && hub.receivedWithId("02").size() >= 2; }, 5000));
+    EXPECT_GE(engine.commschecks.load(), 1);
+    auto rebind = FakeHub::bindFields(hub.receivedWithId("01").back());
+    EXPECT_TRUE(rebind.contains("p10"));
+    EXPECT_EQ(rebind["p10"], "");
+    EXPECT_TRUE(hub.waitFor([&] { return link->ConnectStatus() == ccosconnected; }));
+    link->forceheartbeat();
+    EXPECT_TRUE(hub.waitFor([&] {
+        auto b = hub.receivedWithId("03");
+        return !b.empty() && b.back().connection == hub.connectionsAccepted();
+    }));
+}
+
+TEST_F(HubLink, DataLinkBindsWithoutLogOnAndWaitsForComms)
+{
+    engine.machineid = "0A1B2C3D4E5F";
+    link = makeLink(ccotdata);
+    ASSERT_TRUE(link->start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(hub.connectionsAccepted(), 0);  // comms are not active yet
+    engine.commsactive = true;
+    link->triggernextread();
+    ASSERT_TRUE(hub.waitFor([&] { return link->ConnectStatus() == ccosconnected; }));
+    auto bind = FakeHub::bindFields(hub.receivedWithId("01").at(0));
+    EXPECT_EQ(bind["p5"], "1");
+    EXPECT_FALSE(bind.contains("p10"));
+    EXPECT_TRUE(hub.receivedWithId("02").empty());
+
+    // Pushed hub data goes to the owner.
+    std::mutex m;
+    QStringList got;
+    link->setProcessMessageProc([&](zqclientconnectobject*, const QByteArray& f) {
+        std::lock_guard g(m);
+        got << QString::fromLatin1(framepayload(f));
+    });
+    hub.sendTo(0, "00<rid>R1</rid>");
+    hub.sendTo(0, "14");  // a late bind acknowledgement is ignored
+    EXPECT_TRUE(hub.waitFor([&] {
+        std::lock_guard g(m);
+        return !got.isEmpty();
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard g(m);
+        EXPECT_EQ(got, QStringList{"00<rid>R1</rid>"});
+    }
+    link->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(hub.receivedWithId("04").empty());  // a data link closes without log-off
+}
+
+TEST(HubMachineId, FileMustHoldExactlyTwelveHexCharacters)
+{
+    QTemporaryDir dir;
+    vo::paths::setRoot(dir.path());
+    EXPECT_EQ(readmachineidfile({}), "");
+    ASSERT_TRUE(writemachineidfile("00FFaa11BB22", {}));
+    EXPECT_EQ(readmachineidfile({}), "00FFaa11BB22");
+    for (const QByteArray& bad : {QByteArray("00FFAA11BB22\n"), QByteArray("00FFAA11BB22\r\n"), QByteArray("00FFAA11BB2"),
+                                  QByteArray("00FFAA11BB2Z")}) {
+        QFile f(machineidfilepath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bad);
+        f.close();
+        EXPECT_EQ(readmachineidfile({}), "") << bad.constData();
+    }
+    vo::paths::setRoot(QString());
+}
+
+TEST(HubHelpers, TcpConnectErrorsAreKnownByTheirText)
+{
+    EXPECT_TRUE(IsTCPConnecterror("Socket Error # 10054 Connection reset by peer."));
+    EXPECT_TRUE(IsTCPConnecterror("Socket Error # 10053 Software caused connection abort."));
+    EXPECT_TRUE(IsTCPConnecterror("Socket Error # 11001 Host not found."));
+    EXPECT_TRUE(IsTCPConnecterror("Disconnected."));
+    EXPECT_TRUE(IsTCPConnecterror("Connection Closed Gracefully."));
+    EXPECT_FALSE(IsTCPConnecterror("Socket Error # 10061 Connection refused."));
+    EXPECT_FALSE(IsTCPConnecterror("Socket Error # 10060 Connection timed out."));
+}
+
+TEST_F(HubLink, QueuedFramesCarryTheNewSessionAfterARelogOn)
+{
+    engine.machineid = "0A1B2C3D4E5F";
+    engine.ssid = "OLD";
+    link = makeLink(ccotcmd);
+    link->addsendmsg(QString("05<ssid>E:OLD</ssid><rid>R7</rid>"), false, false);
+    link->addsendmsg(QString("05<ssid>E:OLD</ssid><rid>R8</rid>"), true, false);
+    ASSERT_TRUE(link->start());
+    ASSERT_TRUE(hub.waitForCount("05", 2));
+    auto sent = hub.receivedWithId("05");
+    // The priority queue goes first; both carry the new protected session id, and
+    // the hub could read them, so their length fields match the longer payloads.
+    EXPECT_EQ(sent[0].body, "<ssid>E:SESSION-1</ssid><rid>R8</rid>");
+    EXPECT_EQ(sent[1].body, "<ssid>E:SESSION-1</ssid><rid>R7</rid>");
+    EXPECT_TRUE(engine.commsactive);
+}
+
+TEST_F(HubLink, CommandLinkRetriesQuicklyThenGivesUpCommsAfterFiveRounds)
+{
+    engine.machineid = "0A1B2C3D4E5F";
+    link = makeLink(ccotcmd);
+    ASSERT_TRUE(link->start());
+    ASSERT_TRUE(hub.waitFor([&] { return engine.commsactive.load(); }));
+    hub.closeListener();
+    hub.dropConnections();
+    link->addsendmsg(QString("05<rid>lost</rid>"), false, false);
+    // Five failed rounds at the short retry wait make comms inactive and empty the queues.
+    EXPECT_TRUE(hub.waitFor([&] { return !engine.commsactive.load(); }, 3000));
+    EXPECT_EQ(link->SendBufferCount(), 0);
+    EXPECT_EQ(link->ConnectStatus(), ccosconnect);
+}

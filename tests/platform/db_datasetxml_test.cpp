@@ -1,0 +1,131 @@
+#include "platform/db/dataset.h"
+#include "platform/db/datasetxml.h"
+#include "platform/db/sqlitedb.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <clocale>
+
+using namespace vo::db;
+
+namespace {
+
+class DbDatasetXml : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db.setFileName(dir.filePath(QStringLiteral("x.VDB")));
+        db.open();
+        db.execute(QStringLiteral("CREATE TABLE t (id INTEGER, name VARCHAR(20), speed FLOAT, ok BOOL, pic BLOB, note MEMO)"));
+    }
+    QTemporaryDir dir;
+    Database db;
+};
+
+// A locale with "," decimals must not change how numbers are read.
+struct CommaLocale {
+    CommaLocale()
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    }
+    ~CommaLocale()
+    {
+        QLocale::setDefault(QLocale::c());
+        std::setlocale(LC_NUMERIC, "C");
+    }
+};
+
+} // namespace
+
+TEST_F(DbDatasetXml, RowFormImportsUnderCommaLocale)
+{
+    CommaLocale comma;
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><RECORDS>"
+                           "<RECORD><ID>1</ID><NAME>A &amp; B</NAME><SPEED>12.5</SPEED><OK>True</OK><NOTE>007</NOTE></RECORD>"
+                           "<RECORD><id>2</id><speed>x</speed><unknown>9</unknown></RECORD>"
+                           "</RECORDS>";
+    QStringList errors;
+    EXPECT_EQ(importDatasetXml(db, QStringLiteral("t"), false, xml, [&](const QString& e) { errors << e; }), 2);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.at(0).contains(QStringLiteral("speed")));
+    Query q(&db);
+    q.setSQL(QStringLiteral("SELECT id, name, speed, ok, note FROM t ORDER BY id"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.field(1)->asString(), QStringLiteral("A & B"));
+    EXPECT_DOUBLE_EQ(q.field(2)->asFloat(), 12.5);
+    EXPECT_EQ(q.field(3)->asInteger(), 1);
+    EXPECT_EQ(q.field(4)->asString(), QStringLiteral("007"));
+    q.next();
+    EXPECT_TRUE(q.field(1)->isNull());
+    EXPECT_TRUE(q.field(2)->isNull());
+}
+
+TEST_F(DbDatasetXml, DataPacketFormImportsUnderCommaLocale)
+{
+    CommaLocale comma;
+    const QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"windows-1252\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+        "<FIELD attrname=\"id\" fieldtype=\"i4\"/><FIELD attrname=\"name\" fieldtype=\"string\" width=\"20\"/>"
+        "<FIELD attrname=\"speed\" fieldtype=\"r8\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
+        "<ROW id=\"5\" name=\"Caf\xe9\" speed=\"0.25\"/><ROW id=\"6\"/></ROWDATA></DATAPACKET>";
+    DatasetXmlData data;
+    ASSERT_TRUE(readDatasetXml(xml, data));
+    ASSERT_EQ(data.fields.size(), 3);
+    EXPECT_EQ(data.fields.at(1).width, 20);
+    EXPECT_EQ(importDatasetXml(db, QStringLiteral("t"), false, xml), 2);
+    Query q(&db);
+    q.setSQL(QStringLiteral("SELECT id, name, speed FROM t ORDER BY id"));
+    q.open();
+    EXPECT_EQ(q.field(1)->asString(), QString::fromUtf8("Café"));
+    EXPECT_DOUBLE_EQ(q.field(2)->asFloat(), 0.25);
+    q.next();
+    EXPECT_TRUE(q.field(1)->isNull());
+}
+
+// Whatever the writer produces reads back to the same rows.
+TEST_F(DbDatasetXml, WriterRoundTrips)
+{
+    CommaLocale comma;
+    QByteArray pic("\x00\x01\xff<&>", 6);
+    Query ins(&db);
+    ins.setSQL(QStringLiteral("INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    ins.setParam(1, 1);
+    ins.setParam(2, QStringLiteral("<tag> & \"q\""));
+    ins.setParam(3, 0.1);
+    ins.setParam(4, 0);
+    ins.setParam(5, pic);
+    ins.setParam(6, QString());
+    ins.execSQL();
+    db.execute(QStringLiteral("INSERT INTO t (id, name) VALUES (2, '')"));
+    Query src(&db);
+    src.setSQL(QStringLiteral("SELECT * FROM t ORDER BY id"));
+    src.open();
+    const QByteArray xml = writeDatasetXml(src);
+    EXPECT_TRUE(xml.contains("<SPEED>0.1</SPEED>") || xml.contains("<speed>0.1</speed>")) << xml.constData();
+    db.execute(QStringLiteral("CREATE TABLE t2 (id INTEGER, name VARCHAR(20), speed FLOAT, ok BOOL, pic BLOB, note MEMO)"));
+    EXPECT_EQ(importDatasetXml(db, QStringLiteral("t2"), false, xml), 2);
+    Query back(&db);
+    back.setSQL(QStringLiteral("SELECT * FROM t2 ORDER BY id"));
+    back.open();
+    ASSERT_EQ(back.recordCount(), src.recordCount());
+    for (int r = 1; r <= src.recordCount(); ++r)
+        for (int c = 0; c < src.fieldCount(); ++c)
+            EXPECT_EQ(back.cell(r, c), src.cell(r, c)) << r << "," << c << " " << back.cell(r, c).toString().toStdString() << " vs " << src.cell(r, c).toString().toStdString();
+}
+
+TEST_F(DbDatasetXml, BrokenDocumentStoresNothing)
+{
+    for (const QByteArray& bad : {QByteArray("<RECORDS><RECORD><id>1</id></RECORD><RECORD><id>2</RECORDS>"),
+                                  QByteArray("<OTHER/>"), QByteArray()}) {
+        EXPECT_THROW(importDatasetXml(db, QStringLiteral("t"), false, bad), DbError) << bad.constData();
+    }
+    Query q(&db);
+    q.setSQL(QStringLiteral("SELECT COUNT(*) FROM t"));
+    q.open();
+    EXPECT_EQ(q.field(0)->asInteger(), 0);
+}

@@ -1,0 +1,87 @@
+#include "platform/ini/inifile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using vo::ini::IniFile;
+
+namespace {
+QByteArray readAll(const QString& name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+TEST(IniFile, ReadsRawValuesAndKeepsOrderWithoutCase)
+{
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath("s.ini");
+    {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Login]\r\nUser=\"quoted\" stays ; as is\r\nOrginisation=A=B\r\n\r\n[Logins]\r\n"
+                "login-0=<P-1>u</P-1>\r\nlogin-1=\r\n[Maps]\nExtentLeft=12.5\nMapType=$1F\nSilent=0\nBad=x\n");
+    }
+    IniFile ini(name);
+    EXPECT_EQ(ini.ReadString("login", "USER", "d"), QString("\"quoted\" stays ; as is"));
+    EXPECT_EQ(ini.ReadString("Login", "Orginisation", "d"), QString("A=B"));
+    EXPECT_EQ(ini.ReadString("Login", "none", "dflt"), QString("dflt"));
+    EXPECT_EQ(ini.ReadSectionValues("Logins"), QStringList({"login-0=<P-1>u</P-1>", "login-1="}));
+    EXPECT_EQ(ini.ReadSections(), QStringList({"Login", "Logins", "Maps"}));
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("Maps", "ExtentLeft", 0), 12.5);
+    EXPECT_EQ(ini.ReadInteger("Maps", "MapType", 0), 31);
+    EXPECT_FALSE(ini.ReadBool("Maps", "Silent", true));
+    EXPECT_TRUE(ini.ReadBool("Maps", "Bad", true));  // not a number: the default
+    EXPECT_EQ(ini.ReadInteger("Maps", "Bad", 7), 7);
+    EXPECT_TRUE(ini.ValueExists("logins", "LOGIN-1"));
+    EXPECT_FALSE(ini.SectionExists("Debug"));
+
+    IniFile missing(tmp.filePath("none.ini"));
+    EXPECT_EQ(missing.ReadString("a", "b", "def"), QString("def"));
+    EXPECT_FALSE(QFile::exists(tmp.filePath("none.ini")));
+}
+
+TEST(IniFile, WritesGoToDiskInPlaceAndOtherWritersSurvive)
+{
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath("s.ini");
+    IniFile a(name, true);
+    ASSERT_TRUE(a.WriteString("Login", "User", "Ann"));
+    ASSERT_TRUE(a.WriteBool("Alarms", "Soundactive", true));
+    ASSERT_TRUE(a.WriteFloat("Maps", "ExtentTop", -33.25));
+    ASSERT_TRUE(a.WriteString("Login", "user", "Bob"));  // same key, other case
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    IniFile b(name);  // a second writer of another group
+    ASSERT_TRUE(b.WriteInteger("Local", "MonitorNo", 2));
+    ASSERT_TRUE(a.WriteString("Connection", "BindIP", "line\nbreak"));
+    EXPECT_EQ(readAll(name), QByteArray("[Login]\r\nUser=Bob\r\n\r\n[Alarms]\r\nSoundactive=1\r\n\r\n"
+                                        "[Maps]\r\nExtentTop=-33.25\r\n\r\n[Local]\r\nMonitorNo=2\r\n\r\n"
+                                        "[Connection]\r\nBindIP=line break\r\n\r\n"));
+    ASSERT_TRUE(a.DeleteKey("Maps", "ExtentTop"));
+    ASSERT_TRUE(a.EraseSection("login"));
+    IniFile c(name);
+    EXPECT_FALSE(c.SectionExists("Login"));
+    EXPECT_TRUE(c.SectionExists("Maps"));
+    EXPECT_FALSE(c.ValueExists("Maps", "ExtentTop"));
+    EXPECT_EQ(c.ReadInteger("Local", "MonitorNo", 0), 2);
+
+    IniFile bad(tmp.filePath("no/such/folder/s.ini"));
+    EXPECT_FALSE(bad.WriteString("a", "b", "c"));
+    EXPECT_FALSE(bad.error().isEmpty());
+}
+
+TEST(IniFile, Windows1252TextSurvives)
+{
+    QTemporaryDir tmp;
+    IniFile a(tmp.filePath("s.ini"));
+    ASSERT_TRUE(a.WriteString("Login", "Orginisation", QString::fromUtf8("Café €")));
+    EXPECT_EQ(readAll(tmp.filePath("s.ini")), QByteArray("[Login]\r\nOrginisation=Caf\xE9 \x80\r\n\r\n"));
+    EXPECT_EQ(IniFile(tmp.filePath("s.ini")).ReadString("Login", "Orginisation", ""), QString::fromUtf8("Café €"));
+}

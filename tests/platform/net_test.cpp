@@ -1,0 +1,176 @@
+#include "platform/net/tcpclient.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace vo::net;
+
+namespace {
+
+// A one-connection listener on 127.0.0.1 with an ephemeral port.
+struct Listener {
+    int fd = -1;
+    quint16 port = 0;
+    int peer = -1;
+    Listener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener()
+    {
+        if (peer >= 0)
+            ::close(peer);
+        ::close(fd);
+    }
+    void accept() { peer = ::accept(fd, nullptr, nullptr); }
+    void send(const QByteArray& b) { ASSERT_EQ(::send(peer, b.constData(), b.size(), 0), b.size()); }
+    QByteArray recvAll(qsizetype n)
+    {
+        QByteArray out;
+        char buf[4096];
+        while (out.size() < n) {
+            ssize_t r = ::recv(peer, buf, sizeof buf, 0);
+            if (r <= 0)
+                break;
+            out.append(buf, r);
+        }
+        return out;
+    }
+    void closePeer()
+    {
+        ::close(peer);
+        peer = -1;
+    }
+};
+
+quint16 freePort()
+{
+    Listener l;
+    return l.port;  // closed again when l goes: nobody listens there afterwards
+}
+
+} // namespace
+
+TEST(NetTcpClient, ReadsAndWritesOverLoopbackWithLocalBind)
+{
+    Listener l;
+    TcpClient c;
+    int connects = 0, disconnects = 0;
+    c.setOnConnected([&] { ++connects; });
+    c.setOnDisconnected([&] { ++disconnects; });
+    c.connect("127.0.0.1", l.port, "127.0.0.1", 2000);
+    l.accept();
+    EXPECT_TRUE(c.connected());
+    EXPECT_EQ(connects, 1);
+
+    EXPECT_FALSE(c.readable(0));
+    l.send(QByteArray("head\x02", 5) + "rest12345");
+    EXPECT_EQ(c.readUntil('\x02', 2000), QByteArray("head\x02", 5));
+    EXPECT_EQ(c.readExactly(4, 2000), QByteArray("rest"));
+    EXPECT_EQ(c.readAvailable(), QByteArray("12345"));
+
+    QByteArray big(1 << 20, 'x');
+    std::thread reader([&] { EXPECT_EQ(l.recvAll(big.size()).size(), big.size()); });
+    c.writeAll(big, 5000);
+    reader.join();
+
+    c.disconnect();
+    EXPECT_FALSE(c.connected());
+    EXPECT_EQ(disconnects, 1);
+    c.disconnect();
+    EXPECT_EQ(disconnects, 1);
+}
+
+TEST(NetTcpClient, ErrorsCarryTheirKindAndText)
+{
+    struct Case {
+        const char* name;
+        ErrorKind kind;
+        const char* textStart;
+    };
+    auto expectError = [](auto&& fn, ErrorKind kind, const QString& start) {
+        try {
+            fn();
+            ADD_FAILURE() << "no error, expected " << start.toStdString();
+        } catch (const SocketError& e) {
+            EXPECT_EQ(e.kind(), kind) << e.what();
+            EXPECT_TRUE(e.text().startsWith(start)) << e.what();
+        }
+    };
+
+    TcpClient c;
+    expectError([&] { c.connect("127.0.0.1", freePort()); }, ErrorKind::Refused,
+                "Socket Error # 10061");
+    expectError([&] { c.connect("host.invalid", 80); }, ErrorKind::HostNotFound,
+                "Socket Error # 11001");
+    expectError([&] { c.readAvailable(); }, ErrorKind::NotConnected, "Disconnected.");
+
+    {
+        Listener l;
+        c.connect("127.0.0.1", l.port);
+        l.accept();
+        l.send("last");
+        l.closePeer();
+        ASSERT_TRUE(c.readable(2000));
+        // Bytes sent before the close are delivered before the close is reported.
+        QByteArray got;
+        expectError([&] {
+            for (int i = 0; i < 50; ++i) {
+                got += c.readAvailable();
+                c.readable(100);
+            }
+        }, ErrorKind::ClosedByPeer, "Connection Closed Gracefully.");
+        EXPECT_EQ(got, "last");
+        EXPECT_FALSE(c.connected());
+    }
+    {
+        Listener l;
+        c.connect("127.0.0.1", l.port);
+        l.accept();
+        expectError([&] { c.readExactly(3, 50); }, ErrorKind::TimedOut, "Socket Error # 10060");
+    }
+}
+
+TEST(NetTcpClient, WakeEventEndsAWaitAtOnce)
+{
+    Listener l;
+    WakeEvent wake;
+    TcpClient c;
+    c.setWakeEvent(&wake);
+    c.connect("127.0.0.1", l.port);
+    l.accept();
+
+    auto start = std::chrono::steady_clock::now();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wake.set();
+    });
+    try {
+        c.readUntil('\n', 10000);
+        ADD_FAILURE() << "the read was not interrupted";
+    } catch (const SocketError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Woken);
+    }
+    waker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(wake.isSet());
+    wake.reset();
+    EXPECT_FALSE(wake.isSet());
+    EXPECT_FALSE(wake.wait(10));
+    EXPECT_TRUE(c.connected());  // a wake-up is no connection failure
+}
