@@ -698,7 +698,9 @@ void ttriggerthread::Execute()
     bool firstpass = true;
     try {
         while (!ending()) {
-            {
+            // A trigger that came before the worker first waited is kept: owners
+            // trigger right after Start() and that request must not be lost.
+            if (!firstpass) {
                 std::lock_guard guard(triggerlock);
                 triggerevent.ResetEvent();
             }

@@ -92,7 +92,7 @@ struct Msg {
     }
 };
 
-// A cache that records what the engine pushes into it.
+// A view's cache as the engine tests use it: faults of its own are not under test.
 class RecordingCache : public zqassetpositioncacheobject {
 public:
     RecordingCache() : zqassetpositioncacheobject(nullptr, [](const QString&, const std::exception*) {}) {}
@@ -509,6 +509,7 @@ TEST_F(PositionCache, RefreshPeriodFollowsThePositionAge)
         EXPECT_EQ(sender, cache.get());
         ++calls;
     });
+    cache->setNotifyDescPosChange(false); // only position changes are reported here
     cache->addassettocache(1);
 
     struct Case {

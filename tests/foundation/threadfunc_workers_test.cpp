@@ -279,6 +279,17 @@ TEST(ThreadfuncTriggerThread, TriggersDuringOneRunGiveExactlyOneFurtherRun)
     EXPECT_EQ(runs, 3);
 }
 
+TEST(ThreadfuncTriggerThread, TriggerBeforeTheFirstWaitIsKept)
+{
+    std::atomic<int> runs{0};
+    ttriggerthread worker([&](QObject*) { ++runs; });
+    worker.Start();
+    worker.trigger(); // at once, before the worker has reached its first wait
+    ASSERT_TRUE(waitfor([&] { return runs == 1; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(ThreadfuncTriggerThread, SleeptimePausesBeforeTheFollowingRun)
 {
     tgate gate;

@@ -118,6 +118,30 @@ void FakeHub::sendTo(int connection, const QString& payload)
     [[maybe_unused]] auto n = ::write(m_wake[1], "x", 1);
 }
 
+void FakeHub::setRequestAnswerer(std::function<QStringList(const Received&)> answerer)
+{
+    std::lock_guard g(m_lock);
+    m_requestAnswerer = std::move(answerer);
+}
+
+void FakeHub::pushRequestData(int connection, const QStringList& elements)
+{
+    sendTo(connection, "00" + elements.join(QString()));
+}
+
+QString FakeHub::requestField(const Received& request, const QString& name)
+{
+    return getxmltag(request.body, name);
+}
+
+QString FakeHub::dataElement(const QString& rid, quint16 rno, const QString& replyid, const QString& data)
+{
+    QString content = replyid;
+    content = addxmltag(content, "rid", rid);
+    content = addxmltag(content, "rno", QString::number(rno));
+    return addxmltag(QString(), "rd", content + data);
+}
+
 std::vector<FakeHub::Received> FakeHub::received() const
 {
     std::lock_guard g(m_lock);
@@ -213,6 +237,7 @@ void FakeHub::handle(Connection& c, const Received& r)
 {
     QString refusalBind, refusalLogin, id, replyText;
     bool anMachine, anBind, anLogin, quiet;
+    std::function<QStringList(const Received&)> answerer;
     {
         std::lock_guard g(m_lock);
         m_received.push_back(r);
@@ -224,6 +249,7 @@ void FakeHub::handle(Connection& c, const Received& r)
         anBind = answerBind;
         anLogin = answerLogin;
         quiet = silent;
+        answerer = m_requestAnswerer;
     }
     if (quiet)
         return;
@@ -233,6 +259,11 @@ void FakeHub::handle(Connection& c, const Received& r)
         reply(c, refusalBind.isEmpty() ? QStringLiteral("14") : "15" + refusalBind);
     else if (r.id == "02" && anLogin)
         reply(c, refusalLogin.isEmpty() ? "04" + packagemsg(replyText, true, false) : "05" + refusalLogin);
+    else if (r.id == "05" && answerer) {
+        const QStringList elements = answerer(r);
+        if (!elements.isEmpty())
+            reply(c, "00" + elements.join(QString()));
+    }
 }
 
 void FakeHub::parse(Connection& c)

@@ -49,12 +49,17 @@ public:
     std::atomic<bool> garbageBetweenFrames{false};
     std::atomic<int> replyDelayMs{0};
     std::atomic<bool> silent{false};     // records, but answers nothing
+    // Request objects: each "05" a client sends is given to this answerer (when
+    // set); the elements it returns go back as one "00" frame on that connection.
+    void setRequestAnswerer(std::function<QStringList(const Received& request)> answerer);
 
     // --- scripted actions ---
     // Closes every client connection at once (reset, no orderly close).
     void dropConnections();
     // Sends a payload to a connection (0: the latest one).
     void sendTo(int connection, const QString& payload);
+    // Pushes request-object data: one "00" frame holding these elements.
+    void pushRequestData(int connection, const QStringList& elements);
     // Stops accepting: the port refuses connections from now on.
     void closeListener();
 
@@ -68,6 +73,12 @@ public:
     // Waits until pred holds (checked every 2 ms) or ms passed.
     bool waitFor(const std::function<bool()>& pred, int ms = 5000) const;
     bool waitForCount(const QString& id, int n, int ms = 5000) const;
+
+    // A field of a "05" request as sent: "ssid", "rid", "rno" or "mdata".
+    static QString requestField(const Received& request, const QString& name);
+    // One element of request-object data: the reply's own two-digit id, then the
+    // request-object id, the request number and the reply data.
+    static QString dataElement(const QString& rid, quint16 rno, const QString& replyid, const QString& data);
 
     // Reads a protected text (as p10 carries it, after the hexadecimal is undone);
     // ok tells whether its MAC matched.
@@ -95,5 +106,6 @@ private:
     std::vector<std::pair<int, QString>> m_outbox;
     bool m_dropRequested = false;
     bool m_closeListenerRequested = false;
+    std::function<QStringList(const Received&)> m_requestAnswerer;
     std::thread m_thread;
 };

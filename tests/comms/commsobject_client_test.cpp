@@ -1,0 +1,355 @@
+#include "comms/commsobject_client.h"
+
+#include "comms/filespool.h"
+#include "support/fakeframeserver.h"
+#include "support/fakehub.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+struct Recorder {
+    std::mutex lock;
+    QStringList errors;
+    std::vector<QByteArray> received;
+    std::atomic<int> connects{0}, disconnects{0}, fails{0}, finished{0}, progress{0};
+    std::atomic<bool> failSenderWasNull{false};
+};
+
+std::unique_ptr<zqcclientconnectobj> makeConnection(Recorder& r)
+{
+    auto c = std::make_unique<zqcclientconnectobj>(
+        [&r](const QString& text, const std::exception&) {
+            std::lock_guard lock(r.lock);
+            r.errors << text;
+        },
+        QStringLiteral("test"));
+    c->reconnectdelayms = 50;
+    c->faileddelayms = 20;
+    c->idledelayms = 5;
+    c->workdelayms = 1;
+    c->connecttimeoutms = 5000;
+    c->downloadwaitms = 300;
+    c->heartbeatunitms = 20;
+    c->OnConnect = [&r](void*) { ++r.connects; };
+    c->OnDisconnect = [&r](void*) { ++r.disconnects; };
+    c->OnConnectFail = [&r](void* sender) {
+        r.failSenderWasNull = sender == nullptr;
+        ++r.fails;
+    };
+    c->ProcessMessageProc = [&r](void*, const QByteArray& frame) {
+        std::lock_guard lock(r.lock);
+        r.received.push_back(frame);
+    };
+    return c;
+}
+
+QList<QByteArray> payloads(const FakeFrameServer& s)
+{
+    QList<QByteArray> out;
+    for (const auto& f : s.frames()) out << f.payload;
+    return out;
+}
+
+} // namespace
+
+TEST(comms_client, HostListTakesDAndPTagsInOrder)
+{
+    EXPECT_EQ(clientconnecthosts(QStringLiteral("<D1>a</D1><X1>b</X1><P1>c</P1><d2>e</d2><D2>f</D2>")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("f")}));
+    EXPECT_TRUE(clientconnecthosts(QStringLiteral("<X1>a</X1>")).isEmpty());
+}
+
+TEST(comms_client, PriorityFramesOvertakeNormalOnesAndFrameGolden)
+{
+    FakeFrameServer server;
+    Recorder r;
+    auto c = makeConnection(r);
+    // Queued before the connection exists: the priority frame still goes first.
+    c->addsendmsg(QByteArray("N1"), false, false);
+    c->addsendmsg(QByteArray("N2"), false, false);
+    c->addsendmsg(QStringLiteral("P1"), true, false);
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("Default")));
+    ASSERT_TRUE(server.waitFor([&] { return server.frames().size() >= 3; }));
+    EXPECT_EQ(payloads(server), (QList<QByteArray>{"P1", "N1", "N2"}));
+    // Queue id 0, spool flag off, message numbers from the object's counter.
+    EXPECT_EQ(server.frames()[1].raw, QByteArray("\x01" "1" "000" "0002" "0001" "\x02" "N1"));
+    EXPECT_EQ(server.frames()[0].raw, QByteArray("\x01" "1" "000" "0002" "0003" "\x02" "P1"));
+    EXPECT_TRUE(c->getconnected());
+    EXPECT_EQ(r.connects.load(), 1);
+    // The same host, port and binding again keeps the connection.
+    EXPECT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    // Frames the server sends reach the owner whole.
+    const QByteArray frame = FakeHub::frame("hello", 9);
+    server.send(frame);
+    ASSERT_TRUE(server.waitFor([&] {
+        std::lock_guard lock(r.lock);
+        return !r.received.empty();
+    }));
+    {
+        std::lock_guard lock(r.lock);
+        EXPECT_EQ(r.received[0], frame);
+    }
+    c->stop();
+    EXPECT_EQ(server.accepted(), 1);
+    EXPECT_FALSE(c->IsActive());
+}
+
+TEST(comms_client, DisconnectDropsPriorityQueueKeepsNormal)
+{
+    FakeFrameServer server;
+    Recorder r;
+    auto c = makeConnection(r);
+    c->idledelayms = 300;  // the drop below is seen only at the next pass
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected && server.accepted() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.dropConnections();
+    c->addsendmsg(QByteArray("PRIO"), true, false);
+    c->addsendmsg(QByteArray("NORM"), false, false);
+    ASSERT_TRUE(server.waitFor([&] { return !server.frames().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(payloads(server), QList<QByteArray>{"NORM"});
+    EXPECT_EQ(server.frames()[0].connection, 2);
+    EXPECT_EQ(r.disconnects.load(), 1);
+    EXPECT_EQ(r.connects.load(), 2);
+}
+
+TEST(comms_client, SecondHostToAnswerWins)
+{
+    // The first and third hosts accept late; the second at once.
+    FakeFrameServer second(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(second.listening());
+    FakeFrameServer first(QStringLiteral("127.0.0.1"), second.port(), 300);
+    FakeFrameServer third(QStringLiteral("127.0.0.3"), second.port(), 300);
+    ASSERT_TRUE(first.listening());
+    ASSERT_TRUE(third.listening());
+    Recorder r;
+    auto c = makeConnection(r);
+    ASSERT_TRUE(c->multihoststart(QStringLiteral("<D1>127.0.0.1</D1><P1>127.0.0.2</P1><D2>127.0.0.3</D2>"),
+                                  second.port(), QString()));
+    ASSERT_TRUE(second.waitFor([&] { return c->status() == ccsconnected; }));
+    EXPECT_EQ(c->connectedhost(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(r.connects.load(), 1);
+    c->addsendmsg(QByteArray("X"), false, true);
+    ASSERT_TRUE(second.waitFor([&] { return second.frames().size() == 1; }));
+    // The late hosts' connections, once they complete, are closed at once.
+    EXPECT_TRUE(first.waitFor([&] { return first.closedByClient() >= 1; }, 8000));
+    EXPECT_TRUE(first.frames().empty());
+    c->stop();
+}
+
+TEST(comms_client, EmptyHostListReportsOnceAndWaits)
+{
+    Recorder r;
+    auto c = makeConnection(r);
+    ASSERT_TRUE(c->multihoststart(QStringLiteral("<X1>127.0.0.1</X1>"), 1, QString()));
+    FakeFrameServer idle;
+    ASSERT_TRUE(idle.waitFor([&] { return c->status() == ccswaitforterminate; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    c->forceheartbeat();  // a wake-up does not start anything
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(r.fails.load(), 1);
+    {
+        std::lock_guard lock(r.lock);
+        ASSERT_EQ(r.errors.size(), 1);
+        EXPECT_TRUE(r.errors[0].startsWith(
+            QStringLiteral("zqcclientconnectobj.executeconnection ccctmultiple : No Hosts Found [")));
+    }
+    c->stop();
+}
+
+TEST(comms_client, FailTimeOutCountCallsConnectFailAfterRounds)
+{
+    quint16 dead = 0;
+    {
+        FakeFrameServer gone;
+        dead = gone.port();
+    }
+    Recorder r;
+    auto c = makeConnection(r);
+    c->FailTimeOutCount = 2;
+    c->reconnectdelayms = 2000;
+    ASSERT_TRUE(c->multihoststart(QStringLiteral("<D1>127.0.0.1</D1>"), dead, QString()));
+    FakeFrameServer idle;
+    ASSERT_TRUE(idle.waitFor([&] { return r.fails.load() == 1; }));
+    // Counting starts again, after the long delay.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(r.fails.load(), 1);
+    c->stop();
+}
+
+TEST(comms_client, HeartbeatAfterSilenceAndOnRequest)
+{
+    FakeFrameServer server;
+    Recorder r;
+    auto c = makeConnection(r);
+    c->heartbeat = true;
+    c->Heartbeattime = 3;  // 3 units of 20 ms
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    ASSERT_TRUE(server.waitFor([&] { return !server.frames().empty(); }));
+    EXPECT_EQ(server.frames()[0].payload, QByteArray("H^B"));
+    c->stop();
+
+    FakeFrameServer quiet;
+    auto q = makeConnection(r);
+    q->heartbeat = true;
+    q->Heartbeattime = 100000;
+    ASSERT_TRUE(q->start(QStringLiteral("127.0.0.1"), quiet.port(), QString()));
+    ASSERT_TRUE(quiet.waitFor([&] { return q->status() == ccsconnected; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(quiet.frames().empty());
+    q->forceheartbeat();
+    ASSERT_TRUE(quiet.waitFor([&] { return quiet.frames().size() == 1; }));
+    EXPECT_EQ(quiet.frames()[0].payload, QByteArray("H^B"));
+}
+
+TEST(comms_client, SpoolReplayedAndDeletedDamagedFileSetAside)
+{
+    QTemporaryDir dir;
+    tfilespool spool(dir.filePath(QStringLiteral("spool")));
+    spool.saverec(FakeHub::frame("S1", 1));
+    spool.saverec(FakeHub::frame("S2", 2));
+    // A later file whose second record claims more bytes than it holds.
+    QFile bad(QDir(spool.workdir).filePath(QStringLiteral("99990101000000000.dhq")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    const QByteArray f3 = FakeHub::frame("S3", 3);
+    bad.write(QByteArray("\x02\x00", 2) + QByteArray(1, char(f3.size())) + QByteArray(3, '\0') + f3 +
+              QByteArray("\xFF\x00\x00\x00" "xx", 6));
+    bad.close();
+
+    FakeFrameServer server;
+    Recorder r;
+    auto c = makeConnection(r);
+    c->FileSpooler = &spool;
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    ASSERT_TRUE(server.waitFor([&] { return server.frames().size() >= 3; }));
+    ASSERT_TRUE(server.waitFor([&] { return spool.getnextsize() == -1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(payloads(server), (QList<QByteArray>{"S1", "S2", "S3"}));
+    c->stop();
+    std::lock_guard lock(r.lock);
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_TRUE(r.errors[0].contains(QStringLiteral("Invalid File Spool Size")));
+}
+
+TEST(comms_client, RawDownloadThenFramesAgain)
+{
+    FakeFrameServer server;
+    const QByteArray after = FakeHub::frame("AFTER", 5);
+    server.setRawReply("GET", QByteArray("HELLO") + after);
+    Recorder r;
+    auto c = makeConnection(r);
+    QByteArray stream("old");
+    c->DownloadStream = &stream;
+    c->DownloadSize = 5;
+    c->OnFileDownloadFinished = [&r](void* sender) {
+        EXPECT_EQ(sender, nullptr);
+        ++r.finished;
+    };
+    c->OnFileDownloadProgress = [&r](void*) { ++r.progress; };
+    c->TriggerFileDownload = true;
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    c->addsendmsg(QByteArray("GET"), false, true);
+    ASSERT_TRUE(server.waitFor([&] { return r.finished.load() == 1; }));
+    EXPECT_EQ(stream, QByteArray("HELLO"));
+    EXPECT_EQ(c->DownloadedBytes.load(), 5u);
+    EXPECT_GE(r.progress.load(), 1);
+    ASSERT_TRUE(server.waitFor([&] {
+        std::lock_guard lock(r.lock);
+        return !r.received.empty();
+    }));
+    std::lock_guard lock(r.lock);
+    EXPECT_EQ(r.received[0], after);
+}
+
+TEST(comms_client, FailedRawDownloadReturnsToConnected)
+{
+    FakeFrameServer server;
+    server.setRawReply("GET", QByteArray("abc"));  // 3 of the 10 bytes announced
+    Recorder r;
+    auto c = makeConnection(r);
+    QByteArray stream;
+    c->DownloadStream = &stream;
+    c->DownloadSize = 10;
+    c->OnFileDownloadFinished = [&r](void*) { ++r.finished; };
+    c->TriggerFileDownload = true;
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    c->addsendmsg(QByteArray("GET"), false, true);
+    ASSERT_TRUE(server.waitFor([&] { return r.fails.load() == 1; }));
+    EXPECT_TRUE(r.failSenderWasNull.load());
+    EXPECT_EQ(r.finished.load(), 0);
+    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected; }));
+    // Still the same connection, and frames flow again.
+    c->addsendmsg(QByteArray("NEXT"), false, true);
+    ASSERT_TRUE(server.waitFor([&] { return server.frames().size() == 2; }));
+    EXPECT_EQ(server.accepted(), 1);
+    std::lock_guard lock(r.lock);
+    ASSERT_FALSE(r.errors.isEmpty());
+    EXPECT_TRUE(r.errors[0].startsWith(QStringLiteral("zqcclientconnectobj.executeconnection ccsfiledownload : ")));
+}
+
+TEST(comms_client, ForceCancelDuringDownloadClosesAndFails)
+{
+    FakeFrameServer server;
+    server.setRawReply("GET", QByteArray(200000, 'z'));  // of 300000 announced
+    Recorder r;
+    auto c = makeConnection(r);
+    QByteArray stream;
+    c->DownloadStream = &stream;
+    c->DownloadSize = 300000;
+    c->downloadwaitms = 5000;
+    c->OnFileDownloadFinished = [&r](void*) { ++r.finished; };
+    zqcclientconnectobj* obj = c.get();
+    c->OnFileDownloadProgress = [obj](void*) { obj->ForceCancel = true; };
+    c->TriggerFileDownload = true;
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    c->addsendmsg(QByteArray("GET"), false, true);
+    ASSERT_TRUE(server.waitFor([&] { return r.fails.load() == 1; }, 3000));  // well before the read limit
+    EXPECT_TRUE(r.failSenderWasNull.load());
+    EXPECT_EQ(r.finished.load(), 0);
+    EXPECT_TRUE(server.waitFor([&] { return server.closedByClient() >= 1 && server.accepted() == 2; }));
+}
+
+TEST(comms_client, OneShotSendsAndTunnelData)
+{
+    FakeFrameServer server;
+    server.setRawReply("ASK", FakeHub::frame("ANSWER", 1) + FakeHub::frame("LATER", 2));
+    Recorder r;
+    auto c = makeConnection(r);
+    EXPECT_TRUE(c->sendamessage(QStringLiteral("ONE"), QStringLiteral("127.0.0.1"), server.port(), QString()));
+    EXPECT_EQ(c->sendaresponsemessage(QStringLiteral("ASK"), QStringLiteral("127.0.0.1"), 2000, QStringLiteral("default"),
+                                      server.port()),
+              QStringLiteral("ANSWER"));
+    ASSERT_TRUE(server.waitFor([&] { return server.frames().size() == 2; }));
+    EXPECT_EQ(payloads(server), (QList<QByteArray>{"ONE", "ASK"}));
+    EXPECT_EQ(server.accepted(), 2);
+    EXPECT_FALSE(c->waitfornotbusy());
+
+    quint16 dead = 0;
+    {
+        FakeFrameServer gone;
+        dead = gone.port();
+    }
+    EXPECT_FALSE(c->sendamessage(QByteArray("X"), QStringLiteral("127.0.0.1"), dead, QString()));
+    {
+        std::lock_guard lock(r.lock);
+        ASSERT_EQ(r.errors.size(), 1);
+        EXPECT_TRUE(r.errors[0].startsWith(QStringLiteral("zqcclientconnectobj.sendamessage : Open Connection : ")));
+    }
+
+    // Tunnel data: a header, then the bytes as they stand, on the running connection.
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected; }));
+    c->sendtunneldata(QByteArray("TUNNEL"));
+    ASSERT_TRUE(server.waitFor([&] { return server.frames().size() == 3; }));
+    EXPECT_EQ(server.frames()[2].payload, QByteArray("TUNNEL"));
+    EXPECT_EQ(server.frames()[2].raw.left(5), QByteArray("\x01" "1000"));
+}

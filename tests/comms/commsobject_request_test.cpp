@@ -1,0 +1,210 @@
+#include "comms/commsobject_request.h"
+
+#include "comms/commsobject_engine.h"
+#include "comms/commsobject_link.h"
+#include "platform/codepage/codepage.h"
+#include "platform/paths/apppaths.h"
+#include "platform/sysinfo/sysroot.h"
+#include "support/fakehub.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A request object of an engine that is started but not connected: comms are made
+// active by hand, requests only queue, and replies are handed to the engine's receive
+// routine as the hub would frame them.
+class RequestObject : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<TClientCommsEngine> engine;
+    zqClientRequestObject* object = nullptr;
+
+    std::mutex lock;
+    std::vector<QString> replies;  // a vector: it is never shared with the copies got() hands out
+    std::atomic<int> timeouts{0}, commsfails{0}, empties{0};
+
+    void SetUp() override
+    {
+        vo::paths::setRoot(dir.path());
+        vo::sysinfo::setRoot(dir.path());
+        engine = std::make_unique<TClientCommsEngine>();
+        ASSERT_TRUE(engine->start());
+        engine->setcommsactive(true);
+        object = add("FORM1");
+        ASSERT_NE(object, nullptr);
+        object->setcheckinterval(10);
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        vo::sysinfo::setRoot(QString());
+        vo::paths::setRoot(QString());
+    }
+    zqClientRequestObject* add(const QString& id)
+    {
+        return engine->addRequestObject(
+            id,
+            [this](const QString& r) {
+                std::lock_guard g(lock);
+                replies.push_back(r);
+            },
+            [this](zqClientRequestObject*) { ++timeouts; }, [this](zqClientRequestObject*) { ++commsfails; });
+    }
+    void deliver(quint16 rno, const QString& data, const QString& rid = "FORM1")
+    {
+        const QString payload = "00" + FakeHub::dataElement(rid, rno, "04", data);
+        engine->receiveclientdata(nullptr, FakeHub::frame(vo::codepage::toBytes(payload), 1));
+    }
+    QStringList got()
+    {
+        std::lock_guard g(lock);
+        return QStringList(replies.begin(), replies.end());
+    }
+    bool waitFor(const std::function<bool()>& pred, int ms = 3000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    bool waitReplies(int n) { return waitFor([&] { return got().size() >= n; }); }
+};
+
+TEST_F(RequestObject, WaitedRequestsAreNumberedAndOnlyOneMayBeAwaited)
+{
+    EXPECT_TRUE(object->sendmessage("0Aone", true, 60000, false, 0));
+    EXPECT_TRUE(object->ResponseActive());
+    EXPECT_EQ(object->ResponseNo(), 1);
+
+    EXPECT_FALSE(object->sendmessage("0Atwo", true, 60000, false, 0));
+    EXPECT_EQ(engine->LastErrorMessage(), "Already waiting for a response to last message sent");
+    // Without a wait it goes, under the caller's reference; that number is the one
+    // kept open, so its reply is accepted.
+    EXPECT_TRUE(object->sendmessage("0Athree", false, 60000, false, 77));
+    EXPECT_TRUE(object->isopen(77));
+    EXPECT_EQ(object->ResponseNo(), 1);
+    deliver(77, "<x>77</x>");
+    ASSERT_TRUE(waitReplies(1));
+    EXPECT_EQ(got().at(0), "04<rno>77</rno><x>77</x>");
+    EXPECT_TRUE(object->ResponseActive());  // the awaited one is still 1
+
+    deliver(1, "<x>1</x>");
+    ASSERT_TRUE(waitReplies(2));
+    EXPECT_FALSE(object->ResponseActive());
+    EXPECT_EQ(engine->commandconnection()->SendBufferCount(), 2);
+}
+
+TEST_F(RequestObject, CounterWrapsFrom65535ToOne)
+{
+    for (int i = 1; i <= 65535; ++i) {
+        ASSERT_TRUE(object->sendmessage("x", true, 60000, false, 0));
+        object->cancelrequest();
+    }
+    ASSERT_TRUE(object->sendmessage("x", true, 60000, false, 0));
+    EXPECT_EQ(object->ResponseNo(), 1);
+}
+
+TEST_F(RequestObject, OnlyOpenNumbersAndNumberZeroAreDelivered)
+{
+    ASSERT_TRUE(object->sendmessage("0Aa", true, 60000, false, 0));
+    deliver(9, "<x>never sent</x>");
+    deliver(0, "<x>zero</x>");
+    deliver(1, "<x>one</x>");
+    deliver(1, "<x>one again</x>");  // no longer open
+    deliver(0, "<x>zero later</x>");
+    ASSERT_TRUE(waitReplies(3));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(got(), (QStringList{"04<rno>0</rno><x>zero</x>", "04<rno>1</rno><x>one</x>",
+                                  "04<rno>0</rno><x>zero later</x>"}));
+
+    object->setIgnoreInternalRefNos(true);
+    deliver(9, "<x>any</x>");
+    ASSERT_TRUE(waitReplies(4));
+    EXPECT_EQ(got().at(3), "04<rno>9</rno><x>any</x>");
+}
+
+TEST_F(RequestObject, LateReplyAfterTimeOutIsDeliveredUntilTheNumberAgesOut)
+{
+    // Shortened: a 200 ms time-out, numbers open for 1000 ms.
+    object->openrequestlife = 1000;
+    ASSERT_TRUE(object->sendmessage("0Aa", true, 200, false, 0));
+    ASSERT_TRUE(waitFor([&] { return timeouts.load() == 1; }));
+    EXPECT_FALSE(object->ResponseActive());
+    std::this_thread::sleep_for(300ms);  // 300 ms after the time-out, still open
+    deliver(1, "<x>late</x>");
+    ASSERT_TRUE(waitReplies(1));
+
+    ASSERT_TRUE(object->sendmessage("0Ab", true, 200, false, 0));
+    std::this_thread::sleep_for(1400ms);  // past the number's life
+    EXPECT_FALSE(object->isopen(2));
+    deliver(2, "<x>too late</x>");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(got(), QStringList{"04<rno>1</rno><x>late</x>"});
+    EXPECT_EQ(timeouts.load(), 2);
+}
+
+TEST_F(RequestObject, LossOfCommsFailsEveryWaiterOnceAndEmptiesTheirLists)
+{
+    auto* idle = add("IDLE");
+    ASSERT_TRUE(object->sendmessage("0Aa", true, 60000, false, 0));
+    ASSERT_TRUE(idle->sendmessage("0Ab", false, 60000, false, 0));
+    object->setOnRequestsEmpty([&](zqClientRequestObject*) { ++empties; });
+
+    engine->setcommsactive(false);
+    engine->setcommsactive(false);  // no change: nothing happens
+    EXPECT_EQ(commsfails.load(), 1);  // the idle object's owner is not told
+    EXPECT_FALSE(object->ResponseActive());
+    EXPECT_EQ(object->ResponseNo(), 0);
+    EXPECT_EQ(object->openrequests(), 0);
+    EXPECT_EQ(idle->openrequests(), 1);
+    EXPECT_TRUE(waitFor([&] { return empties.load() == 1; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(empties.load(), 1);  // once, then the checker sleeps
+
+    EXPECT_FALSE(object->sendmessage("0Ac", true, 60000, false, 0));
+    EXPECT_EQ(engine->LastErrorMessage(), "Communications to Velmora Platform currently unavailable");
+}
+
+TEST_F(RequestObject, ReplyStaysQueuedWhenTheOwnerFails)
+{
+    std::atomic<int> calls{0};
+    auto* failing = engine->addRequestObject(
+        "FAILING",
+        [&](const QString& r) {
+            if (++calls == 1)
+                throw std::runtime_error("owner busy");
+            std::lock_guard g(lock);
+            replies.push_back(r);
+        },
+        {}, {});
+    failing->setIgnoreInternalRefNos(true);
+    deliver(1, "<x>first</x>", "FAILING");
+    ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
+    deliver(2, "<x>second</x>", "FAILING");
+    ASSERT_TRUE(waitReplies(2));
+    EXPECT_EQ(got(), (QStringList{"04<rno>1</rno><x>first</x>", "04<rno>2</rno><x>second</x>"}));
+}
+
+TEST_F(RequestObject, AnEmptyIdIsMadeFromTheObjectsAddress)
+{
+    auto* anonymous = add(QString());
+    ASSERT_NE(anonymous, nullptr);
+    EXPECT_EQ(anonymous->RequestID(),
+              QString::number(quintptr(anonymous), 16).toUpper().rightJustified(16, '0'));
+    EXPECT_EQ(engine->findRequestObject(anonymous->RequestID()), anonymous);
+}
+
+} // namespace
