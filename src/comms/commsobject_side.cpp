@@ -315,7 +315,6 @@ bool zqsideconnections::retrievefile_ex(const QString& server, const QString& so
         step = 'D';
         QFile file(targetfile);
         std::uint64_t total = 0;
-        int lastpercent = -1;
         auto begin = [&](std::uint64_t size) {
             file.close();
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -326,13 +325,8 @@ bool zqsideconnections::retrievefile_ex(const QString& server, const QString& so
         auto chunk = [&](const QByteArray& part, std::uint64_t done) {
             if (file.write(part) != part.size())
                 return false;
-            if (progress && total > 0) {
-                const int percent = int(std::lround(double(done) * 100.0 / double(total)));
-                if (percent != lastpercent) {
-                    lastpercent = percent;
-                    progress(progressid, std::uint8_t(percent));
-                }
-            }
+            if (progress && total > 0)
+                progress(progressid, std::uint8_t(std::lround(double(done) * 100.0 / double(total))));
             return true;
         };
         const bool ok = download("retrievefile_ex", server, req, waitms, begin, chunk);

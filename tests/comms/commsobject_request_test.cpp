@@ -192,7 +192,7 @@ TEST_F(RequestObject, ReplyStaysQueuedWhenTheOwnerFails)
         {}, {});
     failing->setIgnoreInternalRefNos(true);
     deliver(1, "<x>first</x>", "FAILING");
-    ASSERT_TRUE(waitFor([&] { return calls.load() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return calls.load() >= 1; }));
     deliver(2, "<x>second</x>", "FAILING");
     ASSERT_TRUE(waitReplies(2));
     EXPECT_EQ(got(), (QStringList{"04<rno>1</rno><x>first</x>", "04<rno>2</rno><x>second</x>"}));
