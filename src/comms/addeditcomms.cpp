@@ -3,6 +3,7 @@
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 
+#include <atomic>
 #include <stdexcept>
 
 // One channel: the engine's request object and the dialog's handlers. The
@@ -45,11 +46,7 @@ public:
         fdetached = true;
         handlers = {};
     }
-    bool detached()
-    {
-        std::lock_guard g(handlerlock);
-        return fdetached;
-    }
+    bool detached() const { return fdetached.load(); }
 
     std::atomic<zqClientRequestObject*> object{nullptr};
     QString id;
@@ -59,7 +56,7 @@ private:
     // leads straight to a new request).
     std::recursive_mutex handlerlock;
     aaddeditrequesthandlers handlers;
-    bool fdetached = false;
+    std::atomic<bool> fdetached{false};
 };
 
 addeditcommsengine::addeditcommsengine(TClientCommsEngine* engine, std::function<bool()> terminating)

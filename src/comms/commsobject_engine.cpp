@@ -2,6 +2,7 @@
 
 #include "comms/commsobject_link.h"
 #include "comms/commsobject_request.h"
+#include "comms/commsobject_side.h"
 #include "foundation/strfunc_system.h"
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
@@ -27,7 +28,12 @@ std::uint32_t decimalid(const QString& reply, const char* tag)
 
 } // namespace
 
-TClientCommsEngine::TClientCommsEngine(aerrorproc errorproc) : ferrorproc(std::move(errorproc)) {}
+TClientCommsEngine::TClientCommsEngine(aerrorproc errorproc)
+    : ferrorproc(std::move(errorproc)),
+      fside(std::make_unique<zqsideconnections>(
+          [this](const QString& text, const std::exception& e) { writetoerrorlog(text, e); }))
+{
+}
 
 TClientCommsEngine::~TClientCommsEngine()
 {
@@ -258,6 +264,7 @@ bool TClientCommsEngine::setlogindetails(const QString& reply)
         forgid = oid;
         fuserid = uid;
         fusertype = ut;
+        fside->setsession(SSID(), UserName(), OrgName(), uid);
         return true;
     } catch (const std::exception& e) {
         report("setlogindetails", e);
@@ -496,4 +503,59 @@ void TClientCommsEngine::setOnCommsActiveChange(anotifyproc proc)
 {
     std::lock_guard g(fieldlock);
     foncommsactivechange = std::move(proc);
+}
+
+// --- side connections -----------------------------------------------------------
+
+bool TClientCommsEngine::sideready(const char* operation) const
+{
+    if (fstarted && !fstopping)
+        return true;
+    writeErrorLog(QStringLiteral("TClientCommsEngine.") + QString::fromLatin1(operation)
+                  + QStringLiteral(" : Communications engine not started"));
+    return false;
+}
+
+bool TClientCommsEngine::uploadfile(const QString& server, const QString& sourcefile, QString& serverfilename,
+                                    bool deletesource)
+{
+    return sideready("uploadfile") && fside->uploadfile(server, sourcefile, serverfilename, deletesource);
+}
+
+bool TClientCommsEngine::uploadstream(const QString& server, const QByteArray& stream, QString& serverfilename)
+{
+    return sideready("uploadstream") && fside->uploadstream(server, stream, serverfilename);
+}
+
+bool TClientCommsEngine::retrievefile_ex(const QString& server, const QString& sourcefile,
+                                         const QString& targetfile, std::uint64_t progressid,
+                                         const std::function<void(std::uint64_t, std::uint8_t)>& progress,
+                                         const QString& downloadcommand, std::uint32_t waitms)
+{
+    return sideready("retrievefile_ex")
+           && fside->retrievefile_ex(server, sourcefile, targetfile, progressid, progress, downloadcommand, waitms);
+}
+
+bool TClientCommsEngine::retrievefile(const QString& server, const QString& sourcefile, const QString& targetfile,
+                                      const QString& downloadcommand, std::uint32_t waitms)
+{
+    return sideready("retrievefile") && fside->retrievefile(server, sourcefile, targetfile, downloadcommand, waitms);
+}
+
+bool TClientCommsEngine::retrievestreamfile(const QString& server, const QString& sourcefile, QByteArray& stream,
+                                            const QString& downloadcommand, std::uint32_t waitms)
+{
+    return sideready("retrievestreamfile")
+           && fside->retrievestreamfile(server, sourcefile, stream, downloadcommand, waitms);
+}
+
+QString TClientCommsEngine::findvalidhost(const QString& hostlist)
+{
+    return sideready("findvalidhost") ? fside->findvalidhost(hostlist) : QString();
+}
+
+bool TClientCommsEngine::CheckUrl(const QString& address)
+{
+    return sideready("CheckUrl")
+           && ::CheckUrl(address, [this](const QString& text, const std::exception& e) { writetoerrorlog(text, e); });
 }

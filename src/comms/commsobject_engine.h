@@ -18,6 +18,7 @@
 
 class zqClientRequestObject;
 class zqclientconnectobject;
+class zqsideconnections;
 class tsimpleexecthread;
 
 // The hub host used until the settings give another.
@@ -52,6 +53,22 @@ public:
     bool sendmessage(const QString& text, bool priority);
     // Receive procedure of both connections: dispatches message 00.
     void receiveclientdata(zqclientconnectobject* connection, const QByteArray& frame);
+
+    // --- side connections: one blocking exchange each, on the caller's (worker) thread.
+    // They need a started engine and, all but the URL check, a logged-on session.
+    bool uploadfile(const QString& server, const QString& sourcefile, QString& serverfilename,
+                    bool deletesource);
+    bool uploadstream(const QString& server, const QByteArray& stream, QString& serverfilename);
+    bool retrievefile_ex(const QString& server, const QString& sourcefile, const QString& targetfile,
+                         std::uint64_t progressid, const std::function<void(std::uint64_t, std::uint8_t)>& progress,
+                         const QString& downloadcommand, std::uint32_t waitms);
+    bool retrievefile(const QString& server, const QString& sourcefile, const QString& targetfile,
+                      const QString& downloadcommand, std::uint32_t waitms);
+    bool retrievestreamfile(const QString& server, const QString& sourcefile, QByteArray& stream,
+                            const QString& downloadcommand, std::uint32_t waitms);
+    QString findvalidhost(const QString& hostlist);
+    bool CheckUrl(const QString& address);
+    zqsideconnections& sideconnections() { return *fside; }
 
     // --- application identity (set before start)
     void setAppID(const QString& v) { writefield(fappid, v); }
@@ -123,6 +140,7 @@ public:
     void triggercommscheck(void* sender) override;
 
 private:
+    bool sideready(const char* operation) const;
     void resetsystem();
     void startidentity(bool networkonly);
     void stopidentity();
@@ -161,4 +179,5 @@ private:
     std::unique_ptr<zqclientconnectobject> fdataconnection;
     std::mutex identitylock;  // guards getidentity
     std::unique_ptr<tsimpleexecthread> getidentity;
+    std::unique_ptr<zqsideconnections> fside;
 };
