@@ -9,6 +9,7 @@
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
 #include "support/fakehub.h"
+#include "support/hubsession.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +46,8 @@ protected:
     {
         vo::paths::setRoot(dir.path());
         vo::sysinfo::setRoot(dir.path());
-        engine = std::make_unique<TClientCommsEngine>();
-        engine->setAppID("2002");
-        ASSERT_TRUE(engine->start());
-        for (auto* link : {engine->commandconnection(), engine->dataconnection()}) {
-            link->idlewait = 200;
-            link->retrywait = 50;
-            link->resetwaittime = 100;
-        }
+        engine = startfastengine();
+        ASSERT_NE(engine, nullptr);
         hub.setRequestAnswerer([this](const FakeHub::Received& r) {
             int n = 0;
             {
@@ -64,13 +59,7 @@ protected:
                                    quint16(FakeHub::requestField(r, "rno").toUInt()))
                           : QStringList{};
         });
-        engine->setHost("127.0.0.1");
-        engine->setPortnos(QString::number(hub.port()));
-        engine->setUserName("operator");
-        engine->setOrgName("Fleet Org");
-        engine->setPassword("s3cret");
-        engine->startcommunications();
-        ASSERT_TRUE(hub.waitFor([&] { return engine->CommsActive(); }));
+        ASSERT_TRUE(logontofakehub(*engine, hub));
         comms = std::make_unique<addeditcommsengine>(engine.get());
     }
     void TearDown() override

@@ -1,0 +1,32 @@
+#include "support/hubsession.h"
+
+#include "comms/commsobject_engine.h"
+#include "comms/commsobject_link.h"
+#include "support/fakehub.h"
+
+#include <QString>
+
+std::unique_ptr<TClientCommsEngine> startfastengine()
+{
+    auto engine = std::make_unique<TClientCommsEngine>();
+    engine->setAppID("2002");
+    if (!engine->start())
+        return nullptr;
+    for (auto* link : {engine->commandconnection(), engine->dataconnection()}) {
+        link->idlewait = 200;
+        link->retrywait = 50;
+        link->resetwaittime = 100;
+    }
+    return engine;
+}
+
+bool logontofakehub(TClientCommsEngine& engine, FakeHub& hub)
+{
+    engine.setHost("127.0.0.1");
+    engine.setPortnos(QString::number(hub.port()));
+    engine.setUserName("operator");
+    engine.setOrgName("Fleet Org");
+    engine.setPassword("s3cret");
+    engine.startcommunications();
+    return hub.waitFor([&] { return engine.CommsActive(); });
+}

@@ -1,0 +1,16 @@
+#pragma once
+// A real communications engine started and logged on to a fake hub, with the
+// connections' waits shortened so tests run in milliseconds.
+
+#include <memory>
+
+class FakeHub;
+class TClientCommsEngine;
+
+// Starts a new engine (application id "2002") with short link waits. Null when it
+// does not start.
+std::unique_ptr<TClientCommsEngine> startfastengine();
+
+// Points the engine at the hub with a test operator's credentials, starts the
+// communications and waits until they are active; false when they never are.
+bool logontofakehub(TClientCommsEngine& engine, FakeHub& hub);
