@@ -1,9 +1,6 @@
 #pragma once
-// File utilities of the local database.
+// File utilities of the local database. The clean-up of a folder is the one of
+// the file helpers: one routine for every caller (two definitions of one name
+// would leave the linker to pick either).
 
-#include <QString>
-
-// Deletes every file of folder matching mask (ignoring case) and, when
-// deletefolders is true, every matching sub-folder with its contents. Errors are
-// ignored.
-void cleanupfiles(const QString& folder, const QString& mask, bool deletefolders);
+#include "foundation/filefunc.h"

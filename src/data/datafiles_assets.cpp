@@ -1,19 +1,30 @@
 #include "data/datafiles_assets.h"
 
+#include "comms/commsobject_engine.h"
+#include "comms/commsobject_request.h"
 #include "comms/zqsecurity.h"
 #include "data/DBFuncs.h"
 #include "data/datafiles.h"
+#include "data/datafiles_tables.h"
 #include "data/dataservices.h"
 #include "data/datasystem.h"
 #include "data/faultlog.h"
+#include "data/options.h"
 #include "foundation/strfunc.h"
 #include "foundation/threadfunc.h"
 #include "foundation/threadfunc_queue.h"
+#include "platform/codepage/codepage.h"
+#include "platform/db/dataset.h"
+#include "platform/db/sqlitedb.h"
 #include "platform/debuglog/debuglog.h"
+#include "platform/zipfile/zipfile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -43,22 +54,52 @@ std::uint16_t takerno(QString& text)
 
 } // namespace
 
+aassettablemanager::aassettablemanager(Tdatasystem* system, const QString& positionfolder, TClientCommsEngine* engine)
+    : fsystem(system ? system : datasystem), fpositionfolder(positionfolder), fengine(engine)
+{
+    create();
+    if (!fengine)
+        return;
+    try {
+        // Registered last: replies may arrive as soon as the objects exist.
+        frequestobject = fengine->addRequestObject(
+            QString(), [this](const QString& reply) { processrequestmessage(reply); }, {}, {});
+        if (frequestobject) {
+            frequestobject->setIgnoreInternalRefNos(true);
+            fownrequestcomms = std::make_unique<agenerictablerequestchannel>(frequestobject);
+            frequestcomms = fownrequestcomms.get();
+        }
+        fpositionobject = fengine->addRequestObject(
+            QStringLiteral("POSITION"), [this](const QString& reply) { processpositionmessage(reply); }, {}, {});
+        fowndownload = std::make_unique<acommsdownloadchannel>(fengine);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("aassettablemanager.create : ") + what(e), &e);
+    }
+}
+
 aassettablemanager::aassettablemanager(Tdatasystem* system, const QString& positionfolder,
                                        agenerictablechannel* requestchannel, agenerictablechannel* positionchannel)
     : fsystem(system ? system : datasystem), fpositionfolder(positionfolder), frequestcomms(requestchannel),
       fpositioncomms(positionchannel)
 {
+    create();
+}
+
+void aassettablemanager::create()
+{
     try {
         if (fsystem && fsystem->systemdb)
             fdb = std::make_unique<athreadabsdataset>(fsystem->systemdb, 1, 3);
-        QDir().mkpath(fpositionfolder);
-        fpositionengine = std::make_unique<zqassetpositionengine>(fpositionfolder);
         pendingtimechecker = std::make_unique<tsimpletimethread>();
         pendingtimechecker->setOnTimer([this](QObject*) { checkrequesttimeout(); });
         pendingtimechecker->setInterval(1000);
         pendingtimechecker->setSkipFirstExecute(true);
         pendingtimechecker->setactive(false);
         pendingtimechecker->Start();
+        fpositionengine = std::make_unique<zqassetpositionengine>(fpositionfolder);
+        QDir().mkpath(fpositionfolder);
+        // Stores of earlier runs; the engine's own is in use.
+        cleanuppositionfiles(fpositionengine->dbfilename());
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("aassettablemanager.create : ") + what(e), &e);
     }
@@ -66,33 +107,125 @@ aassettablemanager::aassettablemanager(Tdatasystem* system, const QString& posit
 
 aassettablemanager::~aassettablemanager()
 {
+    const auto step = [](const char* name, auto&& fn) {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            logfaults(QStringLiteral("aassettablemanager.destroy ") + QLatin1String(name) + QStringLiteral(" : ") +
+                          what(e),
+                      &e);
+        }
+    };
     fstopping = true;
     if (fpositionengine)
         fpositionengine->setClosed(true);
-    try {
+    step("Stop Timer", [this] {
         if (pendingtimechecker) {
             pendingtimechecker->setactive(false);
             pendingtimechecker->waitfornotbusy();
             pendingtimechecker->terminate();
             pendingtimechecker.reset();
         }
-    } catch (const std::exception& e) {
-        logfaults(QStringLiteral("aassettablemanager.destroy [timer] : ") + what(e), &e);
-    }
-    // Hand-over threads use this object: they end within the download's wait.
+    });
+    // Hand-over threads use this object and the request channel: they end
+    // within the download's wait, a position file as soon as it sees its record
+    // closed. No new one starts once stopping is set (see handover).
+    step("Close Requests", [this] {
+        std::lock_guard<std::recursive_mutex> guard(requestslock);
+        for (const auto& r : std::as_const(requests)) {
+            r->fstopping = true;
+            r->fclosed = true;
+        }
+    });
     while (fhandovers.load() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    {
+    // Removing an object waits for its processing thread, so no reply handler
+    // runs past this point.
+    step("Remove Request Objects", [this] {
+        if (!fengine)
+            return;
+        if (frequestobject)
+            fengine->removeRequestObject(frequestobject->RequestID());
+        if (fpositionobject)
+            fengine->removeRequestObject(QStringLiteral("POSITION"));
+        frequestcomms = nullptr;
+        frequestobject = nullptr;
+        fpositionobject = nullptr;
+    });
+    step("Free Requests", [this] {
         std::lock_guard<std::recursive_mutex> guard(requestslock);
         pendingrequests.clear();
-        qDeleteAll(requests);
         requests.clear();
+    });
+    step("Free Database", [this] { fdb.reset(); });
+    step("Free Position Engine", [this] {
+        if (fpositionengine) {
+            fpositionengine->waitfornotbusy();
+            fpositionengine.reset();
+        }
+    });
+    step("Cleanup Files", [this] { cleanuppositionfiles(QString()); });
+    fownrequestcomms.reset();
+    fowndownload.reset();
+}
+
+void aassettablemanager::cleanuppositionfiles(const QString& keep)
+{
+    QDir dir(fpositionfolder);
+    if (fpositionfolder.isEmpty() || !dir.exists())
+        return;
+    const QStringList names =
+        dir.entryList({QStringLiteral("*.PDB"), QStringLiteral("*.PDB-wal"), QStringLiteral("*.PDB-shm")},
+                      QDir::Files | QDir::Hidden);
+    const QString kept = keep.isEmpty() ? QString() : QFileInfo(keep).fileName();
+    for (const QString& name : names) {
+        if (!kept.isEmpty() && name.startsWith(kept, Qt::CaseInsensitive))
+            continue;
+        QFile::remove(dir.filePath(name));
     }
-    fdb.reset();
-    if (fpositionengine) {
-        fpositionengine->waitfornotbusy();
-        fpositionengine.reset();
+}
+
+adownloadchannel* aassettablemanager::downloader() const
+{
+    return fowndownload ? fowndownload.get() : downloadchannel();
+}
+
+void aassettablemanager::handover(std::function<void()> work, const QString& info)
+{
+    {
+        // The destructor sets stopping, then takes the lock before it waits for
+        // the running hand-overs: none can start behind its back.
+        std::lock_guard<std::recursive_mutex> guard(requestslock);
+        if (fstopping)
+            return;
+        ++fhandovers;
     }
+    try {
+        ExecuteaThread(
+            [this, work](QObject*) {
+                try {
+                    work();
+                } catch (...) {
+                }
+                --fhandovers;
+            },
+            nullptr, nullptr, info);
+    } catch (...) {
+        --fhandovers;
+        throw;
+    }
+}
+
+zqactiveassetrecord aassettablemanager::ActiveAsset()
+{
+    std::lock_guard<std::mutex> guard(factivelock);
+    return factiveasset;
+}
+
+void aassettablemanager::setActiveAsset(const zqactiveassetrecord& value)
+{
+    std::lock_guard<std::mutex> guard(factivelock);
+    factiveasset = value;
 }
 
 void aassettablemanager::setcheckinterval(int milliseconds)
@@ -136,6 +269,10 @@ bool aassettablemanager::sendassetrequest(zqassetmanagerecord& r)
     message = addxmltag(message, QStringLiteral("PACDATA"), QStringLiteral("*PACKED*") + packagemsg(payload));
     if (!frequestcomms->sendmessage(message, false, frequestcounter, 0, 60000))
         return false;
+    // A request sent again replaces the one in flight: the old number must not
+    // time out later on the new request's panels.
+    if (r.requestno != 0 && pendingrequests.value(r.requestno, nullptr) == &r)
+        pendingrequests.remove(r.requestno);
     r.status = asbusy;
     r.requesttime = QDateTime::currentDateTimeUtc();
     r.requestno = frequestcounter;
@@ -167,19 +304,31 @@ void aassettablemanager::requestassets(QObject* panel, aassetownertypes kind, st
     try {
         std::lock_guard<std::recursive_mutex> guard(requestslock);
         const key k(static_cast<int>(kind), id);
-        zqassetmanagerecord* r = requests.value(k, nullptr);
+        std::shared_ptr<zqassetmanagerecord> r = requests.value(k);
+        const QString owneridtxt =
+            addxmltag(addxmltag(addxmltag(QString(), QStringLiteral("TYPE"), num(kind)), QStringLiteral("ID"), num(id)),
+                      QStringLiteral("PFN"), tableprefixof(kind, id));
         if (!r) {
-            auto rec = std::make_unique<zqassetmanagerecord>();
-            rec->owner = id;
-            rec->ownertype = kind;
-            rec->primaryowner = panel;
-            rec->tableprefix = tableprefixof(kind, id);
-            rec->owneridtxt = addxmltag(addxmltag(addxmltag(QString(), QStringLiteral("TYPE"), num(kind)),
-                                                  QStringLiteral("ID"), num(id)),
-                                        QStringLiteral("PFN"), rec->tableprefix);
-            rec->extendeduser = extendeduser;
-            r = rec.release();
-            requests.insert(k, r);
+            try {
+                auto rec = std::make_shared<zqassetmanagerecord>();
+                rec->owner = id;
+                rec->ownertype = kind;
+                rec->primaryowner = panel;
+                rec->tableprefix = tableprefixof(kind, id);
+                rec->owneridtxt = owneridtxt;
+                rec->extendeduser = extendeduser;
+                requests.insert(k, rec);
+                r = rec;
+            } catch (const std::exception& e) {
+                logfaults(QStringLiteral("aassettablemanager.requestassets Create RequestRecord : ") + what(e), &e);
+            }
+        }
+        step = QStringLiteral("B");
+        if (!r) {
+            callback(c, addxmltag(owneridtxt, QStringLiteral("ERROR"),
+                                  QStringLiteral("System Error - Unable to identify the Request Object. Please notify "
+                                                 "your System Administrator")));
+            throw std::runtime_error("Request Record not created");
         }
         step = QStringLiteral("C");
         if (r->requestlist.contains(panel)) {
@@ -235,12 +384,9 @@ void aassettablemanager::processrequestmessage(const QString& reply)
             pendingrequests.remove(n);
         } else if (m == 20) {
             // Stays busy until the package is unpacked: only then are panels told.
-            ++fhandovers;
             const QString text = addxmltag(t, QStringLiteral("rno"), num(n));
-            ExecuteaThread([this, text](QObject*) {
-                processdatamessage(text);
-                --fhandovers;
-            }, nullptr, nullptr, text);
+            const QString prefix = r->tableprefix;
+            handover([this, text, prefix] { processdatamessage(text, prefix); }, text);
         } else {
             logfaults(QStringLiteral("aassettablemanager.processrequestmessage : Unknown CMD ID [") + num(m) +
                       QStringLiteral("]"));
@@ -250,7 +396,7 @@ void aassettablemanager::processrequestmessage(const QString& reply)
     }
 }
 
-void aassettablemanager::processdatamessage(const QString& text)
+void aassettablemanager::processdatamessage(const QString& text, const QString& tableprefix)
 {
     try {
         vo::debuglog::message(QStringLiteral("aassettablemanager.processdatamessage"));
@@ -263,13 +409,16 @@ void aassettablemanager::processdatamessage(const QString& text)
         const QString fileref = getxmltag(t, 3);
         const int colon = hostport.lastIndexOf(QLatin1Char(':'));
         QByteArray package;
-        adownloadchannel* channel = downloadchannel();
+        adownloadchannel* channel = downloader();
+        QString filefolder;
+        if (const aoptionsobj* o = optionsifcreated())
+            filefolder = o->scratchfolder;
         if (channel && !fstopping &&
             channel->retrievestreamfile(colon >= 0 ? hostport.left(colon) : hostport,
                                         colon >= 0 ? hostport.mid(colon + 1).toInt() : 0, QStringLiteral("DOWNLOAD"),
                                         fileref, package, 10000)) {
             if (fsystem)
-                fsystem->extractdbpackage(package, error, false, QString(), true, true, QString(), packagedata);
+                fsystem->extractdbpackage(package, error, false, QString(), true, true, filefolder, packagedata);
             else
                 error = QStringLiteral("No system database");
         } else {
@@ -280,6 +429,13 @@ void aassettablemanager::processdatamessage(const QString& text)
         zqassetmanagerecord* r = pendingrequests.value(n, nullptr);
         if (!r) {
             vo::debuglog::message(QStringLiteral("processdatamessage ... Unable to find request ") + num(n));
+            // The last panel let the requester go while its package was on the
+            // way: its tables must not stay behind.
+            bool owned = false;
+            for (const auto& other : std::as_const(requests))
+                owned = owned || other->tableprefix == tableprefix;
+            if (!owned && fsystem && error.isEmpty())
+                fsystem->clearprefixedabstables(tableprefix);
             return;
         }
         pendingrequests.remove(n);
@@ -351,7 +507,7 @@ void aassettablemanager::removerequest(QObject* panel, aassetownertypes kind, st
     try {
         std::lock_guard<std::recursive_mutex> guard(requestslock);
         const key k(static_cast<int>(kind), id);
-        zqassetmanagerecord* r = requests.value(k, nullptr);
+        const std::shared_ptr<zqassetmanagerecord> r = requests.value(k);
         if (!r)
             return;
         step = QStringLiteral("B");
@@ -359,12 +515,15 @@ void aassettablemanager::removerequest(QObject* panel, aassetownertypes kind, st
         if (!r->requestlist.isEmpty())
             return;
         step = QStringLiteral("C1");
+        // A position file still being read for the requester stops at once.
+        r->fstopping = true;
+        r->fclosed = true;
         if (fsystem)
             fsystem->clearprefixedabstables(r->tableprefix);
         step = QStringLiteral("C2");
         if (fpositionengine)
             fpositionengine->removelinkedlist(r->ownertype, r->owner);
-        if (r->status == asbusy && r->requestno != 0)
+        if (r->status == asbusy && r->requestno != 0 && pendingrequests.value(r->requestno, nullptr) == r.get())
             pendingrequests.remove(r->requestno);
         step = QStringLiteral("C3");
         try {
@@ -374,7 +533,6 @@ void aassettablemanager::removerequest(QObject* panel, aassetownertypes kind, st
             logfaults(QStringLiteral("aassettablemanager.removerequest Send Position DEL Request : ") + what(e), &e);
         }
         requests.remove(k);
-        delete r;
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("aassettablemanager.removerequest [") + step + QStringLiteral("] : ") + what(e), &e);
     }
@@ -385,7 +543,7 @@ QString aassettablemanager::gettableprefix(aassetownertypes kind, std::uint32_t 
     if (fstopping)
         return QString();
     std::lock_guard<std::recursive_mutex> guard(requestslock);
-    zqassetmanagerecord* r = requests.value(key(static_cast<int>(kind), id), nullptr);
+    const std::shared_ptr<zqassetmanagerecord> r = requests.value(key(static_cast<int>(kind), id));
     return r ? r->tableprefix : QStringLiteral("ERROR");
 }
 
@@ -394,7 +552,7 @@ QString aassettablemanager::getprofiledata(aassetownertypes kind, std::uint32_t 
     if (fstopping)
         return QString();
     std::lock_guard<std::recursive_mutex> guard(requestslock);
-    zqassetmanagerecord* r = requests.value(key(static_cast<int>(kind), id), nullptr);
+    const std::shared_ptr<zqassetmanagerecord> r = requests.value(key(static_cast<int>(kind), id));
     return r ? r->profiledata : QString();
 }
 
@@ -437,12 +595,206 @@ void aassettablemanager::processpositionmessage(const QString& reply)
 {
     try {
         const std::uint32_t m = unpackmsgid(reply);
-        if (m == 16)
+        if (m == 16) {
+            // Elements are read by name: the request number may stay in front.
             addpositionrecord(reply.mid(2));
-        else
+        } else if (m == 34) {
+            QString t = reply.mid(2);
+            takerno(t);
+            if (!fstopping)
+                handover([this, t] { processpositionfilemessage(t); }, t);
+        } else {
             logfaults(QStringLiteral("aassettablemanager.processpositionmessage : Unknown CMD ID [") + num(m) +
                       QStringLiteral("]"));
+        }
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("aassettablemanager.processpositionmessage : ") + what(e), &e);
     }
+}
+
+void aassettablemanager::processpositionfilemessage(const QString& text)
+{
+    std::shared_ptr<zqassetmanagerecord> r;
+    try {
+        const QString first = getxmltag(text, 1);
+        const int reqtype = getxmltag(first, QStringLiteral("reqtype")).trimmed().toInt();
+        const std::uint32_t reqid = getxmltag(first, QStringLiteral("reqid")).trimmed().toUInt();
+        {
+            std::lock_guard<std::recursive_mutex> guard(requestslock);
+            r = requests.value(key(reqtype, reqid));
+            if (!r)
+                return;
+            r->flocked = true;
+        }
+        const QString hostport = getxmltag(text, 2);
+        const QString fileref = getxmltag(text, 3);
+        const int colon = hostport.lastIndexOf(QLatin1Char(':'));
+        QByteArray data;
+        adownloadchannel* channel = downloader();
+        if (channel && !fstopping &&
+            channel->retrievestreamfile(colon >= 0 ? hostport.left(colon) : hostport,
+                                        colon >= 0 ? hostport.mid(colon + 1).toInt() : 0, QStringLiteral("DOWNLOAD"),
+                                        fileref, data, 10000)) {
+            if (!data.isEmpty() && !r->Closed()) {
+                vo::zipfile::ZipReader zip;
+                bool ok = zip.openData(data) && zip.contains(QStringLiteral("positiondata"));
+                const QByteArray entry = ok ? zip.read(QStringLiteral("positiondata"), &ok) : QByteArray();
+                if (ok) {
+                    QStringList positions;
+                    expandxml(deletexmltag(vo::codepage::toText(entry), QStringLiteral("header")), positions);
+                    for (const QString& p : std::as_const(positions)) {
+                        if (r->Closed() || fstopping)
+                            break;
+                        addpositionrecord(p);
+                    }
+                    addpositionrecord(addxmltag(QString(), QStringLiteral("POSITIONCOMPLETE"),
+                                                num(reqtype) + QLatin1Char(',') + num(reqid)));
+                } else {
+                    vo::debuglog::error(QStringLiteral("processpositionfilemessage Corrupt zip data"));
+                }
+            }
+        } else {
+            vo::debuglog::error(QStringLiteral("executefiledownload Unable to download file"));
+        }
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("aassettablemanager.processpositionfilemessage : ") + what(e), &e);
+    }
+    if (r)
+        r->flocked = false;
+}
+
+void aassettablemanager::RefreshAllAssetRequests()
+{
+    if (fstopping)
+        return;
+    try {
+        std::lock_guard<std::recursive_mutex> guard(requestslock);
+        for (const auto& r : std::as_const(requests)) {
+            if (fpositionengine)
+                fpositionengine->removelinkedlist(r->ownertype, r->owner);
+            sendassetrequest(*r);
+        }
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("aassettablemanager.RefreshAllAssetRequests : ") + what(e), &e);
+    }
+}
+
+namespace {
+
+QString trimright(const QVariant& v)
+{
+    QString t = v.toString();
+    qsizetype n = t.size();
+    while (n > 0 && t.at(n - 1) == QLatin1Char(' '))
+        --n;
+    t.truncate(n);
+    return t;
+}
+
+} // namespace
+
+zqassetdetailsrecord aassettablemanager::getassetdetails(std::uint32_t assetid)
+{
+    zqassetdetailsrecord result;
+    if (fstopping || !fdb)
+        return result;
+    QString step = QStringLiteral("A");
+    try {
+        std::lock_guard<std::recursive_mutex> guard(requestslock);
+        QString sql;
+        for (const auto& r : std::as_const(requests)) {
+            if (r->ownertype == aotspecified && r->owner != assetid)
+                continue;
+            const QString table = r->tableprefix + QStringLiteral("_asset");
+            if (!fdb->fsystemdb->tableExists(table))
+                continue;
+            sql = tokenadd(sql,
+                           QStringLiteral("SELECT assetid,description,orgid,regno,device,devtype,version,videodevice,"
+                                          "videodevtype,videoversion FROM ") +
+                               table + QStringLiteral(" WHERE assetid=") + num(assetid),
+                           QStringLiteral(" UNION "));
+        }
+        step = QStringLiteral("B");
+        if (sql.isEmpty())
+            return result;
+        vo::db::Query* q = fdb->getsql(2);
+        q->close();
+        q->setSQL(sql);
+        step = QStringLiteral("C");
+        q->open();
+        step = QStringLiteral("D");
+        if (q->recordCount() > 0) {
+            const auto cell = [q](const char* name) { return q->cell(1, q->fieldIndex(QLatin1String(name))); };
+            result.assetid = static_cast<std::uint32_t>(cell("assetid").toLongLong());
+            result.assetname = trimright(cell("description"));
+            result.orgid = static_cast<std::uint32_t>(cell("orgid").toLongLong());
+            result.regno = trimright(cell("regno"));
+            result.device = static_cast<std::uint32_t>(cell("device").toLongLong());
+            result.devtype = static_cast<adevicetype>(cell("devtype").toInt());
+            result.devversion = trimright(cell("version"));
+            result.videodevice = static_cast<std::uint32_t>(cell("videodevice").toLongLong());
+            result.videodevtype = static_cast<adevicetype>(cell("videodevtype").toInt());
+            result.videodevversion = trimright(cell("videoversion"));
+        }
+        q->close();
+        step = QStringLiteral("E");
+        if (result.assetid == 0)
+            return result;
+        const aoptionsobj* o = optionsifcreated();
+        const std::uint8_t level = o ? o->userlevel : static_cast<std::uint8_t>(uluser);
+        if ((level == ulorg || level == uluser) && fengine) {
+            step = QStringLiteral("F");
+            result.orgid = fengine->OrgID();
+            result.orgname = fengine->OrgName();
+        } else if (fdb->fsystemdb->tableExists(QStringLiteral("SA_organisation"))) {
+            step = QStringLiteral("G");
+            q->setSQL(QStringLiteral("SELECT descript FROM SA_organisation WHERE orgid=") + num(result.orgid));
+            q->open();
+            if (q->recordCount() > 0)
+                result.orgname = trimright(q->cell(1, 0));
+            q->close();
+        }
+        step = QStringLiteral("J");
+        result.valid = true;
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("aassettablemanager.getassetdetails [") + step + QStringLiteral("] : ") + what(e), &e);
+    }
+    return result;
+}
+
+zqassetrequestinforesult aassettablemanager::getassetrequestref(std::uint32_t assetid)
+{
+    zqassetrequestinforesult result;
+    if (fstopping || !fdb)
+        return result;
+    try {
+        std::lock_guard<std::recursive_mutex> guard(requestslock);
+        QString sql;
+        for (const auto& r : std::as_const(requests)) {
+            const QString table = r->tableprefix + QStringLiteral("_asset");
+            if (!fdb->fsystemdb->tableExists(table))
+                continue;
+            sql = tokenadd(sql,
+                           QStringLiteral("SELECT assetid,") + num(r->ownertype) + QStringLiteral(" AS ownertype,") +
+                               num(r->owner) + QStringLiteral(" AS ownerid FROM ") + table +
+                               QStringLiteral(" WHERE assetid=") + num(assetid),
+                           QStringLiteral(" UNION "));
+        }
+        if (sql.isEmpty())
+            return result;
+        vo::db::Query* q = fdb->getsql(1);
+        q->close();
+        q->setSQL(sql);
+        q->open();
+        if (q->recordCount() > 0) {
+            result.requestortype =
+                static_cast<aassetownertypes>(q->cell(1, q->fieldIndex(QStringLiteral("ownertype"))).toInt());
+            result.requestorid =
+                static_cast<std::uint32_t>(q->cell(1, q->fieldIndex(QStringLiteral("ownerid"))).toLongLong());
+        }
+        q->close();
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("aassettablemanager.getassetrequestref : ") + what(e), &e);
+    }
+    return result;
 }

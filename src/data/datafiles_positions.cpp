@@ -113,6 +113,13 @@ void zqassetpositionengine::create()
     db->setSessionName(QStringLiteral("Session-") + suffix);
     db->setDatabaseName(QStringLiteral("Database-") + suffix);
     db->open();
+    // The store is rebuilt at every start, so no write needs to survive a power
+    // failure: without a sync per commit the merge keeps up with a large fleet.
+    try {
+        db->execute(QStringLiteral("PRAGMA synchronous=OFF"));
+    } catch (const vo::db::DbError& e) {
+        fault(QStringLiteral("zqassetpositionengine.create : ") + e.message(), &e);
+    }
     try {
         db->execute(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS POSDATA (assetid integer,posvalid logical,posrecord BLOB, PRIMARY KEY (assetid))"));
@@ -166,6 +173,9 @@ zqassetpositionengine::~zqassetpositionengine()
     });
     step("Close Database", [this] {
         std::lock_guard guard(fdblock);
+        fmergeq.reset();
+        finsertcmd.reset();
+        fupdatecmd.reset();
         if (fpositiondb)
             fpositiondb->close();
         fpositiondb.reset();
@@ -357,12 +367,15 @@ void zqassetpositionengine::readpositiondata()
     if (unusable() || !positionbuffer)
         return;
     fbusy = true;
+    int pending = 0; // messages merged in the open transaction
     try {
         const int n = positionbuffer->count();
         for (int i = 0; i < n && !unusable(); ++i) {
             if (positionbuffer->count() == 0)
                 break;
             const QString m = positionbuffer->read();
+            if (pending == 0)
+                transaction(true);
             try {
                 processmessage(m);
             } catch (const std::exception& e) {
@@ -370,16 +383,80 @@ void zqassetpositionengine::readpositiondata()
                       &e);
                 fault(QStringLiteral("Message : ") + m);
             }
+            if (++pending >= fbatchcommit) {
+                transaction(false);
+                pending = 0;
+            }
         }
     } catch (const std::exception& e) {
         fault(QStringLiteral("zqassetpositionengine.readpositiondata : ") + what(e), &e);
     }
+    transaction(false);
     fbusy = false;
+}
+
+// The writes of a pass are committed together, up to fbatchcommit messages at a
+// time: a commit of its own per message costs more than the merge. Look-ups on
+// the same connection see the open transaction's rows.
+void zqassetpositionengine::transaction(bool begin)
+{
+    try {
+        std::lock_guard guard(fdblock);
+        if (!fpositiondb || !fpositiondb->connected() || fintransaction == begin)
+            return;
+        fintransaction = begin;
+        fpositiondb->execute(begin ? QStringLiteral("BEGIN") : QStringLiteral("COMMIT"));
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("zqassetpositionengine.readpositiondata : ") + what(e), &e);
+        if (!begin) {
+            try {
+                std::lock_guard guard(fdblock);
+                fpositiondb->execute(QStringLiteral("ROLLBACK"));
+            } catch (const std::exception&) {
+                // no transaction left open
+            }
+        }
+        fintransaction = false;
+    }
+}
+
+namespace {
+
+// An element of that name can only be there when its name is: the cheap test
+// spares most messages the element walk.
+bool haselement(const QString& m, QLatin1String name)
+{
+    return m.contains(name, Qt::CaseInsensitive) && xmltagexists(m, name);
+}
+
+} // namespace
+
+// The local time of the merge: the zone's offset is looked up once a minute, not
+// for every message (the look-up reads the system's zone files).
+TDateTime zqassetpositionengine::localnow()
+{
+    const auto t = std::chrono::steady_clock::now();
+    if (foffsetread.time_since_epoch().count() == 0 || t - foffsetread >= std::chrono::minutes(1)) {
+        const TDateTime utc = GMTNow();
+        foffsetdays = Now() - utc;
+        foffsetread = t;
+        return utc + foffsetdays;
+    }
+    return GMTNow() + foffsetdays;
+}
+
+vo::db::Statement& zqassetpositionengine::prepared(std::unique_ptr<vo::db::Statement>& st, const QString& sql)
+{
+    if (!st)
+        st = std::make_unique<vo::db::Statement>(*fpositiondb, sql);
+    else
+        st->reset();
+    return *st;
 }
 
 void zqassetpositionengine::processmessage(const QString& m)
 {
-    if (xmltagexists(m, QStringLiteral("POSITIONCOMPLETE")))
+    if (haselement(m, QLatin1String("POSITIONCOMPLETE")))
         return;
     if (!fpositiondb)
         throw std::runtime_error("no database");
@@ -392,7 +469,7 @@ void zqassetpositionengine::processmessage(const QString& m)
     const QString context = getxmltag(m, QStringLiteral("POS-3"));
     const QString maptext = getxmltag(m, QStringLiteral("POS-4"));
     const QString videotext = getxmltag(m, QStringLiteral("POS-5"));
-    const bool live = xmltagexists(m, QStringLiteral("LIVE")) && txt2bool(getxmltag(m, QStringLiteral("LIVE")));
+    const bool live = haselement(m, QLatin1String("LIVE")) && txt2bool(getxmltag(m, QStringLiteral("LIVE")));
     bool changed = false;
     bool insert = false;
     bool connectionchanged = false;
@@ -400,12 +477,13 @@ void zqassetpositionengine::processmessage(const QString& m)
     auipositionrecord r;
     bool found = false;
     {
+        // The merge's statements are prepared once and run with the id bound.
         std::lock_guard guard(fdblock);
-        vo::db::Statement st(*fpositiondb,
-                             QStringLiteral("SELECT TOP 1 a.assetid, CASE WHEN b.assetid IS NULL THEN false ELSE true "
-                                            "END AS pospopulated,b.posvalid,b.posrecord FROM poslinks a LEFT JOIN "
-                                            "posdata b ON b.assetid=a.assetid WHERE a.assetid=") +
-                                 num(id));
+        vo::db::Statement& st = prepared(
+            fmergeq, QStringLiteral("SELECT TOP 1 a.assetid, CASE WHEN b.assetid IS NULL THEN false ELSE true "
+                                    "END AS pospopulated,b.posvalid,b.posrecord FROM poslinks a LEFT JOIN "
+                                    "posdata b ON b.assetid=a.assetid WHERE a.assetid=:assetid"));
+        st.bind(QStringLiteral(":assetid"), static_cast<qint64>(id));
         if (st.step()) {
             found = true;
             const bool pospopulated = st.column(1).toBool();
@@ -416,6 +494,7 @@ void zqassetpositionengine::processmessage(const QString& m)
             }
             r.assetid = id;
         }
+        st.reset();
     }
     if (!found)
         return; // no requester lists the asset
@@ -535,18 +614,20 @@ void zqassetpositionengine::processmessage(const QString& m)
     if (!changed)
         return;
     r.posvalid = true;
-    r.lastrecchange = date2int(Now());
+    r.lastrecchange = date2int(localnow());
     const QByteArray blob = TKBDynamic::toBytes(r, auipositionrecord_type());
     {
         std::lock_guard guard(fdblock);
-        const QString sql = insert ? QStringLiteral("INSERT INTO posdata (assetid,posvalid,posrecord) VALUES (") +
-                                         num(id) + QStringLiteral(",") + bool2txt(r.posvalid) +
-                                         QStringLiteral(",:posdata") + QStringLiteral(")")
-                                   : QStringLiteral("UPDATE posdata SET posvalid=") + bool2txt(r.posvalid) +
-                                         QStringLiteral(",posrecord=:posdata WHERE assetid=") + num(id);
-        vo::db::Statement st(*fpositiondb, sql);
+        vo::db::Statement& st =
+            insert ? prepared(finsertcmd, QStringLiteral("INSERT INTO posdata (assetid,posvalid,posrecord) VALUES "
+                                                         "(:assetid,:posvalid,:posdata)"))
+                   : prepared(fupdatecmd, QStringLiteral("UPDATE posdata SET posvalid=:posvalid,posrecord=:posdata "
+                                                         "WHERE assetid=:assetid"));
+        st.bind(QStringLiteral(":assetid"), static_cast<qint64>(id));
+        st.bind(QStringLiteral(":posvalid"), r.posvalid);
         st.bind(QStringLiteral(":posdata"), blob);
         st.step();
+        st.reset();
     }
     {
         std::lock_guard guard(fcachelock);

@@ -25,6 +25,7 @@ namespace vo::db {
 class Database;
 class Dataset;
 class Query;
+class Statement;
 } // namespace vo::db
 
 template <typename T> class zqthreadsafequeue;
@@ -88,6 +89,9 @@ private:
     void create();
     void readpositiondata();
     void processmessage(const QString& m);
+    void transaction(bool begin);
+    TDateTime localnow();
+    vo::db::Statement& prepared(std::unique_ptr<vo::db::Statement>& st, const QString& sql);
     void fault(const QString& text, const std::exception* e = nullptr) const;
     bool unusable() const { return fstopping.load() || fclosed.load(); }
 
@@ -101,6 +105,13 @@ private:
     // The merge of the queue worker and the look-ups of the main thread share
     // the one connection, one statement at a time.
     mutable std::mutex fdblock;
+    bool fintransaction = false; // under fdblock
+    int fbatchcommit = 256;
+    // The merge's prepared statements (under fdblock).
+    std::unique_ptr<vo::db::Statement> fmergeq, finsertcmd, fupdatecmd;
+    // Local time of the queue worker: the zone offset and when it was read.
+    std::chrono::steady_clock::time_point foffsetread{};
+    TDateTime foffsetdays = 0;
     QList<zqassetpositioncacheobject*> fcacheregister;
     TILCriticalSection fcachelock;
     asystemnotifyobject* fnotifyengine = nullptr;

@@ -11,6 +11,8 @@
 #include "platform/paths/apppaths.h"
 #include "platform/zipfile/zipfile.h"
 #include "data/options.h"
+#include "foundation/imagelist.h"
+#include "foundation/stackedmessagebox.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -27,13 +29,6 @@ using vo::db::Query;
 Tdatasystem* datasystem = nullptr;
 
 namespace {
-
-QString messageOf(const std::exception& e)
-{
-    if (const auto* d = dynamic_cast<const DbError*>(&e))
-        return d->message();
-    return QString::fromLocal8Bit(e.what());
-}
 
 QString stripTrailingSeparators(QString folder)
 {
@@ -69,26 +64,45 @@ struct ExtractionGuard {
 
 } // namespace
 
+QString Tdatasystem::errortext(const std::exception& e)
+{
+    if (const auto* d = dynamic_cast<const DbError*>(&e))
+        return d->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
 Tdatasystem::Tdatasystem(QObject* parent) : QObject(parent), ftoday([] { return QDate::currentDate(); })
 {
+    createcomponents();
+    // Each step has its own error handler: a failing step leaves its field
+    // empty and the next one runs.
+    auto step = [this](const char* name, const std::function<void()>& body, const std::function<void()>& onfail) {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            if (onfail)
+                onfail();
+            logerror(QStringLiteral("Tdatasystem.DataModuleCreate ") + QLatin1String(name) + QStringLiteral(" create : ")
+                         + errortext(e),
+                     &e);
+        }
+    };
     mapversionbusy = false;
-    try {
-        systemdb = new Database();
-        systemdb->setDatabaseName(QStringLiteral("systemdb"));
-        systemdb->setMultiUser(true);
-        systemdb->setSessionName(QStringLiteral("Default"));
-        cmdq = new Query(systemdb);
-    } catch (const std::exception& e) {
-        logerror(QStringLiteral("Tdatasystem.DataModuleCreate systemdb create : ") + messageOf(e), &e);
-    }
-    try {
+    PosDescription = nullptr;
+    ImageEngine.reset();
+    const QString webfolder = webmapfolder();
+    step("directionimages", [this] { builddirectionimages(); }, {});
+    step("buildstatusimages", [this, &webfolder] { buildstatusimages(webfolder); }, {});
+    step("buildgoogledirectionimages", [this, &webfolder] {
+        googledirectionlist.clear();
+        buildgoogledirectionimages(webfolder);
+    }, {});
+    step("PosDescription", [this] {
         if (adatamapengine* engine = mapengine())
             PosDescription = engine->createsearchobject();
-    } catch (const std::exception& e) {
-        PosDescription = nullptr;
-        logerror(QStringLiteral("Tdatasystem.DataModuleCreate PosDescription create : ") + messageOf(e), &e);
-    }
-    try {
+    }, [this] { PosDescription = nullptr; });
+    step("Livestream Object List", [this] { replaystreamobjects.clear(); }, {});
+    step("Image Engine", [this] {
         if (const auto factory = videoimageenginefactory()) {
             const aoptionsobj* o = optionsifcreated();
             auto errorproc = [this](const QString& t, const std::exception* e) { logerror(t, e); };
@@ -96,14 +110,41 @@ Tdatasystem::Tdatasystem(QObject* parent) : QObject(parent), ftoday([] { return 
             if (ImageEngine)
                 ImageEngine->setimagesize(352, 240);
         }
+    }, [this] { ImageEngine.reset(); });
+}
+
+// The components every step and routine works with: the system database and
+// its query, the image lists, the message box.
+void Tdatasystem::createcomponents()
+{
+    try {
+        systemdb = new Database();
+        systemdb->setDatabaseName(QStringLiteral("systemdb"));
+        systemdb->setMultiUser(true);
+        systemdb->setSessionName(QStringLiteral("Default"));
+        cmdq = new Query(systemdb);
     } catch (const std::exception& e) {
-        ImageEngine.reset();
-        logerror(QStringLiteral("Tdatasystem.DataModuleCreate Image Engine create : ") + messageOf(e), &e);
+        logerror(QStringLiteral("Tdatasystem.DataModuleCreate systemdb create : ") + errortext(e), &e);
+    }
+    try {
+        createimagelists();
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.DataModuleCreate image lists create : ") + errortext(e), &e);
+    }
+    try {
+        systemmessages = new tstackedmessagebox(this);
+        systemmessages->setimages(PngImage32x32);
+        systemmessages->onclick = [this](tstackedmessagebox* box, int index) { systemmessagesClick(box, index); };
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.DataModuleCreate systemmessages create : ") + errortext(e), &e);
     }
 }
 
 Tdatasystem::~Tdatasystem()
 {
+    // The asset table manager, the video and alarm managers and the
+    // notification control are freed here, before the search object, once
+    // they exist.
     try {
         if (PosDescription)
             if (adatamapengine* engine = mapengine())
@@ -120,6 +161,9 @@ Tdatasystem::~Tdatasystem()
         }
     } catch (...) {
     }
+    googledirectionlist.clear();
+    delete systemmessages;
+    systemmessages = nullptr;
     delete cmdq;
     cmdq = nullptr;
     delete systemdb;
@@ -146,6 +190,17 @@ QString Tdatasystem::datafolder() const
     if (folder.isEmpty())
         folder = vo::paths::dataDir();
     return stripTrailingSeparators(folder);
+}
+
+QString Tdatasystem::webmapfolder() const
+{
+    if (!fwebmapfolder.isEmpty())
+        return fwebmapfolder;
+    const aoptionsobj* o = optionsifcreated();
+    QString maps = o ? o->mapfolder : QString();
+    maps.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    maps = stripTrailingSeparators(maps);
+    return maps.isEmpty() || maps == QLatin1String("/") ? QString() : maps + QStringLiteral("/Google");
 }
 
 QString Tdatasystem::systemdatabasefile() const
@@ -175,8 +230,13 @@ void Tdatasystem::opensystemdatabase()
                 QFile::remove(f);
         systemdb->setFileName(file);
         systemdb->open();
+        // ---- the managers on the new database, each with its own error
+        // handler ("Tdatasystem.opensystemdatabase " + manager + " create : "):
+        // AssetTableManager (then the live stream manager's position hook),
+        // VideoDownloadManager, AlarmManager, NotifyControl. Added with the
+        // managers.
     } catch (const std::exception& e) {
-        logerror(QStringLiteral("datasystem.opensystemdatabase : ") + messageOf(e), &e);
+        logerror(QStringLiteral("datasystem.opensystemdatabase : ") + Tdatasystem::errortext(e), &e);
     }
 }
 
@@ -194,7 +254,7 @@ void Tdatasystem::droptables(const QStringList& names, const QString& failtext)
         } catch (const std::exception& e) {
             if (failtext.isEmpty())
                 throw;
-            logerror(failtext + messageOf(e), &e);
+            logerror(failtext + Tdatasystem::errortext(e), &e);
         }
     }
 }
@@ -210,7 +270,7 @@ void Tdatasystem::clearprefixedabstables(const QString& prefix)
                 names << name;
         droptables(names, QStringLiteral("tdatasystem.clearprefixedabstables Drop Table : "));
     } catch (const std::exception& e) {
-        logerror(QStringLiteral("tdatasystem.clearprefixedabstables : ") + messageOf(e), &e);
+        logerror(QStringLiteral("tdatasystem.clearprefixedabstables : ") + Tdatasystem::errortext(e), &e);
     }
 }
 
@@ -222,7 +282,7 @@ void Tdatasystem::indexabstable(const QString& table, const QString& indexname, 
         executeSQL(cmdq, QStringLiteral("CREATE INDEX ") + indexname + QStringLiteral(" ON ") + table + QStringLiteral(" (")
                              + columns + QLatin1Char(')'));
     } catch (const std::exception& e) {
-        logerror(QStringLiteral("tdatasystem.indexabstable index : ") + messageOf(e), &e);
+        logerror(QStringLiteral("tdatasystem.indexabstable index : ") + Tdatasystem::errortext(e), &e);
     }
 }
 
@@ -235,7 +295,7 @@ void Tdatasystem::dropabstables(const QString& tablelist)
         expandxml(tablelist, names);
         droptables(names, QString());   // the first failure ends the walk
     } catch (const std::exception& e) {
-        logerror(QStringLiteral("tdatasystem.dropabstables : ") + messageOf(e), &e);
+        logerror(QStringLiteral("tdatasystem.dropabstables : ") + Tdatasystem::errortext(e), &e);
     }
 }
 
@@ -248,7 +308,7 @@ void Tdatasystem::unloadtables(const QString& tablelist)
         expandxml(tablelist, names);
         droptables(names, QStringLiteral("tdatasystem.unloadtables Drop Table : "));
     } catch (const std::exception& e) {
-        logerror(QStringLiteral("tdatasystem.unloadtables : ") + messageOf(e), &e);
+        logerror(QStringLiteral("tdatasystem.unloadtables : ") + Tdatasystem::errortext(e), &e);
     }
 }
 
@@ -311,7 +371,7 @@ void Tdatasystem::execthreadsqlcmd(const QString& command)
         executeoutsideSQL(ds.getsql(0), s);
         refreshalltables(systemdb, f, false);
     } catch (const std::exception& e) {
-        logerror(QStringLiteral("Tdatasystem.execthreadsqlcmd Execute SQL [") + s + QStringLiteral("] : ") + messageOf(e), &e);
+        logerror(QStringLiteral("Tdatasystem.execthreadsqlcmd Execute SQL [") + s + QStringLiteral("] : ") + Tdatasystem::errortext(e), &e);
     }
 }
 
@@ -335,7 +395,7 @@ void Tdatasystem::executesqlcmd(const QString& command)
         executeoutsideSQL(cmdq, s);
         refreshalltables(systemdb, f, false);
     } catch (const std::exception& e) {
-        logerror(QStringLiteral("Tdatasystem.executesqlcmd Execute SQL [") + s + QStringLiteral("] : ") + messageOf(e), &e);
+        logerror(QStringLiteral("Tdatasystem.executesqlcmd Execute SQL [") + s + QStringLiteral("] : ") + Tdatasystem::errortext(e), &e);
         logerror(QStringLiteral("SQL [") + s + QLatin1Char(']'));
     }
 }
@@ -380,7 +440,7 @@ void Tdatasystem::executefiledownload(const QString& reply, const QString& filef
         QString errortxt, packagedata;
         extractdbpackage(package, errortxt, inmem, forceprefix, droptable, cleartable, filefolder, packagedata);
     } catch (const std::exception& e) {
-        logerror(QStringLiteral("Tdatasystem.executefiledownload : ") + messageOf(e), &e);
+        logerror(QStringLiteral("Tdatasystem.executefiledownload : ") + Tdatasystem::errortext(e), &e);
     }
 }
 
@@ -472,7 +532,7 @@ void Tdatasystem::extractdbpackage(const QByteArray& package, QString& errortxt,
             }
         }
     } catch (const std::exception& e) {
-        errortxt = messageOf(e);
+        errortxt = Tdatasystem::errortext(e);
         logerror(QStringLiteral("Tdatasystem.extractdbpackage : ") + errortxt, &e);
     }
 }
@@ -508,7 +568,7 @@ bool Tdatasystem::extractdbtablefromzip(const vo::zipfile::ZipReader& zip, const
         errortxt = QStringLiteral("Table Not Created");
         return false;
     } catch (const std::exception& e) {
-        errortxt = messageOf(e);
+        errortxt = Tdatasystem::errortext(e);
         logerror(QStringLiteral("Tdatasystem.extractdbtablefromzip : ") + errortxt, &e);
         return false;
     }
@@ -545,7 +605,7 @@ void Tdatasystem::showInfoMessage(const QString& text, ataskicons icon, bool aut
             QTimer::singleShot(fokautoclosems, &box, [&box] { box.done(QMessageBox::Ok); });
         box.exec();
     } catch (const std::exception& e) {
-        logerror(QStringLiteral("Tdatasystem.showInfoMessage : ") + messageOf(e), &e);
+        logerror(QStringLiteral("Tdatasystem.showInfoMessage : ") + Tdatasystem::errortext(e), &e);
     }
 }
 
@@ -558,7 +618,7 @@ bool Tdatasystem::askyesnoMessage(const QString& text)
         yesnotag = 1;
         yes = box.exec() == QMessageBox::Yes;
     } catch (const std::exception& e) {
-        logerror(QStringLiteral("Tdatasystem.askyesnoMessage : ") + messageOf(e), &e);
+        logerror(QStringLiteral("Tdatasystem.askyesnoMessage : ") + Tdatasystem::errortext(e), &e);
     }
     yesnotag = 0;
     return yes;
@@ -602,6 +662,49 @@ void Tdatasystem::displaythreadinfo(QObject* sender)
         showInfoMessage(t->Info(), ttiinfo, true);
 }
 
+QString Tdatasystem::infomessagehtml(const QString& text)
+{
+    return QStringLiteral("<br /><img src=\"idx:0\" align=\"middle\"/> <I>") + text
+           + QStringLiteral(" </I>&nbsp;&nbsp;<br /><br />");
+}
+
+void Tdatasystem::DisplayInfoMessage(tstackedmessagebox* box, const QString& text)
+{
+    try {
+        tstackedmessagebox* target = box;
+        if (!target) {
+            target = registeredsystemmessages();
+            if (!target)
+                target = systemmessages;
+            if (!target)
+                return;
+            target->onclick = [module = QPointer<Tdatasystem>(this)](tstackedmessagebox* b, int index) {
+                if (module)
+                    module->systemmessagesClick(b, index);
+                else if (b)
+                    b->hidemessage(index);
+            };
+        }
+        if (!target->images())
+            target->setimages(PngImage32x32);
+        target->addmessage(infomessagehtml(text), QColor(Qt::black));
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.DisplayInfoMessage : ") + errortext(e), &e);
+    }
+}
+
+void Tdatasystem::systemmessagesClick(tstackedmessagebox* box, int index)
+{
+    if (box)
+        box->hidemessage(index);
+}
+
+void Tdatasystem::threadeddisplaydialog(QObject* sender)
+{
+    if (auto* t = dynamic_cast<tsimpleexecthread*>(sender))
+        DisplayInfoMessage(nullptr, t->Info());
+}
+
 void displayinfomsg(const QString& text, ataskicons icon, bool autoclose)
 {
     try {
@@ -614,6 +717,6 @@ void displayinfomsg(const QString& text, ataskicons icon, bool autoclose)
                 module->threadeddisplayinfo(sender);
         }, nullptr, info);
     } catch (const std::exception& e) {
-        logfaults(QStringLiteral("displayinfomsg : ") + messageOf(e), &e);
+        logfaults(QStringLiteral("displayinfomsg : ") + Tdatasystem::errortext(e), &e);
     }
 }

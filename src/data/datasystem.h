@@ -1,8 +1,10 @@
 #pragma once
 // The data module of the logged-on user: the system database of the log-on
 // (rebuilt at every opening), the table routines and server SQL commands on it,
-// the reading of data packages into prefixed tables, the registry of replay
-// video frames, and what it holds of the map and video engines.
+// the reading of data packages into prefixed tables, the image lists every
+// panel draws with (status icons built from the profile's colours), the
+// message boxes, the registry of replay video frames, and what it holds of the
+// map and video engines.
 
 #include "data/DBFuncs.h"
 #include "data/dataservices.h"
@@ -13,12 +15,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class QWidget;
+class timagelist;
+class tstackedmessagebox;
 class zqthreadcontroller;
 namespace vo::db {
 class Database;
@@ -27,6 +33,18 @@ class Query;
 namespace vo::zipfile {
 class ZipReader;
 } // namespace vo::zipfile
+
+// A style sheet giving menus or tabs the program's one white look.
+class awhitestyler {
+public:
+    explicit awhitestyler(QString sheet = QString()) : fsheet(std::move(sheet)) {}
+    const QString& stylesheet() const { return fsheet; }
+    // Adds the look to the widget's own style sheet.
+    void apply(QWidget* widget) const;
+
+private:
+    QString fsheet;
+};
 
 class Tdatasystem : public QObject {
     Q_OBJECT
@@ -81,9 +99,35 @@ public:
     void threadeddisplayinfo(QObject* sender);
     void displaythreadinfo(QObject* sender);
     static void parsedisplayinfo(const QString& text, QString& message, ataskicons& icon, bool& autoclose);
+    // Adds a stacked message to box; none: to the main window's box (the data
+    // module's own until the shell registers one), whose click then hides the
+    // clicked message.
+    void DisplayInfoMessage(tstackedmessagebox* box, const QString& text);
+    static QString infomessagehtml(const QString& text);
+    void systemmessagesClick(tstackedmessagebox* box, int index);
+    // Worker-thread entry: DisplayInfoMessage(none, the info text).
+    void threadeddisplaydialog(QObject* sender);
     int fokautoclosems = 20000;
     // 1 while the yes/no dialog is shown.
     std::atomic<int> yesnotag{0};
+
+    // Status and direction images. buildstatusimages rebuilds stdstatusimages
+    // and movestatusimages from the profile's colours, then the web map icons.
+    void buildstatusimages(const QString& webmapfolder);
+    // Rewrites the "STDIcon" and "MoveIcon" PNGs of the web map page's folder.
+    void buildmapstatusimages(const QString& webmapfolder);
+    void buildgoogledirectionimages(const QString& webmapfolder);
+    void addstandardstatusimage(const QString& svgtemplate, std::uint32_t colour);
+    void addstandardmapstatusimage(int index, const QString& svgtemplate, std::uint32_t colour);
+    // Renders the SVG into a transparent PNG of width x height; throws on failure.
+    static void buildmapPNG(const QString& filepath, const QString& svg, int width, int height);
+    // The heading arrow (21 x 21) and the web map's moving arrow (25 x 25).
+    static QString headingsvg();
+    static QString mapmovesvg();
+    // The web map page's folder: the map folder + "/Google" (fwebmapfolder
+    // when set); empty when there is no map folder.
+    QString webmapfolder() const;
+    QString fwebmapfolder;
 
     // Replay frame registry (main thread).
     void RegisterVideoReplayFrame(std::uint32_t assetid, QObject* frame);
@@ -95,6 +139,49 @@ public:
     std::atomic<bool> mapversionbusy{false};
     ttatukmapsearchobject* PosDescription = nullptr;
     std::unique_ptr<adatavideoimageengine> ImageEngine;
+    // The 20 manoeuvre names in the order of googledirectionimages.
+    QStringList googledirectionlist;
+
+    // The data module's own stacked message box (information icon: image 0 of
+    // PngImage32x32).
+    tstackedmessagebox* systemmessages = nullptr;
+
+    // Image lists shared by the panels (owned by the module).
+    timagelist* ledimages = nullptr;
+    timagelist* Pngledimages = nullptr;
+    timagelist* pngledimagesold = nullptr;
+    timagelist* pnglistimages = nullptr;
+    timagelist* PngImage24x24 = nullptr;
+    timagelist* PngImage16x32 = nullptr;
+    timagelist* PngImage32x32 = nullptr;
+    timagelist* PngImage16x16 = nullptr;
+    timagelist* alertpngs = nullptr;
+    timagelist* pngimages20x20 = nullptr;
+    timagelist* videoimages = nullptr;
+    timagelist* videoimages16x16 = nullptr;
+    timagelist* pngimage18x16 = nullptr;
+    timagelist* pngimages16x20 = nullptr;
+    timagelist* dotimages = nullptr;
+    timagelist* assetlistimages = nullptr;
+    timagelist* pngimages20x25 = nullptr;
+    timagelist* mainpageimages = nullptr;
+    timagelist* PngImageList1 = nullptr;
+    timagelist* googlemapfuncimages = nullptr;
+    timagelist* placetypeimages = nullptr;
+    timagelist* pngimages18x18 = nullptr;
+    timagelist* googledirectionimages = nullptr;
+    timagelist* stdstatusimages = nullptr;
+    timagelist* movestatusimages = nullptr;
+    timagelist* directionimages = nullptr;
+    timagelist* odoimagesext = nullptr;
+    timagelist* odoimages = nullptr;
+    timagelist* gridvideoimages = nullptr;
+    timagelist* gridimages = nullptr;
+    timagelist* alertpics = nullptr;
+    timagelist* global16x16 = nullptr;
+    timagelist* globalledimages = nullptr;
+    // Menus (pop-up and bar) and page controls (pages and tab sets).
+    awhitestyler popupstyler, menubarstyler, pagecontrolstyler, tabsetstyler;
 
     // The data folder; empty: the options' scratch folder (else the default
     // data folder).
@@ -105,8 +192,15 @@ public:
     zqthreadcontroller* fthreadcontroller = nullptr;
     // Where failures go (default: the fault log).
     auniversalerrorwrite ferrorproc;
+    // The text of a caught failure.
+    static QString errortext(const std::exception& e);
 
 private:
+    void createcomponents();
+    void createimagelists();
+    void builddirectionimages();
+    // The folder buildmapstatusimages is writing.
+    QString fmapiconfolder;
     QString datafolder() const;
     // Drops each named table that exists; a failure is logged with failtext and
     // the walk goes on, or, with no failtext, ends the walk by raising.

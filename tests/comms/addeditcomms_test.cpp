@@ -1,3 +1,4 @@
+#include "support/qtwait.h"
 #include "comms/addeditcomms.h"
 
 #include "comms/commsobject_engine.h"
@@ -127,7 +128,7 @@ TEST_F(AddEditComms, AddGoesToTheHubAndItsConfirmationClosesTheDialog)
     EXPECT_EQ(FakeHub::requestField(request, "ssid"), engine->EncryptedSSID());
 
     // confirmed, then the request object runs out of open requests: OK
-    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    VO_TRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_TRUE(form->fchangesmade);
     EXPECT_TRUE(infos.isEmpty());
@@ -154,7 +155,7 @@ TEST_F(AddEditComms, QuestionAnsweredYesIsResentForced)
             return true;
         };
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
+    VO_TRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 5000);
     EXPECT_EQ(asked, QStringList{"Name exists. Save anyway?"});
     EXPECT_EQ(sent(), (QStringList{save("False"), save("True")}));
     const auto requests = hub.receivedWithId("05");
@@ -169,15 +170,15 @@ TEST_F(AddEditComms, LossOfCommunicationsEndsTheWait)
     ASSERT_TRUE(hub.waitForCount("05", 1));
     ASSERT_FALSE(form->grid->isEnabled());
     engine->setcommsactive(false);  // as the command connection does when the hub is lost
-    QTRY_COMPARE(infos, QStringList{"Request has been cancelled"});
-    QTRY_VERIFY(form->grid->isEnabled());
+    VO_TRY_COMPARE(infos, QStringList{"Request has been cancelled"});
+    VO_TRY_VERIFY(form->grid->isEnabled());
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->fcommsrequestid.load(), 0);
     EXPECT_FALSE(form->requestcomms->awaitingresponse());
 
     // no comms: the next OK is refused at once and the dialog stays idle
     QTest::mouseClick(form->okbtn, Qt::LeftButton);
-    QTRY_COMPARE(infos.size(), 2);
+    VO_TRY_COMPARE(infos.size(), 2);
     EXPECT_EQ(infos.at(1), "Unable to send request");
     EXPECT_EQ(engine->LastErrorMessage(), "Communications to Velmora Platform currently unavailable");
     EXPECT_TRUE(form->grid->isEnabled());

@@ -1,16 +1,35 @@
 #include "data/datafiles_assets.h"
 
+#include "comms/commsobject_engine.h"
+#include "comms/commsobject_request.h"
 #include "data/datafiles.h"
+#include "data/datasystem.h"
+#include "data/gen3func.h"
+#include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/threadfunc.h"
 #include "foundation/universal.h"
+#include "platform/codepage/codepage.h"
+#include "platform/db/dataset.h"
+#include "platform/db/sqlitedb.h"
+#include "platform/paths/apppaths.h"
+#include "platform/sysinfo/sysroot.h"
+#include "platform/zipfile/zipfile.h"
+#include "support/fakeassets.h"
+#include "support/fakehub.h"
+#include "support/fakeside.h"
+#include "support/hubsession.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -124,7 +143,7 @@ TEST_F(AssetTableManagerTest, RefusalCallsOnlyTheRequestInFlight)
 TEST_F(AssetTableManagerTest, FailedDownloadReportsErrorAndSenderDiffers)
 {
     manager->requestassets(&panel1, aotuser, 5, answers1.proc(), false, true);
-    manager->processrequestmessage(packmsgid(20) + QStringLiteral("<rno>1</rno><a>127.0.0.1:1</a><b>file</b>"));
+    manager->processrequestmessage(packmsgid(20) + QStringLiteral("<rno>1</rno><A>0</A><B>127.0.0.1:1</B><C>file</C>"));
     ASSERT_TRUE(waitfor([&] { return answers1.size() == 1; }, 15000));
     EXPECT_EQ(getxmltag(answers1.infos[0], QStringLiteral("ERROR")), QStringLiteral("Unable to download data from Server"));
     EXPECT_FALSE(getxmltag(answers1.infos[0], QStringLiteral("SENDER")).isEmpty());
@@ -154,6 +173,209 @@ TEST_F(AssetTableManagerTest, LastRemoveSendsDelRequestAndDropsRecord)
     const auto sent = channel.messages();
     EXPECT_TRUE(sent.back().first.startsWith(packmsgid(cctrackingreq)));
     EXPECT_EQ(sent.back().second, 0u);
+}
+
+TEST_F(AssetTableManagerTest, RefreshAsksAgainAndTheOldNumberNoLongerTimesOut)
+{
+    manager->requesttimeoutms = 300;
+    manager->setcheckinterval(50);
+    manager->requestassets(&panel1, aotorg, 4, answers1.proc(), false, true);
+    manager->RefreshAllAssetRequests();
+    const auto sent = channel.messages();
+    ASSERT_EQ(channel.count(QStringLiteral("ASSETTABLE")), 2);
+    EXPECT_EQ(sent.back().second, 2u);
+    // The answer to the first number is no longer awaited; the second's is.
+    manager->processrequestmessage(QStringLiteral("00<rno>1</rno>stale"));
+    manager->processrequestmessage(QStringLiteral("00<rno>2</rno>refused"));
+    ASSERT_TRUE(waitfor([&] { return answers1.size() == 1; }));
+    waitfor([] { return false; }, 500);
+    ASSERT_EQ(answers1.size(), 1);
+    EXPECT_EQ(getxmltag(answers1.infos[0], QStringLiteral("ERROR")), QStringLiteral("refused"));
+}
+
+TEST_F(AssetTableManagerTest, EarlierPositionStoresAreRemovedAtStart)
+{
+    manager.reset();
+    const QString folder = dir.path() + QStringLiteral("/positions");
+    for (const char* name : {"old.PDB", "Other.pdb", "keep.txt"}) {
+        QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    manager = std::make_unique<aassettablemanager>(nullptr, folder, &channel, &channel);
+    const QStringList masks{QStringLiteral("*.PDB"), QStringLiteral("*.txt")};
+    EXPECT_EQ(QDir(folder).entryList(masks, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("PositionDB.PDB"), QStringLiteral("keep.txt")}));
+    manager.reset();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+}
+
+// The manager as the data module makes it: on an engine logged on to the fake
+// hub, whose asset service answers from packages on the fake file server.
+class AssetTablesOverComms : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    FakeHub hub;
+    FakeSide side;
+    FakeAssetService service{hub};
+    Tdatasystem ds;
+    std::unique_ptr<TClientCommsEngine> engine;
+    std::unique_ptr<aassettablemanager> manager;
+    QObject panel1, panel2;
+    panelanswers answers1, answers2;
+
+    void SetUp() override
+    {
+        vo::paths::setRoot(dir.path());
+        vo::sysinfo::setRoot(dir.path());
+        ds.fdatafolder = dir.filePath(QStringLiteral("data"));
+        ds.ferrorproc = [](const QString&, const std::exception*) {};
+        ds.opensystemdatabase();
+        side.setFile(QStringLiteral("assets-1111.zip"), package());
+        service.setPackage(aotorg, 1111, side.address(), QStringLiteral("assets-1111.zip"));
+        engine = startfastengine();
+        ASSERT_NE(engine, nullptr);
+        ASSERT_TRUE(logontofakehub(*engine, hub));
+        manager = std::make_unique<aassettablemanager>(&ds, dir.filePath(QStringLiteral("positions")), engine.get());
+        ASSERT_NE(manager->requestobject(), nullptr);
+        ASSERT_NE(manager->positionobject(), nullptr);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        engine.reset();
+        vo::sysinfo::setRoot(QString());
+        vo::paths::setRoot(QString());
+    }
+
+    // Organisation 1111's tables as the service packs them: assets 1 and 2.
+    QByteArray package()
+    {
+        vo::db::Database src;
+        src.setFileName(dir.filePath(QStringLiteral("server.db")));
+        src.open();
+        src.execute(QStringLiteral("CREATE TABLE asset (assetid INTEGER, description VARCHAR(30), orgid INTEGER, "
+                                   "regno VARCHAR(10), device INTEGER, devtype INTEGER, version VARCHAR(10), "
+                                   "videodevice INTEGER, videodevtype INTEGER, videoversion VARCHAR(10))"));
+        src.execute(QStringLiteral("INSERT INTO asset VALUES (1,'Truck one  ',1111,'CA 1 ',501,2,'4.1',601,8,'2.0'),"
+                                   "(2,'Truck two',1111,'CA 2',502,2,'4.1',0,0,'')"));
+        vo::db::Table t(&src);
+        t.setTableName(QStringLiteral("asset"));
+        t.open();
+        adbpackager p(nullptr, QStringLiteral("<PFN>A0200000457</PFN><DBtype>0</DBtype>"));
+        p.packagetxt = QStringLiteral("<ProfileData>north</ProfileData>");
+        p.addtable(&t, QStringLiteral("A0200000457"), QString(), QStringLiteral("asset"));
+        p.closepackage();
+        return p.packagedata();
+    }
+
+    static QString position(std::uint32_t assetid, double lon, double lat)
+    {
+        apositionrecord p;
+        p.valid = true;
+        p.date = GMTNow();
+        p.longitude = lon;
+        p.latitude = lat;
+        p.speed = 30;
+        p.statusbytes = QStringLiteral("03");
+        return addxmltag(addxmltag(QString(), QStringLiteral("POS-1"), QString::number(assetid, 16)),
+                         QStringLiteral("POS-2"), buildpositionstring(p));
+    }
+
+    bool tablesarrive()
+    {
+        manager->requestassets(&panel1, aotorg, 1111, answers1.proc(), false, true);
+        manager->requestassets(&panel2, aotorg, 1111, answers2.proc(), false, true);
+        return waitfor([&] { return answers1.size() == 1 && answers2.size() == 1; }, 10000);
+    }
+};
+
+TEST_F(AssetTablesOverComms, SharedTablesPositionsAndRelease)
+{
+    // A second requester the service never answers: its missing tables do not
+    // spoil the look-ups of the first.
+    manager->requestassets(&panel1, aotorg, 2222, answers1.proc(), false, true);
+    ASSERT_TRUE(tablesarrive());
+    EXPECT_EQ(service.count(QStringLiteral("ASSETTABLE")), 2);
+    const auto table = service.requests().front();
+    EXPECT_EQ(table.rid, manager->requestobject()->RequestID());
+    const auto sent = service.requests();
+    const auto org = std::find_if(sent.begin(), sent.end(), [](const auto& r) { return r.id == 1111; });
+    ASSERT_NE(org, sent.end());
+    EXPECT_EQ(org->prefix, QStringLiteral("A0200000457"));
+    EXPECT_EQ(org->type, int(aotorg));
+    EXPECT_EQ(org->extuser, QStringLiteral("False"));
+
+    const QString info1 = answers1.infos[0], info2 = answers2.infos[0];
+    EXPECT_FALSE(xmltagexists(info1, QStringLiteral("ERROR")));
+    EXPECT_FALSE(xmltagexists(info1, QStringLiteral("WARNING")));
+    EXPECT_EQ(getxmltag(info1, QStringLiteral("PFN")), QStringLiteral("A0200000457"));
+    EXPECT_NE(getxmltag(info1, QStringLiteral("SENDER")), getxmltag(info2, QStringLiteral("SENDER")));
+    EXPECT_TRUE(ds.systemdb->tableExists(QStringLiteral("A0200000457_asset")));
+    EXPECT_TRUE(hub.waitFor([&] { return service.count(QStringLiteral("ADDREQUEST")) == 1; }));
+    EXPECT_EQ(manager->getprofiledata(aotorg, 1111), QStringLiteral("north"));
+
+    const zqassetdetailsrecord details = manager->getassetdetails(1);
+    EXPECT_TRUE(details.valid);
+    EXPECT_EQ(details.assetname, QStringLiteral("Truck one"));
+    EXPECT_EQ(details.regno, QStringLiteral("CA 1"));
+    EXPECT_EQ(details.videodevice, 601u);
+    EXPECT_EQ(details.orgname, QStringLiteral("Fleet Org"));
+    EXPECT_FALSE(manager->getassetdetails(99).valid);
+    const zqassetrequestinforesult ref = manager->getassetrequestref(2);
+    EXPECT_EQ(ref.requestortype, aotorg);
+    EXPECT_EQ(ref.requestorid, 1111u);
+
+    zqassetpositioncacheobject cache(nullptr, [](const QString&, const std::exception*) {});
+    std::atomic<int> updates{0};
+    cache.setPositionUpdateProc([&](QObject*) { ++updates; });
+    cache.addassettocache(1);
+    cache.addassettocache(3);
+    manager->registerCache(&cache);
+    service.pushposition(position(3, 18.5, -33.9)); // in no table: ignored
+    service.pushposition(position(1, 18.4, -33.9));
+    QElapsedTimer pushed;
+    pushed.start();
+    ASSERT_TRUE(waitfor([&] { return updates.load() > 0; }, 3000));
+    EXPECT_LT(pushed.elapsed(), 2000);
+    EXPECT_TRUE(manager->getassetposition(1).posrecordvalid);
+    EXPECT_FALSE(manager->getassetposition(3).posvalid);
+    auipositionrecord cached;
+    EXPECT_TRUE(cache.getpositionrecord(1, cached));
+    EXPECT_DOUBLE_EQ(cached.longitude, 18.4);
+
+    manager->removerequest(&panel1, aotorg, 2222);
+    manager->removerequest(&panel1, aotorg, 1111);
+    EXPECT_TRUE(ds.systemdb->tableExists(QStringLiteral("A0200000457_asset")));
+    manager->removerequest(&panel2, aotorg, 1111);
+    EXPECT_TRUE(hub.waitFor([&] { return service.count(QStringLiteral("DELREQUEST")) == 2; }));
+    EXPECT_FALSE(ds.systemdb->tableExists(QStringLiteral("A0200000457_asset")));
+    EXPECT_EQ(manager->gettableprefix(aotorg, 1111), QStringLiteral("ERROR"));
+    EXPECT_FALSE(manager->getassetposition(1).posvalid);
+    manager->removecache(&cache);
+}
+
+TEST_F(AssetTablesOverComms, PositionFileFeedsEveryAssetOnlyWhenItHasItsEntry)
+{
+    ASSERT_TRUE(tablesarrive());
+    const auto zip = [](const QString& entry, const QString& text) {
+        vo::zipfile::ZipWriter w;
+        w.addEntry(entry, vo::codepage::toBytes(text));
+        return w.toData();
+    };
+    const QString positions = QStringLiteral("<header>2,1111</header><a1>%1</a1><a2>%2</a2>")
+                                  .arg(position(1, 18.1, -33.1), position(2, 18.2, -33.2));
+    side.setFile(QStringLiteral("wrong.zip"), zip(QStringLiteral("other"), positions));
+    side.setFile(QStringLiteral("positions.zip"), zip(QStringLiteral("PositionData"), positions));
+
+    service.pushpositionfile(aotorg, 1111, side.address(), QStringLiteral("wrong.zip"));
+    ASSERT_TRUE(side.waitForRequests(2, 5000)); // the package, then this file
+    waitfor([] { return false; }, 300);
+    EXPECT_FALSE(manager->getassetposition(1).posvalid);
+
+    service.pushpositionfile(aotorg, 1111, side.address(), QStringLiteral("positions.zip"));
+    ASSERT_TRUE(waitfor([&] { return manager->getassetposition(2).posrecordvalid; }, 5000));
+    EXPECT_DOUBLE_EQ(manager->getassetposition(1).longitude, 18.1);
+    EXPECT_DOUBLE_EQ(manager->getassetposition(2).latitude, -33.2);
 }
 
 } // namespace

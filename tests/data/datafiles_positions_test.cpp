@@ -543,6 +543,8 @@ TEST_F(PositionCache, RefreshFromADataset)
     vo::db::Database db;
     db.setFileName(QString());
     db.open();
+    // The in-memory catalogue lives as long as the process (repeated runs).
+    db.execute(QStringLiteral("DROP TABLE IF EXISTS assets"));
     db.execute(QStringLiteral("CREATE TABLE assets (assetid INTEGER)"));
     db.execute(QStringLiteral("INSERT INTO assets VALUES (1),(2),(2)"));
     vo::db::Query q(&db);

@@ -1,5 +1,6 @@
 #include "data/datasystem.h"
 #include "data/datafiles.h"
+#include "foundation/imagelist.h"
 
 #include "foundation/strfunc.h"
 #include "platform/db/dataset.h"
@@ -303,6 +304,10 @@ TEST_F(DataSystem, EnginesAreOptionalAndAFailingOneIsLeftOut)
         m.ferrorproc = [&](const QString& t, const std::exception*) { errs << t; };
         EXPECT_NE(m.PosDescription, nullptr);
         EXPECT_EQ(m.ImageEngine, nullptr);
+        // The steps after and before the engine still ran.
+        EXPECT_EQ(m.directionimages->count(), 72);
+        EXPECT_EQ(m.stdstatusimages->count(), 11);
+        EXPECT_EQ(m.googledirectionlist.size(), 20);
         QObject frame;
         m.RegisterVideoReplayFrame(7, &frame);
         EXPECT_EQ(m.FindVideoReplayFrame(7), &frame);

@@ -1,3 +1,4 @@
+#include "support/qtwait.h"
 #include "foundation/CRLabel.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(RunningLabel, AutotextScrollsOnlyWhatDoesNotFit)
     EXPECT_EQ(label.Direction(), rdRightToLeft);
     EXPECT_TRUE(label.running());
     EXPECT_EQ(label.textorigin().x(), label.width()); // starts at the right edge
-    QTRY_VERIFY(ends >= 1);
+    VO_TRY_VERIFY(ends >= 1);
     EXPECT_TRUE(label.running()); // auto-restart
     EXPECT_GE(begins, 1);
     label.RLStop();

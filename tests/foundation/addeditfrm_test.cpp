@@ -1,3 +1,4 @@
+#include "support/qtwait.h"
 #include "foundation/addeditfrm.h"
 #include "foundation/strfunc.h"
 
@@ -151,7 +152,7 @@ TEST_F(AddEdit, AddSendsFieldsByPositionAroundACategory)
     form->fclosetime = 1;
     reply(QStringLiteral("04<rno>1</rno>"));
     complete();
-    QTRY_VERIFY(!form->isVisible());
+    VO_TRY_VERIFY(!form->isVisible());
     EXPECT_EQ(successes, 1);
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_TRUE(form->fchangesmade);
@@ -173,8 +174,8 @@ TEST_F(AddEdit, ConfirmedAddWithContinueToAddClearsAndStaysOpen)
     ASSERT_EQ(engine.request.messages().size(), 1);
     reply(QStringLiteral("04"));
     complete();
-    QTRY_VERIFY(form->grid->isEnabled());
-    QTRY_COMPARE(line(0)->text(), QStringLiteral("default"));
+    VO_TRY_VERIFY(form->grid->isEnabled());
+    VO_TRY_COMPARE(line(0)->text(), QStringLiteral("default"));
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(form->oktoclose);
     EXPECT_TRUE(form->fchangesmade);
@@ -206,19 +207,19 @@ TEST_F(AddEdit, QuestionAnsweredYesResendsForcedThenNextSaveIsNot)
     EXPECT_TRUE(engine.request.messages()[0].contains(QStringLiteral("<FUPD>False</FUPD>")));
 
     reply(QStringLiteral("05<Q>Name exists. Save anyway?</Q><F>nomatch</F><S>UPDATE x</S><V>v</V><H>h</H>"));
-    QTRY_COMPARE(engine.request.messages().size(), 2);
+    VO_TRY_COMPARE(engine.request.messages().size(), 2);
     EXPECT_EQ(asked, QStringLiteral("Name exists. Save anyway?"));
     EXPECT_TRUE(engine.request.messages()[1].contains(QStringLiteral("<FUPD>True</FUPD>")));
     EXPECT_TRUE(engine.request.messages()[1].contains(QStringLiteral("<FI_1-2>new</FI_1-2>")));
     {
         // the question's SQL goes to the runner with the caller's prefix
-        QTRY_VERIFY([&] { std::lock_guard<std::mutex> l(sqllock); return !sqls.isEmpty(); }());
+        VO_TRY_VERIFY([&] { std::lock_guard<std::mutex> l(sqllock); return !sqls.isEmpty(); }());
         std::lock_guard<std::mutex> l(sqllock);
         EXPECT_EQ(sqls.first(), QStringLiteral("UPDATE x<PREFIX>T5</PREFIX>"));
     }
 
     complete(); // not confirmed: idle again
-    QTRY_VERIFY(form->grid->isEnabled());
+    VO_TRY_VERIFY(form->grid->isEnabled());
     QTest::mouseClick(form->okbtn, Qt::LeftButton);
     ASSERT_EQ(engine.request.messages().size(), 3);
     EXPECT_TRUE(engine.request.messages()[2].contains(QStringLiteral("<FUPD>False</FUPD>")));
@@ -246,8 +247,8 @@ TEST_F(AddEdit, TimeOutAndCancelKeepTheDialogOpenWithItsValues)
     QTest::mouseClick(form->okbtn, Qt::LeftButton);
     ASSERT_FALSE(form->grid->isEnabled());
     onrequestthread([&] { engine.request.handlers.requesttimeoutproc(&engine.request); });
-    QTRY_COMPARE(infos, QStringList{QStringLiteral("Request has Timed Out")});
-    QTRY_VERIFY(form->grid->isEnabled());
+    VO_TRY_COMPARE(infos, QStringList{QStringLiteral("Request has Timed Out")});
+    VO_TRY_VERIFY(form->grid->isEnabled());
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->field(0)->Data, QStringLiteral("kept"));
     EXPECT_EQ(form->fcommsrequestid.load(), 0);
@@ -258,9 +259,9 @@ TEST_F(AddEdit, TimeOutAndCancelKeepTheDialogOpenWithItsValues)
 
     QTest::mouseClick(form->okbtn, Qt::LeftButton);
     onrequestthread([&] { engine.request.handlers.requestcommscancel(&engine.request); });
-    QTRY_COMPARE(infos.size(), 2);
+    VO_TRY_COMPARE(infos.size(), 2);
     EXPECT_EQ(infos[1], QStringLiteral("Request has been cancelled"));
-    QTRY_VERIFY(form->grid->isEnabled());
+    VO_TRY_VERIFY(form->grid->isEnabled());
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -276,13 +277,13 @@ TEST_F(AddEdit, RepliesAreDispatchedByKind)
     show();
     QTest::mouseClick(form->okbtn, Qt::LeftButton); // makes the request object
     reply(QStringLiteral("00<FIELDNO>port</FIELDNO><FIELDMSG>Port in use</FIELDMSG>"));
-    QTRY_COMPARE(notices, QStringList{QStringLiteral("Port in use")});
-    QTRY_COMPARE(form->focusedfield(), 1);
+    VO_TRY_COMPARE(notices, QStringList{QStringLiteral("Port in use")});
+    VO_TRY_COMPARE(form->focusedfield(), 1);
     reply(QStringLiteral("00<rno>3</rno>plain failure"));
-    QTRY_COMPARE(notices.size(), 2);
+    VO_TRY_COMPARE(notices.size(), 2);
     EXPECT_EQ(notices[1], QStringLiteral("plain failure"));
     reply(QStringLiteral("1F<NAME>x</NAME>"));
-    QTRY_COMPARE(populated, QStringLiteral("<NAME>x</NAME>"));
+    VO_TRY_COMPARE(populated, QStringLiteral("<NAME>x</NAME>"));
     EXPECT_EQ(form->freceivedremotedata(), QStringLiteral("<NAME>x</NAME>"));
     reply(QStringLiteral("20result text"));
     EXPECT_EQ(form->ftxtresultstr(), QStringLiteral("result text"));
@@ -299,11 +300,11 @@ TEST_F(AddEdit, NoServerOrRefusedSendLeavesTheDialogIdle)
                         buildspinrecord(), etsimple);
     show();
     QTest::mouseClick(form->okbtn, Qt::LeftButton);
-    QTRY_COMPARE(infos, QStringList{QStringLiteral("Error : Unable to create server communications")});
+    VO_TRY_COMPARE(infos, QStringList{QStringLiteral("Error : Unable to create server communications")});
     form->fcommsengine = &engine;
     engine.request.refuse = true;
     QTest::mouseClick(form->okbtn, Qt::LeftButton);
-    QTRY_COMPARE(infos.size(), 2);
+    VO_TRY_COMPARE(infos.size(), 2);
     EXPECT_EQ(infos[1], QStringLiteral("Unable to send request"));
     EXPECT_TRUE(form->grid->isEnabled());
     EXPECT_TRUE(form->isVisible());
@@ -319,10 +320,10 @@ TEST_F(AddEdit, CurrentDataIsFetchedAtShowInRequestEditMode)
         f->updateeditdata(0, getxmltag(data, QStringLiteral("NAME")));
     };
     show();
-    QTRY_COMPARE(engine.request.messages(), QStringList{QStringLiteral("0E<DATAID>AGENTS</DATAID>")});
+    VO_TRY_COMPARE(engine.request.messages(), QStringList{QStringLiteral("0E<DATAID>AGENTS</DATAID>")});
     // a command-ok during the fetch hand-over would not count; after it, it does
     reply(QStringLiteral("1F<NAME>Depot</NAME>"));
-    QTRY_COMPARE(line(0)->text(), QStringLiteral("Depot"));
+    VO_TRY_COMPARE(line(0)->text(), QStringLiteral("Depot"));
     EXPECT_EQ(form->field(0)->OldData, QStringLiteral("Depot"));
     delete form.data();
     EXPECT_EQ(engine.removed, QStringList{QStringLiteral("RQ1")});

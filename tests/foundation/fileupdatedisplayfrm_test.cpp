@@ -1,3 +1,4 @@
+#include "support/qtwait.h"
 #include "foundation/fileupdatedisplayfrm.h"
 #include "foundation/threadfunc.h"
 
@@ -20,7 +21,7 @@ TEST(FileUpdateDisplay, CountsWithThousandsAndOverallBar)
     // the manager's worker triggers; the window refreshes on the main thread
     std::thread worker([&] { form.fdisplaytrigger->trigger(); });
     worker.join();
-    QTRY_COMPARE(form.countlabel->text(), QStringLiteral("1,234 of 5,000"));
+    VO_TRY_COMPARE(form.countlabel->text(), QStringLiteral("1,234 of 5,000"));
     EXPECT_EQ(form.totalbar->value(), 25);
     EXPECT_EQ(form.filebar->value(), 40);
     EXPECT_EQ(form.filelabel->text(), QStringLiteral("map.zip"));

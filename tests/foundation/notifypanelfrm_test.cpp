@@ -1,3 +1,4 @@
+#include "support/qtwait.h"
 #include "foundation/mainformhost.h"
 #include "foundation/notifypanelfrm.h"
 
@@ -70,14 +71,14 @@ TEST_F(NotifyPanel, ClosesAfterItsTimeOrOnClickAndCallsCloseProcedure)
     ASSERT_EQ(popups().size(), 1);
     QPointer<Tnotifypanelform> popup = popups().first();
     QTest::mouseClick(popup, Qt::LeftButton);
-    QTRY_VERIFY(popup.isNull());
+    VO_TRY_VERIFY(popup.isNull());
     EXPECT_EQ(closed, 1);
 
     showmsgwindow(nullptr, nctinfo, QStringLiteral("b"), [&](Tnotifypanelform*) { ++closed; });
     popup = popups().first();
     popup->setclosetime(20); // restart with a short life
     popup->showpopup();
-    QTRY_VERIFY(popup.isNull());
+    VO_TRY_VERIFY(popup.isNull());
     EXPECT_EQ(closed, 2);
 }
 
@@ -97,7 +98,7 @@ TEST_F(NotifyPanel, OneNotificationPopupAtTheMainWindowsCorner)
     EXPECT_EQ(notifypanel(), panel);
     QPointer<Tnotifypanelform> guard = panel;
     panel->closepopup();
-    QTRY_VERIFY(guard.isNull());
+    VO_TRY_VERIFY(guard.isNull());
     EXPECT_TRUE(reopened);
     ASSERT_NE(notifypanel(), nullptr);
     EXPECT_TRUE(notifypanel()->htmltext().contains(QStringLiteral("next")));

@@ -1,3 +1,4 @@
+#include "support/qtwait.h"
 #include "foundation/smallbusypanel.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +15,9 @@ TEST(SmallSpinner, StateTakesEffectAfterTheDelayAndAFlipBackShowsNothing)
     spinner.activetimer->setInterval(20);
     spinner.setactive(true);
     EXPECT_FALSE(spinner.animating());
-    QTRY_VERIFY(spinner.animating());
+    VO_TRY_VERIFY(spinner.animating());
     spinner.setactive(false);
-    QTRY_VERIFY(!spinner.animating());
+    VO_TRY_VERIFY(!spinner.animating());
     EXPECT_EQ(spinner.pixmap().toImage(), still);
 
     spinner.setactive(true);
@@ -31,7 +32,7 @@ TEST(SmallSpinner, ImageTypeReloadsAndStopsAnActiveAnimation)
     Tsmallspinner spinner;
     spinner.activetimer->setInterval(1);
     spinner.setactive(true);
-    QTRY_VERIFY(spinner.animating());
+    VO_TRY_VERIFY(spinner.animating());
     spinner.setimagetype(ssitnoimage); // keeps what is loaded
     EXPECT_TRUE(spinner.active());
     spinner.setimagetype(ssitfbw24);

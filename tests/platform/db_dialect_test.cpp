@@ -48,6 +48,9 @@ TEST(DbDialect, EachRuleRewritesOnlyItsFeature)
         {"text-types", "CREATE TABLE t (memo MEMO, w WIDESTRING(20), v VARCHAR(5))", "CREATE TABLE t (memo MEMO TEXT, w WIDESTRING TEXT(20), v VARCHAR(5))"},
         {"text-types", "CREATE TABLE t (a INTEGER DEFAULT 'x, memo MEMO', b memo)", "CREATE TABLE t (a INTEGER DEFAULT 'x, memo MEMO', b memo TEXT)"},
         {"text-types", "CREATE TABLE t (a CHAR(3), PRIMARY KEY (a))", "CREATE TABLE t (a CHAR(3), PRIMARY KEY (a))"},
+        {"keyword-names", "CREATE TABLE s (autoincrement BOOLEAN, b INTEGER)", "CREATE TABLE s (\"autoincrement\" BOOLEAN, b INTEGER)"},
+        {"keyword-names", "UPDATE s SET AutoIncrement=True WHERE n='autoincrement'", "UPDATE s SET \"AutoIncrement\"=True WHERE n='autoincrement'"},
+        {"keyword-names", "SELECT \"autoincrement\", autoincrements FROM s", "SELECT \"autoincrement\", autoincrements FROM s"},
         {"text-types", "SELECT memo MEMO FROM t", "SELECT memo MEMO FROM t"},
     };
     for (const Case& c : cases) {

@@ -186,6 +186,41 @@ QString ruleTextTypes(const QString& sql, const DialectContext&)
     return out;
 }
 
+// Words the service uses as column names ("autoincrement" of the SMS accounts)
+// that SQLite reserves: bare, they end the statement with a syntax error. Outside
+// literals and quoted names they are quoted, so the name means the column.
+QString ruleKeywordNames(const QString& sql, const DialectContext&)
+{
+    static const QStringList reserved{QStringLiteral("autoincrement")};
+    QString out;
+    out.reserve(sql.size() + 8);
+    qsizetype i = 0;
+    while (i < sql.size()) {
+        const QChar c = sql.at(i);
+        if (isQuote(c)) {
+            const qsizetype end = skipQuoted(sql, i);
+            out += QStringView(sql).mid(i, end - i);
+            i = end;
+        } else if (isWordChar(c)) {
+            qsizetype end = i;
+            while (end < sql.size() && isWordChar(sql.at(end)))
+                ++end;
+            const QStringView word = QStringView(sql).mid(i, end - i);
+            const bool quote = reserved.contains(word.toString(), Qt::CaseInsensitive);
+            if (quote)
+                out += QLatin1Char('"');
+            out += word;
+            if (quote)
+                out += QLatin1Char('"');
+            i = end;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 const std::vector<DialectRule>& dialectRules()
@@ -196,6 +231,7 @@ const std::vector<DialectRule>& dialectRules()
         {"top", &ruleTop},
         {"index-scope", &ruleIndexScope},
         {"text-types", &ruleTextTypes},
+        {"keyword-names", &ruleKeywordNames},
     };
     return rules;
 }

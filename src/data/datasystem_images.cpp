@@ -1,0 +1,209 @@
+// Status and direction images of the data module: the status icons take the
+// user's status colours, and the web map page gets the same icons as PNG files
+// so that its markers match the panels.
+#include "data/datasystem.h"
+
+#include "data/accessfunc.h"
+#include "data/globals.h"
+#include "foundation/imagelist.h"
+#include "foundation/strfunc_measure.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+// Keeps a list's updates suspended for a scope.
+struct UpdateGuard {
+    explicit UpdateGuard(timagelist* l) : list(l) { list->beginupdate(); }
+    ~UpdateGuard() { list->endupdate(); }
+    timagelist* list;
+};
+
+constexpr std::uint32_t kfixedblue = 0xFF0000;
+constexpr int kheadings = 72;
+constexpr int kheadingstep = 5;
+
+// The colour of a status code in the user's table (the built-in table while
+// there is no profile or the profile's table is short).
+std::uint32_t statuscolour(std::size_t code)
+{
+    if (userprofile && code < userprofile->statuscodes.size())
+        return std::uint32_t(userprofile->statuscodes[code].colour);
+    static const std::vector<zqstatusrecord> builtin = defaultstatuscodes();
+    return code < builtin.size() ? std::uint32_t(builtin[code].colour) : 0;
+}
+
+QString rgbtext(std::uint32_t colour)
+{
+    return QLatin1Char('#') + color2rgb(colour);
+}
+
+// Fill, stroke and centre colours: the stroke and the centre mark read on the fill.
+QString fillcolours(QString svg, std::uint32_t colour)
+{
+    const QColor fill(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+    const QColor label = setlabelcolor(fill);
+    const std::uint32_t labelcolour = std::uint32_t(label.red()) | (std::uint32_t(label.green()) << 8)
+                                      | (std::uint32_t(label.blue()) << 16);
+    svg.replace(QStringLiteral("**fcolor**"), rgbtext(colour));
+    svg.replace(QStringLiteral("**scolor**"), rgbtext(labelcolour));
+    svg.replace(QStringLiteral("**ccolor**"), rgbtext(labelcolour));
+    return svg;
+}
+
+QString rotated(QString svg, int degrees)
+{
+    return svg.replace(QStringLiteral("**rotate**"), QString::number(degrees));
+}
+
+// Standard icons: template class and the status code of the fill (0: fixed blue).
+struct astandardicon {
+    aassetstatusclass statusclass;
+    std::size_t statuscode;
+};
+constexpr astandardicon kstandardicons[] = {
+    {ascunknown, 0}, {ascignition, 1}, {ascignition, 2}, {ascgpsunlock, 3}, {ascidle, 4},     {ascstopped, 5},
+    {ascsos, 8},     {asctripstart, 0}, {asctripend, 0}, {ascidleparked, 55}, {ascexpired, 0},
+};
+constexpr int kmapstandardicons = 7;
+
+std::uint32_t iconcolour(const astandardicon& icon)
+{
+    return icon.statuscode == 0 ? kfixedblue : statuscolour(icon.statuscode);
+}
+
+} // namespace
+
+QString Tdatasystem::headingsvg()
+{
+    return QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"21\" height=\"21\" viewBox=\"0 0 21 21\">\n"
+        "<circle cx=\"11\" cy=\"11\" r=\"9.5\" fill=\"#808080\"/>\n"
+        "<g transform=\"rotate(**rotate** 11 11)\">\n"
+        "<path d=\"M11 3 L16 15 L11 12.5 L6 15 Z\" fill=\"#FFFFFF\"/>\n"
+        "</g>\n</svg>\n");
+}
+
+QString Tdatasystem::mapmovesvg()
+{
+    return QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25\" height=\"25\" viewBox=\"0 0 25 25\">\n"
+        "<g transform=\"rotate(**rotate** 12.5 12.5)\">\n"
+        "<path d=\"M12.5 2 L19.5 20.5 L12.5 16.5 L5.5 20.5 Z\" fill=\"**fcolor**\" stroke=\"**scolor**\" "
+        "stroke-width=\"1.5\" stroke-linejoin=\"round\"/>\n"
+        "</g>\n</svg>\n");
+}
+
+void Tdatasystem::builddirectionimages()
+{
+    UpdateGuard guard(directionimages);
+    directionimages->clear();
+    const QString svg = headingsvg();
+    for (int i = 0; i < kheadings; ++i)
+        if (directionimages->addsvg(rotated(svg, i * kheadingstep)) < 0)
+            throw std::runtime_error("heading arrow does not render");
+}
+
+void Tdatasystem::addstandardstatusimage(const QString& svgtemplate, std::uint32_t colour)
+{
+    if (stdstatusimages->addsvg(fillcolours(svgtemplate, colour)) < 0)
+        throw std::runtime_error("status icon does not render");
+}
+
+void Tdatasystem::buildstatusimages(const QString& webmapfolder)
+{
+    try {
+        if (!stdstatusimages || !movestatusimages)
+            throw std::runtime_error("no status image lists");
+        UpdateGuard stdguard(stdstatusimages);
+        UpdateGuard moveguard(movestatusimages);
+        stdstatusimages->clear();
+        for (const astandardicon& icon : kstandardicons)
+            addstandardstatusimage(getstatussvg(icon.statusclass), iconcolour(icon));
+        movestatusimages->clear();
+        const QString moving = fillcolours(getstatussvg(ascmoving), statuscolour(3));
+        for (int i = 0; i < kheadings; ++i)
+            if (movestatusimages->addsvg(rotated(moving, i * kheadingstep)) < 0)
+                throw std::runtime_error("moving icon does not render");
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.buildstatusimages : ") + errortext(e), &e);
+    }
+    buildmapstatusimages(webmapfolder);
+}
+
+void Tdatasystem::buildmapPNG(const QString& filepath, const QString& svg, int width, int height)
+{
+    const QFileInfo info(filepath);
+    const QString target = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".png");
+    if (QFile::exists(filepath))
+        QFile::remove(filepath);
+    const QImage image = rendersvg(svg, QSize(width, height));
+    if (image.isNull())
+        throw std::runtime_error("SVG does not parse");
+    if (!PNG4TransparentBitMap(image).save(target, "PNG"))
+        throw std::runtime_error("PNG not written");
+}
+
+void Tdatasystem::addstandardmapstatusimage(int index, const QString& svgtemplate, std::uint32_t colour)
+{
+    if (fmapiconfolder.isEmpty())
+        throw std::runtime_error("no web map folder");
+    buildmapPNG(fmapiconfolder + QStringLiteral("/STDIcon") + QString::number(index) + QStringLiteral(".png"),
+                fillcolours(svgtemplate, colour), 25, 25);
+}
+
+void Tdatasystem::buildmapstatusimages(const QString& webmapfolder)
+{
+    try {
+        if (webmapfolder.isEmpty())
+            return;   // no map folder: the web map page has no icons to match
+        QDir().mkpath(webmapfolder);
+        // No icon of an earlier run (or an earlier profile) may remain.
+        cleanupfiles(webmapfolder, QStringLiteral("*.png"), false);
+        fmapiconfolder = webmapfolder;
+        for (int i = 0; i < kmapstandardicons; ++i) {
+            try {
+                addstandardmapstatusimage(i, getstatussvg(kstandardicons[i].statusclass), iconcolour(kstandardicons[i]));
+            } catch (const std::exception& e) {
+                logerror(QStringLiteral("Tdatasystem.buildmapstatusimages buildmapPNG : ") + errortext(e), &e);
+            }
+        }
+        const QString arrow = fillcolours(mapmovesvg(), statuscolour(3));
+        for (int i = 0; i < kheadings; ++i) {
+            try {
+                buildmapPNG(webmapfolder + QStringLiteral("/MoveIcon") + QString::number(i) + QStringLiteral(".png"),
+                            rotated(arrow, i * kheadingstep), 25, 25);
+            } catch (const std::exception& e) {
+                logerror(QStringLiteral("Tdatasystem.buildmapstatusimages buildmapPNG : ") + errortext(e), &e);
+            }
+        }
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.buildmapstatusimages : ") + errortext(e), &e);
+    }
+}
+
+void Tdatasystem::buildgoogledirectionimages(const QString& webmapfolder)
+{
+    try {
+        if (!webmapfolder.isEmpty())
+            QDir().mkpath(webmapfolder);
+        // The order of googledirectionimages: a manoeuvre's image is its index here.
+        googledirectionlist = QStringList{
+            QStringLiteral("arrive"),           QStringLiteral("depart"),          QStringLiteral("fork-left"),
+            QStringLiteral("fork-right"),       QStringLiteral("keep-left"),       QStringLiteral("keep-right"),
+            QStringLiteral("merge"),            QStringLiteral("ramp-left"),       QStringLiteral("ramp-right"),
+            QStringLiteral("roundabout-left"),  QStringLiteral("roundabout-right"), QStringLiteral("straight"),
+            QStringLiteral("turn-left"),        QStringLiteral("turn-right"),      QStringLiteral("turn-sharp-left"),
+            QStringLiteral("turn-sharp-right"), QStringLiteral("turn-slight-left"), QStringLiteral("turn-slight-right"),
+            QStringLiteral("uturn-left"),       QStringLiteral("uturn-right")};
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.buildgoogledirectionimages : ") + errortext(e), &e);
+    }
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The data module's map and file checks after log-on: the web-map file set,
+// the vector map sets and the client's own map set are compared with what the
+// user profile asks for and brought up to date; the current what's-new image is
+// fetched; built-in files are written to disk when missing or different.
+// The browser runtime comes with the system: it is only checked for, never
+// fetched or written.
+
+#include "foundation/universal.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QObject;
+class TClientCommsEngine;
+class Tdatasystem;
+class aoptionsobj;
+
+// What the checks use besides the data module; every member has a working
+// default, tests replace them.
+struct amapcheckservices
+{
+    // The options the checks read and save (none: the process's options).
+    aoptionsobj* opts = nullptr;
+    // Carries the file list request and the downloads (none: nothing is fetched).
+    TClientCommsEngine* engine = nullptr;
+    // A message box on the main thread (default: the data module's).
+    std::function<void(const QString& text, ataskicons icon, bool autoclose)> infomessage;
+    // A message of the main window's stacked message box (default: the main window's).
+    std::function<void(const QString& text)> stackedmessage;
+    // Whether the system's browser runtime is installed.
+    std::function<bool()> browserruntimepresent;
+    // Whether the application is closing down.
+    std::function<bool()> terminating;
+    // Fetches url into the target file with that user agent; true on HTTP 200.
+    std::function<bool(const QString& url, const QString& agent, const QString& target)> httpget;
+    // Base address of the what's-new server (an installation setting) and the
+    // folder its images go to (default: the data folder's "whatsnew").
+    QString whatsnewserver;
+    QString whatsnewfolder;
+    std::uint32_t downloadwaitms = 120000;
+    std::uint32_t filerequesttimeoutms = 30000;
+};
+
+// The services in use; set by the main window once the engine is made.
+void setmapcheckservices(const amapcheckservices& services);
+amapcheckservices mapcheckservices();
+
+// Worker thread: sender is the one-shot thread whose info text carries "RESULT"
+// and "FORCED", whose attributes (optional) are the browser-runtime root,
+// version and list, the web-map root, version and list and the file servers,
+// and whose request event is called on the main thread when the check ends.
+void checkmapversion(Tdatasystem& ds, QObject* sender);
+// Main thread: sender's info is "True" for a forced upgrade; its request event
+// is taken and called once the map sets are being rebuilt.
+void upgrademaps(Tdatasystem& ds, QObject* sender);
+// Worker thread or direct call: downloads and installs the client's own map
+// set; false when nothing was installed.
+bool upgradeclientmaps(Tdatasystem& ds, QObject* sender = nullptr);
+// Worker thread: sender's info text is the what's-new id.
+void setupwhatsnew(Tdatasystem& ds, QObject* sender);
+
+// A file kept inside the program.
+struct astoreditem
+{
+    QString name;
+    QByteArray content;
+};
+// The item of a Qt resource (":/..."); empty content when there is none.
+astoreditem storeditem(const QString& resourcepath);
+// Writes the item to folder + "/" + filename when the file is missing or differs
+// (size, else content); nothing when skipupgrades is set unless forced. True
+// when the file was written.
+bool updatestoredfiles(const astoreditem& item, const QString& filename, const QString& folder, bool force);

@@ -1,0 +1,42 @@
+#pragma once
+// What the SMS account form uses of the main window's site administration
+// frame: its tree (the only source from which agents and organisations may be
+// dragged) and the checks and lists of the tree's selection. The frame
+// implements this interface and registers it; until it does, nothing can be
+// dragged onto the form.
+
+#include "foundation/universal.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class QObject;
+
+// A set of tdataorigin kinds: kind n at bit n.
+using adataoriginset = std::uint16_t;
+constexpr adataoriginset dataoriginbit(tdataorigin kind)
+{
+    return adataoriginset(1u << kind);
+}
+
+class asiteadminservices
+{
+public:
+    virtual ~asiteadminservices() = default;
+    // The frame's tree, or none while the frame is not open.
+    virtual QObject* tree() const = 0;
+    // True when every selected node has an allowed kind and, with an agent
+    // link, belongs to that agent; true for an empty selection; false on an
+    // error (which the frame logs).
+    virtual bool validvideoaccessDnD(adataoriginset kinds, std::optional<std::uint32_t> agentlink) = 0;
+    // One element per selected data node of an allowed kind ("A" + its 0-based
+    // position in the sorted selection), its value buildxmlstr with that name
+    // as prefix of: kind, id, name and two more values of the node.
+    virtual QString buildvideoaccessselected(adataoriginset kinds,
+                                             std::optional<std::uint32_t> agentlink) = 0;
+};
+
+void setsiteadminservices(asiteadminservices* services);
+asiteadminservices* siteadminservices();

@@ -1,0 +1,151 @@
+#include "data/smsformrequest.h"
+
+#include "comms/commsobject_engine.h"
+#include "comms/commsobject_request.h"
+#include "comms/zqsecurity.h"
+#include "data/datasystem.h"
+#include "data/faultlog.h"
+#include "foundation/busywindowfrm.h"
+#include "foundation/threadfunc_workers.h"
+#include "foundation/strfunc.h"
+#include "foundation/universal.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <mutex>
+
+struct asmsformrequest::state
+{
+    std::mutex lock;
+    bool attached = true;
+    asmsformhandlers handlers;
+
+    template <typename F> void run(F&& call)
+    {
+        std::lock_guard g(lock);
+        if (attached)
+            call(handlers);
+    }
+};
+
+asmsformrequest::asmsformrequest(TClientCommsEngine* engine, asmsformhandlers handlers)
+    : fengine(engine), fstate(std::make_shared<state>())
+{
+    fstate->handlers = std::move(handlers);
+    if (!fengine)
+        return;
+    std::weak_ptr<state> s = fstate;
+    fobject = fengine->addRequestObject(
+        QString(),
+        [s](const QString& reply) {
+            if (auto st = s.lock())
+                st->run([&](asmsformhandlers& h) {
+                    if (h.processrequestmessage)
+                        h.processrequestmessage(reply);
+                });
+        },
+        [s](zqClientRequestObject*) {
+            if (auto st = s.lock())
+                st->run([](asmsformhandlers& h) {
+                    if (h.requesttimeoutproc)
+                        h.requesttimeoutproc();
+                });
+        },
+        [s](zqClientRequestObject*) {
+            if (auto st = s.lock())
+                st->run([](asmsformhandlers& h) {
+                    if (h.requestcommscancel)
+                        h.requestcommscancel();
+                });
+        });
+    if (fobject)
+        fobject->setOnRequestsEmpty([s](zqClientRequestObject*) {
+            if (auto st = s.lock())
+                st->run([](asmsformhandlers& h) {
+                    if (h.requestscompleted)
+                        h.requestscompleted();
+                });
+        });
+}
+
+asmsformrequest::~asmsformrequest()
+{
+    detach();
+    if (fengine && fobject && !QCoreApplication::closingDown())
+        fengine->removeRequestObject(fobject->RequestID());
+}
+
+void asmsformrequest::detach()
+{
+    std::lock_guard g(fstate->lock);
+    fstate->attached = false;
+}
+
+bool asmsformrequest::send(const QString& message, std::uint32_t timeoutms)
+{
+    return fobject && fobject->sendmessage(message, true, timeoutms, false, 0);
+}
+
+asmsreply splitsmsreply(const QString& reply)
+{
+    asmsreply r;
+    try {
+        r.id = int(unpackmsgid(reply));
+    } catch (const std::exception&) {
+        return r;
+    }
+    QString body = reply.mid(2);
+    bool numeric = false;
+    const uint rno = getxmltag(body, QStringLiteral("rno")).toUInt(&numeric);
+    if (numeric && rno <= 0xFFFF)
+        r.rno = std::uint16_t(rno);
+    r.body = deletexmltag(body, QStringLiteral("rno"));
+    return r;
+}
+
+QString buildfuncrequestmsg(const QString& dataid, const QString& payload, bool packed)
+{
+    QString message = addxmltag(packmsgid(ccfuncrequest), QStringLiteral("DATAID"), dataid);
+    return addxmltag(message, QStringLiteral("PACDATA"),
+                     packed ? QStringLiteral("*PACKED*") + packagemsg(payload) : payload);
+}
+
+int asmsbusywait::wait(QWidget* owner, int timeoutms)
+{
+    return activatebusywindow(owner, fbusy, {}, {}, timeoutms);
+}
+
+void asmsbusywait::end()
+{
+    if (fbusy)
+        fbusy->terminate();
+}
+
+void asmsbusywait::ok()
+{
+    if (fbusy)
+        fbusy->setmodalresult(mrOk);
+}
+
+void showreplythreaded(const QString& body, bool dialog)
+{
+    QPointer<Tdatasystem> module(datasystem);
+    syncexecute(
+        [module, dialog](QObject* sender) {
+            if (!module)
+                return;
+            if (dialog)
+                module->displaythreadinfo(sender);
+            else
+                module->threadeddisplayinfo(sender);
+        },
+        nullptr, body);
+}
+
+void reportformfault(const char* form, const char* method, const std::exception& e)
+{
+    logfaults(QLatin1String(form) + QLatin1Char('.') + QLatin1String(method) + QStringLiteral(" : ") +
+                  QString::fromUtf8(e.what()),
+              &e);
+}

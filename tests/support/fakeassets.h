@@ -1,0 +1,58 @@
+#pragma once
+// The asset-table side of the service on a fake hub: answers "ASSETTABLE"
+// requests (message 20) with a download reply naming the requester's package on
+// a file server, or with a refusal, or not at all; records the position
+// registrations and releases (message 13, "ADDREQUEST" / "DELREQUEST"); and
+// pushes positions (message 16) and position files (message 34) to the client's
+// "POSITION" request object.
+
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class FakeHub;
+
+class FakeAssetService {
+public:
+    // One request as the client sent it, its packed data unpacked.
+    struct Request {
+        QString dataid;     // "ASSETTABLE", "ADDREQUEST", "DELREQUEST"
+        QString rid;        // the request object it came from
+        quint16 rno = 0;    // its request number
+        int type = 0;       // "Type": requester kind
+        quint32 id = 0;     // "ID": requester id
+        QString prefix;     // "PFN" (table requests)
+        QString extuser;    // "EXTUSER" (table requests)
+    };
+
+    // Becomes the hub's request answerer.
+    explicit FakeAssetService(FakeHub& hub);
+    FakeAssetService(const FakeAssetService&) = delete;
+    FakeAssetService& operator=(const FakeAssetService&) = delete;
+
+    // The requester's tables are the file fileref on server (host:port).
+    void setPackage(int type, quint32 id, const QString& server, const QString& fileref);
+    // The requester's request is refused with this text.
+    void setRefusal(int type, quint32 id, const QString& text);
+    // Requesters with neither stay unanswered.
+
+    std::vector<Request> requests() const;
+    int count(const QString& dataid) const;
+
+    // Message 16: one position message of an asset.
+    void pushposition(const QString& message);
+    // Message 34: the requester's position file fileref on server.
+    void pushpositionfile(int type, quint32 id, const QString& server, const QString& fileref);
+
+private:
+    using key = QPair<int, quint32>;
+    FakeHub& m_hub;
+    mutable std::mutex m_lock;
+    std::vector<Request> m_requests;
+    QMap<key, QPair<QString, QString>> m_packages;
+    QMap<key, QString> m_refusals;
+};

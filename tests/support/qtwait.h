@@ -1,0 +1,21 @@
+#pragma once
+// Waiting checks for GoogleTest: Qt's own QTRY_* macros report through the
+// QTest logger and return, which GoogleTest never sees as a failure.
+
+#include "support/qtwait.h"
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+// Processes events until expr holds, then fails the test when it never did.
+#define VO_TRY_VERIFY_WITH_TIMEOUT(expr, ms) \
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return static_cast<bool>(expr); }, ms)) << "never held: " #expr
+#define VO_TRY_VERIFY(expr) VO_TRY_VERIFY_WITH_TIMEOUT(expr, 5000)
+
+// Processes events until actual equals expected, then compares them.
+#define VO_TRY_COMPARE_WITH_TIMEOUT(actual, expected, ms)                     \
+    do {                                                                      \
+        QTest::qWaitFor([&]() { return (actual) == (expected); }, ms);        \
+        ASSERT_EQ(actual, expected);                                          \
+    } while (false)
+#define VO_TRY_COMPARE(actual, expected) VO_TRY_COMPARE_WITH_TIMEOUT(actual, expected, 5000)
