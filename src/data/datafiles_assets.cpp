@@ -17,8 +17,10 @@
 #include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
 #include "platform/debuglog/debuglog.h"
+#include "platform/paths/apppaths.h"
 #include "platform/zipfile/zipfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,6 +90,10 @@ aassettablemanager::aassettablemanager(Tdatasystem* system, const QString& posit
 void aassettablemanager::create()
 {
     try {
+        // Without a folder from the settings the store goes to the default data
+        // folder, never to wherever the process happens to run.
+        if (fpositionfolder.isEmpty())
+            fpositionfolder = vo::paths::dataDir() + QStringLiteral("/PositionData");
         if (fsystem && fsystem->systemdb)
             fdb = std::make_unique<athreadabsdataset>(fsystem->systemdb, 1, 3);
         pendingtimechecker = std::make_unique<tsimpletimethread>();
@@ -183,6 +189,11 @@ void aassettablemanager::cleanuppositionfiles(const QString& keep)
             continue;
         QFile::remove(dir.filePath(name));
     }
+}
+
+bool aassettablemanager::closing() const
+{
+    return fstopping.load() || QCoreApplication::closingDown();
 }
 
 adownloadchannel* aassettablemanager::downloader() const
@@ -501,7 +512,7 @@ void aassettablemanager::checkrequesttimeout()
 
 void aassettablemanager::removerequest(QObject* panel, aassetownertypes kind, std::uint32_t id)
 {
-    if (fstopping)
+    if (closing())
         return;
     QString step = QStringLiteral("A");
     try {
@@ -540,7 +551,7 @@ void aassettablemanager::removerequest(QObject* panel, aassetownertypes kind, st
 
 QString aassettablemanager::gettableprefix(aassetownertypes kind, std::uint32_t id)
 {
-    if (fstopping)
+    if (closing())
         return QString();
     std::lock_guard<std::recursive_mutex> guard(requestslock);
     const std::shared_ptr<zqassetmanagerecord> r = requests.value(key(static_cast<int>(kind), id));
@@ -549,7 +560,7 @@ QString aassettablemanager::gettableprefix(aassetownertypes kind, std::uint32_t 
 
 QString aassettablemanager::getprofiledata(aassetownertypes kind, std::uint32_t id)
 {
-    if (fstopping)
+    if (closing())
         return QString();
     std::lock_guard<std::recursive_mutex> guard(requestslock);
     const std::shared_ptr<zqassetmanagerecord> r = requests.value(key(static_cast<int>(kind), id));
@@ -558,7 +569,7 @@ QString aassettablemanager::getprofiledata(aassetownertypes kind, std::uint32_t 
 
 auipositionrecord aassettablemanager::getassetposition(std::uint32_t assetid)
 {
-    if (fstopping || !fpositionengine) {
+    if (closing() || !fpositionengine) {
         auipositionrecord p;
         p.assetid = assetid;
         return p;
@@ -568,7 +579,7 @@ auipositionrecord aassettablemanager::getassetposition(std::uint32_t assetid)
 
 zqvideodetailsrecord aassettablemanager::getassetvideodata(std::uint32_t assetid)
 {
-    if (fstopping || !fpositionengine)
+    if (closing() || !fpositionengine)
         return {};
     return fpositionengine->getvideoinfo(assetid);
 }
@@ -696,7 +707,7 @@ QString trimright(const QVariant& v)
 zqassetdetailsrecord aassettablemanager::getassetdetails(std::uint32_t assetid)
 {
     zqassetdetailsrecord result;
-    if (fstopping || !fdb)
+    if (closing() || !fdb)
         return result;
     QString step = QStringLiteral("A");
     try {
@@ -765,7 +776,7 @@ zqassetdetailsrecord aassettablemanager::getassetdetails(std::uint32_t assetid)
 zqassetrequestinforesult aassettablemanager::getassetrequestref(std::uint32_t assetid)
 {
     zqassetrequestinforesult result;
-    if (fstopping || !fdb)
+    if (closing() || !fdb)
         return result;
     try {
         std::lock_guard<std::recursive_mutex> guard(requestslock);

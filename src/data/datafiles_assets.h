@@ -80,11 +80,14 @@ struct zqactiveassetrecord {
 class aassettablemanager {
 public:
     // What the data module makes: the manager on the system database of system
-    // (the running data module when null), the position store in positionfolder,
-    // and the engine's request objects: the table requests on an object with an
+    // (the running data module when null), the position store in positionfolder
+    // (empty: "PositionData" in the default data folder), and the engine's
+    // request objects: the table requests on an object with an
     // engine-made id (every reply delivered) and the pushed positions on the
     // object "POSITION". Files come over the engine's side connection. The engine
     // must outlive the manager; the objects are removed again by the destructor.
+    // addpositionrecord is the live video's position procedure, and
+    // RefreshAllAssetRequests is for the main window when comms come back.
     aassettablemanager(Tdatasystem* system, const QString& positionfolder, TClientCommsEngine* engine);
     // Over channels of the caller's (which keeps them): requestchannel carries
     // the table and tracking requests, positionchannel is the position channel;
@@ -136,6 +139,8 @@ private:
     void processpositionfilemessage(const QString& text);
     void cleanuppositionfiles(const QString& keep);
     adownloadchannel* downloader() const;
+    // Stopping, or the application is shutting down: look-ups give neutral results.
+    bool closing() const;
     void handover(std::function<void()> work, const QString& info);
     bool sendassetrequest(zqassetmanagerecord& r);
     bool sendtracking(const QString& dataid, const zqassetmanagerecord& r);

@@ -1,6 +1,11 @@
 #include "data/datasystem.h"
 
 #include "data/accessfunc.h"
+#include "data/datafiles_assets.h"
+#include "data/datafiles_tables.h"
+#include "data/datasystem_maps.h"
+#include "data/notifycontrol.h"
+#include "data/notifymanager.h"
 #include "foundation/strfunc.h"
 #include "foundation/threadfunc.h"
 #include "platform/codepage/codepage.h"
@@ -142,9 +147,7 @@ void Tdatasystem::createcomponents()
 
 Tdatasystem::~Tdatasystem()
 {
-    // The asset table manager, the video and alarm managers and the
-    // notification control are freed here, before the search object, once
-    // they exist.
+    freemanagers();
     try {
         if (PosDescription)
             if (adatamapengine* engine = mapengine())
@@ -169,6 +172,78 @@ Tdatasystem::~Tdatasystem()
     delete systemdb;
     systemdb = nullptr;
 }
+
+void Tdatasystem::freemanagers()
+{
+    // The live position hook leads into the asset table manager.
+    try {
+        if (AssetTableManager)
+            if (adatalivestreammanager* live = livestreammanager())
+                live->setlivepositionrxproc({});
+    } catch (...) {
+    }
+    const auto release = [this](auto& manager, const char* name) {
+        try {
+            manager.reset();
+        } catch (const std::exception& e) {
+            logerror(QStringLiteral("Tdatasystem free ") + QLatin1String(name) + QStringLiteral(" : ") + errortext(e), &e);
+        } catch (...) {
+        }
+    };
+    release(AssetTableManager, "AssetTableManager");
+    release(VideoDownloadManager, "VideoDownloadManager");
+    release(AlarmManager, "AlarmManager");
+    release(NotifyControl, "NotifyControl");
+    if (fdownloadchannel && downloadchannel() == fdownloadchannel.get())
+        registerdownloadchannel(nullptr);
+    fdownloadchannel.reset();
+}
+
+void Tdatasystem::createmanagers()
+{
+    const auto make = [this](const char* name, const auto& create) {
+        try {
+            create();
+        } catch (const std::exception& e) {
+            logerror(QStringLiteral("Tdatasystem.opensystemdatabase ") + QLatin1String(name) + QStringLiteral(" create : ")
+                         + errortext(e),
+                     &e);
+        } catch (...) {
+            logerror(QStringLiteral("Tdatasystem.opensystemdatabase ") + QLatin1String(name) + QStringLiteral(" create : unknown error"));
+        }
+    };
+    if (fcommsengine && !downloadchannel()) {
+        fdownloadchannel = std::make_unique<acommsdownloadchannel>(fcommsengine);
+        registerdownloadchannel(fdownloadchannel.get());
+    }
+    const aoptionsobj* o = optionsifcreated();
+    // Without settings the position store sits where the settings would put it.
+    const QString positionfolder = o && !o->positionfolder.isEmpty() ? o->positionfolder
+                                                                     : datafolder() + QStringLiteral("/PositionData");
+    make("AssetTableManager", [&] {
+        AssetTableManager = std::make_unique<aassettablemanager>(this, positionfolder, fcommsengine);
+        if (adatalivestreammanager* live = livestreammanager()) {
+            aassettablemanager* manager = AssetTableManager.get();
+            live->setlivepositionrxproc([manager](const QString& position) { manager->addpositionrecord(position); });
+        }
+    });
+    make("VideoDownloadManager", [&] {
+        VideoDownloadManager = std::make_unique<anotificationmanager>(
+            QStringLiteral("Video Manager"), this, ccvideodownloads, QStringLiteral("VIDEODWNMSG"), fcommsengine);
+        anotificationmanager* manager = VideoDownloadManager.get();
+        manager->setOnNotifyMessage([manager](const QString& text) { manager->processvideonotifymessage(text); });
+    });
+    make("AlarmManager", [&] {
+        AlarmManager = std::make_unique<anotificationmanager>(QStringLiteral("Alarm Manager"), this, ccalarms,
+                                                             QStringLiteral("ALARMMSG"), fcommsengine);
+    });
+    make("NotifyControl", [&] { NotifyControl = std::make_unique<anotificationcontrol>(systemdb, fcommsengine, this); });
+}
+
+void Tdatasystem::checkmapversion(QObject* sender) { ::checkmapversion(*this, sender); }
+void Tdatasystem::upgrademaps(QObject* sender) { ::upgrademaps(*this, sender); }
+bool Tdatasystem::upgradeclientmaps(QObject* sender) { return ::upgradeclientmaps(*this, sender); }
+void Tdatasystem::setupwhatsnew(QObject* sender) { ::setupwhatsnew(*this, sender); }
 
 void Tdatasystem::logerror(const QString& text, const std::exception* e) const
 {
@@ -213,6 +288,8 @@ void Tdatasystem::opensystemdatabase()
     try {
         if (!systemdb)
             throw DbError(QStringLiteral("No system database"));
+        // A second opening starts again: the managers of the old file go first.
+        freemanagers();
         const QString folder = datafolder();
         if (cmdq)
             cmdq->close();
@@ -230,11 +307,7 @@ void Tdatasystem::opensystemdatabase()
                 QFile::remove(f);
         systemdb->setFileName(file);
         systemdb->open();
-        // ---- the managers on the new database, each with its own error
-        // handler ("Tdatasystem.opensystemdatabase " + manager + " create : "):
-        // AssetTableManager (then the live stream manager's position hook),
-        // VideoDownloadManager, AlarmManager, NotifyControl. Added with the
-        // managers.
+        createmanagers();
     } catch (const std::exception& e) {
         logerror(QStringLiteral("datasystem.opensystemdatabase : ") + Tdatasystem::errortext(e), &e);
     }

@@ -23,6 +23,11 @@
 #include <memory>
 
 class QWidget;
+class TClientCommsEngine;
+class aassettablemanager;
+class acommsdownloadchannel;
+class anotificationcontrol;
+class anotificationmanager;
 class timagelist;
 class tstackedmessagebox;
 class zqthreadcontroller;
@@ -139,6 +144,24 @@ public:
     std::atomic<bool> mapversionbusy{false};
     ttatukmapsearchobject* PosDescription = nullptr;
     std::unique_ptr<adatavideoimageengine> ImageEngine;
+
+    // The communications engine of the log-on, set by the main window before
+    // opensystemdatabase; the managers talk to the service through it.
+    TClientCommsEngine* fcommsengine = nullptr;
+    // The shared managers on the system database (empty when not made).
+    std::unique_ptr<aassettablemanager> AssetTableManager;
+    std::unique_ptr<anotificationmanager> VideoDownloadManager;
+    std::unique_ptr<anotificationmanager> AlarmManager;
+    std::unique_ptr<anotificationcontrol> NotifyControl;
+    // The download side connection over fcommsengine, registered for the
+    // package downloads while no other is.
+    std::unique_ptr<acommsdownloadchannel> fdownloadchannel;
+
+    // Map, web-map and browser file checks (see datasystem_maps.h).
+    void checkmapversion(QObject* sender);
+    void upgrademaps(QObject* sender);
+    bool upgradeclientmaps(QObject* sender = nullptr);
+    void setupwhatsnew(QObject* sender);
     // The 20 manoeuvre names in the order of googledirectionimages.
     QStringList googledirectionlist;
 
@@ -196,6 +219,9 @@ public:
     static QString errortext(const std::exception& e);
 
 private:
+    // The managers on the system database, each made with its own error handler.
+    void createmanagers();
+    void freemanagers();
     void createcomponents();
     void createimagelists();
     void builddirectionimages();

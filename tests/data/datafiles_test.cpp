@@ -193,5 +193,6 @@ TEST_F(GenericTables, ReplyLandsInPrefixedTables)
     ds.systemdb->execute(QStringLiteral("CREATE TABLE G011_other (id INTEGER)"));
     ASSERT_TRUE(m->sendrequest(QStringLiteral("q")));
     m.reset();
-    EXPECT_EQ(ds.systemdb->tableNames(), QStringList{QStringLiteral("G011_other")});
+    EXPECT_FALSE(ds.systemdb->tableExists(QStringLiteral("G01_accounts")));
+    EXPECT_TRUE(ds.systemdb->tableExists(QStringLiteral("G011_other")));
 }

@@ -1,5 +1,8 @@
 #include "data/datasystem.h"
 #include "data/datafiles.h"
+#include "data/datafiles_assets.h"
+#include "comms/commsobject_engine.h"
+#include "support/hubsession.h"
 #include "foundation/imagelist.h"
 
 #include "foundation/strfunc.h"
@@ -47,7 +50,13 @@ protected:
         q.open();
         return q.field(0)->asInteger();
     }
-    QStringList tables() { return ds->systemdb->tableNames(); }
+    // The tables of the test, without the request tracking's own table.
+    QStringList tables()
+    {
+        QStringList names = ds->systemdb->tableNames();
+        names.removeAll(QStringLiteral("NOTIFYCONTROL"));
+        return names;
+    }
     QTemporaryDir dir;
     std::unique_ptr<Tdatasystem> ds;
     QStringList errors;
@@ -363,4 +372,33 @@ TEST(DataSystemMessages, DialogsCloseThemselvesOrAnswerNo)
             box->button(QMessageBox::Yes)->click();
     });
     EXPECT_TRUE(m.askyesnoMessage(QStringLiteral("sure?")));
+}
+
+// Opening makes the shared managers on the new file; a second opening makes
+// them again on the rebuilt file.
+TEST_F(DataSystem, OpeningMakesTheManagers)
+{
+    for (int opening = 0; opening < 2; ++opening) {
+        EXPECT_TRUE(ds->AssetTableManager && ds->VideoDownloadManager && ds->AlarmManager && ds->NotifyControl);
+        EXPECT_TRUE(ds->systemdb->tableExists(QStringLiteral("NOTIFYCONTROL")));
+        EXPECT_EQ(ds->AssetTableManager->PositionFolder(), dir.filePath(QStringLiteral("data/PositionData")));
+        ds->opensystemdatabase();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// With an engine the module registers its download connection for packages
+// while it lives, and takes it back when freed.
+TEST_F(DataSystem, EngineDownloadConnectionIsRegisteredWhileTheModuleLives)
+{
+    auto engine = startfastengine();
+    ASSERT_TRUE(engine);
+    ds.reset();
+    ds = std::make_unique<Tdatasystem>();
+    ds->fdatafolder = dir.filePath(QStringLiteral("data"));
+    ds->fcommsengine = engine.get();
+    ds->opensystemdatabase();
+    EXPECT_NE(downloadchannel(), nullptr);
+    ds.reset();
+    EXPECT_EQ(downloadchannel(), nullptr);
 }
