@@ -301,8 +301,24 @@ void zqClientRequestObject::requestlistcheckproc()
             return;
         bool empty;
         {
+            // The last reply may still wait in the delivery queue: the owner hears
+            // that nothing is open only after it has had the replies (for a few
+            // seconds at most, so that an owner failing on a reply is still told).
+            bool delivering;
+            {
+                std::lock_guard q(packetqlock);
+                delivering = !packetqueue.empty();
+            }
             std::lock_guard g(requestlistlock);
             empty = requestlist.empty();
+            const auto now = std::chrono::steady_clock::now();
+            if (empty && delivering) {
+                if (!emptypostponedsince)
+                    emptypostponedsince = now;
+                if (now - *emptypostponedsince < std::chrono::milliseconds(emptypostponelimitms.load()))
+                    return;
+            }
+            emptypostponedsince.reset();
             if (empty)
                 requestlistchecker->setactive(false);
         }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -58,6 +59,7 @@ public:
 
     // Time constants in milliseconds; tests shorten them.
     std::atomic<int> openrequestlife{60000};  // an open number is dropped at this age
+    std::atomic<int> emptypostponelimitms{10000};  // longest wait of the empty report for deliveries
     void setcheckinterval(int milliseconds);   // the open-list check, 1000 by default
 
 private:
@@ -90,4 +92,6 @@ private:
     std::unique_ptr<ttimeoutthread> ftimeouttimer;
     std::unique_ptr<ttriggerthread> readtrigger;
     std::unique_ptr<tsimpletimethread> requestlistchecker;
+    // Since when the empty-list report waits for replies still being delivered.
+    std::optional<std::chrono::steady_clock::time_point> emptypostponedsince;
 };

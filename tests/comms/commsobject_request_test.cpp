@@ -178,6 +178,41 @@ TEST_F(RequestObject, LossOfCommsFailsEveryWaiterOnceAndEmptiesTheirLists)
     EXPECT_EQ(engine->LastErrorMessage(), "Communications to Velmora Platform currently unavailable");
 }
 
+// The owner hears that nothing is open only after it has had the last reply,
+// even when the list empties while that reply is still being handled.
+TEST_F(RequestObject, EmptyListIsReportedAfterTheLastReplyWasHandled)
+{
+    std::atomic<bool> release{false}, handled{false};
+    std::atomic<bool> emptybeforehandled{false};
+    std::atomic<int> emptied{0};
+    // The handler is let go however the test ends, so that tear-down can stop it.
+    struct letgo {
+        std::atomic<bool>& flag;
+        ~letgo() { flag = true; }
+    } guard{release};
+    auto* slow = engine->addRequestObject(
+        "SLOW",
+        [&](const QString&) {
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+            handled = true;
+        },
+        {}, {});
+    slow->setcheckinterval(10);
+    slow->setOnRequestsEmpty([&](zqClientRequestObject*) {
+        if (!handled)
+            emptybeforehandled = true;
+        ++emptied;
+    });
+    ASSERT_TRUE(slow->sendmessage("0Aa", true, 60000, false, 0));
+    deliver(1, "<x>one</x>", "SLOW");
+    ASSERT_TRUE(waitFor([&] { return slow->openrequests() == 0; }));
+    std::this_thread::sleep_for(60ms);  // several checker passes while the reply is handled
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return emptied.load() >= 1; }));
+    EXPECT_FALSE(emptybeforehandled.load());
+}
+
 TEST_F(RequestObject, ReplyStaysQueuedWhenTheOwnerFails)
 {
     std::atomic<int> calls{0};

@@ -15,7 +15,7 @@
 // Processes events until actual equals expected, then compares them.
 #define VO_TRY_COMPARE_WITH_TIMEOUT(actual, expected, ms)                     \
     do {                                                                      \
-        QTest::qWaitFor([&]() { return (actual) == (expected); }, ms);        \
+        (void)QTest::qWaitFor([&]() { return (actual) == (expected); }, ms);  \
         ASSERT_EQ(actual, expected);                                          \
     } while (false)
 #define VO_TRY_COMPARE(actual, expected) VO_TRY_COMPARE_WITH_TIMEOUT(actual, expected, 5000)
