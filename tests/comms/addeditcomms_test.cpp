@@ -169,7 +169,11 @@ TEST_F(AddEditComms, LossOfCommunicationsEndsTheWait)
     openadd();  // the hub stays silent
     ASSERT_TRUE(hub.waitForCount("05", 1));
     ASSERT_FALSE(form->grid->isEnabled());
-    engine->setcommsactive(false);  // as the command connection does when the hub is lost
+    // The hub goes away for good (no reconnection brings the comms back before
+    // the second OK), and the command connection reports it.
+    hub.closeListener();
+    hub.dropConnections();
+    engine->setcommsactive(false);
     VO_TRY_COMPARE(infos, QStringList{"Request has been cancelled"});
     VO_TRY_VERIFY(form->grid->isEnabled());
     EXPECT_TRUE(form->isVisible());
