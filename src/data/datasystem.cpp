@@ -35,13 +35,6 @@ Tdatasystem* datasystem = nullptr;
 
 namespace {
 
-QString stripTrailingSeparators(QString folder)
-{
-    while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
-        folder.chop(1);
-    return folder;
-}
-
 // An entry name of a package reduced to a plain file name; empty when nothing
 // safe is left.
 QString plainfilename(const QString& entry)

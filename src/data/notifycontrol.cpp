@@ -1,5 +1,7 @@
 #include "data/notifycontrol.h"
 
+#include "foundation/filefunc.h"
+
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "comms/zqsecurity.h"
@@ -258,9 +260,7 @@ QString anotificationcontrol::tempfolder() const
             folder = o->tmpfilesfolder;
     if (folder.isEmpty())
         folder = vo::paths::cacheDir();
-    while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
-        folder.chop(1);
-    return folder;
+    return stripTrailingSeparators(folder);
 }
 
 void anotificationcontrol::execsql(const QString& statement)
@@ -434,7 +434,8 @@ void anotificationcontrol::processnotifymessage(const QString& message)
     }
 }
 
-void anotificationcontrol::processerror(const QString& body)
+void anotificationcontrol::withrequestrow(const QString& body, const char* operation,
+                                          const std::function<void(std::uint64_t id, const rowinfo& row)>& fn)
 {
     if (fstopping)
         return;
@@ -442,30 +443,32 @@ void anotificationcontrol::processerror(const QString& body)
         const std::uint64_t id = reqidof(body);
         if (id == 0)
             return;
-        QString errmsg = getxmltag(body, QStringLiteral("errmsg"));
-        if (errmsg.isEmpty())
-            errmsg = QStringLiteral("System Fault");
         std::lock_guard g(notifylistlock);
         rowinfo r;
         if (!findrow(id, r))
             return;
+        fn(id, r);
+    } catch (const std::exception& e) {
+        report(operation, e);
+    }
+}
+
+void anotificationcontrol::processerror(const QString& body)
+{
+    withrequestrow(body, "processerror", [&](std::uint64_t id, const rowinfo& r) {
+        QString errmsg = getxmltag(body, QStringLiteral("errmsg"));
+        if (errmsg.isEmpty())
+            errmsg = QStringLiteral("System Fault");
         updaterow(id, QStringLiteral("status=3,statusmsg=") + sqltxt(cut(errmsg)));
         queuepopup(id, anotifycontroltypes(r.msgtype),
                    RTrim(r.details) + QLatin1Char(' ') + RTrim(r.title) + QStringLiteral("<BR>") + errmsg);
         triggerpopupmsg();
-    } catch (const std::exception& e) {
-        report("processerror", e);
-    }
+    });
 }
 
 void anotificationcontrol::processstatus(const QString& body)
 {
-    if (fstopping)
-        return;
-    try {
-        const std::uint64_t id = reqidof(body);
-        if (id == 0)
-            return;
+    withrequestrow(body, "processstatus", [&](std::uint64_t id, const rowinfo& r) {
         bool ok = false;
         int statusid = getxmltag(body, QStringLiteral("statusid")).trimmed().toInt(&ok);
         if (!ok)
@@ -473,10 +476,6 @@ void anotificationcontrol::processstatus(const QString& body)
         const QString text = getxmltag(body, QStringLiteral("statusmsg"));
         const bool popup = xmltagexists(body, QStringLiteral("popmsg")) ? txt2bool(getxmltag(body, QStringLiteral("popmsg")))
                                                                        : statusid != nstbusy;
-        std::lock_guard g(notifylistlock);
-        rowinfo r;
-        if (!findrow(id, r))
-            return;
         const int tick = r.tickvalue < 3 ? r.tickvalue + 1 : 0;
         updaterow(id, QStringLiteral("status=") + QString::number(statusid) + QStringLiteral(",statusmsg=") + sqltxt(cut(text))
                           + QStringLiteral(",tickvalue=") + QString::number(tick));
@@ -484,29 +483,16 @@ void anotificationcontrol::processstatus(const QString& body)
             queuepopup(id, anotifycontroltypes(r.msgtype),
                        r.details + QLatin1Char(' ') + r.title + QStringLiteral("<BR>") + text);
         triggerpopupmsg();
-    } catch (const std::exception& e) {
-        report("processstatus", e);
-    }
+    });
 }
 
 void anotificationcontrol::processticker(const QString& body)
 {
-    if (fstopping)
-        return;
-    try {
-        const std::uint64_t id = reqidof(body);
-        if (id == 0)
-            return;
-        std::lock_guard g(notifylistlock);
-        rowinfo r;
-        if (!findrow(id, r))
-            return;
+    withrequestrow(body, "processticker", [&](std::uint64_t id, const rowinfo& r) {
         const int tick = r.tickvalue < 3 ? r.tickvalue + 1 : 0;
         updaterow(id, QStringLiteral("tickvalue=") + QString::number(tick));
         triggerpopupmsg();
-    } catch (const std::exception& e) {
-        report("processticker", e);
-    }
+    });
 }
 
 void anotificationcontrol::processnotice(const QString& body)

@@ -146,6 +146,11 @@ private:
     void notifytriggerproc();
     void timeoutcheck();
     bool findrow(std::uint64_t id, rowinfo& row);
+    // Runs fn on the row of the reply's request under the notify lock: nothing
+    // when stopping, without a request id or when no row holds it; a failure is
+    // reported under operation.
+    void withrequestrow(const QString& body, const char* operation,
+                        const std::function<void(std::uint64_t id, const rowinfo& row)>& fn);
     void updaterow(std::uint64_t id, const QString& assignments);
     void queuepopup(std::uint64_t id, anotifycontroltypes kind, const QString& msg);
     void execsql(const QString& statement);

@@ -6,14 +6,19 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+QString stripTrailingSeparators(QString folder)
+{
+    while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
+        folder.chop(1);
+    return folder;
+}
+
 void cleanupfiles(const QString& folder, const QString& mask, bool withfolders)
 {
     try {
         QString f = folder;
         f.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        while (f.size() > 1 && f.endsWith(QLatin1Char('/')))
-            f.chop(1);
-        QDir dir(f);
+        QDir dir(stripTrailingSeparators(f));
         if (!dir.exists())
             return;
         const QFileInfoList entries =

@@ -8,6 +8,9 @@
 // sub-folder with all its contents. Failures end the clean-up silently.
 void cleanupfiles(const QString& folder, const QString& mask, bool withfolders);
 
+// The folder without its trailing separators ("/" or "\\"); a lone "/" stays.
+QString stripTrailingSeparators(QString folder);
+
 // Special folders the program asks for by their Windows id.
 enum : int {
     CSIDL_PERSONAL = 0x0005,
