@@ -9,6 +9,8 @@ function(vo_library target folder)
        ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.qrc)
+  # A folder's main.cpp is its program's entry point, never part of its library.
+  list(FILTER _src EXCLUDE REGEX "/main\\.cpp$")
   if(NOT _src)
     set(_stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
     file(WRITE ${_stub} "// no units yet\n")
@@ -17,6 +19,17 @@ function(vo_library target folder)
   add_library(${target} STATIC ${_src})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# vo_program(<name> <folder> DEPS ...): the program whose entry point is
+# <folder>/main.cpp, built once that file exists.
+function(vo_program name folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/main.cpp)
+    return()
+  endif()
+  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/main.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
 # vo_tests(<folder> DEPS ...): one GoogleTest executable for tests/<folder>,

@@ -12,7 +12,8 @@ export CCACHE_BASEDIR=$root
 export CCACHE_NOHASHDIR=true
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --parallel "$(nproc)"
+jobs=${VO_JOBS:-$(nproc)}
+cmake --build "$build" --parallel "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -23,4 +24,4 @@ export XDG_RUNTIME_DIR=$runtime
 trap 'rm -rf "$runtime"' EXIT
 
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+ctest --output-on-failure -j "$jobs" "$@"
