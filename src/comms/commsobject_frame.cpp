@@ -284,6 +284,22 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
         currheader.clear();
         stage = Stage::Payload;
     };
+    // A payload over the limit is not waited for: its header goes, nothing of it is
+    // held, and the bytes after the header are searched for the next frame.
+    auto withinLimit = [&](quint64 payloadLength) {
+        const quint64 limit = fmaxpayload;
+        if (payloadLength <= limit)
+            return true;
+        const QString msg = QStringLiteral("frame of %1 payload bytes refused, the limit is %2")
+                                .arg(payloadLength)
+                                .arg(limit);
+        clearframestate();
+        currheader.squeeze();
+        currpacket.squeeze();
+        report(QStringLiteral("zqVelmoraServicePacketDecoder.addtobuffer [") + IDVal() + QStringLiteral("] : ") + msg,
+               std::length_error(msg.toStdString()));
+        return false;
+    };
 
     // A stage that can finish without further input (an empty payload) runs once more.
     auto completeWithoutInput = [&] {
@@ -336,7 +352,8 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
             currpacketmsgno = quint16(hexField(currheader, 9, 4));
             currpacketsize = quint64(kFrameHeaderSize) + length;
             if (currpacketversion == 1) {
-                openPacket();
+                if (withinLimit(length))
+                    openPacket();
             } else {
                 extendedneeded = qsizetype(kFrameHeaderSize) + length;
                 stage = Stage::ExtendedLength;
@@ -349,7 +366,8 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
             if (currheader.size() >= extendedneeded) {
                 const quint32 payloadLength = littleEndian32(currheader.constData() + currheader.size() - 4);
                 currpacketsize = quint64(kFrameExtendedHeaderSize) + payloadLength;
-                openPacket();
+                if (withinLimit(payloadLength))
+                    openPacket();
             }
             break;
         }

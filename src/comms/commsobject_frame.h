@@ -24,6 +24,9 @@ using aframeerrorproc = std::function<void(const QString& text)>;
 inline constexpr int kFrameHeaderSize = 14;
 inline constexpr int kFrameExtendedHeaderSize = 18;
 inline constexpr qsizetype kFrameMaxShortPayload = 65535;
+// The largest payload a decoder accepts unless its connection sets another limit:
+// the hub's replies stay far below it (files travel over the side connections).
+inline constexpr quint64 kFrameDefaultMaxPayload = 256ull * 1024 * 1024;
 
 // The next message number: 65535 becomes 1, any other value increases by 1.
 quint16 nextframemsgno(quint16 counter);
@@ -79,6 +82,14 @@ public:
     // Frames complete and not yet delivered.
     int queuedframes() const;
 
+    // A frame announcing a longer payload is refused: the bytes held for it are
+    // dropped, the refusal reported, and the search resumes at the next start byte.
+    quint64 maxpayloadsize() const { return fmaxpayload; }
+    void setmaxpayloadsize(quint64 value) { fmaxpayload = value; }
+    // Memory held for the frame being read (header and packet buffers); connection's
+    // thread only, like addtobuffer.
+    qsizetype heldbytes() const { return currheader.capacity() + currpacket.capacity(); }
+
     bool debugflag = false;
     int waitlimitms = 10000;
 
@@ -113,6 +124,7 @@ private:
     // The processing thread: woken by each complete frame, triggers coalesce.
     std::unique_ptr<ttriggerthread> readtrigger;
 
+    std::atomic<quint64> fmaxpayload{kFrameDefaultMaxPayload};
     std::atomic<bool> stopping{false};
     std::atomic<bool> fpaused{false};
     std::atomic<bool> fbusy{false};

@@ -1,5 +1,6 @@
 #include "comms/commsobject_side.h"
 
+#include "comms/commsobject.h"
 #include "comms/zqsecurity.h"
 #include "foundation/gsmmaths.h"
 #include "foundation/strfunc_dates.h"
@@ -59,12 +60,22 @@ tserveraddress parseserver(const QString& server)
     return a;
 }
 
-// The server's answer up to, and without, its 0x02.
+// The longest answer line taken from a file server: code and 16 size digits, with
+// room to spare; a longer one is refused rather than collected.
+constexpr qsizetype kAnswerLimit = 256;
+
+// The server's answer up to, and without, its 0x02; empty when none came in time.
 QByteArray readanswer(TcpClient& client, int timeoutms)
 {
-    QByteArray line = client.readUntil(kSeparator, timeoutms);
-    line.chop(1);
-    return line;
+    try {
+        QByteArray line = client.readUntil(kSeparator, timeoutms, kAnswerLimit);
+        line.chop(1);
+        return line;
+    } catch (const SocketError& e) {
+        if (e.kind() == vo::net::ErrorKind::TimedOut)
+            return QByteArray();
+        throw;
+    }
 }
 
 void closeclient(TcpClient& client)
@@ -110,7 +121,10 @@ QByteArray buildsiderequest(const QStringList& elements)
 
 QString uploadextension(const QString& sourcefile)
 {
-    return QFileInfo(sourcefile).suffix();
+    // The second "."-separated token of the plain file name, as the file servers
+    // expect ("report.final.zip" gives "final"); never of the folder path, whose
+    // dots could put a separator into the server file name.
+    return tokenvalue(QFileInfo(sourcefile).fileName(), QStringLiteral("."), 2);
 }
 
 QString makeuploadname(std::uint32_t userid, const QString& extension)
@@ -156,10 +170,23 @@ zqsideconnections::zqsideconnections(acommserrorproc errorproc) : ferrorproc(std
 void zqsideconnections::setsession(const QString& ssid, const QString& username, const QString& orgname,
                                    std::uint32_t userid)
 {
+    std::lock_guard g(fsessionlock);
     fssid = ssid;
     fusername = username;
     forgname = orgname;
     fuserid = userid;
+}
+
+QString zqsideconnections::SSID() const
+{
+    std::lock_guard g(fsessionlock);
+    return fssid;
+}
+
+std::uint32_t zqsideconnections::userid() const
+{
+    std::lock_guard g(fsessionlock);
+    return fuserid;
 }
 
 void zqsideconnections::report(const QString& text, const std::exception& e) const
@@ -170,8 +197,14 @@ void zqsideconnections::report(const QString& text, const std::exception& e) con
 
 QByteArray zqsideconnections::request(const QString& command, const QString& name, const QString& size) const
 {
-    QStringList elements{zqEncrypt(fssid, universalpwd()),
-                         zqEncrypt(fusername + QLatin1Char('@') + forgname, universalpwd()), command, name};
+    QString ssid, user;
+    {
+        // One consistent session, even while a new log-on replaces it.
+        std::lock_guard g(fsessionlock);
+        ssid = fssid;
+        user = fusername + QLatin1Char('@') + forgname;
+    }
+    QStringList elements{zqEncrypt(ssid, universalpwd()), zqEncrypt(user, universalpwd()), command, name};
     if (!size.isNull())
         elements << size;
     return buildsiderequest(elements);
@@ -190,7 +223,12 @@ bool zqsideconnections::attemptloop(const char* opname, const char* stage, const
             if (connectclient(client, address, connectwaitms, opname))
                 success = exchange(client, stop);
         } catch (const SocketError& e) {
-            vo::debuglog::message(prefix + QLatin1Char(' ') + e.text());
+            // A dropped or reset connection is routine here (the next attempt follows);
+            // any other socket failure is a fault worth the error procedure.
+            if (IsTCPConnecterror(e.text()))
+                vo::debuglog::message(prefix + QLatin1Char(' ') + e.text());
+            else
+                report(prefix + QStringLiteral(" : ") + e.text(), e);
         } catch (const std::exception& e) {
             report(prefix + QStringLiteral(" : ") + QString::fromUtf8(e.what()), e);
         }
@@ -226,7 +264,7 @@ bool zqsideconnections::uploadfile(const QString& server, const QString& sourcef
                                    bool deletesource)
 {
     try {
-        if (fssid.isEmpty())
+        if (SSID().isEmpty())
             return false;
         if (!QFileInfo::exists(sourcefile)) {
             const QString msg = QStringLiteral("File ") + sourcefile + QStringLiteral(" does not exists");
@@ -238,7 +276,7 @@ bool zqsideconnections::uploadfile(const QString& server, const QString& sourcef
             throw std::runtime_error(file.errorString().toStdString());
         const QByteArray data = file.readAll();
         file.close();
-        serverfilename = makeuploadname(fuserid, uploadextension(sourcefile));
+        serverfilename = makeuploadname(userid(), uploadextension(sourcefile));
         const QByteArray req = request(QStringLiteral("UPLOAD"), serverfilename, QString::number(data.size()));
         const bool ok = upload("uploadfile", server, data, req);
         if (ok && deletesource)
@@ -255,7 +293,7 @@ bool zqsideconnections::uploadstream(const QString& server, const QByteArray& st
     try {
         if (stream.isEmpty())
             return false;
-        serverfilename = makeuploadname(fuserid, QStringLiteral("vsf"));
+        serverfilename = makeuploadname(userid(), QStringLiteral("vsf"));
         const QByteArray req = request(QStringLiteral("UPLOAD"), serverfilename, QString::number(stream.size()));
         return upload("uploadstream", server, stream, req);
     } catch (const std::exception& e) {
@@ -302,6 +340,9 @@ bool zqsideconnections::retrievefile_ex(const QString& server, const QString& so
                                         std::uint64_t progressid, const accprogressproc& progress,
                                         const QString& downloadcommand, std::uint32_t waitms)
 {
+    // How far the exchange had come, for a failure the attempts do not handle:
+    // A folder, B old target, C request, D exchange, E target opened, F file bytes,
+    // G file closed.
     char step = 'A';
     try {
         const QFileInfo target(targetfile);
@@ -317,9 +358,11 @@ bool zqsideconnections::retrievefile_ex(const QString& server, const QString& so
         std::uint64_t total = 0;
         auto begin = [&](std::uint64_t size) {
             file.close();
+            step = 'E';
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw std::runtime_error(file.errorString().toStdString());
             total = size;
+            step = 'F';
             return true;
         };
         auto chunk = [&](const QByteArray& part, std::uint64_t done) {
@@ -330,6 +373,7 @@ bool zqsideconnections::retrievefile_ex(const QString& server, const QString& so
             return true;
         };
         const bool ok = download("retrievefile_ex", server, req, waitms, begin, chunk);
+        step = 'G';
         file.close();
         return ok;
     } catch (const std::exception& e) {
@@ -347,16 +391,25 @@ bool zqsideconnections::retrievefile(const QString& server, const QString& sourc
 }
 
 bool zqsideconnections::retrievestreamfile(const QString& server, const QString& sourcefile, QByteArray& stream,
-                                           const QString& downloadcommand, std::uint32_t waitms)
+                                           const QString& downloadcommand, std::uint32_t waitms,
+                                           std::uint64_t maxsize)
 {
     try {
         const QByteArray req = request(downloadcommand, sourcefile);
+        const std::uint64_t limit =
+            std::min<std::uint64_t>(maxsize, std::uint64_t(std::numeric_limits<int>::max()));
         auto begin = [&](std::uint64_t size) {
+            // The announced size is the server's word, not memory to set aside: the
+            // buffer grows only with the bytes that arrive, and a size over the
+            // caller's limit is refused before any is read.
+            if (size > limit) {
+                const QString msg =
+                    QStringLiteral("announced size %1 exceeds the limit of %2 bytes").arg(size).arg(limit);
+                report(QStringLiteral("TClientCommsEngine.retrievestreamfile DOWNLOAD : ") + msg,
+                       std::length_error(msg.toStdString()));
+                return false;
+            }
             stream.clear();
-            // A size no byte array can hold is refused rather than read.
-            if (size > std::uint64_t(std::numeric_limits<int>::max()))
-                throw std::runtime_error("file too large for memory");
-            stream.reserve(qsizetype(size));
             return true;
         };
         auto chunk = [&](const QByteArray& part, std::uint64_t) {

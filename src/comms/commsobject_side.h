@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace vo::net {
 class TcpClient;
@@ -29,7 +30,8 @@ QByteArray buildsiderequest(const QStringList& elements);
 // The server file name of an upload: user id as 8 hex digits, "-", the packed UTC
 // time in decimal, "-", a new unique id as 16 hex digits, ".", extension.
 QString makeuploadname(std::uint32_t userid, const QString& extension);
-// The extension an upload of that file takes: the last extension of its base name.
+// The extension an upload of that file takes: the second "."-separated token of its
+// file name (folders not counted); empty when the name has no ".".
 QString uploadextension(const QString& sourcefile);
 
 // A file name that came from the service, reduced to a plain name (backslashes read
@@ -49,7 +51,9 @@ public:
     // The session the requests name; the engine sets it on log-on.
     void setsession(const QString& ssid, const QString& username, const QString& orgname,
                     std::uint32_t userid);
-    QString SSID() const { return fssid; }
+    // Both may be read on any thread while a log-on replaces the session.
+    QString SSID() const;
+    std::uint32_t userid() const;
 
     bool uploadfile(const QString& server, const QString& sourcefile, QString& serverfilename,
                     bool deletesource);
@@ -59,8 +63,12 @@ public:
                          const QString& downloadcommand, std::uint32_t waitms);
     bool retrievefile(const QString& server, const QString& sourcefile, const QString& targetfile,
                       const QString& downloadcommand, std::uint32_t waitms);
+    // A file whose announced size exceeds maxsize is refused at once (reported, no
+    // further attempt); the stream grows only as the bytes arrive.
     bool retrievestreamfile(const QString& server, const QString& sourcefile, QByteArray& stream,
-                            const QString& downloadcommand, std::uint32_t waitms);
+                            const QString& downloadcommand, std::uint32_t waitms,
+                            std::uint64_t maxsize = kStreamDownloadLimit);
+    static constexpr std::uint64_t kStreamDownloadLimit = 512ull * 1024 * 1024;
     // The first server address of the tagged host list that answers the host test,
     // tried in random order, each once; empty when none answers.
     QString findvalidhost(const QString& hostlist);
@@ -85,6 +93,8 @@ private:
                      const std::function<bool(vo::net::TcpClient& client, bool& stop)>& exchange);
 
     acommserrorproc ferrorproc;
+    // Written by the log-on, read by the transfers on their worker threads.
+    mutable std::mutex fsessionlock;
     QString fssid, fusername, forgname;
     std::uint32_t fuserid = 0;
 };

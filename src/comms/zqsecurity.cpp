@@ -114,6 +114,11 @@ QString packagemsg(const QString& text, bool scramble, bool prefix)
 {
     try {
         QString work = text;
+        // The zero-avoiding scramble cannot carry a byte that scrambles to 128 (it
+        // comes back as the key byte); such a text goes in the plain variant, which
+        // the "O_O" prefix announces to the unpacker and which keeps every byte.
+        if (scramble && !prefix && !EncryptStringKeeps(work))
+            prefix = true;
         if (scramble)
             EncryptString(work, false, prefix);
         const QByteArray bytes = vo::codepage::toBytes(work);

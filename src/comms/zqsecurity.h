@@ -29,7 +29,9 @@ QString bit32tostr(const QString& bits);
 // "11111".
 QString strtobit32(QChar symbol);
 
-// Packed form of text; empty on any failure.
+// Packed form of text; empty on any failure. With scramble on and the prefix flag
+// off, a text that the zero-avoiding scramble would damage is packed in the plain
+// variant with the "O_O" prefix instead, so every byte comes back.
 QString packagemsg(const QString& text, bool scramble = true, bool prefix = false);
 // Reverses packagemsg (text without the "*PACKED*" marker); empty on any failure.
 QString unpackagemsg(const QString& text, bool scramble = true, bool prefix = false);

@@ -506,15 +506,28 @@ QString URLEncode(const QString& text)
 namespace {
 // Key table of EncryptString: bytes 0-7 the old table, 8-15 the current one.
 // This is obfuscation shared with the service, not protection; both sides must
-// hold the same bytes. Every byte stays within 0x01-0x7F so that no byte
-// scrambles to 128 and the routine stays its own inverse.
+// hold the same bytes. No key table makes the zero-avoiding scramble lossless:
+// for every key byte k the byte k XOR 0x80 scrambles to 0x80, which the second
+// pass reads as a zero and so gives back k instead (see EncryptStringKeeps).
 constexpr unsigned char kMasterKeyTable[16] = {0x5A, 0x13, 0x6E, 0x29, 0x47, 0x71, 0x0C, 0x38,
                                                0x2B, 0x64, 0x1F, 0x53, 0x7A, 0x06, 0x4D, 0x35};
+
+const unsigned char* keyOf(bool oldtable) { return kMasterKeyTable + (oldtable ? 0 : 8); }
 } // namespace
+
+bool EncryptStringKeeps(const QString& text, bool oldtable)
+{
+    const unsigned char* key = keyOf(oldtable);
+    const QByteArray bytes = vo::codepage::toBytes(text);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        if ((static_cast<unsigned char>(bytes.at(i)) ^ key[(i + 1) % 8]) == 0x80)
+            return false;
+    return true;
+}
 
 void EncryptString(QString& text, bool oldtable, bool raw)
 {
-    const unsigned char* key = kMasterKeyTable + (oldtable ? 0 : 8);
+    const unsigned char* key = keyOf(oldtable);
     QByteArray bytes = vo::codepage::toBytes(text);
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         auto b = static_cast<unsigned char>(bytes.at(i));

@@ -66,8 +66,13 @@ QString asciunpack(const QString& text, bool* ok = nullptr, QString* error = nul
 QString SQLstrip(const QString& text, bool alsospace = false);
 QString SQLUnstrip(const QString& text);
 QString URLEncode(const QString& text);
-// Scrambles or unscrambles text in place; applying it twice gives the text back.
+// Scrambles or unscrambles text in place; applying it twice gives the text back,
+// except that without raw a NUL comes back as character 128 and a byte that
+// scrambles to 128 comes back as the key byte (see EncryptStringKeeps).
 void EncryptString(QString& text, bool oldtable = false, bool raw = false);
+// True when the scramble without raw gives every byte of the text back, NULs
+// aside: no byte XOR its key byte is 0x80.
+bool EncryptStringKeeps(const QString& text, bool oldtable = false);
 
 // ---- hexadecimal, bit and byte helpers
 QString txt2hexdisplay(const QString& text, bool brackets = false);

@@ -21,9 +21,39 @@ QString packmsgid(std::uint32_t id)
     return QStringLiteral("%1").arg(id, 2, 16, QLatin1Char('0')).toUpper();
 }
 
+bool trymsgid(const QString& text, std::uint32_t& id)
+{
+    // Exactly the first two characters, each a hexadecimal digit: no sign, no blank
+    // (a number reader would take " 4" or "+4" as 4). A text of one character is
+    // that one digit.
+    const QString digits = text.left(2);
+    if (digits.isEmpty())
+        return false;
+    std::uint32_t v = 0;
+    for (QChar c : digits) {
+        const char16_t u = c.unicode();
+        int d = -1;
+        if (u >= '0' && u <= '9')
+            d = u - '0';
+        else if (u >= 'A' && u <= 'F')
+            d = u - 'A' + 10;
+        else if (u >= 'a' && u <= 'f')
+            d = u - 'a' + 10;
+        if (d < 0)
+            return false;
+        v = v * 16 + std::uint32_t(d);
+    }
+    id = v;
+    return true;
+}
+
 std::uint32_t unpackmsgid(const QString& text)
 {
-    return str2cardinal(QLatin1Char('$') + text.left(2));
+    std::uint32_t id = 0;
+    if (!trymsgid(text, id))
+        throw EConvertError(
+            QStringLiteral("'$%1' is not a valid integer value").arg(text.left(2)).toStdString());
+    return id;
 }
 
 QString getunitlabel(int devicetype)

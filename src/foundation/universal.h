@@ -467,9 +467,13 @@ struct zqstoppageoptions
 
 // ---- routines
 QString packmsgid(std::uint32_t id);
-// Reads the first two characters as hexadecimal; throws EConvertError when
-// they are not.
+// Reads the first two characters as hexadecimal digits (a text of one
+// character: that digit); throws EConvertError when they are not, blanks and
+// signs included.
 std::uint32_t unpackmsgid(const QString& text);
+// The same reading without the exception: false (id unchanged) when the first
+// two characters are not both hexadecimal digits.
+bool trymsgid(const QString& text, std::uint32_t& id);
 
 QString getunitlabel(int devicetype);
 QString getcommsnotypelabel(int commsnotype);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -15,6 +16,7 @@ QByteArray bytes(const char* s, int n) { return QByteArray(s, n); }
 // Collects what a decoder delivers, on the decoder's thread.
 struct Collector {
     std::mutex lock;
+    std::condition_variable arrived;
     std::vector<QByteArray> frames;
     std::vector<QString> errors;
 
@@ -23,6 +25,7 @@ struct Collector {
         return [this](const QByteArray& f) {
             std::lock_guard g(lock);
             frames.push_back(f);
+            arrived.notify_all();
         };
     }
     acommserrorproc errorproc()
@@ -37,15 +40,18 @@ struct Collector {
         std::lock_guard g(lock);
         return frames.size();
     }
-    // Waits until n frames arrived, then a little longer to catch extra ones.
-    std::vector<QByteArray> waitFor(size_t n, int ms = 5000)
+    // Waits until n frames arrived (the limit only ends a failing test); frames come
+    // in arrival order, so an unwanted one shows up ahead of the ones waited for.
+    std::vector<QByteArray> waitFor(size_t n, int ms = 10000)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (count() < n && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::lock_guard g(lock);
+        std::unique_lock g(lock);
+        arrived.wait_for(g, std::chrono::milliseconds(ms), [&] { return frames.size() >= n; });
         return frames;
+    }
+    std::vector<QString> errorsSeen()
+    {
+        std::lock_guard g(lock);
+        return errors;
     }
 };
 
@@ -183,14 +189,37 @@ TEST(CommsDecoder, HostileLengthHoldsOnlyWhatArrived)
 {
     Collector c;
     zqVelmoraServicePacketDecoder d(c.errorproc(), c.packetproc());
-    d.addtobuffer(bytes("\x01" "200000040001" "\x02" "\xFF\xFF\xFF\xFF" "xy", 20));
-    EXPECT_EQ(c.waitFor(0, 30).size(), 0u);
-    // A reset (as after a dropped connection) forgets the open frame.
-    d.resetbuffer();
-    d.addtobuffer(frameOf("05after", 2));
+    d.setIDVal(QStringLiteral("hub"));
+    EXPECT_EQ(d.maxpayloadsize(), kFrameDefaultMaxPayload);
+    // A length over the limit is refused at once: nothing is held for it, the refusal is
+    // reported, and the frame right behind it in the same read still comes.
+    d.addtobuffer(bytes("\x01" "200000040001" "\x02" "\xFF\xFF\xFF\xFF" "xy", 20) + frameOf("05after", 2));
     auto got = c.waitFor(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(framepayload(got[0]), "05after");
+    EXPECT_LT(d.heldbytes(), 1024);
+    const auto errors = c.errorsSeen();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].startsWith("zqVelmoraServicePacketDecoder.addtobuffer [hub] : ")) << errors[0].toStdString();
+
+    // Under the limit a long frame holds only the bytes that arrived, not its announced size.
+    d.setmaxpayloadsize(8 * 1024 * 1024);
+    const QByteArray payload(6 * 1024 * 1024, 'p');
+    const QByteArray big = frameOf(payload, 3);
+    d.addtobuffer(big.left(20));
+    EXPECT_LT(d.heldbytes(), 64 * 1024);
+    d.addtobuffer(big.mid(20));
+    got = c.waitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], big);
+
+    // The limit is the connection's: one byte over it is refused, a short frame too.
+    d.setmaxpayloadsize(4);
+    d.addtobuffer(frameOf("12345", 4) + frameOf("1234", 5));
+    got = c.waitFor(3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(framepayload(got[2]), "1234");
+    EXPECT_EQ(c.errorsSeen().size(), 2u);
 }
 
 TEST(CommsDecoder, SingleResponseKeepsOnlyTheFirstPayload)

@@ -65,8 +65,14 @@ TEST(comms_side, RequestFrameGolden)
 
 TEST(comms_side, UploadNameAndExtension)
 {
-    EXPECT_EQ(uploadextension(QStringLiteral("/home/u/.local/report.final.zip")), QStringLiteral("zip"));
-    EXPECT_EQ(uploadextension(QStringLiteral("/home/u/.local/plain")), QString());
+    const struct { const char* file; const char* ext; } cases[] = {
+        {"/home/u/.local/report.final.zip", "final"},  // the second token, not the last
+        {"/home/u/.local/plain", ""},                 // a dotted folder changes nothing
+        {"/data/v1.2/archive.zip", "zip"},
+        {"C:/x.y/report", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(uploadextension(QString::fromLatin1(c.file)), QString::fromLatin1(c.ext)) << c.file;
     setuniqueno(0xFFFFFFFFu);  // the next id wraps to counter 1
     const QString name = makeuploadname(0x2A, QStringLiteral("zip"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^0000002A-[0-9]+-[0-9A-F]{8}00000001\\.zip$")).match(name).hasMatch())
@@ -100,7 +106,7 @@ TEST_F(comms_side_exchange, UploadFileSendsRequestAndDataThenDeletesSource)
     ASSERT_TRUE(side.uploadfile(server.address(), source, servername, true));
     EXPECT_FALSE(QFile::exists(source));
     EXPECT_TRUE(servername.startsWith(QStringLiteral("0000002A-")));
-    EXPECT_TRUE(servername.endsWith(QStringLiteral(".zip")));
+    EXPECT_TRUE(servername.endsWith(QStringLiteral(".final")));
     ASSERT_TRUE(server.waitForRequests(1));
     const auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), 1u);

@@ -1,5 +1,6 @@
 #include "comms/zqsecurity.h"
 
+#include "foundation/strfunc_text.h"
 #include "platform/codepage/codepage.h"
 #include "platform/crypto/crypto.h"
 #include "platform/zipfile/zipfile.h"
@@ -187,6 +188,34 @@ TEST(ZqSecurity, PackedFormRoundTripsRandomPayloads)
         EXPECT_EQ(packed.size(), (8 * n + 4) / 5);
         EXPECT_EQ(unpackagemsg(packed, true, false), noNul) << n;
     }
+    // Every byte 01-FF at every key position comes back, 81-FF included: a byte that
+    // the zero-avoiding scramble would turn into the key byte switches the text to
+    // the plain variant; any other text packs as before, without the prefix.
+    for (int shift = 0; shift < 8; ++shift) {
+        QByteArray all(shift, 'a');
+        for (int b = 1; b < 256; ++b)
+            all += char(b);
+        const QString text = toText(all);
+        const QString packed = packagemsg(text, true, false);
+        EXPECT_EQ(packed.startsWith(QStringLiteral("O_O")), !EncryptStringKeeps(text)) << shift;
+        EXPECT_EQ(toBytes(unpackagemsg(packed, true, false)), all) << shift;
+    }
+    // E4 at position 0 meets key byte 64: E4 XOR 64 = 80, which would come back as 64 ("dpfel").
+    const QString apfel = QString::fromUtf8("\u00e4pfel");
+    const QString apfelPacked = packagemsg(apfel, true, false);
+    EXPECT_TRUE(apfelPacked.startsWith(QStringLiteral("O_O")));
+    EXPECT_EQ(unpackagemsg(apfelPacked, true, false), apfel);
+    for (int n : {1, 16, 2000}) {
+        const QString text = randomPayload(rng, n, true);
+        EXPECT_EQ(unpackagemsg(packagemsg(text, true, false), true, false).size(), text.size()) << n;
+        if (toBytes(text).contains('\0'))
+            continue;
+        EXPECT_EQ(unpackagemsg(packagemsg(text, true, false), true, false), text) << n;
+    }
+    // A text the scramble keeps is packed exactly as the plain scramble does: "KL"
+    // scrambled with the current key table (2B 64 1F 53 7A 06 4D 35, position i uses
+    // byte (i + 1) mod 8) is 0x4B^0x64 0x4C^0x1F = 2F 53.
+    EXPECT_EQ(packagemsg("KL", true, false), packagemsg(toText(QByteArray("\x2F\x53")), false, false));
     // The zero-avoiding scramble gives a NUL back as character 128, as the service expects.
     const QString nul = toText(QByteArray("a\0b", 3));
     EXPECT_EQ(toBytes(unpackagemsg(packagemsg(nul, true, false), true, false)), QByteArray("a\x80" "b"));

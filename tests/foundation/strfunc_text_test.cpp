@@ -194,6 +194,28 @@ TEST(StrfuncText, EncryptStringUndoesItself)
             EXPECT_EQ(t, original) << oldtable << raw;
         }
     }
+    // Without raw, the byte that scrambles to 128 (key byte XOR 0x80) comes back as
+    // the key byte; EncryptStringKeeps names exactly those texts, for bytes 81-FF too.
+    for (bool oldtable : {false, true}) {
+        int lost = 0;
+        for (int pos = 0; pos < 8; ++pos) {
+            for (int b = 1; b < 256; ++b) {
+                QByteArray bytes(pos, 'a');
+                bytes += char(b);
+                const QString original = vo::codepage::toText(bytes);
+                QString t = original;
+                EncryptString(t, oldtable, false);
+                EncryptString(t, oldtable, false);
+                const bool kept = t == original;
+                EXPECT_EQ(EncryptStringKeeps(original, oldtable), kept) << pos << " " << b;
+                lost += kept ? 0 : 1;
+                if (!kept) {
+                    EXPECT_GE(b, 0x81);
+                }
+            }
+        }
+        EXPECT_EQ(lost, 8) << oldtable;  // one partner byte per key position
+    }
     QString nul = QString("a") + QChar(0) + "b";
     EncryptString(nul);
     EncryptString(nul);

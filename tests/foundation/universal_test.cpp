@@ -20,8 +20,14 @@ TEST(Universal, MessageIds)
     EXPECT_EQ(unpackmsgid("12C"), 0x12u); // only the first two characters
     EXPECT_EQ(unpackmsgid("a"), 10u);
     EXPECT_EQ(unpackmsgid(packmsgid(crtextresult)), std::uint32_t(crtextresult));
-    for (const char* bad : {"", "G1", "<a>"})
+    // Exactly two hexadecimal digits: blanks and signs that a number reader takes are refused.
+    for (const char* bad : {"", "G1", "<a>", " 1", "1 ", "+1", "-0", " 4<rid>", "0x"})
         EXPECT_THROW(unpackmsgid(bad), EConvertError) << bad;
+    std::uint32_t id = 99;
+    EXPECT_FALSE(trymsgid(QStringLiteral(" 4abc"), id));
+    EXPECT_EQ(id, 99u);
+    EXPECT_TRUE(trymsgid(QStringLiteral("fFx"), id));
+    EXPECT_EQ(id, 0xFFu);
 }
 
 TEST(Universal, LabelTables)

@@ -34,6 +34,11 @@ TEST(Codepage, KnownMappings)
 TEST(Codepage, CharacterOutsideBecomesQuestionMark)
 {
     EXPECT_EQ(toBytes(QString::fromUtf8("a\u0100b\u4E2D")), QByteArray("a?b?"));
+    // Outside the Basic Multilingual Plane: one '?' per character, not per UTF-16 unit;
+    // a lone surrogate is still one unknown character.
+    EXPECT_EQ(toBytes(QString::fromUtf8("x\U0001F600y\U00010348")), QByteArray("x?y?"));
+    EXPECT_EQ(toBytes(QString(QChar(0xD83D)) + QLatin1String("z")), QByteArray("?z"));
+    EXPECT_EQ(toBytes(QLatin1String("z") + QChar(0xDE00)), QByteArray("z?"));
     EXPECT_FALSE(representable(QChar(0x0100)));
     // 0x80-0x9F as plain controls are only representable where the code page leaves a hole.
     EXPECT_FALSE(representable(QChar(0x0080)));

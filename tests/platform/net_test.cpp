@@ -96,6 +96,34 @@ TEST(NetTcpClient, ReadsAndWritesOverLoopbackWithLocalBind)
     EXPECT_EQ(disconnects, 1);
 }
 
+TEST(NetTcpClient, ReadUntilRefusesALineOverItsLimit)
+{
+    Listener l;
+    TcpClient c;
+    c.connect("127.0.0.1", l.port);
+    l.accept();
+    // A line that fits exactly, stop byte included, is read; what follows stays.
+    l.send(QByteArray("abc\x02" "de\x02", 7));
+    EXPECT_EQ(c.readUntil('\x02', 2000, 4), QByteArray("abc\x02", 4));
+    EXPECT_EQ(c.readUntil('\x02', 2000, 3), QByteArray("de\x02", 3));
+    // One byte more is refused, whether the stop byte is already there or never comes;
+    // the sender keeps the line open, so only the limit can end the read.
+    const struct { QByteArray sent; qsizetype max; } cases[] = {
+        {QByteArray("abcd\x02", 5), 4},
+        {QByteArray(20000, 'x'), 1000},
+    };
+    for (const auto& k : cases) {
+        l.send(k.sent);
+        try {
+            c.readUntil('\x02', 10000, k.max);
+            ADD_FAILURE() << "the long line was read";
+        } catch (const SocketError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Other);
+        }
+        c.discardInput();
+    }
+}
+
 TEST(NetTcpClient, ErrorsCarryTheirKindAndText)
 {
     struct Case {

@@ -55,8 +55,16 @@ QByteArray toBytes(const QString& text)
     QByteArray out(text.size(), Qt::Uninitialized);
     char* dst = out.data();
     const QChar* src = text.constData();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        dst[i] = static_cast<char>(byteFromChar(src[i]));
+    const qsizetype n = text.size();
+    qsizetype w = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        // A character outside the Basic Multilingual Plane is two UTF-16 units
+        // but still one character: it becomes one '?', not two.
+        if (src[i].isHighSurrogate() && i + 1 < n && src[i + 1].isLowSurrogate())
+            ++i;
+        dst[w++] = static_cast<char>(byteFromChar(src[i]));
+    }
+    out.truncate(w);
     return out;
 }
 

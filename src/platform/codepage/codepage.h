@@ -3,7 +3,8 @@
 // character and back, including the five bytes the code page leaves undefined
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D map to the C1 controls of the same value), so
 // binary data carried as text survives the round trip. A character outside the
-// code page becomes '?'.
+// code page becomes '?' (one per character, also for a character
+// outside the Basic Multilingual Plane).
 
 #include <QByteArray>
 #include <QChar>

@@ -270,22 +270,39 @@ QByteArray TcpClient::readAvailable()
     }
 }
 
-QByteArray TcpClient::readUntil(char stop, int timeoutMs)
+QByteArray TcpClient::readUntil(char stop, int timeoutMs, qsizetype maxBytes)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto tooLong = [&] {
+        fail(ErrorKind::Other, QStringLiteral("no end byte within %1 bytes").arg(maxBytes));
+    };
     QByteArray got;
     for (;;) {
         qsizetype at = m_pending.indexOf(stop);
         if (at >= 0) {
+            if (got.size() + at + 1 > maxBytes)
+                tooLong();
             got += m_pending.left(at + 1);
             m_pending.remove(0, at + 1);
             return got;
         }
         got += m_pending;
         m_pending.clear();
+        if (got.size() >= maxBytes)
+            tooLong();
         if (!readable(remainingMs(deadline)))
             fail(ErrorKind::TimedOut);
-        m_pending = readAvailable();
+        // Never more than the rest of the limit (and one byte to see it exceeded),
+        // so a peer that sends without end cannot grow the line.
+        char buf[4096];
+        const qsizetype room = qMin<qsizetype>(qsizetype(sizeof buf), maxBytes - got.size() + 1);
+        bool closed = false;
+        const qsizetype n = readSome(buf, room, closed);
+        if (closed) {
+            disconnect();
+            fail(ErrorKind::ClosedByPeer);
+        }
+        m_pending.append(buf, n);
     }
 }
 

@@ -84,7 +84,10 @@ public:
     // All input waiting now (possibly empty). Throws ClosedByPeer when the peer closed.
     QByteArray readAvailable();
     // Bytes up to and including the first `stop` byte, waiting at most timeoutMs in all.
-    QByteArray readUntil(char stop, int timeoutMs);
+    // A line longer than maxBytes (stop byte included) is refused with ErrorKind::Other
+    // before more than that is held.
+    QByteArray readUntil(char stop, int timeoutMs, qsizetype maxBytes = kDefaultLineLimit);
+    static constexpr qsizetype kDefaultLineLimit = 64 * 1024;
     // Exactly n bytes, waiting at most timeoutMs in all.
     QByteArray readExactly(qsizetype n, int timeoutMs);
     // Writes every byte, waiting at most timeoutMs in all.
