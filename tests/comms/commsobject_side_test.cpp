@@ -1,7 +1,9 @@
 #include "comms/commsobject_side.h"
 
 #include "foundation/uniqueid.h"
+#include "foundation/universal.h"
 #include "support/fakehttp.h"
+#include "support/fakehub.h"
 #include "support/fakeside.h"
 
 #include <QDir>
@@ -113,9 +115,15 @@ TEST_F(comms_side_exchange, UploadFileSendsRequestAndDataThenDeletesSource)
     EXPECT_TRUE(reqs[0].lengthOk);
     EXPECT_TRUE(reqs[0].checkOk);
     ASSERT_EQ(reqs[0].elements.size(), 5);
-    EXPECT_FALSE(reqs[0].elements[0].isEmpty());
-    EXPECT_NE(reqs[0].elements[0], QStringLiteral("SESSION1"));  // protected, never plain
+    // Session and user travel protected under the shared pass text, never plain.
+    EXPECT_FALSE(reqs[0].elements[0].contains(QStringLiteral("SESSION1")));
     EXPECT_FALSE(reqs[0].elements[1].contains(QStringLiteral("ann")));
+    bool macok = false;
+    EXPECT_EQ(FakeHub::decryptProtected(reqs[0].elements[0], universalpwd(), &macok), QStringLiteral("SESSION1"));
+    EXPECT_TRUE(macok);
+    macok = false;
+    EXPECT_EQ(FakeHub::decryptProtected(reqs[0].elements[1], universalpwd(), &macok), QStringLiteral("ann@org"));
+    EXPECT_TRUE(macok);
     EXPECT_EQ(reqs[0].elements[2], QStringLiteral("UPLOAD"));
     EXPECT_EQ(reqs[0].elements[3], servername);
     EXPECT_EQ(reqs[0].elements[4], QStringLiteral("12"));
@@ -223,6 +231,52 @@ TEST_F(comms_side_exchange, DownloadRefusalIsFinalBadSizeAndBrokenTransferRetrie
     EXPECT_EQ(readFile(target), QByteArray(200000, 'q'));
     ASSERT_TRUE(server.waitForRequests(6));
     EXPECT_TRUE(server.requests().back().acknowledged);
+    // A refusal, short size digits and a dropped connection are routine: no fault entry.
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+
+    // An answer line that never ends within its limit is a fault, not a dropped link:
+    // it goes to the error procedure, and the next attempt is refused.
+    FakeSide::Plan endless;
+    endless.rawAnswer = QByteArray("\x01\x05") + QByteArray(1000, '0');
+    server.pushPlan(endless);
+    EXPECT_FALSE(side.retrievefile(server.address(), QStringLiteral("missing"), target, QStringLiteral("DOWNLOAD"), 1000));
+    EXPECT_EQ(server.connections(), 8);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("TClientCommsEngine.retrievefile_ex DOWNLOAD : "))) << errors[0].toStdString();
+}
+
+TEST_F(comms_side_exchange, FailuresOutsideTheAttemptsNameTheirStep)
+{
+    // The target's folder cannot be made: a file stands where it should be.
+    writeFile(dir.filePath(QStringLiteral("blocker")), "x");
+    EXPECT_FALSE(side.retrievefile(server.address(), QStringLiteral("f"), dir.filePath(QStringLiteral("blocker/t.bin")),
+                                   QStringLiteral("DOWNLOAD"), 1000));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("TClientCommsEngine.retrievefile(EX) [A] : "))) << errors[0].toStdString();
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(comms_side_exchange, AnnouncedStreamSizeIsNoAllocation)
+{
+    // 2 GiB announced, then the line closes: the size is refused at once against the
+    // caller's limit, and with a limit above it the buffer holds only what came (nothing).
+    FakeSide::Plan huge;
+    huge.rawAnswer = QByteArray("\x01\x05" "000000007FFFFFFF" "\x02");
+    server.pushPlan(huge);
+    QByteArray stream("old");
+    EXPECT_FALSE(side.retrievestreamfile(server.address(), QStringLiteral("s"), stream, QStringLiteral("DOWNLOAD"), 5000,
+                                         1024 * 1024));
+    EXPECT_EQ(server.connections(), 1);  // refused for good, no further attempt
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("TClientCommsEngine.retrievestreamfile DOWNLOAD : ")))
+        << errors[0].toStdString();
+
+    server.pushPlan(huge);
+    EXPECT_FALSE(side.retrievestreamfile(server.address(), QStringLiteral("s"), stream, QStringLiteral("DOWNLOAD"), 5000,
+                                         std::uint64_t(1) << 40));
+    EXPECT_LT(stream.capacity(), 1024 * 1024);
+    EXPECT_TRUE(stream.isEmpty());
+    EXPECT_EQ(server.connections(), 3);  // the broken transfer was tried again, then refused
 }
 
 TEST_F(comms_side_exchange, DownloadIntoStream)

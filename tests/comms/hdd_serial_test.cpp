@@ -86,6 +86,10 @@ TEST_F(HubIdentity, SectionsAndCodesAreStableAndADiskChangesOnlyItsOwn)
     }
     EXPECT_EQ(names, (QStringList{"HDD", "CPU", "MB", "BIOS", "OS", "HARDWARE"}));
     EXPECT_TRUE(QRegularExpression("^[0-9A-F]{32}$").match(getxmltag(codes, "HARDWARE")).hasMatch());
+    // The board section above gives "BRD-1|||"; its code is the upper-case MD5 of the hex
+    // of the first 8 of its UTF-16LE bytes, "4200520044002D00".
+    EXPECT_EQ(loadinfotobuffer(GetMotherBoardInfo(15)), "BRD-1|||");
+    EXPECT_EQ(getxmltag(codes, "MB"), "47F32BB3E43B8A6901CD57D54ADBD301");
     EXPECT_EQ(CreateHardwareCodes(true, true, true, true, true), codes);
 
     put("/sys/block/sdb/dev", "8:16\n");
