@@ -115,8 +115,16 @@ QByteArray buildsiderequest(const QStringList& elements)
 {
     QString body = buildxmlstr(elements, QStringLiteral("D"));
     body += hexText(ZELTCRC(body), 2);
-    const QString framed = QChar(kStart) + hexText(std::uint64_t(body.size()), 4) + QChar(kSeparator) + body;
-    return vo::codepage::toBytes(framed);
+    // The length counts what is sent: a character outside the Basic Multilingual
+    // Plane is two UTF-16 units but one byte.
+    const QByteArray bytes = vo::codepage::toBytes(body);
+    QByteArray framed;
+    framed.reserve(6 + bytes.size());
+    framed += kStart;
+    framed += hexText(std::uint64_t(bytes.size()), 4).toLatin1();
+    framed += kSeparator;
+    framed += bytes;
+    return framed;
 }
 
 QString uploadextension(const QString& sourcefile)

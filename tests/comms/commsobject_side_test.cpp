@@ -63,6 +63,10 @@ TEST(comms_side, RequestFrameGolden)
     EXPECT_EQ(big.left(6), QByteArray("\x01" "012C" "\x02"));
     EXPECT_EQ(big.size(), 306);
     EXPECT_EQ(big.right(2), QByteArray("71"));
+    // The length field counts bytes sent: a character beyond the Basic Multilingual
+    // Plane goes as one "?" (body "<D-1>?</D-1>" and its check value "0A": 14 bytes).
+    EXPECT_EQ(buildsiderequest({QString::fromUtf8("\U0001F600")}),
+              QByteArray("\x01" "000E" "\x02" "<D-1>?</D-1>0A"));
 }
 
 TEST(comms_side, UploadNameAndExtension)
