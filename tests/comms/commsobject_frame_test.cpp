@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -229,8 +228,8 @@ TEST(CommsDecoder, SingleResponseKeepsOnlyTheFirstPayload)
     d.setSingleResponsePacket(true);
     QByteArray longPayload(70000, 'q');
     d.addtobuffer(frameOf(longPayload, 1) + frameOf("second", 2));
-    for (int i = 0; i < 500 && (!d.ResponseReceived() || d.queuedframes() > 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Both frames were queued before addtobuffer returned; an empty queue means both were handled.
+    ASSERT_TRUE(d.waitforemptyqueue());
     EXPECT_TRUE(d.ResponseReceived());
     EXPECT_EQ(d.ResponseMessage(), longPayload);
     EXPECT_EQ(c.count(), 0u);
@@ -255,8 +254,7 @@ TEST(CommsDecoder, FailingPacketProcedureIsReportedAndTheNextFrameStillComes)
                 throw std::runtime_error("boom");
         });
     d.addtobuffer(frameOf("bad", 1) + frameOf("good", 2));
-    for (int i = 0; i < 500 && d.queuedframes() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(d.waitforemptyqueue());
     EXPECT_TRUE(d.waitfornotbufferbusy());
     std::lock_guard g(m);
     ASSERT_EQ(seen.size(), 2u);
