@@ -41,6 +41,9 @@ protected:
     FakeHub hub;
     std::unique_ptr<TClientCommsEngine> engine;
     std::unique_ptr<Tdatasystem> ds;
+    // the notification bus, when a test makes one
+    std::unique_ptr<asystemnotifyobject> bus;
+    asystemnotifyobject* oldbus = nullptr;
     std::mutex lock;
     QStringList errors;
     QStringList saves;
@@ -68,6 +71,10 @@ protected:
     void TearDown() override
     {
         ds.reset();
+        if (bus) {
+            SystemNotifyEngine = oldbus;
+            bus.reset();
+        }
         engine.reset();
         setfaultclock({});
         vo::sysinfo::setRoot(QString());
@@ -150,15 +157,20 @@ TEST_F(DataModuleHooks, ServerDialogSendsItsSaveAndRunsServerSqlGuarded)
     delete form.data();
 }
 
-TEST_F(DataModuleHooks, OpenerGoesWithItsModule)
+TEST_F(DataModuleHooks, OpenerPlacesTheDialogAndGoesWithItsModule)
 {
     makemodule();
     const auto open = [] {
         return createaddeditform(nullptr, efuncedit, QStringLiteral("X"), QStringLiteral("C"), {}, {}, QString(),
-                                 TPoint{}, false, TPoint{});
+                                 TPoint{5, 6}, true, TPoint{1, 2});
     };
     Taddeditform* form = open();
     ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ffunctiontype, efuncedit);
+    EXPECT_TRUE(form->fclickposactive);
+    EXPECT_EQ(form->fclickpos, QPoint(5, 6));
+    EXPECT_EQ(form->fposdiff, QPoint(1, 2));
+    EXPECT_NE(form->fcommsengine, nullptr);
     delete form;
     ds.reset();
     EXPECT_EQ(open(), nullptr);
@@ -166,9 +178,9 @@ TEST_F(DataModuleHooks, OpenerGoesWithItsModule)
 
 TEST_F(DataModuleHooks, PopupFollowsTheFloatingPanelItSitsOn)
 {
-    asystemnotifyobject bus;
-    asystemnotifyobject* oldbus = SystemNotifyEngine;
-    SystemNotifyEngine = &bus;
+    bus = std::make_unique<asystemnotifyobject>();
+    oldbus = SystemNotifyEngine;
+    SystemNotifyEngine = bus.get();
     makemodule();
 
     adockpanel panel;
@@ -201,8 +213,6 @@ TEST_F(DataModuleHooks, PopupFollowsTheFloatingPanelItSitsOn)
     EXPECT_EQ(popup->pos(), centred());
 
     delete popup.data();
-    ds.reset();
-    SystemNotifyEngine = oldbus;
 }
 
 TEST_F(DataModuleHooks, ThrowingCloseProcedureOfAPopupEndsInTheDaysFaultFile)
