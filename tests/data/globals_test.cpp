@@ -1,3 +1,4 @@
+#include "support/qtwait.h"
 #include "data/globals.h"
 
 #include "comms/zqsecurity.h"
@@ -224,14 +225,10 @@ TEST(GlobalsHelpers, DockPanelAndCentredWindow)
     floating.show();
     floating.move(floating.x() + 40, floating.y() + 30);
     QCoreApplication::processEvents();
-    for (int i = 0; i < 100; ++i) {
-        {
-            std::lock_guard guard(lock);
-            if (receivedid >= 0)
-                break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    VO_TRY_VERIFY([&] {
+        std::lock_guard guard(lock);
+        return receivedid >= 0;
+    }());
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(receivedid, snmidmainformmove);
