@@ -1,6 +1,7 @@
 #include "data/datasystem.h"
 
 #include "data/accessfunc.h"
+#include "data/addeditopener.h"
 #include "data/datafiles_assets.h"
 #include "data/datafiles_tables.h"
 #include "data/datasystem_maps.h"
@@ -72,6 +73,7 @@ QString Tdatasystem::errortext(const std::exception& e)
 Tdatasystem::Tdatasystem(QObject* parent) : QObject(parent), ftoday([] { return QDate::currentDate(); })
 {
     createcomponents();
+    registerdatamodulehooks(this);
     // Each step has its own error handler: a failing step leaves its field
     // empty and the next one runs.
     auto step = [this](const char* name, const std::function<void()>& body, const std::function<void()>& onfail) {
@@ -140,6 +142,7 @@ void Tdatasystem::createcomponents()
 
 Tdatasystem::~Tdatasystem()
 {
+    unregisterdatamodulehooks(this);
     freemanagers();
     try {
         if (PosDescription)

@@ -1,6 +1,7 @@
 #include "data/globals.h"
 
 #include "comms/zqsecurity.h"
+#include "data/options.h"
 #include "data/systemnotify.h"
 #include "data/uKBDynamic.h"
 #include "foundation/strfunc_xml.h"
@@ -28,8 +29,6 @@ namespace {
 
 std::mutex registrylock;
 aaddeditopener* addeditopener = nullptr;
-std::function<zquserrights()> rightsprovider;
-std::function<bool()> siteadminopen;
 
 QString messageof(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
@@ -323,6 +322,13 @@ void setaddeditopener(aaddeditopener* opener)
     addeditopener = opener;
 }
 
+void clearaddeditopener(aaddeditopener* opener)
+{
+    std::lock_guard guard(registrylock);
+    if (addeditopener == opener)
+        addeditopener = nullptr;
+}
+
 Taddeditform* createaddeditform(QWidget* owner, aeditfunctiontype mode, const QString& requestid,
                                 const QString& caption, std::function<bool(Taddeditform*)> okfunction,
                                 std::function<int(Taddeditform*)> validatefunction, const QString& tableprefix,
@@ -372,57 +378,17 @@ void showwindowform(QWidget* mainwindow, QWidget* form)
     }
 }
 
-void setuserrightsprovider(std::function<zquserrights()> provider)
-{
-    std::lock_guard guard(registrylock);
-    rightsprovider = std::move(provider);
-}
-
-void setsiteadminopencheck(std::function<bool()> check)
-{
-    std::lock_guard guard(registrylock);
-    siteadminopen = std::move(check);
-}
-
-namespace {
-
-bool currentrights(zquserrights& rights)
-{
-    std::function<zquserrights()> provider;
-    {
-        std::lock_guard guard(registrylock);
-        provider = rightsprovider;
-    }
-    if (!provider)
-        return false;
-    rights = provider();
-    return true;
-}
-
-} // namespace
-
 bool CheckHasAgentRights()
 {
-    zquserrights r;
-    if (!currentrights(r))
-        return false;
-    return r.userlevel == ulsystem || r.userlevel == ulagent || r.functionlevel == fladministrator
-        || r.functionlevel == flsupervisor;
+    const aoptionsobj& o = options();
+    return o.userlevel == ulsystem || o.userlevel == ulagent || o.functionlevel == fladministrator
+        || o.functionlevel == flsupervisor;
 }
 
 bool CheckHasAdminRights()
 {
-    if (!CheckHasAgentRights())
-        return false;
-    std::function<bool()> open;
-    {
-        std::lock_guard guard(registrylock);
-        open = siteadminopen;
-    }
-    zquserrights r;
-    if (!open || !open() || !currentrights(r))
-        return false;
-    return (r.userfunctions >> ufadmin) & 1;
+    const aoptionsobj& o = options();
+    return CheckHasAgentRights() && o.opensiteadmin && ((o.userfunctions >> ufadmin) & 1u) != 0;
 }
 
 QString extractassetrequesttypecaption(const QString& caption)

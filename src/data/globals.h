@@ -188,6 +188,8 @@ public:
 };
 
 void setaddeditopener(aaddeditopener* opener);
+// Clears the registration when it is still this opener's.
+void clearaddeditopener(aaddeditopener* opener);
 
 // The dialog, or none (nothing registered, or an error: logged under the
 // routine's name).
@@ -201,19 +203,8 @@ Taddeditform* createaddeditform(QWidget* owner, aeditfunctiontype mode, const QS
 // Shows the form centred over the main window without waiting.
 void showwindowform(QWidget* mainwindow, QWidget* form);
 
-// The logged-on user's rights, as the log-on gave them.
-struct zquserrights
-{
-    auserlevel userlevel = ulunknown;
-    afunctionlevel functionlevel = flcustomer;
-    std::uint64_t userfunctions = 0; // bit n = auserfunction member n
-};
-
-// Where the rights checks read the user's rights and whether site
-// administration is open; registered by the shell. Unset: no rights.
-void setuserrightsprovider(std::function<zquserrights()> provider);
-void setsiteadminopencheck(std::function<bool()> check);
-
+// The logged-on user's rights as the options hold them (userlevel,
+// functionlevel, userfunctions and opensiteadmin, filled at the log-on).
 bool CheckHasAgentRights();
 bool CheckHasAdminRights();
 

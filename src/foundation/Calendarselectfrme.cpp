@@ -13,11 +13,20 @@ TCalendarSelectFrame::TCalendarSelectFrame(QWidget* parent)
     fcalendar = new QCalendarWidget(this);
     fcalendar->setGeometry(0, 0, 225, 160);
     resize(fcalendar->size());
-    // A click on a day is the explicit choice; it is handled once the
-    // calendar's own click handling has finished.
-    connect(fcalendar, &QCalendarWidget::clicked, this, [this](QDate day) {
-        QMetaObject::invokeMethod(this, [this, day] { dayselected(day); }, Qt::QueuedConnection);
-    });
+    // A click on a day, or Return on it, is the explicit choice; it is handled
+    // once the calendar's own event handling has finished. A double click
+    // reports both: one choice is handled.
+    const auto chosen = [this](QDate day) {
+        if (fpending)
+            return;
+        fpending = true;
+        QMetaObject::invokeMethod(this, [this, day] {
+            fpending = false;
+            dayselected(day);
+        }, Qt::QueuedConnection);
+    };
+    connect(fcalendar, &QCalendarWidget::clicked, this, chosen);
+    connect(fcalendar, &QCalendarWidget::activated, this, chosen);
 }
 
 void TCalendarSelectFrame::setToday(TToday today)

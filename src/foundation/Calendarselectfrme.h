@@ -40,6 +40,7 @@ private:
     QCalendarWidget* fcalendar = nullptr;
     std::uint32_t fselecteddate = 0;
     bool fnofuturedate = false;
+    bool fpending = false; // a choice waits to be handled
     TSelectCloseFunc fselectclosefunc;
     TErrorProc ferrorproc;
     TToday ftoday;

@@ -1,6 +1,8 @@
 #include "foundation/addeditfrm.h"
 
+#include "foundation/imagelist.h"
 #include "foundation/smallbusypanel.h"
+#include "foundation/stackedmessagebox.h"
 #include "foundation/strfunc.h"
 #include "foundation/strfunc_measure.h"
 #include "foundation/zqfolderdialog.h"
@@ -13,6 +15,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -86,11 +89,16 @@ Taddeditform::Taddeditform(QWidget* owner)
     grid->header()->setStretchLastSection(true);
     grid->installEventFilter(this);
 
-    messagebox = new QLabel(this);
-    messagebox->setTextFormat(Qt::RichText);
-    messagebox->setStyleSheet(QStringLiteral("background:#fffbe0;color:black;border:1px solid #c0c0c0;"));
-    messagebox->hide();
-    messagebox->installEventFilter(this);
+    // Information messages stack over the dialog with a 32-pixel information
+    // icon and stay between 2 and 4 seconds; a click hides one.
+    messageimages = new timagelist(32, 32, this);
+    messageimages->add(QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32).toImage());
+    messagebox = new tstackedmessagebox(this);
+    messagebox->setimages(messageimages);
+    messagebox->setanchor(this);
+    messagebox->fminimumduration = 2000;
+    messagebox->fmaximumduration = 4000;
+    messagebox->onclick = [](tstackedmessagebox* box, int index) { box->hidemessage(index); };
 
     // button strip of the edit form type
     auto* editpage = new QWidget(this);
@@ -134,11 +142,12 @@ Taddeditform::Taddeditform(QWidget* owner)
     indicator->setStyleSheet(QStringLiteral("color:red;"));
     dndlayout->addWidget(indicator);
     dndstrip->hide();
+    dndstrip->setAcceptDrops(true);
+    dndstrip->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(messagebox);
     layout->addWidget(grid);
     layout->addWidget(dndstrip);
     layout->addWidget(buttonpages);
@@ -159,10 +168,6 @@ Taddeditform::Taddeditform(QWidget* owner)
     connect(closetimer, &QTimer::timeout, this, [this] { closetimerTimer(); });
     dialogtimer = new QTimer(this);
     dialogtimer->setSingleShot(true);
-    auto* msgtimer = new QTimer(messagebox);
-    msgtimer->setSingleShot(true);
-    msgtimer->setObjectName(QStringLiteral("messagetimer"));
-    connect(msgtimer, &QTimer::timeout, messagebox, &QWidget::hide);
 }
 
 Taddeditform::~Taddeditform()
@@ -629,12 +634,9 @@ void Taddeditform::refresheditgrid()
 void Taddeditform::DisplayInfoMessage(const QString& text)
 {
     flastinfomessage = text;
-    const QString icon = QStringLiteral("<img src=\"idx:0\" align=\"middle\"/>");
-    messagebox->setText(QStringLiteral("<br />") + icon + QStringLiteral(" <I>") + text.toHtmlEscaped() +
-                        QStringLiteral(" </I>&nbsp;&nbsp;") + QStringLiteral("<br /><br />"));
-    messagebox->show();
-    if (auto* t = messagebox->findChild<QTimer*>(QStringLiteral("messagetimer")))
-        t->start(4000);
+    messagebox->addmessage(QStringLiteral("<br /><img src=\"idx:0\" align=\"middle\"/> <I>") + text.toHtmlEscaped()
+                               + QStringLiteral(" </I>&nbsp;&nbsp;<br /><br />"),
+                           QColor(Qt::black));
 }
 
 // ---- keys
@@ -763,9 +765,23 @@ bool Taddeditform::handlegridkey(int index, QKeyEvent* event)
 bool Taddeditform::eventFilter(QObject* watched, QEvent* event)
 {
     try {
-        if (watched == messagebox && event->type() == QEvent::MouseButtonPress) {
-            messagebox->hide();
-            return true;
+        if (watched == dndstrip) {
+            switch (event->type()) {
+            case QEvent::DragEnter:
+                if (fondragoverevent || fondragdropevent)
+                    static_cast<QDragEnterEvent*>(event)->acceptProposedAction();
+                return QDialog::eventFilter(watched, event);
+            case QEvent::DragMove:
+                if (fondragoverevent)
+                    fondragoverevent(static_cast<QDragMoveEvent*>(event));
+                return true;
+            case QEvent::Drop:
+                if (fondragdropevent)
+                    fondragdropevent(static_cast<QDropEvent*>(event));
+                return true;
+            default:
+                return QDialog::eventFilter(watched, event);
+            }
         }
         if (event->type() != QEvent::KeyPress)
             return QDialog::eventFilter(watched, event);
@@ -1010,7 +1026,9 @@ void Taddeditform::okbtnClick()
         const int focused = focusedfield();
         if (focused >= 0)
             commitrow(focused);
-        if (ffunctiontype == efuncedit && !fskipnochangecheck) {
+        // The resend that answers the server's question carries values the
+        // question made equal to the stored ones: it is never "unchanged".
+        if (ffunctiontype == efuncedit && !fskipnochangecheck && !forcedupdate) {
             bool changed = false;
             for (const auto& f : ffields)
                 if (!iscategory(*f) && f->Data != f->OldData)

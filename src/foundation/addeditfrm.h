@@ -26,6 +26,8 @@ class QTreeWidgetItem;
 class QWidget;
 class Taddeditform;
 class Tsmallspinner;
+class timagelist;
+class tstackedmessagebox;
 
 enum aeditfunctiontype : std::uint8_t { efuncadd = 0, efuncedit = 1, efuncreqedit = 2 };
 enum aeditformtype : std::uint8_t { eftedit = 0, eftdropdown = 1 };
@@ -250,7 +252,8 @@ public:
     Tsmallspinner* editspinner = nullptr;
     Tsmallspinner* dropspinner = nullptr;
     QWidget* dndstrip = nullptr;
-    QLabel* messagebox = nullptr;
+    tstackedmessagebox* messagebox = nullptr;
+    timagelist* messageimages = nullptr;
     QTimer* closetimer = nullptr;
     QTimer* dialogtimer = nullptr;
 

@@ -17,6 +17,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+namespace {
+QString replysummary(std::uint32_t kind, const QString& rno, const QString& body)
+{
+    return QStringLiteral("kind %1 rno %2 length %3").arg(kind).arg(rno.isEmpty() ? QStringLiteral("-") : rno).arg(body.size());
+}
+} // namespace
+
 QString Taddeditform::readtext(const QString& source) const
 {
     std::lock_guard<std::mutex> lock(ftextlock);
@@ -171,8 +178,11 @@ void Taddeditform::processrequestmessage(const QString& message)
         if (fstopping || message.length() < 2)
             return;
         const std::uint32_t kind = unpackmsgid(message);
+        const QString rno = getxmltag(message.mid(2), QStringLiteral("rno"));
         QString body = deletexmltag(message.mid(2), QStringLiteral("rno"));
-        vo::debuglog::value(QStringLiteral("Taddeditform processrequestmessage"), body);
+        // A body may carry a record's password or other secrets: the log has
+        // its kind, request number and length only.
+        vo::debuglog::value(QStringLiteral("Taddeditform processrequestmessage"), replysummary(kind, rno, body));
         auto notify = [this](const QString& text) {
             syncexecute(
                 [this, text](QObject*) {
@@ -247,7 +257,7 @@ void Taddeditform::processrequestmessage(const QString& message)
             settextresult(fresultfields, body);
             break;
         case crmsreturndata:
-            vo::debuglog::value(QStringLiteral("Remote Populate Data Received"), body);
+            vo::debuglog::value(QStringLiteral("Remote Populate Data Received"), replysummary(kind, rno, body));
             settextresult(freceiveddata, body);
             syncexecute(
                 [this, body](QObject*) {

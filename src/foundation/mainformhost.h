@@ -27,6 +27,16 @@ amainformhost* mainformhost();
 // The main window (or, without a host, the active window; may be none).
 QWidget* mainformwindow();
 
+// Moves of a window that popups follow (a floating panel, the main window),
+// identified by the window's address as a number. The data layer feeds them
+// from the notification bus; listeners run on the notifier's thread, one at a
+// time, and hand window work to the main thread without waiting for it.
+using amainformmovelistener = std::function<void(quintptr form)>;
+int addmainformmovelistener(amainformmovelistener listener);
+// Once it returns the listener is not running and never runs again.
+void removemainformmovelistener(int id);
+void notifymainformmove(quintptr form);
+
 // The fault log's entry: one text per caught failure.
 void setwidgetfaultsink(std::function<void(const QString& text)> sink);
 void writewidgetfault(const QString& text);

@@ -43,10 +43,21 @@ Tnotifypanelform::Tnotifypanelform(QWidget* mainwindow)
     fclosetimer = new QTimer(this);
     fclosetimer->setSingleShot(true);
     connect(fclosetimer, &QTimer::timeout, this, [this] { closepopup(); });
+    // A popup follows its parent form when that moves; only the identity is
+    // compared on the notifier's thread, the move is made on the main thread.
+    fmovelistener = addmainformmovelistener([this](quintptr form) {
+        if (form == 0 || form != fparentid.load())
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            if (!fstopping)
+                calculateposition();
+        }, Qt::QueuedConnection);
+    });
 }
 
 Tnotifypanelform::~Tnotifypanelform()
 {
+    removemainformmovelistener(fmovelistener);
     try {
         fstopping = true;
         fclosetimer->stop();
@@ -63,6 +74,7 @@ void Tnotifypanelform::setownercontrol(QWidget* control)
 {
     fownercontrol = control;
     fparentform = control ? control->window() : nullptr;
+    fparentid = reinterpret_cast<quintptr>(fparentform.data());
     vo::debuglog::message(QStringLiteral("Message Parent Form : ") +
                           (fparentform ? fparentform->objectName() : QStringLiteral("NIL")));
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 
 class QLabel;
@@ -50,6 +51,10 @@ private:
     QLabel* flabel = nullptr;
     QTimer* fclosetimer = nullptr;
     int fclosetime = 5000;
+    // The parent form as the move notifications name it, for the notifier's
+    // thread; 0: none.
+    std::atomic<quintptr> fparentid{0};
+    int fmovelistener = 0;
 };
 
 void showmsgwindow(QWidget* ownercontrol, anotifycontroltypes kind, const QString& text, anotifycloseproc closeproc);

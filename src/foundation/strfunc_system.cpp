@@ -143,7 +143,10 @@ QString GetMacAddr(const QString& ip)
 
 bool IsIPAddress(const QString& text)
 {
-    static const QRegularExpression re(QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+    // Anchored on the whole text: "$" alone would also match before a final
+    // line break.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})")));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return false;

@@ -1,6 +1,8 @@
+#include "support/qtwait.h"
 #include "data/globals.h"
 
 #include "comms/zqsecurity.h"
+#include "data/options.h"
 #include "data/systemnotify.h"
 #include "data/uKBDynamic.h"
 #include "foundation/strfunc_dates.h"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -155,77 +158,41 @@ TEST(GlobalsHelpers, CaptionsAndLayout)
     EXPECT_STREQ(adockpanelname[dptdummyend], "Dummy End");
 }
 
-TEST(GlobalsHelpers, RightsChecks)
+TEST(GlobalsHelpers, RightsChecksReadTheLogOnOptions)
 {
-    zquserrights rights;
-    bool siteadmin = false;
-    setuserrightsprovider([&] { return rights; });
-    setsiteadminopencheck([&] { return siteadmin; });
-
-    rights = {uluser, floperator, 1u << ufadmin};
-    EXPECT_FALSE(CheckHasAgentRights());
-    rights.functionlevel = flsupervisor;
-    EXPECT_TRUE(CheckHasAgentRights());
-    EXPECT_FALSE(CheckHasAdminRights()); // site administration closed
-    siteadmin = true;
-    EXPECT_TRUE(CheckHasAdminRights());
-    rights.userfunctions = 1u << ufassetmanage;
-    EXPECT_FALSE(CheckHasAdminRights());
-    rights = {ulagent, flcustomer, 1u << ufadmin};
-    EXPECT_TRUE(CheckHasAdminRights());
-
-    setuserrightsprovider({});
-    setsiteadminopencheck({});
-    EXPECT_FALSE(CheckHasAgentRights());
-    EXPECT_FALSE(CheckHasAdminRights());
-}
-
-namespace {
-
-struct FakeOpener : aaddeditopener
-{
-    zqaddeditsetup last;
-    bool fail = false;
-    Taddeditform* result = reinterpret_cast<Taddeditform*>(0x10);
-    Taddeditform* openserveraddedit(const zqaddeditsetup& setup) override
+    aoptionsobj& o = options();
+    const auto saved = std::tuple(o.userlevel, o.functionlevel, o.userfunctions, o.opensiteadmin);
+    constexpr std::uint16_t admin = 1u << ufadmin;
+    struct Case
     {
-        if (fail)
-            throw std::runtime_error("no dialog");
-        last = setup;
-        return result;
+        auserlevel level;
+        afunctionlevel function;
+        std::uint16_t functions;
+        bool siteadmin;
+        bool agent;
+        bool adminrights;
+    };
+    const Case cases[] = {
+        {ulsystem, flcustomer, 0, true, true, false},         // no admin function
+        {ulagent, flcustomer, admin, true, true, true},
+        {ulorg, fladministrator, admin, true, true, true},
+        {uluser, flsupervisor, admin, true, true, true},
+        {uluser, flsupervisor, admin, false, true, false},    // site administration closed
+        {uluser, flsupervisor, 1u << ufassetmanage, true, true, false},
+        {uluser, floperator, admin, true, false, false},
+        {ulorg, flcustomer, 0xFFFF, true, false, false},
+        {ulsystemclient, fltechnician, 0xFFFF, true, false, false},
+    };
+    for (const Case& c : cases) {
+        o.userlevel = c.level;
+        o.functionlevel = c.function;
+        o.userfunctions = c.functions;
+        o.opensiteadmin = c.siteadmin;
+        EXPECT_EQ(CheckHasAgentRights(), c.agent) << int(c.level) << "/" << int(c.function);
+        EXPECT_EQ(CheckHasAdminRights(), c.adminrights) << int(c.level) << "/" << int(c.function) << "/" << c.functions
+                                                        << "/" << c.siteadmin;
     }
-};
-
-} // namespace
-
-TEST(GlobalsHelpers, AddEditDialogGoesThroughTheRegisteredOpener)
-{
-    const auto mode = static_cast<aeditfunctiontype>(1);
-    EXPECT_EQ(createaddeditform(nullptr, mode, QStringLiteral("X"), QStringLiteral("C"), {}, {}, QStringLiteral("P"),
-                                TPoint{}, false, TPoint{}),
-              nullptr);
-
-    FakeOpener opener;
-    setaddeditopener(&opener);
-    Taddeditform* form = createaddeditform(nullptr, mode, QStringLiteral("SAVEASSET"), QStringLiteral("Asset"),
-                                           [](Taddeditform*) { return true; }, [](Taddeditform*) { return -1; },
-                                           QStringLiteral("AE1"), TPoint{5, 6}, true, TPoint{1, 2});
-    EXPECT_EQ(form, opener.result);
-    EXPECT_EQ(opener.last.mode, mode);
-    EXPECT_EQ(opener.last.requestid, QStringLiteral("SAVEASSET"));
-    EXPECT_EQ(opener.last.caption, QStringLiteral("Asset"));
-    EXPECT_EQ(opener.last.tableprefix, QStringLiteral("AE1"));
-    EXPECT_EQ(opener.last.clickpoint.x, 5);
-    EXPECT_TRUE(opener.last.useclickpoint);
-    EXPECT_EQ(opener.last.positionoffset.y, 2);
-    ASSERT_TRUE(opener.last.okfunction);
-    EXPECT_EQ(opener.last.validatefunction(nullptr), -1);
-    EXPECT_TRUE(opener.last.errorproc);
-
-    opener.fail = true;
-    EXPECT_EQ(createaddeditform(nullptr, mode, QString(), QString(), {}, {}, QString(), TPoint{}, false, TPoint{}),
-              nullptr);
-    setaddeditopener(nullptr);
+    std::tie(o.userlevel, o.functionlevel, o.userfunctions, o.opensiteadmin) = saved;
 }
 
 TEST(GlobalsHelpers, DockPanelAndCentredWindow)
@@ -258,14 +225,10 @@ TEST(GlobalsHelpers, DockPanelAndCentredWindow)
     floating.show();
     floating.move(floating.x() + 40, floating.y() + 30);
     QCoreApplication::processEvents();
-    for (int i = 0; i < 100; ++i) {
-        {
-            std::lock_guard guard(lock);
-            if (receivedid >= 0)
-                break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    VO_TRY_VERIFY([&] {
+        std::lock_guard guard(lock);
+        return receivedid >= 0;
+    }());
     {
         std::lock_guard guard(lock);
         EXPECT_EQ(receivedid, snmidmainformmove);

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QFontMetrics>
 #include <QTest>
+
+#include <cmath>
 
 TEST(RunningLabel, SpeedIsClampedAndReverseTurnsWhereItStands)
 {
@@ -32,8 +33,10 @@ TEST(RunningLabel, AutotextScrollsOnlyWhatDoesNotFit)
     label.autotext(QStringLiteral("ok"), rdRightToLeft);
     EXPECT_EQ(label.Direction(), rdStatic);
     EXPECT_FALSE(label.running());
-    const QPoint centred = label.textorigin();
-    EXPECT_GT(centred.x(), 0);
+    // the text's box is its advance plus twice the depth (1)
+    const auto box = [&](const QString& text) { return label.textwidth(text) + 2; };
+    const int okbox = box(QStringLiteral("ok"));
+    EXPECT_EQ(label.textorigin().x(), (label.width() - okbox) / 2);
 
     int begins = 0, ends = 0;
     label.FOnBegin = [&](TRunString*) { ++begins; };
@@ -46,9 +49,12 @@ TEST(RunningLabel, AutotextScrollsOnlyWhatDoesNotFit)
     EXPECT_TRUE(label.running()); // auto-restart
     EXPECT_GE(begins, 1);
     label.RLStop();
+    const int wide = box(label.RText());
+    ASSERT_GT(wide, label.width());
+    label.RLStart(33); // half way: round((box + width) / 2) - box
+    label.RLStop();
+    EXPECT_EQ(label.textorigin().x(), int(std::nearbyint((wide + label.width()) * 0.5)) - wide);
     label.RLStart(66);
     label.RLStop();
-    const int textw = QFontMetrics(label.font()).horizontalAdvance(label.RText());
-    Q_UNUSED(textw);
-    EXPECT_LT(label.textorigin().x(), 0); // the last step has left the left edge
+    EXPECT_EQ(label.textorigin().x(), -wide); // the last step has just left the left edge
 }

@@ -1,12 +1,22 @@
 #include "support/qtwait.h"
 #include "foundation/addeditfrm.h"
+#include "foundation/imagelist.h"
+#include "foundation/stackedmessagebox.h"
 #include "foundation/strfunc.h"
+#include "foundation/strfunc_dates.h"
+#include "platform/debuglog/debuglog.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSpinBox>
+#include <QTimeEdit>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -25,13 +35,18 @@ class fakerequest : public aaddeditrequest
 public:
     bool sendmessage(const QString& text, bool, int timeoutms) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (refuse)
-            return false;
-        sent << text;
-        lasttimeout = timeoutms;
-        ++rno;
-        awaiting = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (refuse)
+                return false;
+            sent << text;
+            lasttimeout = timeoutms;
+            ++rno;
+            awaiting = true;
+        }
+        // a reply that arrives while the message is still being handed over
+        if (duringsend)
+            duringsend();
         return true;
     }
     std::int16_t responserequestno() const override { return rno; }
@@ -47,6 +62,7 @@ public:
     std::mutex mutex;
     QStringList sent;
     bool refuse = false;
+    std::function<void()> duringsend;
     int lasttimeout = 0;
     std::atomic<std::int16_t> rno{0};
     std::atomic<bool> awaiting{false};
@@ -273,6 +289,8 @@ TEST_F(AddEdit, RepliesAreDispatchedByKind)
     form->addeditobject(QStringLiteral("Port"), QString(), QString(), QString(), QStringLiteral("Port"), QString(), 0,
                         buildspinrecord(), etsimple);
     QString populated, textresult;
+    QStringList errors;
+    form->ferrorproc = [&](const QString& text, const std::exception*) { errors << text; };
     form->fremoteflddatarecproc = [&](Taddeditform*, const QString& data) { populated = data; };
     show();
     QTest::mouseClick(form->okbtn, Qt::LeftButton); // makes the request object
@@ -290,6 +308,12 @@ TEST_F(AddEdit, RepliesAreDispatchedByKind)
     reply(QStringLiteral("0B<F>1</F>"));
     EXPECT_EQ(form->fresultdbfields(), QStringLiteral("<F>1</F>"));
     reply(QStringLiteral("zz")); // not a reply kind: reported, nothing else
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Taddeditform.processrequestmessage : ")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.size(), 2);
+    EXPECT_EQ(populated, QStringLiteral("<NAME>x</NAME>"));
+    EXPECT_FALSE(form->oktoclose);
 }
 
 TEST_F(AddEdit, NoServerOrRefusedSendLeavesTheDialogIdle)
@@ -319,12 +343,19 @@ TEST_F(AddEdit, CurrentDataIsFetchedAtShowInRequestEditMode)
     form->fremoteflddatarecproc = [](Taddeditform* f, const QString& data) {
         f->updateeditdata(0, getxmltag(data, QStringLiteral("NAME")));
     };
+    // a command-ok while the fetch is being handed over does not count
+    engine.request.duringsend = [this] { engine.request.handlers.processrequestmessage(QStringLiteral("04")); };
     show();
     VO_TRY_COMPARE(engine.request.messages(), QStringList{QStringLiteral("0E<DATAID>AGENTS</DATAID>")});
-    // a command-ok during the fetch hand-over would not count; after it, it does
+    engine.request.duringsend = {};
+    EXPECT_FALSE(form->oktoclose);
+    EXPECT_FALSE(form->fchangesmade);
     reply(QStringLiteral("1F<NAME>Depot</NAME>"));
     VO_TRY_COMPARE(line(0)->text(), QStringLiteral("Depot"));
     EXPECT_EQ(form->field(0)->OldData, QStringLiteral("Depot"));
+    // after the hand-over it does
+    reply(QStringLiteral("04"));
+    EXPECT_TRUE(form->oktoclose);
     delete form.data();
     EXPECT_EQ(engine.removed, QStringList{QStringLiteral("RQ1")});
 }
@@ -406,6 +437,21 @@ TEST_F(AddEdit, LocalModeValidationOneRowEnterAndSizes)
     EXPECT_EQ(validations, 1);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->lastinfomessage(), QStringLiteral("A folder is needed"));
+    // the message stacks over the dialog with the 32-pixel information icon
+    // for 2 to 4 seconds; a click hides it
+    ASSERT_EQ(form->messagebox->count(), 1);
+    const QString html = form->messagebox->html(0);
+    EXPECT_EQ(html, QStringLiteral("<br /><img src=\"idx:0\" align=\"middle\"/> <I>A folder is needed </I>"
+                                   "&nbsp;&nbsp;<br /><br />"));
+    ASSERT_NE(form->messagebox->images(), nullptr);
+    EXPECT_EQ(form->messagebox->images()->image(0).size(), QSize(32, 32));
+    EXPECT_GE(form->messagebox->duration(html), 2000);
+    EXPECT_LE(form->messagebox->duration(html), 4000);
+    EXPECT_GT(form->messagebox->duration(QString(500, QLatin1Char('x'))), form->messagebox->duration(html));
+    QWidget* shown = form->messagebox->messagewidget(0);
+    ASSERT_NE(shown, nullptr);
+    QTest::mouseClick(shown, Qt::LeftButton);
+    EXPECT_EQ(form->messagebox->count(), 0);
     QTest::keyClicks(line(0), QStringLiteral("/tmp"));
     QTest::keyClick(line(0), Qt::Key_Return); // one row: Enter confirms
     EXPECT_FALSE(form->isVisible());
@@ -512,4 +558,149 @@ TEST_F(AddEdit, TabAndEnterMoveBetweenRowsAndButtons)
     QTest::keyClick(form->okbtn, Qt::Key_Return);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), QDialog::Accepted);
+}
+
+TEST_F(AddEdit, YesToAQuestionOnTheOnlyChangedFieldSavesAgainForced)
+{
+    make(efuncedit);
+    form->addeditobject(QStringLiteral("Name"), QString(), QStringLiteral("old"), QStringLiteral("old"),
+                        QStringLiteral("Name"), QString(), 0, buildspinrecord(), etsimple);
+    form->fyesnodialogproc = [](const QString&) { return true; };
+    show();
+    line(0)->selectAll();
+    QTest::keyClicks(line(0), QStringLiteral("new"));
+    QTest::mouseClick(form->okbtn, Qt::LeftButton);
+    ASSERT_EQ(engine.request.messages().size(), 1);
+    // the question makes the stored value equal to the new one
+    reply(QStringLiteral("05<Q>?</Q><F>Name</F><S></S><V>new</V><H></H>"));
+    VO_TRY_COMPARE(engine.request.messages().size(), 2);
+    const QString resend = engine.request.messages()[1];
+    EXPECT_TRUE(resend.startsWith(QStringLiteral("03")));
+    EXPECT_TRUE(resend.contains(QStringLiteral("<FUPD>True</FUPD>")));
+    EXPECT_TRUE(resend.contains(QStringLiteral("<FI_1-2>new</FI_1-2><FI_1-3>new</FI_1-3>")));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->grid->isEnabled()); // waiting for the answer to the resend
+}
+
+TEST_F(AddEdit, EditorValuesBecomeTheSavedFieldData)
+{
+    make(efuncadd);
+    const QDateTime start(QDate(2026, 3, 1), QTime(9, 0));
+    // packed: days since 2000-01-01 in the high 15 bits, seconds of the day below
+    const auto packed = [](const QDate& d, const QTime& t) {
+        return QString::number(quint32(QDate(2000, 1, 1).daysTo(d)) << 17 | quint32(t.msecsSinceStartOfDay() / 1000));
+    };
+    const QString startpacked = packed(start.date(), start.time());
+    ASSERT_EQ(QString::number(date2int(DateTimeToTDateTime(start))), startpacked);
+    struct Case
+    {
+        zqedittype kind;
+        taespinrecord spin;
+        QString initial;
+        std::function<void(QWidget*)> edit;
+        QString saved;
+    };
+    const std::vector<Case> cases = {
+        {etdate, buildspinrecord(), startpacked,
+         [](QWidget* w) { qobject_cast<QDateEdit*>(w)->setDate(QDate(2026, 3, 4)); },
+         packed(QDate(2026, 3, 4), QTime(9, 0))},
+        {ettime, buildspinrecord(), startpacked,
+         [](QWidget* w) { qobject_cast<QTimeEdit*>(w)->setTime(QTime(10, 30, 15)); },
+         packed(QDate(2026, 3, 1), QTime(10, 30, 15))},
+        {etboolean, buildspinrecord(), QStringLiteral("False"),
+         [](QWidget* w) { qobject_cast<QCheckBox*>(w)->setChecked(true); }, QStringLiteral("True")},
+        {etspinedit, buildspinrecord(0, 1, 100, 0, false), QStringLiteral("3"),
+         [](QWidget* w) { qobject_cast<QSpinBox*>(w)->setValue(7); }, QStringLiteral("7")},
+        {etspinedit, buildspinrecord(2, 0.5, 10, 0, true), QStringLiteral("1"),
+         [](QWidget* w) { qobject_cast<QDoubleSpinBox*>(w)->setValue(2.5); }, QStringLiteral("2.50")},
+        {etfolder, buildspinrecord(), QStringLiteral("/old"),
+         [](QWidget* w) {
+             QLineEdit* l = w->findChild<QLineEdit*>();
+             l->selectAll();
+             QTest::keyClicks(l, QStringLiteral("/data/maps"));
+         },
+         QStringLiteral("/data/maps")},
+        {etsimple, buildspinrecord(), QStringLiteral("x"),
+         [](QWidget* w) {
+             qobject_cast<QLineEdit*>(w)->selectAll();
+             QTest::keyClick(w, Qt::Key_Delete);
+         },
+         QString()},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        form->addeditobject(QStringLiteral("F%1").arg(i), QString(), cases[i].initial, cases[i].initial,
+                            QStringLiteral("F%1").arg(i), QString(), 0, cases[i].spin, cases[i].kind);
+    show();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        QWidget* editor = form->editorof(int(i));
+        ASSERT_NE(editor, nullptr) << i;
+        cases[i].edit(editor);
+    }
+    QTest::mouseClick(form->okbtn, Qt::LeftButton);
+    ASSERT_EQ(engine.request.messages().size(), 1);
+    const QString sdata = getxmltag(engine.request.messages()[0], QStringLiteral("SDATA"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const QString name = QStringLiteral("FI_%1").arg(i + 1);
+        const QString element = getxmltag(sdata, name);
+        EXPECT_EQ(getxmltag(element, name + QStringLiteral("-2")), cases[i].saved) << "kind " << int(cases[i].kind);
+        EXPECT_EQ(getxmltag(element, name + QStringLiteral("-3")), cases[i].initial) << "kind " << int(cases[i].kind);
+    }
+}
+
+TEST_F(AddEdit, DragAndDropStripHandsItsEventsToTheCaller)
+{
+    make(efuncadd, false);
+    form->addeditobject(QStringLiteral("A"), QString(), QString(), QString(), QStringLiteral("A"), QString(), 0,
+                        buildspinrecord(), etsimple);
+    int overs = 0, drops = 0;
+    form->fondragoverevent = [&](QDragMoveEvent* e) {
+        ++overs;
+        EXPECT_EQ(e->mimeData()->text(), QStringLiteral("asset 7"));
+    };
+    form->fondragdropevent = [&](QDropEvent* e) {
+        ++drops;
+        EXPECT_EQ(e->mimeData()->text(), QStringLiteral("asset 7"));
+    };
+    show();
+    form->dndstrip->show();
+    QMimeData mime;
+    mime.setText(QStringLiteral("asset 7"));
+    const QPointF at(5, 5);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->dndstrip, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->dndstrip, &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->dndstrip, &drop);
+    EXPECT_EQ(overs, 1);
+    EXPECT_EQ(drops, 1);
+}
+
+TEST_F(AddEdit, DebugLogOfRepliesHoldsNoBody)
+{
+    make(efuncreqedit);
+    form->addeditobject(QStringLiteral("Name"), QString(), QString(), QString(), QStringLiteral("Name"), QString(), 0,
+                        buildspinrecord(), etsimple);
+    form->fdatapopulaterequestmsg = QStringLiteral("0E<DATAID>USERS</DATAID>");
+    show();
+    VO_TRY_COMPARE(engine.request.messages().size(), 1);
+    std::mutex loglock;
+    QStringList entries;
+    const bool enabled = vo::debuglog::isEnabled();
+    vo::debuglog::setEnabled(true);
+    vo::debuglog::setExtraSink([&](const vo::debuglog::Entry& e) {
+        std::lock_guard<std::mutex> l(loglock);
+        entries << e.title + QLatin1Char('=') + e.details;
+    });
+    reply(QStringLiteral("1F<rno>4</rno><PASSWORD>s3cret</PASSWORD>"));
+    reply(QStringLiteral("00<FIELDNO>Name</FIELDNO><FIELDMSG>s3cret is too short</FIELDMSG>"));
+    vo::debuglog::setExtraSink({});
+    vo::debuglog::setEnabled(enabled);
+    EXPECT_EQ(form->freceivedremotedata(), QStringLiteral("<PASSWORD>s3cret</PASSWORD>"));
+    std::lock_guard<std::mutex> l(loglock);
+    EXPECT_FALSE(entries.join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
+    EXPECT_TRUE(entries.contains(QStringLiteral("Taddeditform processrequestmessage=kind 31 rno 4 length 27")))
+        << entries.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(entries.contains(QStringLiteral("Remote Populate Data Received=kind 31 rno 4 length 27")));
 }

@@ -236,4 +236,12 @@ TEST(CalendarSelect, RefusesFutureDaysWhenAsked)
     clickday(QDate(2026, 3, 9));
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(text(frame.selecteddate()), "2026-03-09 00:00:00");
+
+    // Return on the current day chooses it as a click does
+    frame.selectcalendar()->setSelectedDate(QDate(2026, 3, 2));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closes, 3);
+    EXPECT_EQ(text(frame.selecteddate()), "2026-03-02 00:00:00");
 }

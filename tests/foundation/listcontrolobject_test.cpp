@@ -1,3 +1,4 @@
+#include "support/qtwait.h"
 #include "foundation/listcontrolobject.h"
 
 #include "platform/db/dataset.h"
@@ -249,11 +250,22 @@ TEST_F(ListControl, OwnerPositionsTheQueryOnOpen)
 TEST_F(ListControl, DestroyingWithAPendingWheelRepaintDoesNotRepaint)
 {
     make(100, 10);
-    control->setwheelrepaintdelay(30);
-    const int before = paints;
+    // a wheel step moves the window at once and repaints it later
+    int before = paints;
     wheel(-120);
+    EXPECT_EQ(control->toprecno(), 2);
+    EXPECT_EQ(paints, before);
+    VO_TRY_COMPARE(paints, before + 1);
+    EXPECT_EQ(row(0), "2");
+
+    // destroyed while the next repaint waits: the destruction paints nothing
+    now += 1000;
+    before = paints;
+    wheel(-120);
+    ASSERT_EQ(control->toprecno(), 3);
+    ASSERT_EQ(paints, before);
     control.reset();
-    QTest::qWait(80);
+    QCoreApplication::processEvents();
     EXPECT_EQ(paints, before);
 }
 

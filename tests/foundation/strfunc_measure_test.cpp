@@ -11,13 +11,26 @@
 TEST(TextMeasure, WidthsOfTextsAndLines)
 {
     const QFont font(QStringLiteral("Sans"), 10);
-    const QFontMetrics fm(font);
-    EXPECT_EQ(textpixelwidth(QStringLiteral("Hello"), font), fm.horizontalAdvance(QStringLiteral("Hello")));
-    EXPECT_EQ(textlinepixelwidth(QStringLiteral("ab|abcdefgh||a"), QStringLiteral("|"), font),
-              fm.horizontalAdvance(QStringLiteral("abcdefgh")));
+    EXPECT_EQ(textpixelwidth(QString(), font), 0);
+    const int one = textpixelwidth(QStringLiteral("mmmm"), font);
+    ASSERT_GT(one, 0);
+    EXPECT_NEAR(textpixelwidth(QStringLiteral("mmmmmmmm"), font), 2 * one, 1);
+    EXPECT_GT(textpixelwidth(QStringLiteral("mmmm"), QFont(QStringLiteral("Sans"), 20)), one);
+    // the widest line wherever it stands, blank lines counting nothing
+    const int widest = textpixelwidth(QStringLiteral("abcdefgh"), font);
+    for (const char* text : {"ab|abcdefgh||a", "abcdefgh|ab", "a| |abcdefgh"})
+        EXPECT_EQ(textlinepixelwidth(QString::fromLatin1(text), QStringLiteral("|"), font), widest) << text;
+    EXPECT_LT(widest, textpixelwidth(QStringLiteral("ab|abcdefgh||a"), font));
     EXPECT_EQ(textlinepixelwidth(QStringLiteral("| |"), QStringLiteral("|"), font), 0);
+    EXPECT_EQ(textlinepixelwidth(QStringLiteral("a,b"), QString(), font), textpixelwidth(QStringLiteral("a,b"), font));
+    // word-wrapped: one line when it fits, a line a word when only one fits
     const QString words = QStringLiteral("one two three four five six seven eight");
-    EXPECT_GT(textlinespixelheight(words, font, 40), textlinespixelheight(words, font, 4000));
+    const int line = textlinespixelheight(QStringLiteral("one"), font, 4000);
+    ASSERT_GT(line, 0);
+    EXPECT_EQ(textlinespixelheight(words, font, 4000), line);
+    const int wrapped = textlinespixelheight(words, font, textpixelwidth(QStringLiteral("three"), font));
+    EXPECT_GE(wrapped, 8 * line - 8);
+    EXPECT_LE(wrapped, 8 * line + 8);
 }
 
 TEST(TextMeasure, ChopToWidthByAlignment)

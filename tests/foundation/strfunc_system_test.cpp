@@ -95,7 +95,7 @@ TEST(StrfuncSystem, AddressTexts)
 {
     for (const char* good : {"10.0.0.1", "255.255.255.255", "0.0.0.0"})
         EXPECT_TRUE(IsIPAddress(good)) << good;
-    for (const char* bad : {"256.1.1.1", "1.2.3", "1.2.3.4.5", "1..2.3", "01234.1.1.1", " 1.2.3.4", "1.2.3.a", ""})
+    for (const char* bad : {"256.1.1.1", "1.2.3", "1.2.3.4.5", "1..2.3", "01234.1.1.1", " 1.2.3.4", "1.2.3.a", "", "10.0.0.1\n", "10.0.0.1\r\n"})
         EXPECT_FALSE(IsIPAddress(bad)) << bad;
     EXPECT_EQ(ip2localhost("127.0.0.1:29300"), QString("localhost:29300"));
     EXPECT_EQ(ip2localhost("10.0.0.5:29300"), QString("10.0.0.5:29300"));
