@@ -13,48 +13,46 @@ QString msgid(int id)
     return QStringLiteral("%1").arg(id, 2, 16, QLatin1Char('0')).toUpper();
 }
 
-// The packed data of a request text: "PACDATA" holds "*PACKED*" + the packed text.
-QString unpacked(const QString& mdata)
-{
-    QString data = getxmltag(mdata, QStringLiteral("PACDATA"));
-    if (data.startsWith(QLatin1String("*PACKED*")))
-        data = unpackagemsg(data.mid(8));
-    return data;
-}
-
 } // namespace
 
 FakeAssetService::FakeAssetService(FakeHub& hub) : m_hub(hub)
 {
-    m_hub.setRequestAnswerer([this](const FakeHub::Received& r) -> QStringList {
+    m_answerer = m_hub.addRequestAnswerer([this](const FakeHub::Received& r) -> std::optional<QStringList> {
         const QString mdata = FakeHub::requestField(r, QStringLiteral("mdata"));
         const QString id = mdata.left(2);
         if (id != msgid(20) && id != msgid(13))
-            return {};
+            return std::nullopt;
         Request q;
         q.dataid = getxmltag(mdata, QStringLiteral("DATAID"));
         q.rid = FakeHub::requestField(r, QStringLiteral("rid"));
         q.rno = quint16(FakeHub::requestField(r, QStringLiteral("rno")).toUInt());
-        const QString data = unpacked(mdata);
+        const QString data = FakeHub::requestData(mdata);
         q.type = getxmltag(data, QStringLiteral("Type")).toInt();
         q.id = getxmltag(data, QStringLiteral("ID")).toUInt();
         q.prefix = getxmltag(data, QStringLiteral("PFN"));
         q.extuser = getxmltag(data, QStringLiteral("EXTUSER"));
+        if (id == msgid(20) && q.dataid != QLatin1String("ASSETTABLE"))
+            return std::nullopt;
         std::lock_guard g(m_lock);
         m_requests.push_back(q);
         // Registrations and releases are not answered.
-        if (id != msgid(20) || q.dataid != QLatin1String("ASSETTABLE"))
-            return {};
+        if (id != msgid(20))
+            return QStringList{};
         const key k(q.type, q.id);
         if (m_refusals.contains(k))
-            return {FakeHub::dataElement(q.rid, q.rno, msgid(0), m_refusals.value(k))};
+            return QStringList{FakeHub::dataElement(q.rid, q.rno, msgid(0), m_refusals.value(k))};
         if (m_packages.contains(k)) {
             const auto& file = m_packages[k];
-            return {FakeHub::dataElement(q.rid, q.rno, msgid(20),
+            return QStringList{FakeHub::dataElement(q.rid, q.rno, msgid(20),
                                          QStringLiteral("<A>0</A><B>%1</B><C>%2</C>").arg(file.first, file.second))};
         }
-        return {};
+        return QStringList{};
     });
+}
+
+FakeAssetService::~FakeAssetService()
+{
+    m_hub.removeRequestAnswerer(m_answerer);
 }
 
 void FakeAssetService::setPackage(int type, quint32 id, const QString& server, const QString& fileref)

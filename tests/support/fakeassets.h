@@ -29,8 +29,10 @@ public:
         QString extuser;    // "EXTUSER" (table requests)
     };
 
-    // Becomes the hub's request answerer.
+    // Joins the hub's answerer chain: takes message 20 "ASSETTABLE" and message 13,
+    // passes the rest on.
     explicit FakeAssetService(FakeHub& hub);
+    ~FakeAssetService();
     FakeAssetService(const FakeAssetService&) = delete;
     FakeAssetService& operator=(const FakeAssetService&) = delete;
 
@@ -51,6 +53,7 @@ public:
 private:
     using key = QPair<int, quint32>;
     FakeHub& m_hub;
+    int m_answerer = 0;
     mutable std::mutex m_lock;
     std::vector<Request> m_requests;
     QMap<key, QPair<QString, QString>> m_packages;
