@@ -63,6 +63,21 @@ bool tdemosettings::load(const QString& inifile, QString* error)
     return true;
 }
 
+bool writeclientsettings(const QString& inifile, const tdemosettings& settings, quint16 port, QString* error)
+{
+    bool ok = false;
+    const QString ports = ascipack(QString::number(port), false, &ok);
+    vo::ini::IniFile ini(inifile, true);
+    const bool written = ok && ini.WriteString(QStringLiteral("Login"), QStringLiteral("User"), QStringLiteral("demo")) &&
+                         ini.WriteString(QStringLiteral("Login"), QStringLiteral("Orginisation"), settings.organisation) &&
+                         ini.WriteString(QStringLiteral("Connection"), QStringLiteral("HostName"), settings.address) &&
+                         ini.WriteString(QStringLiteral("Connection"), QStringLiteral("PortNo"), ports) &&
+                         ini.WriteString(QStringLiteral("Connection"), QStringLiteral("BindIP"), QStringLiteral("default"));
+    if (!written && error)
+        *error = QStringLiteral("The client settings file %1 cannot be written: %2").arg(inifile, ini.error());
+    return written;
+}
+
 tdemohub::tdemohub(const tdemosettings& settings) : fsettings(settings)
 {
     if (fsettings.mapdate == 0)

@@ -49,6 +49,11 @@ struct tdemosettings {
     static std::uint32_t defaultmapdate();
 };
 
+// Points the client's settings file at the hub: sections "Login" (user "demo",
+// the organisation) and "Connection" (host, port, no bind address), in the forms
+// the log-on dialog reads; other keys of the file stay. False with the reason.
+bool writeclientsettings(const QString& inifile, const tdemosettings& settings, quint16 port, QString* error);
+
 class tdemohub : public thubserver {
 public:
     explicit tdemohub(const tdemosettings& settings);

@@ -43,7 +43,10 @@ int main(int argc, char** argv)
     const QCommandLineOption supervisorpassword(QStringLiteral("supervisor-password"),
                                                 QStringLiteral("Password of the user \"supervisor\"."),
                                                 QStringLiteral("password"));
-    parser.addOptions({settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
+    const QCommandLineOption clientsettings(QStringLiteral("client-settings"),
+                                            QStringLiteral("Point this client settings file at the hub once it listens."),
+                                            QStringLiteral("file"));
+    parser.addOptions({clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
                        supervisorpassword});
     parser.process(app);
 
@@ -85,6 +88,11 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!hub.start(&error)) {
+        std::fprintf(stderr, "vo-demohub: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (parser.isSet(clientsettings) &&
+        !writeclientsettings(parser.value(clientsettings), settings, hub.port(), &error)) {
         std::fprintf(stderr, "vo-demohub: %s\n", qPrintable(error));
         return 1;
     }

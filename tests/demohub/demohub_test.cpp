@@ -10,6 +10,7 @@
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
+#include "platform/ini/inifile.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
 #include "support/hubsession.h"
@@ -112,7 +113,23 @@ TEST(DemoHubProgram, OperatorGetsProfileFleetAndMovingPositions)
     vo::paths::setRoot(dir.path());
     vo::sysinfo::setRoot(dir.path());
     demohubprocess hub;
-    ASSERT_TRUE(hub.start()) << hub.process.readAllStandardError().toStdString();
+    const QString clientini = dir.filePath(QStringLiteral("Vidadev Oruz.ini"));
+    {
+        vo::ini::IniFile before(clientini);
+        ASSERT_TRUE(before.WriteString(QStringLiteral("Logins"), QStringLiteral("login-0"), QStringLiteral("kept")));
+    }
+    ASSERT_TRUE(hub.start({QStringLiteral("--client-settings"), clientini}))
+        << hub.process.readAllStandardError().toStdString();
+    // The client's settings name the hub as the log-on dialog reads them.
+    vo::ini::IniFile ini(clientini);
+    bool portok = false;
+    EXPECT_EQ(asciunpack(ini.ReadString(QStringLiteral("Connection"), QStringLiteral("PortNo"), QString()), &portok),
+              QString::number(hub.port));
+    EXPECT_TRUE(portok);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Connection"), QStringLiteral("HostName"), QString()), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Login"), QStringLiteral("User"), QString()), QStringLiteral("demo"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Login"), QStringLiteral("Orginisation"), QString()), QStringLiteral("Demo Fleet"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Logins"), QStringLiteral("login-0"), QString()), QStringLiteral("kept"));
 
     auto engine = logon(hub.port, QStringLiteral("demo"), QStringLiteral("demo"));
     ASSERT_NE(engine, nullptr);
