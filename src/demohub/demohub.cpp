@@ -11,14 +11,16 @@
 #include "foundation/universal.h"
 #include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
-#include "platform/debuglog/debuglog.h"
 #include "platform/ini/inifile.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTime>
+
+#include <cstdio>
 
 namespace {
 
@@ -168,7 +170,7 @@ QString tdemohub::logonreply(const Received& r, const QMap<QString, QString>& bi
 {
     const tdemouser* user = finduser(bind);
     if (!user) {
-        vo::debuglog::error(QStringLiteral("tdemohub log-on refused"), bind.value(QStringLiteral("p2")));
+        note(QStringLiteral("Log-on refused"), bind.value(QStringLiteral("p2")));
         return QStringLiteral("05") + addxmltag(QString(), QStringLiteral("em"),
                                                 QStringLiteral("Invalid User Name, Password or Organisation"));
     }
@@ -179,7 +181,7 @@ QString tdemohub::logonreply(const Received& r, const QMap<QString, QString>& bi
         std::lock_guard g(flock);
         fsessions.insert(r.connection, s);
     }
-    vo::debuglog::message(QStringLiteral("tdemohub log-on ") + s.user);
+    note(QStringLiteral("Logged on"), s.user);
     QString reply = addxmltag(QString(), QStringLiteral("sid"), s.sid);
     reply = addxmltag(reply, QStringLiteral("satt"), user->attributes);
     reply = addxmltag(reply, QStringLiteral("aid"), QString::number(user->agentid));
@@ -189,15 +191,32 @@ QString tdemohub::logonreply(const Received& r, const QMap<QString, QString>& bi
     return QStringLiteral("04") + packagemsg(reply, true, false);
 }
 
+void tdemohub::disconnected(int connection)
+{
+    std::lock_guard g(flock);
+    fsessions.remove(connection);
+    fpositionclients.erase(connection);
+}
+
+void tdemohub::note(const QString& title, const QString& details)
+{
+    // The hub's log is its standard error (the run command keeps it in a file).
+    const QString line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + title +
+                         (details.isEmpty() ? QString() : QStringLiteral(": ") + details);
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+
 std::optional<QStringList> tdemohub::answerrequest(const Received& r)
 {
     QString user;
     {
+        // Requests are taken only on a connection that logged on, carrying its session.
         std::lock_guard g(flock);
         const auto it = fsessions.constFind(r.connection);
-        if (it == fsessions.constEnd()) {
-            // Requests are taken only on a connection that logged on.
-            vo::debuglog::error(QStringLiteral("tdemohub request without log-on dropped"));
+        QString expected = it == fsessions.constEnd() ? QString() : it->sid;
+        EncryptString(expected);
+        if (it == fsessions.constEnd() || requestField(r, QStringLiteral("ssid")) != expected) {
+            note(QStringLiteral("Request without a session dropped"));
             return QStringList{};
         }
         user = it->user;
@@ -284,6 +303,7 @@ QString tdemohub::assettablereply(const QString& rid, quint16 rno, const QString
                                        "regno VARCHAR(10), device INTEGER, devtype INTEGER, version VARCHAR(10), "
                                        "videodevice INTEGER, videodevtype INTEGER, videoversion VARCHAR(10))"));
             QStringList rows;
+            std::lock_guard fleet(ffleetlock);
             for (const auto& v : ffleet->vehicles())
                 rows << QStringLiteral("(%1,'%2',%3,'%4',%5,%6,'4.1',0,0,'')")
                             .arg(v.assetid)
@@ -306,7 +326,7 @@ QString tdemohub::assettablereply(const QString& rid, quint16 rno, const QString
             std::lock_guard g(flock);
             fpackages.insert(prefix, file);
         } catch (const std::exception& e) {
-            vo::debuglog::error(QStringLiteral("tdemohub asset package"), QString::fromUtf8(e.what()));
+            note(QStringLiteral("Asset package failed"), QString::fromUtf8(e.what()));
             return dataElement(rid, rno, packmsgid(0), QStringLiteral("The asset tables could not be made"));
         }
     }
@@ -321,6 +341,7 @@ void tdemohub::pushpositions()
         std::lock_guard g(flock);
         clients = fpositionclients;
     }
+    std::lock_guard fleet(ffleetlock);
     ffleet->advance(fsettings.positionintervalms / 1000.0);
     if (clients.empty())
         return;

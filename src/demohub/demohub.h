@@ -69,6 +69,8 @@ public:
 protected:
     QString bindreply(const Received& r, const QMap<QString, QString>& bind) override;
     QString logonreply(const Received& r, const QMap<QString, QString>& bind) override;
+    void disconnected(int connection) override;
+    void note(const QString& title, const QString& details = QString()) override;
 
 private:
     struct session {
@@ -83,6 +85,7 @@ private:
 
     tdemosettings fsettings;
     QMap<QString, tdemouser> fusers;
+    std::mutex ffleetlock;  // the ticker moves the fleet while the hub packs it
     std::unique_ptr<tdemofleet> ffleet;
     std::unique_ptr<tsideserver> fside;
     std::unique_ptr<QTemporaryDir> fscratch;

@@ -270,9 +270,13 @@ QString thubserver::answer(const Received& r, const QMap<QString, QString>& bind
     // The request's own text may hold a secret (a password change), so only its
     // command id and data id are logged.
     const QString mdata = requestField(r, QStringLiteral("mdata"));
-    vo::debuglog::error(QStringLiteral("thubserver unanswered request"),
-                        mdata.left(2) + QLatin1Char(' ') + getxmltag(mdata, QStringLiteral("DATAID")));
+    note(QStringLiteral("Unanswered request"), mdata.left(2) + QLatin1Char(' ') + getxmltag(mdata, QStringLiteral("DATAID")));
     return QString();
+}
+
+void thubserver::note(const QString& title, const QString& details)
+{
+    vo::debuglog::error(QStringLiteral("thubserver ") + title, details);
 }
 
 void thubserver::handle(Connection& c, const Received& r)
@@ -357,12 +361,14 @@ void thubserver::run()
             ::close(m_listen);
             m_listen = -1;
         }
+        std::vector<int> closed;
         if (drop) {
             std::lock_guard g(m_lock);
             for (auto& c : m_connections)
                 if (c->fd >= 0) {
                     abortiveClose(c->fd);
                     c->fd = -1;
+                    closed.push_back(c->number);
                 }
         }
         if (m_listen >= 0 && (fds[1].revents & POLLIN)) {
@@ -386,6 +392,7 @@ void thubserver::run()
                     std::lock_guard g(m_lock);
                     ::close(c.fd);
                     c.fd = -1;
+                    closed.push_back(c.number);
                 }
                 continue;
             }
@@ -406,6 +413,8 @@ void thubserver::run()
                 if (c->fd >= 0 && now - c->lastSent > std::chrono::milliseconds(hubBeat))
                     reply(*c, QStringLiteral("03"));
         }
+        for (int number : closed)
+            disconnected(number);
         // Closed connections are forgotten, so a long-running hub does not grow.
         std::lock_guard g(m_lock);
         std::erase_if(m_connections, [](const auto& c) { return c->fd < 0; });

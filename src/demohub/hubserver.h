@@ -94,6 +94,10 @@ protected:
     virtual QString logonreply(const Received&, const QMap<QString, QString>& bind) = 0;
     // Writes one framed reply; fault scripting may cut, delay or garble it.
     virtual void writeframe(Connection& c, const QByteArray& bytes) { writeraw(c, bytes); }
+    // A client connection closed (by the client, an error or dropConnections).
+    virtual void disconnected(int /*connection*/) {}
+    // The hub's own log (default: the debug log). Never given a secret.
+    virtual void note(const QString& title, const QString& details = QString());
     // >0: the hub sends "03" to a connection after that much silence.
     virtual int heartbeatms() const { return 0; }
     // Hands a request to the chain; nullopt when nobody took it.

@@ -10,6 +10,7 @@
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
+#include "platform/codepage/codepage.h"
 #include "platform/ini/inifile.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
@@ -21,6 +22,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <mutex>
@@ -298,4 +305,100 @@ TEST(DemoFleet, DrivesOnTheRoadsAtFleetSpeedsAndRepeatsBySeed)
     for (std::size_t i = 0; i < fleet.vehicles().size(); ++i)
         differ += fleet.vehicles()[i].lon != other.vehicles()[i].lon;
     EXPECT_GT(differ, 0);
+}
+
+namespace {
+
+// A bare client of the hub: writes frames, reads the payloads of the frames the
+// hub sends back (version 1, as the hub sends short replies).
+struct rawclient {
+    int fd = -1;
+    quint16 msgno = 0;
+    explicit rawclient(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~rawclient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void send(const QString& payload)
+    {
+        const QByteArray f = thubserver::frame(vo::codepage::toBytes(payload), ++msgno);
+        ASSERT_EQ(::send(fd, f.constData(), size_t(f.size()), MSG_NOSIGNAL), f.size());
+    }
+    bool readn(QByteArray& out, qsizetype n)
+    {
+        while (out.size() < n) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0)
+                return false;
+            char buf[4096];
+            const ssize_t got = ::recv(fd, buf, size_t(std::min<qsizetype>(sizeof buf, n - out.size())), 0);
+            if (got <= 0)
+                return false;
+            out.append(buf, got);
+        }
+        return true;
+    }
+    QString next()
+    {
+        QByteArray head;
+        if (!readn(head, 14))
+            return QStringLiteral("<closed>");
+        QByteArray payload;
+        return readn(payload, head.mid(5, 4).toInt(nullptr, 16)) ? vo::codepage::toText(payload) : QString();
+    }
+};
+
+QString profilerequestwith(const QString& ssid)
+{
+    QString r = addxmltag(QString(), QStringLiteral("ssid"), ssid);
+    r = addxmltag(r, QStringLiteral("rid"), QStringLiteral("GENERAL"));
+    r = addxmltag(r, QStringLiteral("rno"), QStringLiteral("1"));
+    return QStringLiteral("05") + addxmltag(r, QStringLiteral("mdata"), profilerequest());
+}
+
+} // namespace
+
+// A request is answered only on a connection that logged on and only with that
+// log-on's session: otherwise it is dropped, and the next message's answer is the
+// first thing the client gets.
+TEST(DemoHub, RequestsNeedTheConnectionsOwnSession)
+{
+    tdemohub hub{tdemosettings()};
+    ASSERT_TRUE(hub.start(nullptr));
+    rawclient stranger(hub.port());
+    ASSERT_GE(stranger.fd, 0);
+    stranger.send(profilerequestwith(QStringLiteral("guess")));
+    stranger.send(QStringLiteral("00"));
+    EXPECT_TRUE(stranger.next().startsWith(QLatin1String("06")));
+
+    rawclient client(hub.port());
+    QString bind = addxmltag(QString(), QStringLiteral("p1"), QStringLiteral("2002"));
+    bind = addxmltag(bind, QStringLiteral("p2"), QStringLiteral("demo"));
+    bind = addxmltag(bind, QStringLiteral("p3"), QStringLiteral("Demo Fleet"));
+    bind = addxmltag(bind, QStringLiteral("p5"), QStringLiteral("0"));
+    bind = addxmltag(bind, QStringLiteral("p8"), QStringLiteral("demo"));
+    client.send(QStringLiteral("01") + packagemsg(bind, true, false));
+    ASSERT_EQ(client.next(), QStringLiteral("14"));
+    client.send(QStringLiteral("02"));
+    const QString logon = client.next();
+    ASSERT_TRUE(logon.startsWith(QLatin1String("04")));
+    QString ssid = getxmltag(unpackagemsg(logon.mid(2), true, false), QStringLiteral("sid"));
+    client.send(profilerequestwith(QStringLiteral("guess")));
+    client.send(QStringLiteral("00"));
+    EXPECT_TRUE(client.next().startsWith(QLatin1String("06")));
+    EncryptString(ssid);
+    client.send(profilerequestwith(ssid));
+    EXPECT_TRUE(client.next().startsWith(QLatin1String("00")));
 }
