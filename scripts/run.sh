@@ -16,7 +16,8 @@ export CCACHE_NOHASHDIR=true
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 jobs=${VO_JOBS:-$(nproc)}
 targets=(vo-demohub)
-has_target() { cmake --build "$build" --target help | grep -q "^$1:"; }
+targethelp=$(cmake --build "$build" --target help)
+has_target() { grep -q "^$1:" <<<"$targethelp"; }
 if has_target vidadev-oruz; then targets+=(vidadev-oruz); fi
 if has_target vo-makemapset; then targets+=(vo-makemapset); fi
 cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
@@ -47,7 +48,7 @@ password=$(awk -F= '/^\[/{s=$0} s=="[Users]" && $1=="demo"{sub(/^[^=]*=/,""); pr
 
 # The demonstration map set, dated as the hub announces it, so no map upgrade runs.
 mapdate=$("$hub" --settings "$hubini" --print-map-date)
-maptool=$(find "$build" -maxdepth 4 -type f -name vo-makemapset -perm -u+x 2>/dev/null | head -n 1)
+maptool=$(find "$build" -maxdepth 4 -type f -name vo-makemapset -perm -u+x -print -quit 2>/dev/null || true)
 if [ -n "$maptool" ]; then
   "$maptool" "$XDG_DATA_HOME/Vidadev Oruz/Maps/DemoFleet" "$mapdate"
 else
