@@ -233,10 +233,10 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
         flayouts.insert(user, getxmltag(mdata, QStringLiteral("PACDATA")));
         return QStringList{};
     }
-    if (command == packmsgid(cctablesrequest) && dataid == QLatin1String("ASSETTABLE"))
-        return QStringList{assettablereply(rid, rno, requestData(mdata))};
-    if (command == packmsgid(cctrackingreq) &&
-        (dataid == QLatin1String("ADDREQUEST") || dataid == QLatin1String("DELREQUEST"))) {
+    const auto assets = assetservice::readrequest(r);
+    if (assets && assets->dataid == QLatin1String("ASSETTABLE"))
+        return QStringList{assettablereply(*assets)};
+    if (assets && (dataid == QLatin1String("ADDREQUEST") || dataid == QLatin1String("DELREQUEST"))) {
         std::lock_guard g(flock);
         if (dataid == QLatin1String("ADDREQUEST"))
             fpositionclients.insert(r.connection);
@@ -273,11 +273,11 @@ QString tdemohub::profile(const QString& user) const
     return p;
 }
 
-QString tdemohub::assettablereply(const QString& rid, quint16 rno, const QString& data)
+QString tdemohub::assettablereply(const tassetrequest& q)
 {
-    const int type = getxmltag(data, QStringLiteral("Type")).toInt();
-    const std::uint32_t id = getxmltag(data, QStringLiteral("ID")).toUInt();
-    const QString prefix = getxmltag(data, QStringLiteral("PFN"));
+    const int type = q.type;
+    const std::uint32_t id = q.id;
+    const QString& prefix = q.prefix;
     // The fleet belongs to the organisation and is what its users see.
     const bool ours = (type == aotorg && id == orgid) ||
                       (type == aotuser && std::any_of(fusers.cbegin(), fusers.cend(),
@@ -286,7 +286,7 @@ QString tdemohub::assettablereply(const QString& rid, quint16 rno, const QString
     for (QChar c : prefix)
         plainprefix = plainprefix && c.isLetterOrNumber() && c.unicode() < 128;
     if (!ours || !plainprefix)
-        return dataElement(rid, rno, packmsgid(0), QStringLiteral("No assets are available for this requester"));
+        return assetservice::refusal(q, QStringLiteral("No assets are available for this requester"));
 
     QString file;
     {
@@ -327,11 +327,10 @@ QString tdemohub::assettablereply(const QString& rid, quint16 rno, const QString
             fpackages.insert(prefix, file);
         } catch (const std::exception& e) {
             note(QStringLiteral("Asset package failed"), QString::fromUtf8(e.what()));
-            return dataElement(rid, rno, packmsgid(0), QStringLiteral("The asset tables could not be made"));
+            return assetservice::refusal(q, QStringLiteral("The asset tables could not be made"));
         }
     }
-    return dataElement(rid, rno, packmsgid(cctablesrequest),
-                       buildxmlstr({QStringLiteral("0"), fside->address(), file}, QStringLiteral("R")));
+    return assetservice::tablesready(q, fside->address(), file);
 }
 
 void tdemohub::pushpositions()
@@ -358,7 +357,7 @@ void tdemohub::pushpositions()
         p.statusbytes = QStringLiteral("03");
         QString message = addxmltag(QString(), QStringLiteral("POS-1"), QString::number(v.assetid, 16).toUpper());
         message = addxmltag(message, QStringLiteral("POS-2"), buildpositionstring(p));
-        elements << dataElement(QStringLiteral("POSITION"), 0, packmsgid(16), message);
+        elements << assetservice::position(message);
     }
     for (int c : clients)
         pushRequestData(c, elements);

@@ -5,6 +5,7 @@
 // asset table requests with data packages of the fleet on its own side server, and
 // pushes the fleet's positions to every client that registered for them.
 
+#include "demohub/assetservice.h"
 #include "demohub/hubserver.h"
 
 #include <QMap>
@@ -80,7 +81,7 @@ private:
     const tdemouser* finduser(const QMap<QString, QString>& bind) const;
     std::optional<QStringList> answerrequest(const Received& r);
     QString profile(const QString& user) const;
-    QString assettablereply(const QString& rid, quint16 rno, const QString& data);
+    QString assettablereply(const tassetrequest& q);
     void pushpositions();
 
     tdemosettings fsettings;
