@@ -3,7 +3,7 @@
 // demohub/hubserver.h with the test's scripting on top. It answers a machine-id
 // request with an id, a bind with an acknowledgement or a refusal, a log-on with a
 // packed log-on reply or a refusal, whatever the credentials, and records what
-// clients send for the test to check. Scripted faults: replies split into pieces
+// clients send for the test to check. Scripted faults: replies split into chunks
 // of n bytes, garbage between frames, delays, silence, dropped connections.
 
 #include "demohub/hubserver.h"
@@ -25,7 +25,7 @@ public:
     std::atomic<bool> answerLogin{true};
     QString loginReply;          // tagged text; packed before it is sent
     std::atomic<int> hubHeartbeatMs{0};  // >0: the hub sends "03" after that much silence
-    std::atomic<int> splitReplies{0};    // >0: replies written in pieces of this many bytes
+    std::atomic<int> splitReplies{0};    // >0: replies written in chunks of this many bytes
     std::atomic<bool> garbageBetweenFrames{false};
     std::atomic<int> replyDelayMs{0};
     std::atomic<bool> silent{false};     // records, but answers nothing
