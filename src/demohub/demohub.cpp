@@ -195,7 +195,7 @@ void tdemohub::disconnected(int connection)
 {
     std::lock_guard g(flock);
     fsessions.remove(connection);
-    fpositionclients.erase(connection);
+    fpositionclients.remove(connection);
 }
 
 void tdemohub::note(const QString& title, const QString& details)
@@ -238,10 +238,13 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
         return QStringList{assettablereply(*assets)};
     if (assets && (dataid == QLatin1String("ADDREQUEST") || dataid == QLatin1String("DELREQUEST"))) {
         std::lock_guard g(flock);
+        auto& requesters = fpositionclients[r.connection];
         if (dataid == QLatin1String("ADDREQUEST"))
-            fpositionclients.insert(r.connection);
+            requesters.insert({assets->type, assets->id});
         else
-            fpositionclients.erase(r.connection);
+            requesters.erase({assets->type, assets->id});
+        if (requesters.empty())
+            fpositionclients.remove(r.connection);
         return QStringList{};
     }
     return std::nullopt;
@@ -335,10 +338,10 @@ QString tdemohub::assettablereply(const tassetrequest& q)
 
 void tdemohub::pushpositions()
 {
-    std::set<int> clients;
+    QList<int> clients;
     {
         std::lock_guard g(flock);
-        clients = fpositionclients;
+        clients = fpositionclients.keys();
     }
     std::lock_guard fleet(ffleetlock);
     ffleet->advance(fsettings.positionintervalms / 1000.0);

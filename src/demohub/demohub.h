@@ -93,7 +93,8 @@ private:
     mutable std::mutex flock;
     QMap<int, session> fsessions;           // by connection
     QMap<QString, QString> flayouts;        // by user: the last "USERLAYOUT" sent
-    std::set<int> fpositionclients;         // connections registered for positions
+    // The requesters each connection registered for positions (kind, id).
+    QMap<int, std::set<std::pair<int, quint32>>> fpositionclients;
     QMap<QString, QString> fpackages;       // table prefix -> file on the side server
     std::thread fticker;
     std::condition_variable fwake;
