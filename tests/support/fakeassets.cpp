@@ -1,60 +1,32 @@
 #include "support/fakeassets.h"
 
-#include "comms/zqsecurity.h"
-#include "foundation/strfunc_xml.h"
 #include "support/fakehub.h"
 
 #include <QStringList>
 
-namespace {
-
-QString msgid(int id)
-{
-    return QStringLiteral("%1").arg(id, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-// The packed data of a request text: "PACDATA" holds "*PACKED*" + the packed text.
-QString unpacked(const QString& mdata)
-{
-    QString data = getxmltag(mdata, QStringLiteral("PACDATA"));
-    if (data.startsWith(QLatin1String("*PACKED*")))
-        data = unpackagemsg(data.mid(8));
-    return data;
-}
-
-} // namespace
-
 FakeAssetService::FakeAssetService(FakeHub& hub) : m_hub(hub)
 {
-    m_hub.setRequestAnswerer([this](const FakeHub::Received& r) -> QStringList {
-        const QString mdata = FakeHub::requestField(r, QStringLiteral("mdata"));
-        const QString id = mdata.left(2);
-        if (id != msgid(20) && id != msgid(13))
-            return {};
-        Request q;
-        q.dataid = getxmltag(mdata, QStringLiteral("DATAID"));
-        q.rid = FakeHub::requestField(r, QStringLiteral("rid"));
-        q.rno = quint16(FakeHub::requestField(r, QStringLiteral("rno")).toUInt());
-        const QString data = unpacked(mdata);
-        q.type = getxmltag(data, QStringLiteral("Type")).toInt();
-        q.id = getxmltag(data, QStringLiteral("ID")).toUInt();
-        q.prefix = getxmltag(data, QStringLiteral("PFN"));
-        q.extuser = getxmltag(data, QStringLiteral("EXTUSER"));
+    m_answerer = m_hub.addRequestAnswerer([this](const FakeHub::Received& r) -> std::optional<QStringList> {
+        const auto q = assetservice::readrequest(r);
+        if (!q)
+            return std::nullopt;
         std::lock_guard g(m_lock);
-        m_requests.push_back(q);
+        m_requests.push_back(*q);
         // Registrations and releases are not answered.
-        if (id != msgid(20) || q.dataid != QLatin1String("ASSETTABLE"))
-            return {};
-        const key k(q.type, q.id);
+        if (q->dataid != QLatin1String("ASSETTABLE"))
+            return QStringList{};
+        const key k(q->type, q->id);
         if (m_refusals.contains(k))
-            return {FakeHub::dataElement(q.rid, q.rno, msgid(0), m_refusals.value(k))};
-        if (m_packages.contains(k)) {
-            const auto& file = m_packages[k];
-            return {FakeHub::dataElement(q.rid, q.rno, msgid(20),
-                                         QStringLiteral("<A>0</A><B>%1</B><C>%2</C>").arg(file.first, file.second))};
-        }
-        return {};
+            return QStringList{assetservice::refusal(*q, m_refusals.value(k))};
+        if (m_packages.contains(k))
+            return QStringList{assetservice::tablesready(*q, m_packages[k].first, m_packages[k].second)};
+        return QStringList{};
     });
+}
+
+FakeAssetService::~FakeAssetService()
+{
+    m_hub.removeRequestAnswerer(m_answerer);
 }
 
 void FakeAssetService::setPackage(int type, quint32 id, const QString& server, const QString& fileref)
@@ -85,13 +57,10 @@ int FakeAssetService::count(const QString& dataid) const
 
 void FakeAssetService::pushposition(const QString& message)
 {
-    m_hub.pushRequestData(0, {FakeHub::dataElement(QStringLiteral("POSITION"), 0, msgid(16), message)});
+    m_hub.pushRequestData(0, {assetservice::position(message)});
 }
 
 void FakeAssetService::pushpositionfile(int type, quint32 id, const QString& server, const QString& fileref)
 {
-    const QString first = QStringLiteral("<reqtype>%1</reqtype><reqid>%2</reqid>").arg(type).arg(id);
-    m_hub.pushRequestData(0, {FakeHub::dataElement(QStringLiteral("POSITION"), 0, msgid(34),
-                                                   QStringLiteral("<A>%1</A><B>%2</B><C>%3</C>")
-                                                       .arg(first, server, fileref))});
+    m_hub.pushRequestData(0, {assetservice::positionfile(type, id, server, fileref)});
 }

@@ -1,10 +1,9 @@
 #pragma once
-// The asset-table side of the service on a fake hub: answers "ASSETTABLE"
-// requests (message 20) with a download reply naming the requester's package on
-// a file server, or with a refusal, or not at all; records the position
-// registrations and releases (message 13, "ADDREQUEST" / "DELREQUEST"); and
-// pushes positions (message 16) and position files (message 34) to the client's
-// "POSITION" request object.
+// The asset-table side of the service on a fake hub (demohub/assetservice.h) with
+// the test's scripting: which requester gets which package, a refusal, or no
+// answer at all; every request is recorded.
+
+#include "demohub/assetservice.h"
 
 #include <QMap>
 #include <QPair>
@@ -19,18 +18,12 @@ class FakeHub;
 class FakeAssetService {
 public:
     // One request as the client sent it, its packed data unpacked.
-    struct Request {
-        QString dataid;     // "ASSETTABLE", "ADDREQUEST", "DELREQUEST"
-        QString rid;        // the request object it came from
-        quint16 rno = 0;    // its request number
-        int type = 0;       // "Type": requester kind
-        quint32 id = 0;     // "ID": requester id
-        QString prefix;     // "PFN" (table requests)
-        QString extuser;    // "EXTUSER" (table requests)
-    };
+    using Request = tassetrequest;
 
-    // Becomes the hub's request answerer.
+    // Joins the hub's answerer chain: takes message 20 "ASSETTABLE" and message 13,
+    // passes the rest on.
     explicit FakeAssetService(FakeHub& hub);
+    ~FakeAssetService();
     FakeAssetService(const FakeAssetService&) = delete;
     FakeAssetService& operator=(const FakeAssetService&) = delete;
 
@@ -51,6 +44,7 @@ public:
 private:
     using key = QPair<int, quint32>;
     FakeHub& m_hub;
+    int m_answerer = 0;
     mutable std::mutex m_lock;
     std::vector<Request> m_requests;
     QMap<key, QPair<QString, QString>> m_packages;

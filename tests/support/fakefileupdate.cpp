@@ -19,12 +19,12 @@
 
 using json = nlohmann::ordered_json;
 
-FakeFileUpdate::FakeFileUpdate(FakeHub& hub)
+FakeFileUpdate::FakeFileUpdate(FakeHub& hub) : m_hub(hub)
 {
-    hub.setRequestAnswerer([this](const FakeHub::Received& r) {
+    m_answerer = hub.addRequestAnswerer([this](const FakeHub::Received& r) -> std::optional<QStringList> {
         const QString mdata = FakeHub::requestField(r, "mdata");
         if (getxmltag(mdata, QStringLiteral("DATAID")) != QLatin1String("GETUPDATEFILELIST"))
-            return QStringList{};
+            return std::nullopt;
         const QString rid = FakeHub::requestField(r, "rid");
         const auto rno = quint16(FakeHub::requestField(r, "rno").toUInt());
         std::lock_guard g(m_lock);
@@ -36,6 +36,11 @@ FakeFileUpdate::FakeFileUpdate(FakeHub& hub)
         data = addxmltag(data, QStringLiteral("files"), m_transport);
         return QStringList{FakeHub::dataElement(rid, rno, packmsgid(crtextresult), data)};
     });
+}
+
+FakeFileUpdate::~FakeFileUpdate()
+{
+    m_hub.removeRequestAnswerer(m_answerer);
 }
 
 void FakeFileUpdate::setList(quint32 version, const QString& transport)

@@ -32,8 +32,11 @@ public:
         quint32 date = 0;
     };
 
-    // Becomes the hub's request answerer; other requests get no answer.
+    // Joins the hub's answerer chain; other requests pass on.
     explicit FakeFileUpdate(FakeHub& hub);
+    ~FakeFileUpdate();
+    FakeFileUpdate(const FakeFileUpdate&) = delete;
+    FakeFileUpdate& operator=(const FakeFileUpdate&) = delete;
 
     // The answer to the list request: version and list in transport form.
     void setList(quint32 version, const QString& transport);
@@ -62,5 +65,7 @@ private:
     QString m_transport;
     QString m_error;
     int m_requests = 0;
+    FakeHub& m_hub;
+    int m_answerer = 0;
     QStringList m_pacdata;
 };

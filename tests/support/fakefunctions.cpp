@@ -8,7 +8,7 @@
 
 FakeFunctions::FakeFunctions(FakeHub& hub) : m_hub(hub)
 {
-    m_hub.setRequestAnswerer([this](const FakeHub::Received& r) {
+    m_answerer = m_hub.addRequestAnswerer([this](const FakeHub::Received& r) -> std::optional<QStringList> {
         Request q;
         const QString mdata = FakeHub::requestField(r, QStringLiteral("mdata"));
         bool ok = false;
@@ -31,9 +31,14 @@ FakeFunctions::FakeFunctions(FakeHub& hub) : m_hub(hub)
             a = m_answers.value(q.dataid, m_default);
         }
         if (a.kind.isEmpty())
-            return QStringList{};
+            return std::nullopt;
         return QStringList{FakeHub::dataElement(q.rid, q.rno, a.kind, a.body)};
     });
+}
+
+FakeFunctions::~FakeFunctions()
+{
+    m_hub.removeRequestAnswerer(m_answerer);
 }
 
 void FakeFunctions::setAnswer(const QString& dataid, const Answer& answer)

@@ -33,8 +33,11 @@ public:
         QString body;
     };
 
-    // Installs itself as the hub's request answerer.
+    // Joins the hub's answerer chain; requests it has no answer for pass on.
     explicit FakeFunctions(FakeHub& hub);
+    ~FakeFunctions();
+    FakeFunctions(const FakeFunctions&) = delete;
+    FakeFunctions& operator=(const FakeFunctions&) = delete;
 
     // The answer for requests of that function name ("" for unit calls).
     void setAnswer(const QString& dataid, const Answer& answer);
@@ -48,6 +51,7 @@ public:
 
 private:
     FakeHub& m_hub;
+    int m_answerer = 0;
     mutable std::mutex m_lock;
     std::vector<Request> m_requests;
     QHash<QString, Answer> m_answers;

@@ -7,9 +7,11 @@
 FakeNotify::FakeNotify(FakeHub& hub, std::function<QStringList(const FakeHub::Received&)> other)
     : m_hub(hub), m_other(std::move(other))
 {
-    m_hub.setRequestAnswerer([this](const FakeHub::Received& r) -> QStringList {
-        if (FakeHub::requestField(r, QStringLiteral("rid")) != QLatin1String(requestobject))
-            return m_other ? m_other(r) : QStringList{};
+    m_answerer = m_hub.addRequestAnswerer([this](const FakeHub::Received& r) -> std::optional<QStringList> {
+        if (FakeHub::requestField(r, QStringLiteral("rid")) != QLatin1String(requestobject)) {
+            QStringList elements = m_other ? m_other(r) : QStringList{};
+            return elements.isEmpty() ? std::nullopt : std::optional<QStringList>(elements);
+        }
         const QString mdata = FakeHub::requestField(r, QStringLiteral("mdata"));
         Action a;
         a.raw = mdata;
@@ -20,13 +22,13 @@ FakeNotify::FakeNotify(FakeHub& hub, std::function<QStringList(const FakeHub::Re
             a.tags = unpackagemsg(packed.mid(8));
         std::lock_guard g(m_lock);
         m_actions.push_back(a);
-        return {};
+        return QStringList{};
     });
 }
 
 FakeNotify::~FakeNotify()
 {
-    m_hub.setRequestAnswerer({});
+    m_hub.removeRequestAnswerer(m_answerer);
 }
 
 QString FakeNotify::hexid(std::uint64_t id)

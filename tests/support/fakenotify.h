@@ -24,10 +24,10 @@ public:
         QString raw;     // the whole mdata
     };
 
-    // Takes over the hub's request answerer; requests for other request objects
-    // go to other (when set), else get no answer.
+    // Joins the hub's answerer chain; requests for other request objects go to
+    // other (when set; an empty list passes them on), else on down the chain.
     explicit FakeNotify(FakeHub& hub, std::function<QStringList(const FakeHub::Received&)> other = {});
-    // Gives the hub's answerer back (no answers).
+    // Leaves the chain.
     ~FakeNotify();
     FakeNotify(const FakeNotify&) = delete;
     FakeNotify& operator=(const FakeNotify&) = delete;
@@ -53,6 +53,7 @@ public:
 
 private:
     FakeHub& m_hub;
+    int m_answerer = 0;
     std::function<QStringList(const FakeHub::Received&)> m_other;
     mutable std::mutex m_lock;
     std::vector<Action> m_actions;

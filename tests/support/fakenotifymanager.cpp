@@ -10,7 +10,7 @@
 
 FakeNotifyService::FakeNotifyService(FakeHub& hub, FakeSide& side) : m_hub(hub), m_side(side)
 {
-    m_hub.setRequestAnswerer([this](const FakeHub::Received& r) -> QStringList {
+    m_answerer = m_hub.addRequestAnswerer([this](const FakeHub::Received& r) -> std::optional<QStringList> {
         const QString mdata = FakeHub::requestField(r, QStringLiteral("mdata"));
         Request q;
         q.rid = FakeHub::requestField(r, QStringLiteral("rid"));
@@ -31,20 +31,25 @@ FakeNotifyService::FakeNotifyService(FakeHub& hub, FakeSide& side) : m_hub(hub),
         std::lock_guard g(m_lock);
         m_requests.push_back(q);
         if (q.dataid != QLatin1String("PRIMARYTABLE") || !m_sets.contains(q.command))
-            return {};
+            return std::nullopt;
         const Set& s = m_sets[q.command];
         switch (s.answer) {
         case Answer::Silent:
-            return {};
+            return QStringList{};
         case Answer::Error:
-            return {FakeHub::dataElement(q.rid, q.rno, packmsgid(crerror), s.errortext)};
+            return QStringList{FakeHub::dataElement(q.rid, q.rno, packmsgid(crerror), s.errortext)};
         case Answer::Package:
             break;
         }
-        return {FakeHub::dataElement(
+        return QStringList{FakeHub::dataElement(
             q.rid, q.rno, packmsgid(crtablereqmsg),
             QStringLiteral("<A>0</A><B>%1</B><C>%2</C>").arg(m_side.address(), s.filename))};
     });
+}
+
+FakeNotifyService::~FakeNotifyService()
+{
+    m_hub.removeRequestAnswerer(m_answerer);
 }
 
 void FakeNotifyService::setPackage(std::uint32_t command, const QString& filename, const QByteArray& package)

@@ -29,8 +29,12 @@ public:
         QString userdata;              // what follows the two elements
     };
 
-    // Takes over the hub's request answerer.
+    // Joins the hub's answerer chain: takes the primary table requests of the
+    // commands it has a set for, passes the rest on.
     FakeNotifyService(FakeHub& hub, FakeSide& side);
+    ~FakeNotifyService();
+    FakeNotifyService(const FakeNotifyService&) = delete;
+    FakeNotifyService& operator=(const FakeNotifyService&) = delete;
 
     // The package served for a command's table set (file name on the file
     // server); an empty package: the reply names a file the server does not have.
@@ -52,6 +56,7 @@ private:
         QString errortext;
     };
     FakeHub& m_hub;
+    int m_answerer = 0;
     FakeSide& m_side;
     mutable std::mutex m_lock;
     QMap<std::uint32_t, Set> m_sets;

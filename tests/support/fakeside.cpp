@@ -1,100 +1,45 @@
 #include "support/fakeside.h"
 
-#include "foundation/gsmmaths.h"
-#include "foundation/strfunc_xml.h"
-#include "platform/codepage/codepage.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-// Reads exactly n bytes (false on close, time-out or wake-up).
-bool readBytes(int fd, int wake, QByteArray& out, qsizetype n, int timeoutMs = 3000)
-{
-    while (out.size() < n) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-        if (::poll(fds, 2, timeoutMs) <= 0 || fds[1].revents) return false;
-        char buf[65536];
-        const ssize_t got = ::read(fd, buf, size_t(std::min<qsizetype>(sizeof buf, n - out.size())));
-        if (got <= 0) return false;
-        out.append(buf, got);
-    }
-    return true;
-}
-
-void writeBytes(int fd, const QByteArray& data)
-{
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
-        if (n <= 0) return;
-        done += n;
-    }
-}
-
-QByteArray answer(char code)
-{
-    return QByteArray(1, '\x01') + QByteArray(1, code) + QByteArray(1, '\x02');
-}
-
-} // namespace
+#include "demohub/hubserver.h"
 
 int fakeListen(const char* address, quint16 port, int backlog, quint16& bound)
 {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address, &addr.sin_addr) != 1 || (ntohl(addr.sin_addr.s_addr) >> 24) != 127)
-        return -1;  // loopback only
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    bound = ntohs(addr.sin_port);
-    return fd;
+    return loopbacklisten(QString::fromLatin1(address), port, backlog, bound);
 }
 
 FakeSide::FakeSide()
 {
-    m_listen = fakeListen("127.0.0.1", 0, 8, m_port);
-    if (::pipe(m_wake) != 0) m_wake[0] = m_wake[1] = -1;
-    m_thread = std::thread([this] { run(); });
+    listen(QStringLiteral("127.0.0.1"), 0);
 }
 
 FakeSide::~FakeSide()
 {
-    const char c = 1;
-    (void)!::write(m_wake[1], &c, 1);
-    if (m_thread.joinable()) m_thread.join();
-    ::close(m_listen);
-    ::close(m_wake[0]);
-    ::close(m_wake[1]);
-}
-
-QString FakeSide::address() const
-{
-    return QStringLiteral("127.0.0.1:%1").arg(m_port);
-}
-
-void FakeSide::setFile(const QString& name, const QByteArray& content)
-{
-    std::lock_guard lock(m_mutex);
-    m_files.insert(name, content);
+    shutdown();
 }
 
 void FakeSide::pushPlan(const Plan& plan)
 {
     std::lock_guard lock(m_mutex);
     m_plans.push_back(plan);
+}
+
+FakeSide::Plan FakeSide::nextplan()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_plans.empty())
+        return {};
+    Plan plan = m_plans.front();
+    m_plans.pop_front();
+    return plan;
+}
+
+void FakeSide::served(const Request& r)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(r);
+    }
+    m_recorded.notify_all();
 }
 
 std::vector<FakeSide::Request> FakeSide::requests() const
@@ -107,106 +52,4 @@ bool FakeSide::waitForRequests(size_t n, int timeoutMs) const
 {
     std::unique_lock lock(m_mutex);
     return m_recorded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= n; });
-}
-
-void FakeSide::run()
-{
-    for (;;) {
-        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (::poll(fds, 2, 5000) < 0 || fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        ++m_connections;
-        serve(fd);
-        ::close(fd);
-    }
-}
-
-void FakeSide::serve(int fd)
-{
-    Plan plan;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_plans.empty()) {
-            plan = m_plans.front();
-            m_plans.pop_front();
-        }
-    }
-    Request req;
-    if (!readBytes(fd, m_wake[0], req.raw, 6) || req.raw[0] != '\x01' || req.raw[5] != '\x02') return;
-    req.lengthField = req.raw.mid(1, 4);
-    bool ok = false;
-    const int length = req.lengthField.toInt(&ok, 16);
-    if (!ok || length < 2) return;
-    QByteArray body;
-    if (!readBytes(fd, m_wake[0], body, length)) return;
-    req.raw += body;
-    const QString tagged = vo::codepage::toText(body.left(length - 2));
-    const QString check = QStringLiteral("%1").arg(ZELTCRC(tagged), 2, 16, QLatin1Char('0')).toUpper();
-    req.checkOk = vo::codepage::toText(body.right(2)) == check;
-    // A wrong length field cuts the body elsewhere than after its last element.
-    req.lengthOk = req.lengthField == req.lengthField.toUpper() && tagged.endsWith(QLatin1Char('>'));
-    for (int i = 1; xmltagexists(tagged, QStringLiteral("D-%1").arg(i)); ++i)
-        req.elements << getxmltag(tagged, QStringLiteral("D-%1").arg(i));
-    const QString command = req.elements.value(2);
-
-    auto record = [&] {
-        {
-            std::lock_guard lock(m_mutex);
-            m_requests.push_back(req);
-        }
-        m_recorded.notify_all();
-    };
-    if (plan.silent) {
-        record();
-        QByteArray rest;
-        readBytes(fd, m_wake[0], rest, 1 << 20, 10000);
-        return;
-    }
-    if (!plan.rawAnswer.isEmpty()) {
-        writeBytes(fd, plan.rawAnswer);
-        readBytes(fd, m_wake[0], req.uploaded, 1 << 20, 500);  // whatever the client sends back
-        record();
-        return;
-    }
-    if (command == QLatin1String("CONNECTTEST")) {
-        record();
-        writeBytes(fd, answer(plan.code ? plan.code : '\x03'));
-        return;
-    }
-    if (command == QLatin1String("UPLOAD")) {
-        const char code = plan.code ? plan.code : '\x05';
-        writeBytes(fd, answer(code));
-        if (code == '\x05') {
-            const qsizetype size = req.elements.value(4).toLongLong();
-            if (readBytes(fd, m_wake[0], req.uploaded, size)) writeBytes(fd, answer(plan.afterData));
-        }
-        record();
-        return;
-    }
-    QByteArray content;
-    bool known = false;
-    {
-        std::lock_guard lock(m_mutex);
-        known = m_files.contains(req.elements.value(3));
-        content = m_files.value(req.elements.value(3));
-    }
-    if (plan.code || !known) {
-        record();
-        writeBytes(fd, answer(plan.code ? plan.code : '\x04'));
-        return;
-    }
-    const QByteArray size = QStringLiteral("%1").arg(quint64(content.size()), 16, 16, QLatin1Char('0')).toUpper().toLatin1();
-    writeBytes(fd, QByteArray("\x01\x05") + size + QByteArray(1, '\x02'));
-    if (plan.dropAfterBytes >= 0) {
-        writeBytes(fd, content.left(plan.dropAfterBytes));
-        ::shutdown(fd, SHUT_RDWR);
-        record();
-        return;
-    }
-    writeBytes(fd, content);
-    QByteArray ack;
-    req.acknowledged = readBytes(fd, m_wake[0], ack, 3) && ack == QByteArray("\x01\x03\x02");
-    record();
 }

@@ -7,7 +7,7 @@
 
 FakeSmsService::FakeSmsService(FakeHub& hub) : m_hub(hub)
 {
-    m_hub.setRequestAnswerer([this](const FakeHub::Received& r) {
+    m_answerer = m_hub.addRequestAnswerer([this](const FakeHub::Received& r) -> std::optional<QStringList> {
         return answer(FakeHub::requestField(r, QStringLiteral("rid")),
                       quint16(FakeHub::requestField(r, QStringLiteral("rno")).toUInt()),
                       FakeHub::requestField(r, QStringLiteral("mdata")));
@@ -16,7 +16,7 @@ FakeSmsService::FakeSmsService(FakeHub& hub) : m_hub(hub)
 
 FakeSmsService::~FakeSmsService()
 {
-    m_hub.setRequestAnswerer({});
+    m_hub.removeRequestAnswerer(m_answerer);
 }
 
 void FakeSmsService::script(const QString& dataid, const QList<Reply>& replies)

@@ -32,7 +32,7 @@ public:
         QString body;
     };
 
-    // Installs itself as the hub's request answerer.
+    // Joins the hub's answerer chain and takes every request that reaches it.
     explicit FakeSmsService(FakeHub& hub);
     ~FakeSmsService();
 
@@ -53,6 +53,7 @@ public:
 
 private:
     QStringList answer(const QString& rid, quint16 rno, const QString& mdata);
+    int m_answerer = 0;
 
     FakeHub& m_hub;
     mutable std::mutex m_lock;

@@ -1,0 +1,38 @@
+#pragma once
+// The asset-table side of the service as the hub speaks it: reading "ASSETTABLE"
+// requests (message 20) and position registrations and releases (message 13,
+// "ADDREQUEST" / "DELREQUEST"), and the request-object data it answers and pushes:
+// a download reply naming a package on a file server or a refusal, positions
+// (message 16) and position files (message 34) for the "POSITION" request object.
+
+#include "demohub/hubserver.h"
+
+#include <QString>
+
+#include <optional>
+
+struct tassetrequest {
+    QString dataid;     // "ASSETTABLE", "ADDREQUEST", "DELREQUEST"
+    QString rid;        // the request object it came from
+    quint16 rno = 0;    // its request number
+    int type = 0;       // "Type": requester kind
+    quint32 id = 0;     // "ID": requester id
+    QString prefix;     // "PFN" (table requests)
+    QString extuser;    // "EXTUSER" (table requests)
+};
+
+namespace assetservice {
+
+// The request when it is an asset table request or a position registration or
+// release; nullopt for any other.
+std::optional<tassetrequest> readrequest(const thubserver::Received& r);
+// Reply 20: the requester's tables are the file fileref on server (host:port).
+QString tablesready(const tassetrequest& q, const QString& server, const QString& fileref);
+// Reply 0: the request is refused with this text.
+QString refusal(const tassetrequest& q, const QString& text);
+// Message 16 to "POSITION": one position message of an asset.
+QString position(const QString& message);
+// Message 34 to "POSITION": the requester's position file fileref on server.
+QString positionfile(int type, quint32 id, const QString& server, const QString& fileref);
+
+} // namespace assetservice

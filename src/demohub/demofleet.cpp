@@ -1,0 +1,128 @@
+#include "demohub/demofleet.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double metresperdegree = 111320.0;
+constexpr double minspeed = 30, maxspeed = 90;
+
+double dx(const tdemopoint& a, const tdemopoint& b)
+{
+    return (b.lon - a.lon) * metresperdegree * std::cos(a.lat * M_PI / 180.0);
+}
+
+double dy(const tdemopoint& a, const tdemopoint& b)
+{
+    return (b.lat - a.lat) * metresperdegree;
+}
+
+double length(const tdemopoint& a, const tdemopoint& b)
+{
+    return std::hypot(dx(a, b), dy(a, b));
+}
+
+} // namespace
+
+const std::vector<tdemoroad>& demoroads()
+{
+    static const std::vector<tdemoroad> roads = {
+        {QStringLiteral("Ring Road"),
+         {{18.55, -33.90}, {18.60, -33.899}, {18.65, -33.90}, {18.651, -33.94}, {18.65, -33.98}, {18.60, -33.981},
+          {18.55, -33.98}, {18.549, -33.94}, {18.55, -33.90}}},
+        {QStringLiteral("Main Street"), {{18.549, -33.94}, {18.58, -33.938}, {18.62, -33.942}, {18.651, -33.94}}},
+        {QStringLiteral("Long Avenue"), {{18.60, -33.899}, {18.598, -33.93}, {18.602, -33.96}, {18.60, -33.981}}},
+        {QStringLiteral("Diagonal Drive"), {{18.55, -33.90}, {18.575, -33.921}, {18.60, -33.94}, {18.65, -33.98}}},
+        {QStringLiteral("Harbour Road"), {{18.57, -33.98}, {18.575, -33.96}, {18.59, -33.95}, {18.598, -33.945}}},
+    };
+    return roads;
+}
+
+void demoextent(double& left, double& top, double& right, double& bottom)
+{
+    left = 180, right = -180, top = -90, bottom = 90;
+    for (const auto& r : demoroads())
+        for (const auto& p : r.points) {
+            left = std::min(left, p.lon);
+            right = std::max(right, p.lon);
+            top = std::max(top, p.lat);
+            bottom = std::min(bottom, p.lat);
+        }
+    const double margin = 0.01;
+    left -= margin, right += margin, top += margin, bottom -= margin;
+}
+
+tdemofleet::tdemofleet(std::uint32_t seed, int count, std::uint32_t firstassetid) : frandom(seed)
+{
+    const auto& roads = demoroads();
+    std::uniform_real_distribution<double> speed(minspeed, maxspeed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < count; ++i) {
+        tdemovehicle v;
+        v.assetid = firstassetid + std::uint32_t(i);
+        v.name = QStringLiteral("Demo Vehicle %1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        v.regno = QStringLiteral("DF %1").arg(100 + i);
+        v.device = 50000 + std::uint32_t(i);
+        v.speedkmh = speed(frandom);
+        v.road = std::size_t(i) % roads.size();
+        v.segment = std::size_t(unit(frandom) * double(roads[v.road].points.size() - 1));
+        v.forward = unit(frandom) < 0.5;
+        const auto& pts = roads[v.road].points;
+        v.along = unit(frandom) * length(pts[v.segment], pts[v.segment + 1]);
+        place(v);
+        fvehicles.push_back(v);
+    }
+}
+
+// Position and heading from road, segment, direction and distance along.
+void tdemofleet::place(tdemovehicle& v) const
+{
+    const auto& pts = demoroads()[v.road].points;
+    const tdemopoint& a = v.forward ? pts[v.segment] : pts[v.segment + 1];
+    const tdemopoint& b = v.forward ? pts[v.segment + 1] : pts[v.segment];
+    const double l = length(a, b);
+    const double f = l > 0 ? std::clamp(v.along / l, 0.0, 1.0) : 0.0;
+    v.lon = a.lon + (b.lon - a.lon) * f;
+    v.lat = a.lat + (b.lat - a.lat) * f;
+    double h = std::atan2(dx(a, b), dy(a, b)) * 180.0 / M_PI;
+    v.heading = h < 0 ? h + 360 : h;
+}
+
+void tdemofleet::advance(double seconds)
+{
+    std::normal_distribution<double> drift(0, 4);
+    for (auto& v : fvehicles) {
+        const auto& pts = demoroads()[v.road].points;
+        const bool loop = pts.front().lon == pts.back().lon && pts.front().lat == pts.back().lat;
+        double left = v.speedkmh / 3.6 * seconds;
+        // A bounded walk: a step never crosses more segments than the road has twice.
+        for (std::size_t guard = 0; left > 0 && guard < 2 * pts.size() + 2; ++guard) {
+            const double l = length(pts[v.segment], pts[v.segment + 1]);
+            if (v.along + left <= l) {
+                v.along += left;
+                break;
+            }
+            left -= l - v.along;
+            v.along = 0;
+            const std::size_t last = pts.size() - 2;
+            if (v.forward) {
+                if (v.segment < last)
+                    ++v.segment;
+                else if (loop)
+                    v.segment = 0;
+                else
+                    v.forward = false;  // end of the road: turn round
+            } else {
+                if (v.segment > 0)
+                    --v.segment;
+                else if (loop)
+                    v.segment = last;
+                else
+                    v.forward = true;
+            }
+        }
+        v.speedkmh = std::clamp(v.speedkmh + drift(frandom), minspeed, maxspeed);
+        place(v);
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The demonstration fleet: vehicles driving along the roads of the demonstration
+// map at 30-90 km/h, moved in steps of simulated time. Seeded, so one seed always
+// gives the same drive.
+
+#include <QString>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+struct tdemopoint {
+    double lon = 0;
+    double lat = 0;
+};
+
+// One road of the demonstration map: its name and its points (WGS84 degrees).
+struct tdemoroad {
+    QString name;
+    std::vector<tdemopoint> points;
+};
+
+// The roads of the demonstration map; the map set and the drive share them.
+const std::vector<tdemoroad>& demoroads();
+// The demonstration map's extent, roads and a margin.
+void demoextent(double& left, double& top, double& right, double& bottom);
+
+struct tdemovehicle {
+    std::uint32_t assetid = 0;
+    QString name;
+    QString regno;
+    std::uint32_t device = 0;
+    // Where it is and how it goes.
+    double lon = 0;
+    double lat = 0;
+    double speedkmh = 0;
+    double heading = 0;  // degrees clockwise from north
+    // On which road, between which points, how far along, which way.
+    std::size_t road = 0;
+    std::size_t segment = 0;
+    double along = 0;  // metres from the segment's start, in the direction of travel
+    bool forward = true;
+};
+
+class tdemofleet {
+public:
+    tdemofleet(std::uint32_t seed, int count, std::uint32_t firstassetid = 101);
+    // Moves every vehicle seconds of simulated time on; speeds drift within 30-90 km/h.
+    void advance(double seconds);
+    const std::vector<tdemovehicle>& vehicles() const { return fvehicles; }
+
+private:
+    void place(tdemovehicle& v) const;
+    std::mt19937 frandom;
+    std::vector<tdemovehicle> fvehicles;
+};

@@ -1,0 +1,367 @@
+#include "demohub/demohub.h"
+
+#include "comms/zqsecurity.h"
+#include "data/datafiles.h"
+#include "data/gen3func.h"
+#include "demohub/demofleet.h"
+#include "demohub/sideserver.h"
+#include "foundation/strfunc_dates.h"
+#include "foundation/strfunc_text.h"
+#include "foundation/strfunc_xml.h"
+#include "foundation/universal.h"
+#include "platform/db/dataset.h"
+#include "platform/db/sqlitedb.h"
+#include "platform/ini/inifile.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTime>
+
+#include <cstdio>
+
+namespace {
+
+// Attribute bits as the log-on reply carries them: user level (2), function
+// level (2), then one per right, written as hexadecimal, eight bits a pair.
+QString attributehex(const QString& bits)
+{
+    QString padded = bits;
+    while (padded.size() % 8)
+        padded += QLatin1Char('0');
+    QString hex;
+    for (qsizetype i = 0; i < padded.size(); i += 8)
+        hex += QStringLiteral("%1").arg(padded.mid(i, 8).toUInt(nullptr, 2), 2, 16, QLatin1Char('0')).toUpper();
+    return hex;
+}
+
+} // namespace
+
+std::uint32_t tdemosettings::defaultmapdate()
+{
+    return date2int(EncodeDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+}
+
+bool tdemosettings::load(const QString& inifile, QString* error)
+{
+    if (!QFileInfo(inifile).isReadable()) {
+        if (error)
+            *error = QStringLiteral("Settings file %1 cannot be read").arg(inifile);
+        return false;
+    }
+    vo::ini::IniFile ini(inifile);
+    address = ini.ReadString(QStringLiteral("Hub"), QStringLiteral("Address"), address);
+    port = quint16(ini.ReadInteger(QStringLiteral("Hub"), QStringLiteral("Port"), port));
+    seed = std::uint32_t(ini.ReadInteger(QStringLiteral("Hub"), QStringLiteral("Seed"), seed));
+    positionintervalms =
+        int(ini.ReadInteger(QStringLiteral("Hub"), QStringLiteral("PositionIntervalMs"), positionintervalms));
+    demopassword = ini.ReadString(QStringLiteral("Users"), QStringLiteral("demo"), demopassword);
+    supervisorpassword = ini.ReadString(QStringLiteral("Users"), QStringLiteral("supervisor"), supervisorpassword);
+    mapid = ini.ReadInteger(QStringLiteral("Map"), QStringLiteral("Id"), mapid);
+    mapfolder = ini.ReadString(QStringLiteral("Map"), QStringLiteral("Folder"), mapfolder);
+    mapdate = std::uint32_t(ini.ReadInteger(QStringLiteral("Map"), QStringLiteral("Date"), mapdate));
+    return true;
+}
+
+bool writeclientsettings(const QString& inifile, const tdemosettings& settings, quint16 port, QString* error)
+{
+    bool ok = false;
+    const QString ports = ascipack(QString::number(port), false, &ok);
+    vo::ini::IniFile ini(inifile, true);
+    const bool written = ok && ini.WriteString(QStringLiteral("Login"), QStringLiteral("User"), QStringLiteral("demo")) &&
+                         ini.WriteString(QStringLiteral("Login"), QStringLiteral("Orginisation"), settings.organisation) &&
+                         ini.WriteString(QStringLiteral("Connection"), QStringLiteral("HostName"), settings.address) &&
+                         ini.WriteString(QStringLiteral("Connection"), QStringLiteral("PortNo"), ports) &&
+                         ini.WriteString(QStringLiteral("Connection"), QStringLiteral("BindIP"), QStringLiteral("default"));
+    if (!written && error)
+        *error = QStringLiteral("The client settings file %1 cannot be written: %2").arg(inifile, ini.error());
+    return written;
+}
+
+tdemohub::tdemohub(const tdemosettings& settings) : fsettings(settings)
+{
+    if (fsettings.mapdate == 0)
+        fsettings.mapdate = tdemosettings::defaultmapdate();
+    const auto adduser = [this](const char* name, const QString& password, const char* bits, std::uint32_t agentid,
+                                std::uint32_t userid) {
+        tdemouser u;
+        u.password = password;
+        u.attributes = attributehex(QLatin1String(bits));
+        u.agentid = agentid;
+        u.orgid = orgid;
+        u.userid = userid;
+        u.usertype = utsite;
+        fusers.insert(QLatin1String(name), u);
+    };
+    // Levels "01"/"01": an organisation operator with the rights a fleet operator has
+    // (asset management, points and areas, alarms, asset control and values, set-up
+    // view, drive management, warnings).
+    adduser("demo", fsettings.demopassword, "0101" "010111110100001", 1, 2001);
+    // Levels "11"/"11": a system administrator; live and replay video not blocked.
+    adduser("supervisor", fsettings.supervisorpassword, "1111" "111111111111001", 0, 2002);
+
+    ffleet = std::make_unique<tdemofleet>(fsettings.seed, fsettings.vehicles);
+    addRequestAnswerer([this](const Received& r) { return answerrequest(r); });
+}
+
+tdemohub::~tdemohub()
+{
+    {
+        std::lock_guard g(flock);
+        fstopping = true;
+    }
+    fwake.notify_all();
+    if (fticker.joinable())
+        fticker.join();
+    shutdown();
+    if (fside)
+        fside->shutdown();
+}
+
+bool tdemohub::start(QString* error)
+{
+    if (!isloopbackaddress(fsettings.address)) {
+        if (error)
+            *error = QStringLiteral("Refused to listen on %1: the demonstration hub listens on loopback addresses only")
+                         .arg(fsettings.address);
+        return false;
+    }
+    fscratch = std::make_unique<QTemporaryDir>();
+    fside = std::make_unique<tsideserver>();
+    if (!fscratch->isValid() || !fside->listen(fsettings.address, 0, error))
+        return false;
+    if (!listen(fsettings.address, fsettings.port, error))
+        return false;
+    fticker = std::thread([this] {
+        std::unique_lock lock(flock);
+        while (!fstopping) {
+            fwake.wait_for(lock, std::chrono::milliseconds(std::max(10, fsettings.positionintervalms)));
+            if (fstopping)
+                break;
+            lock.unlock();
+            pushpositions();
+            lock.lock();
+        }
+    });
+    return true;
+}
+
+const tdemouser* tdemohub::finduser(const QMap<QString, QString>& bind) const
+{
+    const QString name = bind.value(QStringLiteral("p2")).trimmed().toLower();
+    const auto it = fusers.constFind(name);
+    if (it == fusers.constEnd() || it->password.isEmpty() || bind.value(QStringLiteral("p8")) != it->password ||
+        bind.value(QStringLiteral("p3")).trimmed().compare(fsettings.organisation, Qt::CaseInsensitive) != 0)
+        return nullptr;
+    return &*it;
+}
+
+QString tdemohub::bindreply(const Received&, const QMap<QString, QString>& bind)
+{
+    // The data channel binds without a log-on, so its credentials are checked here.
+    if (bind.value(QStringLiteral("p5")) == QLatin1String("1") && !finduser(bind))
+        return QStringLiteral("15Invalid User Name, Password or Organisation");
+    return QStringLiteral("14");
+}
+
+QString tdemohub::logonreply(const Received& r, const QMap<QString, QString>& bind)
+{
+    const tdemouser* user = finduser(bind);
+    if (!user) {
+        note(QStringLiteral("Log-on refused"), bind.value(QStringLiteral("p2")));
+        return QStringLiteral("05") + addxmltag(QString(), QStringLiteral("em"),
+                                                QStringLiteral("Invalid User Name, Password or Organisation"));
+    }
+    session s;
+    s.user = bind.value(QStringLiteral("p2")).trimmed().toLower();
+    s.sid = QString::number(QRandomGenerator::system()->generate64(), 16).toUpper();
+    {
+        std::lock_guard g(flock);
+        fsessions.insert(r.connection, s);
+    }
+    note(QStringLiteral("Logged on"), s.user);
+    QString reply = addxmltag(QString(), QStringLiteral("sid"), s.sid);
+    reply = addxmltag(reply, QStringLiteral("satt"), user->attributes);
+    reply = addxmltag(reply, QStringLiteral("aid"), QString::number(user->agentid));
+    reply = addxmltag(reply, QStringLiteral("oid"), QString::number(user->orgid));
+    reply = addxmltag(reply, QStringLiteral("uid"), QString::number(user->userid));
+    reply = addxmltag(reply, QStringLiteral("ut"), QString::number(user->usertype));
+    return QStringLiteral("04") + packagemsg(reply, true, false);
+}
+
+void tdemohub::disconnected(int connection)
+{
+    std::lock_guard g(flock);
+    fsessions.remove(connection);
+    fpositionclients.remove(connection);
+}
+
+void tdemohub::note(const QString& title, const QString& details)
+{
+    // The hub's log is its standard error (the run command keeps it in a file).
+    const QString line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + QLatin1Char(' ') + title +
+                         (details.isEmpty() ? QString() : QStringLiteral(": ") + details);
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+
+std::optional<QStringList> tdemohub::answerrequest(const Received& r)
+{
+    QString user;
+    {
+        // Requests are taken only on a connection that logged on, carrying its session.
+        std::lock_guard g(flock);
+        const auto it = fsessions.constFind(r.connection);
+        QString expected = it == fsessions.constEnd() ? QString() : it->sid;
+        EncryptString(expected);
+        if (it == fsessions.constEnd() || requestField(r, QStringLiteral("ssid")) != expected) {
+            note(QStringLiteral("Request without a session dropped"));
+            return QStringList{};
+        }
+        user = it->user;
+    }
+    const QString rid = requestField(r, QStringLiteral("rid"));
+    const auto rno = quint16(requestField(r, QStringLiteral("rno")).toUInt());
+    const QString mdata = requestField(r, QStringLiteral("mdata"));
+    const QString command = mdata.left(2);
+    const QString dataid = getxmltag(mdata, QStringLiteral("DATAID"));
+    if (command == packmsgid(ccfuncrequest) && dataid == QLatin1String("USERPROFILEDATA"))
+        return QStringList{dataElement(rid, rno, packmsgid(22), profile(user))};
+    if (command == packmsgid(ccfuncrequest) && dataid == QLatin1String("USERLAYOUT")) {
+        std::lock_guard g(flock);
+        flayouts.insert(user, getxmltag(mdata, QStringLiteral("PACDATA")));
+        return QStringList{};
+    }
+    const auto assets = assetservice::readrequest(r);
+    if (assets && assets->dataid == QLatin1String("ASSETTABLE"))
+        return QStringList{assettablereply(*assets)};
+    if (assets && (dataid == QLatin1String("ADDREQUEST") || dataid == QLatin1String("DELREQUEST"))) {
+        std::lock_guard g(flock);
+        auto& requesters = fpositionclients[r.connection];
+        if (dataid == QLatin1String("ADDREQUEST"))
+            requesters.insert({assets->type, assets->id});
+        else
+            requesters.erase({assets->type, assets->id});
+        if (requesters.empty())
+            fpositionclients.remove(r.connection);
+        return QStringList{};
+    }
+    return std::nullopt;
+}
+
+QString tdemohub::profile(const QString& user) const
+{
+    double left, top, right, bottom;
+    demoextent(left, top, right, bottom);
+    const QString map = buildxmlstr({QString::number(fsettings.mapid), SQLstrip(fsettings.mapfolder),
+                                     QString::number(fsettings.mapdate), QStringLiteral("False"), QStringLiteral("True")},
+                                    QStringLiteral("M"));
+    QString extent = addxmltag(QString(), QStringLiteral("left"), QString::number(left, 'f', 6));
+    extent = addxmltag(extent, QStringLiteral("top"), QString::number(top, 'f', 6));
+    extent = addxmltag(extent, QStringLiteral("right"), QString::number(right, 'f', 6));
+    extent = addxmltag(extent, QStringLiteral("bottom"), QString::number(bottom, 'f', 6));
+    QString mapdefault = addxmltag(QString(), QStringLiteral("type"), QStringLiteral("0"));
+    mapdefault = addxmltag(mapdefault, QStringLiteral("poi"), QStringLiteral("True"));
+    mapdefault = addxmltag(mapdefault, QStringLiteral("aoi"), QStringLiteral("True"));
+
+    QString p = addxmltag(QString(), QStringLiteral("ASSETS"), QStringLiteral("11111"));
+    p = addxmltag(p, QStringLiteral("GENERALPARAM"), addxmltag(QString(), QStringLiteral("coordtype"), QStringLiteral("0")));
+    p = addxmltag(p, QStringLiteral("MAPDEFAULT"), mapdefault);
+    p = addxmltag(p, QStringLiteral("MAPEXTENT"), extent);
+    p = addxmltag(p, QStringLiteral("MAINMAPS"), packagemsg(addxmltag(QString(), QStringLiteral("MAP1"), map)));
+    std::lock_guard g(flock);
+    if (flayouts.contains(user))
+        p = addxmltag(p, QStringLiteral("USERLAYOUT"), SQLstrip(flayouts.value(user)));
+    return p;
+}
+
+QString tdemohub::assettablereply(const tassetrequest& q)
+{
+    const int type = q.type;
+    const std::uint32_t id = q.id;
+    const QString& prefix = q.prefix;
+    // The fleet belongs to the organisation and is what its users see.
+    const bool ours = (type == aotorg && id == orgid) ||
+                      (type == aotuser && std::any_of(fusers.cbegin(), fusers.cend(),
+                                                      [id](const tdemouser& u) { return u.userid == id; }));
+    bool plainprefix = !prefix.isEmpty();
+    for (QChar c : prefix)
+        plainprefix = plainprefix && c.isLetterOrNumber() && c.unicode() < 128;
+    if (!ours || !plainprefix)
+        return assetservice::refusal(q, QStringLiteral("No assets are available for this requester"));
+
+    QString file;
+    {
+        std::lock_guard g(flock);
+        file = fpackages.value(prefix);
+    }
+    if (file.isEmpty()) {
+        try {
+            vo::db::Database src;
+            src.setFileName(fscratch->filePath(prefix + QStringLiteral(".db")));
+            src.open();
+            src.execute(QStringLiteral("DROP TABLE IF EXISTS asset"));
+            src.execute(QStringLiteral("CREATE TABLE asset (assetid INTEGER, description VARCHAR(30), orgid INTEGER, "
+                                       "regno VARCHAR(10), device INTEGER, devtype INTEGER, version VARCHAR(10), "
+                                       "videodevice INTEGER, videodevtype INTEGER, videoversion VARCHAR(10))"));
+            QStringList rows;
+            std::lock_guard fleet(ffleetlock);
+            for (const auto& v : ffleet->vehicles())
+                rows << QStringLiteral("(%1,'%2',%3,'%4',%5,%6,'4.1',0,0,'')")
+                            .arg(v.assetid)
+                            .arg(v.name)
+                            .arg(orgid)
+                            .arg(v.regno)
+                            .arg(v.device)
+                            .arg(int(dtvelmora));
+            src.execute(QStringLiteral("INSERT INTO asset VALUES ") + rows.join(QLatin1Char(',')));
+            vo::db::Table t(&src);
+            t.setTableName(QStringLiteral("asset"));
+            t.open();
+            adbpackager package(nullptr, addxmltag(addxmltag(QString(), QStringLiteral("PFN"), prefix),
+                                                   QStringLiteral("DBtype"), QStringLiteral("0")));
+            package.packagetxt = addxmltag(QString(), QStringLiteral("ProfileData"), fsettings.organisation);
+            package.addtable(&t, prefix, QString(), QStringLiteral("asset"));
+            package.closepackage();
+            file = QStringLiteral("assets-") + prefix + QStringLiteral(".zip");
+            fside->setFile(file, package.packagedata());
+            std::lock_guard g(flock);
+            fpackages.insert(prefix, file);
+        } catch (const std::exception& e) {
+            note(QStringLiteral("Asset package failed"), QString::fromUtf8(e.what()));
+            return assetservice::refusal(q, QStringLiteral("The asset tables could not be made"));
+        }
+    }
+    return assetservice::tablesready(q, fside->address(), file);
+}
+
+void tdemohub::pushpositions()
+{
+    QList<int> clients;
+    {
+        std::lock_guard g(flock);
+        clients = fpositionclients.keys();
+    }
+    std::lock_guard fleet(ffleetlock);
+    ffleet->advance(fsettings.positionintervalms / 1000.0);
+    if (clients.empty())
+        return;
+    QStringList elements;
+    const TDateTime now = GMTNow();
+    for (const auto& v : ffleet->vehicles()) {
+        apositionrecord p;
+        p.valid = true;
+        p.date = now;
+        p.longitude = v.lon;
+        p.latitude = v.lat;
+        p.speed = std::uint16_t(std::lround(v.speedkmh));
+        p.heading = std::uint16_t(std::lround(v.heading)) % 360;
+        p.statusbytes = QStringLiteral("03");
+        QString message = addxmltag(QString(), QStringLiteral("POS-1"), QString::number(v.assetid, 16).toUpper());
+        message = addxmltag(message, QStringLiteral("POS-2"), buildpositionstring(p));
+        elements << assetservice::position(message);
+    }
+    for (int c : clients)
+        pushRequestData(c, elements);
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The demonstration hub: the hub side of the service for one organisation, "Demo
+// Fleet", on a loopback address. It logs on its users, answers the user profile
+// (with the demonstration map set and the user layout it was last sent), answers
+// asset table requests with data packages of the fleet on its own side server, and
+// pushes the fleet's positions to every client that registered for them.
+
+#include "demohub/assetservice.h"
+#include "demohub/hubserver.h"
+
+#include <QMap>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+class tdemofleet;
+class tsideserver;
+class QTemporaryDir;
+
+struct tdemouser {
+    QString password;
+    QString attributes;  // hexadecimal attribute text of the log-on reply
+    std::uint32_t agentid = 0, orgid = 0, userid = 0;
+    int usertype = 0;
+};
+
+struct tdemosettings {
+    QString address = QStringLiteral("127.0.0.1");
+    quint16 port = 0;
+    QString organisation = QStringLiteral("Demo Fleet");
+    // Passwords come from the settings file or the command line; never logged.
+    QString demopassword = QStringLiteral("demo");
+    QString supervisorpassword = QStringLiteral("demo");
+    std::uint32_t seed = 2002;
+    int vehicles = 50;
+    int positionintervalms = 5000;
+    // The demonstration map set as the profile lists it.
+    qint64 mapid = 2;
+    QString mapfolder = QStringLiteral("DemoFleet");
+    std::uint32_t mapdate = 0;  // packed date-time; 0: the default demonstration date
+
+    // Reads the [Hub], [Users] and [Map] sections of an INI file over the
+    // defaults; false with the reason when the file cannot be read.
+    bool load(const QString& inifile, QString* error);
+    static std::uint32_t defaultmapdate();
+};
+
+// Points the client's settings file at the hub: sections "Login" (user "demo",
+// the organisation) and "Connection" (host, port, no bind address), in the forms
+// the log-on dialog reads; other keys of the file stay. False with the reason.
+bool writeclientsettings(const QString& inifile, const tdemosettings& settings, quint16 port, QString* error);
+
+class tdemohub : public thubserver {
+public:
+    explicit tdemohub(const tdemosettings& settings);
+    ~tdemohub() override;
+
+    // Starts the side server, the position pushes and the hub; false with the
+    // reason (a non-loopback address among them).
+    bool start(QString* error);
+    const tdemosettings& settings() const { return fsettings; }
+    // The organisation's id, the one the fleet belongs to.
+    static constexpr std::uint32_t orgid = 1001;
+
+protected:
+    QString bindreply(const Received& r, const QMap<QString, QString>& bind) override;
+    QString logonreply(const Received& r, const QMap<QString, QString>& bind) override;
+    void disconnected(int connection) override;
+    void note(const QString& title, const QString& details = QString()) override;
+
+private:
+    struct session {
+        QString user;
+        QString sid;
+    };
+    const tdemouser* finduser(const QMap<QString, QString>& bind) const;
+    std::optional<QStringList> answerrequest(const Received& r);
+    QString profile(const QString& user) const;
+    QString assettablereply(const tassetrequest& q);
+    void pushpositions();
+
+    tdemosettings fsettings;
+    QMap<QString, tdemouser> fusers;
+    std::mutex ffleetlock;  // the ticker moves the fleet while the hub packs it
+    std::unique_ptr<tdemofleet> ffleet;
+    std::unique_ptr<tsideserver> fside;
+    std::unique_ptr<QTemporaryDir> fscratch;
+    mutable std::mutex flock;
+    QMap<int, session> fsessions;           // by connection
+    QMap<QString, QString> flayouts;        // by user: the last "USERLAYOUT" sent
+    // The requesters each connection registered for positions (kind, id).
+    QMap<int, std::set<std::pair<int, quint32>>> fpositionclients;
+    QMap<QString, QString> fpackages;       // table prefix -> file on the side server
+    std::thread fticker;
+    std::condition_variable fwake;
+    bool fstopping = false;
+};

@@ -1,0 +1,104 @@
+// vo-demohub: the demonstration hub on a loopback address. Prints
+// "vo-demohub listening on <address>:<port>" once it accepts clients and runs
+// until it gets SIGINT or SIGTERM.
+#include "demohub/demohub.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+int main(int argc, char** argv)
+{
+    // Signals are taken by sigwait below, never by the hub's threads.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vo-demohub"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Demonstration hub for Vidadev Oruz (loopback only)"));
+    parser.addHelpOption();
+    const QCommandLineOption settingsfile(QStringLiteral("settings"),
+                                          QStringLiteral("INI file with [Hub], [Users] and [Map] sections."),
+                                          QStringLiteral("file"));
+    const QCommandLineOption address(QStringLiteral("address"), QStringLiteral("Loopback address to listen on."),
+                                     QStringLiteral("address"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (0: a free one)."), QStringLiteral("port"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the fleet's drive."),
+                                  QStringLiteral("number"));
+    const QCommandLineOption interval(QStringLiteral("interval-ms"),
+                                      QStringLiteral("Milliseconds between position messages."), QStringLiteral("ms"));
+    const QCommandLineOption mapdate(QStringLiteral("map-date"),
+                                     QStringLiteral("Packed date of the demonstration map set."), QStringLiteral("date"));
+    const QCommandLineOption printmapdate(QStringLiteral("print-map-date"),
+                                          QStringLiteral("Print the map set date the hub announces and exit."));
+    const QCommandLineOption demopassword(QStringLiteral("demo-password"),
+                                          QStringLiteral("Password of the user \"demo\"."), QStringLiteral("password"));
+    const QCommandLineOption supervisorpassword(QStringLiteral("supervisor-password"),
+                                                QStringLiteral("Password of the user \"supervisor\"."),
+                                                QStringLiteral("password"));
+    const QCommandLineOption clientsettings(QStringLiteral("client-settings"),
+                                            QStringLiteral("Point this client settings file at the hub once it listens."),
+                                            QStringLiteral("file"));
+    parser.addOptions({clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
+                       supervisorpassword});
+    parser.process(app);
+
+    tdemosettings settings;
+    QString error;
+    if (parser.isSet(settingsfile) && !settings.load(parser.value(settingsfile), &error)) {
+        std::fprintf(stderr, "vo-demohub: %s\n", qPrintable(error));
+        return 2;
+    }
+    bool ok = true;
+    auto number = [&](const QCommandLineOption& o, auto& target) {
+        if (!parser.isSet(o))
+            return;
+        bool good = false;
+        const qulonglong v = parser.value(o).toULongLong(&good);
+        if (!good) {
+            std::fprintf(stderr, "vo-demohub: --%s needs a number\n", qPrintable(o.names().first()));
+            ok = false;
+            return;
+        }
+        target = static_cast<std::remove_reference_t<decltype(target)>>(v);
+    };
+    if (parser.isSet(address))
+        settings.address = parser.value(address);
+    number(port, settings.port);
+    number(seed, settings.seed);
+    number(interval, settings.positionintervalms);
+    number(mapdate, settings.mapdate);
+    if (parser.isSet(demopassword))
+        settings.demopassword = parser.value(demopassword);
+    if (parser.isSet(supervisorpassword))
+        settings.supervisorpassword = parser.value(supervisorpassword);
+    if (!ok)
+        return 2;
+
+    tdemohub hub(settings);
+    if (parser.isSet(printmapdate)) {
+        std::printf("%u\n", hub.settings().mapdate);
+        return 0;
+    }
+    if (!hub.start(&error)) {
+        std::fprintf(stderr, "vo-demohub: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (parser.isSet(clientsettings) &&
+        !writeclientsettings(parser.value(clientsettings), settings, hub.port(), &error)) {
+        std::fprintf(stderr, "vo-demohub: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("vo-demohub listening on %s:%u\n", qPrintable(settings.address), unsigned(hub.port()));
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stops, &sig);
+    return 0;
+}

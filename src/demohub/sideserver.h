@@ -1,0 +1,73 @@
+#pragma once
+// A file server for side connections on a loopback address, serving one
+// connection at a time on its own thread. It reads the framed request (0x01,
+// length as 4 hex digits, 0x02, tagged body and 2 check digits), checks length and
+// check digits, and answers as the file servers do: "UPLOAD" gets 01 05 02, then
+// the data (D-5 bytes), then 01 03 02; "CONNECTTEST" gets 01 03 02; any other
+// command is a download of the file named by D-4: 01 05 + size as 16 hex digits +
+// 02 + the bytes, after which the client's 01 03 02 is awaited; an unknown file
+// gets 01 04 02. A plan per connection (a hook) changes the answers.
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+class tsideserver {
+public:
+    struct Plan {
+        char code = 0;             // first answer's code; 0: as the command asks
+        char afterData = 0x03;     // upload: the answer to the data
+        QByteArray rawAnswer;      // non-empty: sent instead of the first answer
+        qint64 dropAfterBytes = -1;  // download: close after that many file bytes
+        bool silent = false;       // answer nothing, keep the line open until the client goes
+    };
+    struct Request {
+        QByteArray raw;           // the whole request as received
+        QByteArray lengthField;   // the 4 hex digits
+        bool lengthOk = false;    // the field equals the body's size
+        bool checkOk = false;     // the 2 check digits match the tagged text
+        QStringList elements;     // D-1 ... in order
+        QByteArray uploaded;      // upload: the data received; raw answer: all the client sent after it
+        bool acknowledged = false;  // download: 01 03 02 received after the data
+    };
+
+    tsideserver();
+    virtual ~tsideserver();
+    tsideserver(const tsideserver&) = delete;
+    tsideserver& operator=(const tsideserver&) = delete;
+
+    // Listens on a loopback address (port 0: a free one) and starts serving.
+    bool listen(const QString& address, quint16 port, QString* error = nullptr);
+    // Ends the serving thread; subclasses call it first in their destructor.
+    void shutdown();
+    quint16 port() const { return m_port; }
+    // "host:port" as a download reply names the server.
+    QString address() const;
+
+    void setFile(const QString& name, const QByteArray& content);
+    int connections() const { return m_connections.load(); }
+
+protected:
+    // The plan for the next connection (hub thread of the server).
+    virtual Plan nextplan() { return {}; }
+    // Every request, after its last answer.
+    virtual void served(const Request&) {}
+
+private:
+    void run();
+    void serve(int fd);
+
+    QString m_address;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    quint16 m_port = 0;
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+    mutable std::mutex m_filesLock;
+    QMap<QString, QByteArray> m_files;
+};
