@@ -37,7 +37,8 @@ bool runlogondialog(QWidget* owner)
     return form.loginresult;
 }
 
-Tappform::Tappform(alogonproc logon) : QWidget(nullptr), flogon(std::move(logon))
+Tappform::Tappform(alogonproc logon, amainformproc makemainform)
+    : QWidget(nullptr), flogon(std::move(logon)), fmakemainform(std::move(makemainform))
 {
     setObjectName(QStringLiteral("appform"));
     if (!flogon)
@@ -63,7 +64,7 @@ void Tappform::FormCreate()
 
 void Tappform::createmainform()
 {
-    mainform = new Tmainform(commsengine);
+    mainform = fmakemainform ? fmakemainform() : new Tmainform(commsengine);
     mainform->show();
 }
 

@@ -31,7 +31,10 @@ public:
     // dialog, owned by this form, shown modally.
     using alogonproc = std::function<bool(Tappform* owner)>;
 
-    explicit Tappform(alogonproc logon = {});
+    // Makes each new main window (default: one on the process's engine).
+    using amainformproc = std::function<Tmainform*()>;
+
+    explicit Tappform(alogonproc logon = {}, amainformproc makemainform = {});
     ~Tappform() override;
 
     void executelogoff();
@@ -52,6 +55,7 @@ private:
     void FormDestroy();
     void createmainform();
     alogonproc flogon;
+    amainformproc fmakemainform;
 };
 
 // The default log-on of the cycle and of the start: the dialog, modal.

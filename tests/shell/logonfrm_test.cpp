@@ -223,7 +223,9 @@ protected:
         form.passwordbox->setText(" pw with blanks");
         form.organisationbox->setText(" Fleet Org ");
         form.logonbtnClick();
-        const bool ended = QTest::qWaitFor([&] { return form.loginresult || !form.loginactive; }, 10000);
+        // Ended: accepted, or back to idle once the identity wait is over.
+        const bool ended = QTest::qWaitFor(
+            [&] { return form.loginresult || (!form.loginactive && !form.identitywait->isActive()); }, 10000);
         if (listchanged)
             *listchanged = form.loglistchange;
         return ended && form.loginresult;
