@@ -213,6 +213,11 @@ void Tlogonform::buildcontrols()
     versionpanel = new QLabel(this);
     versionpanel->setObjectName(QStringLiteral("versionpanel"));
     versionpanel->installEventFilter(this);
+    {
+        QFont small = versionpanel->font();
+        small.setPointSizeF(small.pointSizeF() * 0.8);
+        versionpanel->setFont(small);
+    }
     mailbtn = new QPushButton(QStringLiteral("Mail"), this);
     mailbtn->setObjectName(QStringLiteral("mailbtn"));
     logonbtn = new QPushButton(QStringLiteral("Login"), this);

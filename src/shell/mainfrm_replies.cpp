@@ -22,6 +22,7 @@
 #include "platform/debuglog/debuglog.h"
 #include "shell/appfrm.h"
 #include "shell/mainfrm_globals.h"
+#include "shell/shellpanels.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <stdexcept>
 
@@ -662,6 +664,19 @@ void Tmainform::setupformdesign(aformdesignmodes mode)
 {
     vo::debuglog::value(QStringLiteral("Tmainform.setupformdesign"), qint64(mode));
     formdesignmode = mode;
+    // The window designs come with the dock layout; until then the main map
+    // (or its placeholder) fills the centre.
+    if (mode == fdmmap && !mainmappanel) {
+        QWidget* centre = centralWidget();
+        mainmappanel = createshellpanel(spkmaptrack, centre);
+        if (auto* layout = qobject_cast<QVBoxLayout*>(centre ? centre->layout() : nullptr)) {
+            layout->insertWidget(0, mainmappanel->widget(), 1);
+            if (QLayoutItem* stretch = layout->itemAt(1); stretch && stretch->spacerItem())
+                delete layout->takeAt(1);
+        }
+        mainmappanel->setmapids(activemapids);
+        mainmappanel->OnShow();
+    }
 }
 
 void Tmainform::extractuserlayout(const QString& text)

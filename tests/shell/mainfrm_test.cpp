@@ -20,6 +20,7 @@
 #include "platform/sysinfo/versioninfo.h"
 #include "shell/appfrm.h"
 #include "shell/mainfrm_globals.h"
+#include "shell/shellpanels.h"
 #include "support/fakehub.h"
 #include "support/hubsession.h"
 #include "support/qtwait.h"
@@ -186,6 +187,8 @@ TEST_F(MainWindow, ProfileRequestAndItsReplyApplied)
     ASSERT_NE(datasystem->VideoDownloadManager, nullptr);
     EXPECT_TRUE(datasystem->VideoDownloadManager->Started());
     EXPECT_EQ(form->formdesignmode, fdmmap);
+    ASSERT_NE(form->mainmappanel, nullptr);
+    EXPECT_TRUE(form->mainmappanel->placeholder());  // no map library registered
 }
 
 TEST_F(MainWindow, AssetFlagsAreCutOrPadded)
