@@ -10,6 +10,7 @@
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
 #include "platform/debuglog/debuglog.h"
+#include "shell/callbackguard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -312,7 +313,8 @@ void Tlogonform::FormCreate()
             if (fengine->CommsStarted())
                 fengine->stopcommunications();
             fengine->setbindip(fopts->bindip);
-            fengine->setLogonChangeEvent([this] { processstatusmessage(); });
+            fstatusguard = std::make_shared<acallbackguard>();
+            fengine->setLogonChangeEvent([this, guard = fstatusguard] { guard->run([this] { processstatusmessage(); }); });
         }
         mailbtn->hide();
         resetpopup->start();
@@ -332,6 +334,8 @@ void Tlogonform::FormDestroy()
         loginprocesstimer->stop();
         identitywait->stop();
         fscrolltimer->stop();
+        if (fstatusguard)
+            fstatusguard->close();
         if (fengine)
             fengine->setLogonChangeEvent({});
         // A status change already handed over finds the form gone: the

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 
 class QComboBox;
 class QLabel;
@@ -19,6 +20,7 @@ class QPushButton;
 class QTimer;
 class TClientCommsEngine;
 class Taddeditform;
+class acallbackguard;
 class aoptionsobj;
 
 // One saved login: the entry's text in the user name box is the user name.
@@ -138,4 +140,5 @@ private:
     int frunoffset = 0;
     QString fruntext;
     QTimer* fscrolltimer = nullptr;
+    std::shared_ptr<acallbackguard> fstatusguard;
 };

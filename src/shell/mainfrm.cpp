@@ -21,6 +21,7 @@
 #include "platform/ini/inifile.h"
 #include "platform/paths/apppaths.h"
 #include "shell/appfrm.h"
+#include "shell/callbackguard.h"
 #include "shell/shellpanels.h"
 
 #include <QApplication>
@@ -308,7 +309,10 @@ void Tmainform::FormCreate()
 
         // 20. The connection light.
         if (fcommsengine) {
-            fcommsengine->setOnCommsActiveChange([this](TClientCommsEngine* e) { commsenginecommsstatus(e); });
+            fcommsguard = std::make_shared<acallbackguard>();
+            fcommsengine->setOnCommsActiveChange([this, guard = fcommsguard](TClientCommsEngine* e) {
+                guard->run([this, e] { commsenginecommsstatus(e); });
+            });
             commsenginecommsstatus(fcommsengine);
         }
     } catch (const std::exception& e) {
@@ -685,6 +689,8 @@ void Tmainform::FormDestroy()
         }
     });
     // 9.
+    if (fcommsguard)
+        fcommsguard->close();
     if (fcommsengine)
         fcommsengine->setOnCommsActiveChange({});
     // 10. and 11.

@@ -24,6 +24,7 @@ class QMenu;
 class QTimer;
 class QToolButton;
 class TClientCommsEngine;
+class acallbackguard;
 class ashellpanel;
 class tsimpleexecthread;
 class tsimpletimethread;
@@ -231,6 +232,7 @@ private:
     TClientCommsEngine* fcommsengine = nullptr;
     QString frequestcommsid;
     std::atomic<bool> fspinner{false};
+    std::shared_ptr<acallbackguard> fcommsguard;
     bool fshown = false;
     bool fdestroyed = false;
     mutable std::mutex ftextlock;

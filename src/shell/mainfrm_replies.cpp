@@ -79,6 +79,19 @@ int readinteger(const QString& text)
     return v;
 }
 
+// Hands the text to one of the data module's displays on the main thread; a
+// module gone by then shows nothing.
+void showondatamodule(void (Tdatasystem::*display)(QObject*), const QString& text)
+{
+    QPointer<Tdatasystem> ds(datasystem);
+    syncexecute(
+        [ds, display](QObject* handover) {
+            if (ds)
+                (ds.data()->*display)(handover);
+        },
+        nullptr, text);
+}
+
 } // namespace
 
 QString builddatarequest(std::uint32_t command, const QString& dataid, const QString& pacdata)
@@ -174,17 +187,11 @@ void Tmainform::processrequestmessage(const QString& text)
             return;
         switch (r.id) {
         case crerror:
-            displayinfomsg(r.body, ttiinfo, true);
+            showondatamodule(&Tdatasystem::threadeddisplayinfo, r.body);
             break;
         case crmsgdialog: {
             vo::debuglog::message(QStringLiteral("*** Test Message [") + r.body + QStringLiteral("]"));
-            QPointer<Tdatasystem> ds(datasystem);
-            syncexecute(
-                [ds](QObject* handover) {
-                    if (ds)
-                        ds->threadeddisplaydialog(handover);
-                },
-                nullptr, r.body);
+            showondatamodule(&Tdatasystem::threadeddisplaydialog, r.body);
             if (r.rno > 0 && r.rno == VideoResponseNo.load())
                 closebusywindow(mrOk, true, r.rno);
             break;
@@ -434,16 +441,9 @@ void Tmainform::processnotifymessage(const QString& text)
         if (stopping)
             return;
         switch (r.id) {
-        case crmsgdialog: {
-            QPointer<Tdatasystem> ds(datasystem);
-            syncexecute(
-                [ds](QObject* handover) {
-                    if (ds)
-                        ds->threadeddisplaydialog(handover);
-                },
-                nullptr, r.body);
+        case crmsgdialog:
+            showondatamodule(&Tdatasystem::threadeddisplaydialog, r.body);
             break;
-        }
         case crforcelogoff:
             QMetaObject::invokeMethod(
                 this,

@@ -55,6 +55,8 @@ protected:
     {
         vo::paths::setRoot(dir.path());
         vo::sysinfo::setRoot(dir.path());
+        appterminating = false;
+        appstopping = false;
         vo::sysinfo::ProgramVersion v;
         v.major = 1;
         v.minor = 2;
@@ -231,10 +233,9 @@ TEST_F(MainWindow, OrganisationOperatorMonitorsItselfAndReconnectionResendsAsset
     VO_TRY_COMPARE(form->commsledstate, 1);
 
     // The first connection sent nothing again; a reconnection does.
-    // The connection is lost and comes back (as the command connection reports it).
+    // The connection is lost and comes back (the command connection may bring
+    // it back itself first: one reconnection either way).
     engine->setcommsactive(false);
-    VO_TRY_COMPARE(form->commsledstate, 0);
-    EXPECT_EQ(requestswith("ASSETTABLE"), 1);
     engine->setcommsactive(true);
     VO_TRY_COMPARE(requestswith("ASSETTABLE"), 2);
     VO_TRY_COMPARE(form->commsledstate, 1);
@@ -286,7 +287,10 @@ TEST_F(MainWindow, MessageOfTheMapCheckReachesTheStackedBox)
     open();
     VO_TRY_VERIFY(form->profiledatareceived.load());
     EXPECT_EQ(registeredsystemmessages(), form->systemmessages);
-    form->addsystemmessage("Latest version of Maps are installed");
+    // The user's own map check, with the map sets current, tells the window.
+    tsimpleexecthread carrier;
+    carrier.setInfo("<RESULT>True</RESULT><FORCED>False</FORCED>");
+    datasystem->checkmapversion(&carrier);
     VO_TRY_COMPARE(form->systemmessages->count(), 1);
     EXPECT_TRUE(form->systemmessages->html(0).contains("Latest version of Maps are installed"));
 }
