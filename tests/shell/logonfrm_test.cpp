@@ -195,6 +195,34 @@ TEST_F(LogonForm, BurstOfStatusChangesGivesOneDisplay)
     EXPECT_EQ(form.statusdisplays(), 1);
 }
 
+TEST_F(LogonForm, ChoosingAndClearingSavedLogins)
+{
+    opts->hostname = "hub-a";
+    opts->logonlist = QStringList{aloginobject{"ann", "Org A", "hub-a", "29300", "default"}.totext(),
+                                  aloginobject{"bob", "Org B", "hub-b", "29300;3000", "default"}.totext()};
+    {
+        Tlogonform form(nullptr, nullptr, opts.get());
+        ASSERT_EQ(form.usernamebox->count(), 2);
+        form.usernamebox->setCurrentIndex(1);
+        form.usernameSelect(1);
+        EXPECT_EQ(form.organisationbox->text(), "Org B");
+        EXPECT_EQ(opts->hostname, "hub-b");
+        EXPECT_EQ(opts->portnos, "29300;3000");
+        EXPECT_TRUE(form.logindetailchange);
+        EXPECT_EQ(form.usernamebox->toolTip(), "Host : hub-b");
+
+        form.ClearName1Click();  // bob goes; ann, now at the end, is applied
+        ASSERT_EQ(form.logins().size(), 1);
+        EXPECT_EQ(form.usernamebox->currentText(), "ann");
+        EXPECT_EQ(opts->hostname, "hub-a");
+        EXPECT_TRUE(form.loglistchange);
+    }
+    // Closing wrote both groups.
+    EXPECT_EQ(ini("Connection", "HostName"), "hub-a");
+    EXPECT_EQ(aloginobject::fromtext(ini("Logins", "login-0")).user, "ann");
+    EXPECT_EQ(ini("Logins", "login-1"), "<none>");
+}
+
 class LogonAgainstHub : public LogonForm
 {
 protected:

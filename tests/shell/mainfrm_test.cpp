@@ -295,6 +295,24 @@ TEST_F(MainWindow, MessageOfTheMapCheckReachesTheStackedBox)
     EXPECT_TRUE(form->systemmessages->html(0).contains("Latest version of Maps are installed"));
 }
 
+TEST_F(MainWindow, MovingTellsTheMessageWindows)
+{
+    open();
+    std::atomic<int> moves{0};
+    int receiver = 0;
+    SystemNotifyEngine->registernotifyowner(
+        &receiver,
+        [&moves](asystemnotifymsgid id, const QString&) {
+            if (id == snmidmainformmove)
+                ++moves;
+        },
+        0, snrtmsgwindow);
+    form->show();
+    form->move(form->pos() + QPoint(40, 30));
+    VO_TRY_VERIFY(moves.load() >= 1);
+    SystemNotifyEngine->deregisternotifyowner(&receiver);
+}
+
 TEST_F(MainWindow, ForcedLogOffNoticeRunsTheCycleAndANewWindowIsBuilt)
 {
     open();
