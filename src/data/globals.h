@@ -219,3 +219,7 @@ extern agooglebillingobject* GoogleBilling; // the main window
 extern zqthreadcontroller* BusyThreadCounter; // the main window
 extern zquserlayout UserLayout;
 extern std::atomic<std::uint8_t> whatsnewflag;
+
+// The busy window on screen, none when there is none (main thread only).
+class Tbusywindow;
+inline Tbusywindow* busywindow = nullptr;

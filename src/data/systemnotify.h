@@ -117,6 +117,9 @@ public:
     void reset();
 
     bool active() const { return factive.load(); }
+    // While inactive nothing is registered, queued or delivered (the log-off
+    // between two main windows).
+    void setactive(bool value) { factive = value; }
     bool stopping() const { return fstopping.load(); }
     int receivercount() const;
     int queuedcount() const;

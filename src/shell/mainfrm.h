@@ -1,0 +1,242 @@
+#pragma once
+// The main window of a log-on: what its creation builds and in which order,
+// the log-on set-up with the user's levels and rights, the user profile and
+// the other replies and pushed notices of its two request channels, the
+// connection light, the top bar, closing and the ordered tear-down.
+
+#include "foundation/mainformhost.h"
+#include "foundation/threadfunc_locks.h"
+#include "shell/mainformservices.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolButton;
+class TClientCommsEngine;
+class acallbackguard;
+class ashellpanel;
+class tsimpleexecthread;
+class tsimpletimethread;
+class tstackedmessagebox;
+class zqClientRequestObject;
+class zqcommfunctionobject;
+
+// The levels and rights the attribute text of a log-on gives.
+struct alogonrights
+{
+    QString attributes;             // "0"/"1" characters, eight per hexadecimal pair
+    std::uint8_t userlevel = 3;     // auserlevel
+    std::uint8_t functionlevel = 3; // afunctionlevel
+    std::uint16_t userfunctions = 0;
+};
+alogonrights derivelogonrights(const QString& hexattributes);
+// Which of the top bar's hidden menus the levels show.
+bool setupmenuvisible(std::uint8_t userlevel, std::uint8_t functionlevel);
+bool debugmenuvisible(std::uint8_t userlevel, std::uint8_t functionlevel);
+// Whether the home menu offers "Google API Key" to this user.
+bool googleapikeyvisible(std::uint8_t userlevel, std::uint8_t functionlevel, std::uint16_t userfunctions);
+
+// The message id, the request number ("rno", 0 when missing or not a number)
+// and the body of a reply without its "rno" element.
+struct areplymessage
+{
+    std::uint32_t id = 0;
+    std::uint16_t rno = 0;
+    QString body;
+};
+areplymessage splitreply(const QString& text);
+// A request of the window: the command's id, then "DATAID" and "PACDATA".
+QString builddatarequest(std::uint32_t command, const QString& dataid, const QString& pacdata);
+
+enum aformdesignmodes : std::uint8_t { fdmunknown = 0, fdmmap = 1, fdmvideo = 2, fdmvideomap = 3 };
+
+class Tmainform : public QMainWindow, public amainformhost, public amainformservices
+{
+public:
+    // mapcheck: runs the map check of a profile on its worker (default: the
+    // data module's checkmapversion); the thread's request event is mapsareready.
+    explicit Tmainform(TClientCommsEngine* engine, std::function<void(QObject* thread)> mapcheck = {});
+    ~Tmainform() override;
+
+    // --- state of the log-on
+    std::atomic<bool> stopping{false};
+    bool forcedclose = false;
+    bool backdooractive = false, backdoorsetupvisible = false, backdoordebugvisible = false;
+    std::atomic<bool> profiledatareceived{false};
+    std::atomic<bool> updatecancelflag{false}, forceupdateflag{false};
+    std::atomic<bool> mapupdateuserview{false}, mapupdateforcevalidate{false};
+    aformdesignmodes formdesignmode = fdmunknown;
+    std::atomic<std::uint16_t> VideoResponseNo{0};
+    std::atomic<bool> firstcommsconnected{false};
+    // The web-map usage lock the service sets (profile and notice 39).
+    std::atomic<bool> googlebillinglocked{false};
+    std::uint8_t activetype = 0; // tdataorigin
+
+    std::uint8_t monitorrecordtype = 0; // aassetownertypes
+    std::uint32_t monitorrecordid = 0, monitororgid = 0;
+    int monitorgroupid = 0;
+    QString monitorcaption;
+    int monitorimageid = 0;
+    bool monitoruserpanel = false;
+
+    std::uint32_t activeid = 0, activeagentid = 0, activeorgid = 0, activeuserid = 0;
+    int activeusertype = 0;
+    QString activedesc, activeagentname, activeorgname, activeusername, activemapids;
+
+    // --- what the window makes
+    zqClientRequestObject* notifycomms = nullptr;
+    zqClientRequestObject* requestcomms = nullptr;
+    std::unique_ptr<zqcommfunctionobject> commsfunctions;
+    std::unique_ptr<tsimpletimethread> dailychecktimer;
+    // Made when their libraries register a factory; none otherwise.
+    std::shared_ptr<QObject> mapengine;
+    std::shared_ptr<QObject> mappool;
+    std::vector<std::uint64_t> requestcancellist;
+    TILCriticalSection panelchangebusy;
+    tstackedmessagebox* systemmessages = nullptr;
+    std::unique_ptr<ashellpanel> infopanel;
+    std::unique_ptr<ashellpanel> mainmappanel;
+    QObject* mainsiteadminframe = nullptr;
+
+    // --- top bar and timers
+    QToolButton* setupmenubtn = nullptr;
+    QToolButton* debugmenubtn = nullptr;
+    QToolButton* homebtn = nullptr;
+    QToolButton* systemmenubtn = nullptr;
+    QToolButton* storedvideomenubtn = nullptr;
+    QMenu* setupmenu = nullptr;
+    QMenu* debugmenu = nullptr;
+    QMenu* homemenu = nullptr;
+    QMenu* systemmenu = nullptr;
+    QMenu* storedvideomenu = nullptr;
+    QAction* googleapikeyitem = nullptr;
+    QAction* checkforupdatesitem = nullptr;
+    QLabel* commsled = nullptr;
+    QLabel* mainspinner = nullptr;
+    QWidget* infostrip = nullptr;
+    QWidget* mapholder = nullptr;
+    QTimer* logofftimer = nullptr;
+    QTimer* forcedclosetimer = nullptr;
+    // The LED picture shown (1 connected, 0 not; -1 before the first).
+    int commsledstate = -1;
+    bool spinnerturning() const { return fspinner.load(); }
+
+    // --- start-up and tear-down
+    void setupsystem();
+    void mapsareready(QObject* sender = nullptr);
+    void commsenginecommsstatus(TClientCommsEngine* sender);
+    void validatefolders();
+    void validateCEFEXE();
+    void validatevideodlls();
+    void validatessldlls();
+    void validatemaphtmpages();
+    void preclosefunctions();
+    void saveuserlayout();
+    void appclosequery();
+
+    // --- the two request channels
+    void processrequestmessage(const QString& text);
+    void processnotifymessage(const QString& text);
+    void requesttimeoutproc(zqClientRequestObject* sender);
+    void requestcommscancel(zqClientRequestObject* sender);
+    void requestscompleted(zqClientRequestObject* sender);
+    void sendnotifymessage(std::uint32_t command, const QString& dataid, const QString& data) override;
+    void validatemapreportstructure(const QString& value);
+    void updatemapreportstructure(const QString& body);
+    void mdvrupgradeversionClick(QObject* requester) override;
+    void TriggerGoogleBillingSend();
+    QString commsTextData() const;
+    // The map report structure file: map folder + "/Google/MapReport.vrs".
+    QString mapreportfile() const;
+
+    // --- procedures of later work, each logs its call until filled
+    void dailychecks();
+    void notificationtrigger(QObject* sender);
+    void loadassetmovements(QObject* sender);
+    void viewreceivedreports(QObject* sender);
+    void videodownloadsupdate(QObject* sender);
+    void alarmsupdate(QObject* sender);
+    void videosystemmessages(int msgid, const QString& text);
+    void setupprimarydockzones();
+    void setupformdesign(aformdesignmodes mode);
+    void extractuserlayout(const QString& text);
+    void triggerwhatsnewdisplay();
+    void startupdatecheck(bool forced);
+
+    // --- the top bar
+    void setupmenubtnClick();
+    void debugmenubtnClick();
+    void homebtnClick();
+    void systemmenuclick();
+    void storedvideomenubtnClick();
+    void homemenuPopup();
+    void forcedclosetimerTimer();
+    void logofftimerTimer();
+
+    // --- amainformhost and amainformservices
+    QWidget* mainwindow() override { return this; }
+    int statusbarheight() override;
+    void addsystemmessage(const QString& html) override;
+    bool isstopping() const override { return stopping.load(); }
+    tstackedmessagebox* systemmessagebox() override { return systemmessages; }
+    QObject* siteadminframe() override { return mainsiteadminframe; }
+
+    // --- what tests and the log-off cycle replace
+    // Runs the map check of a profile on its worker; default: the data
+    // module's checkmapversion. The thread's request event is mapsareready.
+    std::function<void(QObject* thread)> mapcheckproc;
+    // Request and busy-window times (60 s, 90 s) and the wait of the daily
+    // checks and the thread counter at tear-down (10 s).
+    int requesttimeoutms = 60000;
+    int teardownwaitms = 10000;
+    // Counts of the procedures of later work (tests read them).
+    std::atomic<int> mapsarereadycount{0};
+    std::atomic<int> updatecheckcount{0};
+    // The map check's worker of the last profile (joined at tear-down).
+    std::shared_ptr<tsimpleexecthread> mapcheckthread;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+    void buildtopbar();
+    // Drops the button's menu under it; a failure is logged under failtext.
+    void dropmenu(QToolButton* button, QMenu* menu, const char* failtext);
+    void applyuserprofile(const QString& body);
+    void startmapcheck();
+    void cleanstalefiles(bool withsubfolders);
+    void closebusywindow(int result, bool onlyfor, std::uint16_t rno);
+    void endbusywindow();
+    void setspinner(bool on);
+    void startworker(std::function<void()> work);
+    void logerror(const QString& where, const std::exception& e) const;
+    QString datafolder() const;
+
+    TClientCommsEngine* fcommsengine = nullptr;
+    QString frequestcommsid;
+    std::atomic<bool> fspinner{false};
+    std::shared_ptr<acallbackguard> fcommsguard;
+    bool fshown = false;
+    bool fdestroyed = false;
+    mutable std::mutex ftextlock;
+    QString fcommstextdata;
+    std::mutex fworkerlock;
+    std::vector<std::shared_ptr<tsimpleexecthread>> fworkers;
+};

@@ -1,0 +1,364 @@
+#include "shell/mainfrm.h"
+
+#include "comms/commsobject_engine.h"
+#include "comms/commsobject_request.h"
+#include "comms/zqsecurity.h"
+#include "data/datasystem.h"
+#include "data/globals.h"
+#include "data/notifymanager.h"
+#include "data/options.h"
+#include "data/systemnotify.h"
+#include "foundation/busywindowfrm.h"
+#include "foundation/stackedmessagebox.h"
+#include "foundation/strfunc_xml.h"
+#include "foundation/threadfunc_workers.h"
+#include "foundation/universal.h"
+#include "platform/debuglog/debuglog.h"
+#include "platform/ini/inifile.h"
+#include "platform/paths/apppaths.h"
+#include "platform/sysinfo/sysroot.h"
+#include "platform/sysinfo/versioninfo.h"
+#include "shell/appfrm.h"
+#include "shell/mainfrm_globals.h"
+#include "shell/shellpanels.h"
+#include "support/fakehub.h"
+#include "support/hubsession.h"
+#include "support/qtwait.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <mutex>
+
+namespace {
+
+// The service's side of the main window's exchanges: records every request
+// and answers the user-profile request with the profile set by the test.
+class MainWindow : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    FakeHub hub;
+    std::unique_ptr<TClientCommsEngine> engine;
+    std::mutex lock;
+    QStringList mdata;        // every request's message
+    QString profile;          // body of the profile reply
+    std::atomic<int> mapchecks{0};
+    Tmainform* form = nullptr;
+
+    void SetUp() override
+    {
+        vo::paths::setRoot(dir.path());
+        vo::sysinfo::setRoot(dir.path());
+        appterminating = false;
+        appstopping = false;
+        vo::sysinfo::ProgramVersion v;
+        v.major = 1;
+        v.minor = 2;
+        v.release = 3;
+        v.build = 4;
+        vo::sysinfo::setProgramVersion(v);
+        createoptions(QCoreApplication::applicationFilePath());
+        hub.setRequestAnswerer([this](const FakeHub::Received& r) {
+            const QString m = FakeHub::requestField(r, "mdata");
+            std::lock_guard g(lock);
+            mdata << m;
+            if (getxmltag(m.mid(2), QStringLiteral("DATAID")) != QLatin1String("USERPROFILEDATA"))
+                return QStringList{};
+            return QStringList{FakeHub::dataElement(FakeHub::requestField(r, "rid"),
+                                                    quint16(FakeHub::requestField(r, "rno").toUInt()), "16",
+                                                    profile)};
+        });
+        SystemNotifyEngine = new asystemnotifyobject();
+    }
+    void TearDown() override
+    {
+        delete form;
+        form = nullptr;
+        delete appform;
+        appform = nullptr;
+        commsengine = nullptr;
+        delete SystemNotifyEngine;
+        SystemNotifyEngine = nullptr;
+        engine.reset();
+        vo::sysinfo::clearProgramVersion();
+        vo::sysinfo::setRoot(QString());
+        vo::paths::setRoot(QString());
+    }
+    // Logs on with the attribute text and opens the window.
+    void open(const char* attributes = "FFFF")
+    {
+        hub.loginReply = replacexmltag(hub.loginReply, "satt", QString::fromLatin1(attributes));
+        engine = startfastengine();
+        ASSERT_NE(engine, nullptr);
+        ASSERT_TRUE(logontofakehub(*engine, hub));
+        commsengine = engine.get();
+        form = makewindow();
+    }
+    Tmainform* makewindow()
+    {
+        // The map check hands straight back, as when the map sets are current.
+        return new Tmainform(engine.get(), [this](QObject* thread) {
+            ++mapchecks;
+            if (auto* t = dynamic_cast<tsimpleexecthread*>(thread); t && t->RequestEvent())
+                syncexecute(t->RequestEvent(), nullptr);
+        });
+    }
+    int requestswith(const QString& dataid)
+    {
+        std::lock_guard g(lock);
+        int n = 0;
+        for (const QString& m : mdata)
+            n += getxmltag(m.mid(2), QStringLiteral("DATAID")) == dataid;
+        return n;
+    }
+    QString firstwith(const QString& dataid)
+    {
+        std::lock_guard g(lock);
+        for (const QString& m : mdata)
+            if (getxmltag(m.mid(2), QStringLiteral("DATAID")) == dataid)
+                return m;
+        return QString();
+    }
+};
+
+TEST(Replies, SplitGivesIdNumberAndBody)
+{
+    areplymessage r = splitreply("01<rno>7</rno>hello");
+    EXPECT_EQ(r.id, 1u);
+    EXPECT_EQ(r.rno, 7);
+    EXPECT_EQ(r.body, "hello");
+    r = splitreply("16<rno>x</rno><ASSETS>1</ASSETS>");
+    EXPECT_EQ(r.id, 22u);
+    EXPECT_EQ(r.rno, 0);
+    EXPECT_EQ(r.body, "<ASSETS>1</ASSETS>");
+    EXPECT_EQ(splitreply("20abc").rno, 0);
+}
+
+TEST_F(MainWindow, ProfileRequestAndItsReplyApplied)
+{
+    options().CEFFileList = "kept-list";  // in memory only
+    profile = "<ASSETS>101</ASSETS>"
+              "<mapextent><left>1.5</left><top>-20.25</top><right>30</right><bottom>-40</bottom></mapextent>"
+              "<STATUSPROFILE><3><desc>Parked</desc><priority>2</priority><color>255</color></3>"
+              "<58><desc>Beyond</desc><priority>1</priority><color>1</color></58>"
+              "<59><desc>Outside</desc><priority>1</priority><color>1</color></59>"
+              "<-1><desc>Negative</desc><priority>1</priority><color>1</color></-1></STATUSPROFILE>"
+              "<CEFFILES>0</CEFFILES>";
+    // Decimal numbers with "." whatever the regional settings say.
+    const char* before = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = before ? before : "C";
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    open();
+    VO_TRY_VERIFY(form->profiledatareceived.load() && form->mapsarereadycount.load() == 1);
+    std::setlocale(LC_ALL, saved.c_str());
+    QLocale::setDefault(QLocale::c());
+
+    const QString request = firstwith("USERPROFILEDATA");
+    ASSERT_TRUE(request.startsWith("08"));
+    const QString pac = getxmltag(request.mid(2), QStringLiteral("PACDATA"));
+    ASSERT_TRUE(pac.startsWith("*PACKED*"));
+    EXPECT_EQ(unpackagemsg(pac.mid(8)), "<APP>2002</APP><VER>1.2.3.4</VER>");
+
+    EXPECT_EQ(assetavailable(), "10100");
+    EXPECT_DOUBLE_EQ(options().mapdefaultextents.left, 1.5);
+    EXPECT_DOUBLE_EQ(options().mapdefaultextents.top, -20.25);
+    EXPECT_DOUBLE_EQ(options().mapdefaultextents.bottom, -40);
+    ASSERT_NE(userprofile, nullptr);
+    ASSERT_EQ(userprofile->statuscodes.size(), kstatuscodecount);
+    EXPECT_EQ(userprofile->statuscodes[3].description, "Parked");
+    EXPECT_EQ(userprofile->statuscodes[3].priority, 2);
+    EXPECT_EQ(userprofile->statuscodes[3].colour, 255);
+    EXPECT_EQ(userprofile->statuscodes[58].description, "Beyond");
+    for (const zqstatusrecord& r : userprofile->statuscodes)
+        EXPECT_TRUE(r.description != "Outside" && r.description != "Negative");
+
+    // The browser runtime version did not change: the list stays, nothing is saved.
+    EXPECT_EQ(options().CEFFileList, "kept-list");
+    vo::ini::IniFile ini(options().settingsfile(), true);
+    EXPECT_NE(ini.ReadString("FileVersions", "CEF", QString()), "kept-list");
+
+    EXPECT_EQ(mapchecks.load(), 1);
+    ASSERT_NE(datasystem, nullptr);
+    ASSERT_NE(datasystem->VideoDownloadManager, nullptr);
+    EXPECT_TRUE(datasystem->VideoDownloadManager->Started());
+    EXPECT_EQ(form->formdesignmode, fdmmap);
+    ASSERT_NE(form->mainmappanel, nullptr);
+    EXPECT_TRUE(form->mainmappanel->placeholder());  // no map library registered
+}
+
+TEST_F(MainWindow, AssetFlagsAreCutOrPadded)
+{
+    profile = "<ASSETS>1111111</ASSETS><GENERALPARAM><coordtype>x</coordtype></GENERALPARAM>";
+    open();
+    VO_TRY_VERIFY(form->profiledatareceived.load());
+    EXPECT_EQ(assetavailable(), "11111");
+}
+
+TEST_F(MainWindow, SystemAdministratorRightsAndMenus)
+{
+    open("FC07");
+    // 1111 1100 0000 0111: system administrator; the alarms character (9) is "0".
+    EXPECT_EQ(options().userlevel, ulsystem);
+    EXPECT_EQ(options().functionlevel, fladministrator);
+    const std::uint16_t all = 0x7FFF;
+    const std::uint16_t forced = all & ~std::uint16_t((1u << ufalarms) | (1u << ufblocklivevideo) | (1u << ufblockreplayvideo));
+    EXPECT_EQ(options().userfunctions & forced, forced);
+    EXPECT_FALSE(options().userfunctions & (1u << ufalarms));
+    EXPECT_TRUE(options().opensiteadmin);
+    EXPECT_EQ(assetavailable(), "11111");
+    EXPECT_FALSE(form->setupmenubtn->isHidden());
+    EXPECT_FALSE(form->debugmenubtn->isHidden());
+    EXPECT_TRUE(CheckHasAgentRights());
+}
+
+TEST_F(MainWindow, OrganisationOperatorMonitorsItselfAndReconnectionResendsAssetRequests)
+{
+    profile = "<ASSETS>1</ASSETS>";
+    open("5000");  // 0101 0000: organisation level, operator
+    EXPECT_EQ(options().userlevel, ulorg);
+    EXPECT_EQ(options().functionlevel, floperator);
+    EXPECT_FALSE(CheckHasAgentRights());
+    EXPECT_TRUE(form->setupmenubtn->isHidden());
+    EXPECT_EQ(form->monitorrecordtype, aotuser);
+    EXPECT_EQ(form->monitorrecordid, 33u);
+    EXPECT_EQ(form->activeorgid, 22u);
+    VO_TRY_VERIFY(form->mapsarereadycount.load() == 1 && requestswith("ASSETTABLE") == 1);
+    VO_TRY_COMPARE(form->commsledstate, 1);
+
+    // The first connection sent nothing again; a reconnection does.
+    // The connection is lost and comes back (the command connection may bring
+    // it back itself first: one reconnection either way).
+    engine->setcommsactive(false);
+    engine->setcommsactive(true);
+    VO_TRY_COMPARE(requestswith("ASSETTABLE"), 2);
+    VO_TRY_COMPARE(form->commsledstate, 1);
+}
+
+TEST_F(MainWindow, NumberedReplyClosesOnlyItsBusyWindow)
+{
+    profile = "<ASSETS>1</ASSETS>";
+    open();
+    VO_TRY_VERIFY(form->profiledatareceived.load());
+    auto* busy = new Tbusywindow(form);
+    busywindow = busy;
+    form->VideoResponseNo = 7;
+    form->processrequestmessage("01<rno>0</rno>hello");
+    form->processrequestmessage("01<rno>5</rno>hello");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(busy->result(), 0);
+    form->processrequestmessage("01<rno>7</rno>hello");
+    VO_TRY_COMPARE(busy->result(), int(mrOk));
+    busywindow = nullptr;
+    delete busy;
+}
+
+TEST_F(MainWindow, TextResultIsKeptAndClosesTheBusyWindow)
+{
+    open();
+    VO_TRY_VERIFY(form->profiledatareceived.load());
+    auto* busy = new Tbusywindow(form);
+    busywindow = busy;
+    form->processrequestmessage("20<rno>3</rno>secret text");
+    VO_TRY_COMPARE(busy->result(), int(mrOk));
+    EXPECT_EQ(form->commsTextData(), "secret text");
+    busywindow = nullptr;
+    delete busy;
+}
+
+TEST_F(MainWindow, MapReportStructureIsAskedForWhenMissing)
+{
+    profile = "<MAPREPORT>12345</MAPREPORT>";
+    open();
+    VO_TRY_COMPARE(requestswith("DOWNLOADREPORTSTRUCTURE"), 1);
+    const QString m = firstwith("DOWNLOADREPORTSTRUCTURE");
+    EXPECT_EQ(m, "16<DATAID>DOWNLOADREPORTSTRUCTURE</DATAID><PACDATA>0_025</PACDATA>");
+    EXPECT_EQ(options().mapreportdate, 12345);
+}
+
+TEST_F(MainWindow, MessageOfTheMapCheckReachesTheStackedBox)
+{
+    open();
+    VO_TRY_VERIFY(form->profiledatareceived.load());
+    EXPECT_EQ(registeredsystemmessages(), form->systemmessages);
+    // The user's own map check, with the map sets current, tells the window.
+    tsimpleexecthread carrier;
+    carrier.setInfo("<RESULT>True</RESULT><FORCED>False</FORCED>");
+    datasystem->checkmapversion(&carrier);
+    VO_TRY_COMPARE(form->systemmessages->count(), 1);
+    EXPECT_TRUE(form->systemmessages->html(0).contains("Latest version of Maps are installed"));
+}
+
+TEST_F(MainWindow, MovingTellsTheMessageWindows)
+{
+    open();
+    std::atomic<int> moves{0};
+    int receiver = 0;
+    SystemNotifyEngine->registernotifyowner(
+        &receiver,
+        [&moves](asystemnotifymsgid id, const QString&) {
+            if (id == snmidmainformmove)
+                ++moves;
+        },
+        0, snrtmsgwindow);
+    form->show();
+    form->move(form->pos() + QPoint(40, 30));
+    VO_TRY_VERIFY(moves.load() >= 1);
+    SystemNotifyEngine->deregisternotifyowner(&receiver);
+}
+
+TEST_F(MainWindow, ForcedLogOffNoticeRunsTheCycleAndANewWindowIsBuilt)
+{
+    open();
+    delete form;  // the application form makes its own
+    form = nullptr;
+    {
+        std::lock_guard g(lock);
+        mdata.clear();
+    }
+    struct Seen {
+        bool notifygone = false, generalgone = false, businactive = false, busempty = false;
+    } seen;
+    QString generalid;
+    int logons = 0;
+    appform = new Tappform(
+        [&](Tappform*) {
+            ++logons;
+            seen.notifygone = engine->findRequestObject("NOTIFY") == nullptr;
+            seen.generalgone = engine->findRequestObject(generalid) == nullptr;
+            seen.businactive = !SystemNotifyEngine->active();
+            int receiver = 0;
+            SystemNotifyEngine->registernotifyowner(&receiver, [](asystemnotifymsgid, const QString&) {}, 0,
+                                                    snrtgeneric);
+            seen.busempty = SystemNotifyEngine->receivercount() == 0;
+            return true;
+        },
+        [this] { return makewindow(); });
+    QPointer<Tmainform> first(mainform);
+    ASSERT_FALSE(first.isNull());
+    ASSERT_NE(first->requestcomms, nullptr);
+    generalid = first->requestcomms->RequestID();
+    VO_TRY_COMPARE(requestswith("USERPROFILEDATA"), 1);
+
+    hub.pushRequestData(0, {FakeHub::dataElement("NOTIFY", 0, "18", QString())});
+    VO_TRY_COMPARE(appform->logoffcycles, 1);
+    EXPECT_EQ(logons, 1);
+    EXPECT_TRUE(seen.notifygone);
+    EXPECT_TRUE(seen.generalgone);
+    EXPECT_TRUE(seen.businactive);
+    EXPECT_TRUE(seen.busempty);
+    ASSERT_NE(mainform, nullptr);
+    EXPECT_TRUE(first.isNull());  // the old window is gone
+    EXPECT_TRUE(SystemNotifyEngine->active());
+    EXPECT_FALSE(appstopping.load());
+    EXPECT_NE(engine->findRequestObject("NOTIFY"), nullptr);
+    VO_TRY_COMPARE(requestswith("USERPROFILEDATA"), 2);
+}
+
+} // namespace
