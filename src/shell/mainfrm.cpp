@@ -176,17 +176,7 @@ void Tmainform::FormCreate()
         registersystemmessages(systemmessages);
         setmainformhost(this);
         setmainformservices(this);
-        setwidgetfaultsink([](const QString& text) { logfaults(text); });
         setreportwindowowner([]() -> QWidget* { return mainform; });
-        setsiteadminopencheck([] { return options().opensiteadmin; });
-        setuserrightsprovider([] {
-            const aoptionsobj& o = options();
-            zquserrights r;
-            r.userlevel = static_cast<auserlevel>(o.userlevel);
-            r.functionlevel = static_cast<afunctionlevel>(o.functionlevel);
-            r.userfunctions = o.userfunctions;
-            return r;
-        });
 
         // 2. and 3. The layout record's defaults; the window's place and size.
         setdefaultuserlayout();
@@ -727,8 +717,6 @@ void Tmainform::FormDestroy()
     if (mainformhost() == this)
         setmainformhost(nullptr);
     setreportwindowowner({});
-    setuserrightsprovider({});
-    setsiteadminopencheck({});
     // 15.
     step("Tmainform.FormDestroy cleanup : ", [this] { cleanstalefiles(false); });
     // 16.
