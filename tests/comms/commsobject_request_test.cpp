@@ -233,6 +233,52 @@ TEST_F(RequestObject, ReplyStaysQueuedWhenTheOwnerFails)
     EXPECT_EQ(got(), (QStringList{"04<rno>1</rno><x>first</x>", "04<rno>2</rno><x>second</x>"}));
 }
 
+TEST_F(RequestObject, AReplyTheOwnerCannotHandleDoesNotHoldBackLaterOnes)
+{
+    auto* picky = engine->addRequestObject(
+        "PICKY",
+        [&](const QString& r) {
+            if (r.contains("bad"))
+                throw std::runtime_error("cannot handle it");
+            std::lock_guard g(lock);
+            replies.push_back(r);
+        },
+        {}, {});
+    ASSERT_NE(picky, nullptr);
+    deliver(0, "<x>bad</x>", "PICKY");
+    deliver(0, "<x>after 1</x>", "PICKY");
+    deliver(0, "<x>after 2</x>", "PICKY");
+    ASSERT_TRUE(waitReplies(2));
+    EXPECT_EQ(got(), (QStringList{"04<rno>0</rno><x>after 1</x>", "04<rno>0</rno><x>after 2</x>"}));
+}
+
+// The number is open and the wait armed before the request leaves, so a reply that
+// comes back while the engine is still taking the request ends the wait.
+TEST_F(RequestObject, ReplyFasterThanTheSendEndsTheWait)
+{
+    object->beforesendhook = [&] { deliver(1, "<x>fast</x>"); };
+    ASSERT_TRUE(object->sendmessage("0Aa", true, 60000, false, 0));
+    object->beforesendhook = {};
+    ASSERT_TRUE(waitReplies(1));
+    EXPECT_EQ(got().at(0), "04<rno>1</rno><x>fast</x>");
+    EXPECT_FALSE(object->ResponseActive());
+    EXPECT_TRUE(object->sendmessage("0Ab", true, 60000, false, 0));
+}
+
+TEST_F(RequestObject, RequestTheEngineRefusesLeavesNoWaitAndNoOpenNumber)
+{
+    object->beforesendhook = [&] { engine->setClosed(true); };
+    EXPECT_FALSE(object->sendmessage("0Aa", true, 60000, false, 0));
+    EXPECT_FALSE(object->sendmessage("0Ab", false, 60000, false, 5));
+    object->beforesendhook = {};
+    engine->setClosed(false);
+    EXPECT_FALSE(object->ResponseActive());
+    EXPECT_EQ(object->ResponseNo(), 0);
+    EXPECT_EQ(object->openrequests(), 0);
+    EXPECT_TRUE(object->sendmessage("0Ac", true, 60000, false, 0));
+    EXPECT_TRUE(object->ResponseActive());
+}
+
 TEST_F(RequestObject, AnEmptyIdIsMadeFromTheObjectsAddress)
 {
     auto* anonymous = add(QString());
