@@ -110,19 +110,25 @@ TEST(comms_client, DisconnectDropsPriorityQueueKeepsNormal)
     FakeFrameServer server;
     Recorder r;
     auto c = makeConnection(r);
-    c->idledelayms = 300;  // the drop below is seen only at the next pass
+    // On the first connection, before anything is written, both queues get a frame
+    // and the server drops the connection: the next pass sees the loss first.
+    c->OnConnect = [&](void*) {
+        if (++r.connects != 1)
+            return;
+        c->addsendmsg(QByteArray("PRIO"), true, false);
+        c->addsendmsg(QByteArray("NORM"), false, false);
+        ASSERT_TRUE(server.waitFor([&] { return server.accepted() == 1; }));
+        server.dropConnections();
+    };
     ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
-    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected && server.accepted() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    server.dropConnections();
-    c->addsendmsg(QByteArray("PRIO"), true, false);
-    c->addsendmsg(QByteArray("NORM"), false, false);
     ASSERT_TRUE(server.waitFor([&] { return !server.frames().empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(payloads(server), QList<QByteArray>{"NORM"});
+    c->addsendmsg(QByteArray("END"), false, true);
+    ASSERT_TRUE(server.waitFor([&] { return server.frames().size() >= 2; }));
+    EXPECT_EQ(payloads(server), (QList<QByteArray>{"NORM", "END"}));
     EXPECT_EQ(server.frames()[0].connection, 2);
     EXPECT_EQ(r.disconnects.load(), 1);
     EXPECT_EQ(r.connects.load(), 2);
+    c->stop();
 }
 
 TEST(comms_client, SecondHostToAnswerWins)
@@ -303,8 +309,9 @@ TEST(comms_client, SpoolReplayedAndDeletedDamagedFileSetAside)
     ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
     ASSERT_TRUE(server.waitFor([&] { return server.frames().size() >= 3; }));
     ASSERT_TRUE(server.waitFor([&] { return spool.getnextsize() == -1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(payloads(server), (QList<QByteArray>{"S1", "S2", "S3"}));
+    c->addsendmsg(QByteArray("END"), false, true);
+    ASSERT_TRUE(server.waitFor([&] { return server.frames().size() >= 4; }));
+    EXPECT_EQ(payloads(server), (QList<QByteArray>{"S1", "S2", "S3", "END"}));
     c->stop();
     // Kept for a look under another name, never replayed again.
     EXPECT_FALSE(QFile::exists(bad.fileName()));

@@ -66,10 +66,9 @@ protected:
         engine->setAppDesc("Vidadev Oruz");
         engine->setAppVer("1.0.0.1");
         ASSERT_TRUE(engine->start());
+        // The handshake keeps its real waits: every test here expects the hub's
+        // answers, however slowly a loaded machine brings them.
         for (auto* link : {engine->commandconnection(), engine->dataconnection()}) {
-            link->machineidresulttime = 500;
-            link->bindresulttime = 500;
-            link->loginresulttime = 500;
             link->idlewait = 200;
             link->retrywait = 50;
             link->resetwaittime = 100;

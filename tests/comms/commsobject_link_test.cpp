@@ -123,16 +123,18 @@ protected:
         link.reset();
         vo::paths::setRoot(QString());
     }
-    std::unique_ptr<zqclientconnectobject> makeLink(zqclientconnectobjecttype role)
+    // Short result waits only where a time-out is what the test expects: elsewhere
+    // a loaded machine would turn a slow answer into a refusal.
+    std::unique_ptr<zqclientconnectobject> makeLink(zqclientconnectobjecttype role, int resultwait = 30000)
     {
         auto l = std::make_unique<zqclientconnectobject>(&engine, [this](const QString& t, const std::exception&) {
             std::lock_guard g(errorlock);
             errors.push_back(t);
         });
         l->setConnectionType(role);
-        l->machineidresulttime = 300;
-        l->bindresulttime = 300;
-        l->loginresulttime = 300;
+        l->machineidresulttime = resultwait;
+        l->bindresulttime = resultwait;
+        l->loginresulttime = resultwait;
         l->idlewait = 200;
         l->retrywait = 50;
         l->resetwaittime = 100;
@@ -240,7 +242,7 @@ TEST_F(HubLink, RefusalsAndTimeOutsShowTheirTexts)
         engine.ports = QString::number(h.port());
         engine.status = cclosinactive;
         engine.machineid.clear();
-        link = makeLink(ccotlogin);
+        link = makeLink(ccotlogin, tc.text.contains("imeout") ? 300 : 30000);
         ASSERT_TRUE(link->start());
         EXPECT_TRUE(waitStatus(cclosdenied)) << tc.name;
         EXPECT_EQ(engine.info(), tc.text) << tc.name;
@@ -281,9 +283,8 @@ TEST_F(HubLink, PortListFallsBackAndUnreachableHubsAreRefused)
 
 TEST_F(HubLink, SplitAndNoisyRepliesStillLogOn)
 {
-    // Replies trickle in a byte at a time: the handshake keeps its real waits, so
+    // Replies trickle in a byte at a time; the handshake keeps its real waits, so
     // only a decoding fault can keep the log-on from being accepted.
-    link->machineidresulttime = link->bindresulttime = link->loginresulttime = 30000;
     hub.splitReplies = 1;
     hub.garbageBetweenFrames = true;
     ASSERT_TRUE(link->start());
@@ -301,7 +302,7 @@ TEST_F(HubLink, HeartbeatsKeepAnIdleLinkUpAndADroppedHubIsReconnected)
     EXPECT_TRUE(engine.commsactive);
 
     // The hub talks, the client stays idle: traffic one way is enough, no heartbeat.
-    hub.hubHeartbeatMs = 40;
+    hub.hubHeartbeatMs = 20;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const size_t beats = hub.receivedWithId("03").size();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -351,15 +352,16 @@ TEST_F(HubLink, DataLinkBindsWithoutLogOnAndWaitsForComms)
     });
     hub.sendTo(0, "00<rid>R1</rid>");
     hub.sendTo(0, "14");  // a late bind acknowledgement is ignored
+    hub.sendTo(0, "00<rid>R2</rid>");
     EXPECT_TRUE(hub.waitFor([&] {
         std::lock_guard g(m);
-        return !got.isEmpty();
+        return got.size() >= 2;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     {
         std::lock_guard g(m);
-        EXPECT_EQ(got, QStringList{"00<rid>R1</rid>"});
+        EXPECT_EQ(got, (QStringList{"00<rid>R1</rid>", "00<rid>R2</rid>"}));
     }
+    EXPECT_EQ(link->ConnectStatus(), ccosconnected);
     link->stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(hub.receivedWithId("04").empty());  // a data link closes without log-off
@@ -499,7 +501,6 @@ TEST_F(HubLink, CommandAndDataRolesSleepOrRetryWhenRefused)
 TEST_F(HubLink, PackedMarkedLogOnReplyIsAcceptedAndABlankIdIsNot)
 {
     engine.machineid = "0A1B2C3D4E5F";
-    link->loginresulttime = 30000;
     hub.answerLogin = false;
     ASSERT_TRUE(link->start());
     ASSERT_TRUE(hub.waitForCount("02", 1));
@@ -526,7 +527,6 @@ TEST_F(HubLink, FramesOfASessionNeverGoOutUnderTheNext)
     engine.machineid = "0A1B2C3D4E5F";
     engine.ssid = "OLD";
     link = makeLink(ccotcmd);
-    link->loginresulttime = 30000;
     hub.answerLogin = false;  // the first session never gets connected
     ASSERT_TRUE(link->start());
     ASSERT_TRUE(hub.waitForCount("02", 1));
