@@ -176,11 +176,8 @@ TEST(comms_client, SecondHostToAnswerWins)
 
 TEST(comms_client, SingleHostFailuresAreRetriedWithoutCounting)
 {
-    quint16 dead = 0;
-    {
-        FakeFrameServer gone;
-        dead = gone.port();
-    }
+    RefusingPort refusing;
+    const quint16 dead = refusing.port();
     std::mutex m;
     int refused = 0;
     vo::debuglog::setExtraSink([&](const vo::debuglog::Entry& e) {
@@ -245,11 +242,8 @@ TEST(comms_client, EmptyHostListReportsOnceAndWaits)
 
 TEST(comms_client, FailTimeOutCountCallsConnectFailAfterRounds)
 {
-    quint16 dead = 0;
-    {
-        FakeFrameServer gone;
-        dead = gone.port();
-    }
+    RefusingPort refusing;
+    const quint16 dead = refusing.port();
     Recorder r;
     auto c = makeConnection(r);
     c->FailTimeOutCount = 2;
@@ -307,12 +301,17 @@ TEST(comms_client, SpoolReplayedAndDeletedDamagedFileSetAside)
     auto c = makeConnection(r);
     c->FileSpooler = &spool;
     ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
-    ASSERT_TRUE(server.waitFor([&] { return server.frames().size() >= 3; }));
-    ASSERT_TRUE(server.waitFor([&] { return spool.getnextsize() == -1; }));
+    // The connection is the spool's only reader: the test looks only once the
+    // damaged file was reported, and at the files only after the stop.
+    ASSERT_TRUE(server.waitFor([&] {
+        std::lock_guard lock(r.lock);
+        return !r.errors.isEmpty();
+    }));
     c->addsendmsg(QByteArray("END"), false, true);
     ASSERT_TRUE(server.waitFor([&] { return server.frames().size() >= 4; }));
     EXPECT_EQ(payloads(server), (QList<QByteArray>{"S1", "S2", "S3", "END"}));
     c->stop();
+    EXPECT_EQ(spool.getnextsize(), -1);
     // Kept for a look under another name, never replayed again.
     EXPECT_FALSE(QFile::exists(bad.fileName()));
     EXPECT_TRUE(QFile::exists(bad.fileName() + QStringLiteral(".bad")));
@@ -415,11 +414,8 @@ TEST(comms_client, OneShotSendsAndTunnelData)
     EXPECT_EQ(server.accepted(), 2);
     EXPECT_FALSE(c->waitfornotbusy());
 
-    quint16 dead = 0;
-    {
-        FakeFrameServer gone;
-        dead = gone.port();
-    }
+    RefusingPort refusing;
+    const quint16 dead = refusing.port();
     EXPECT_FALSE(c->sendamessage(QByteArray("X"), QStringLiteral("127.0.0.1"), dead, QString()));
     {
         std::lock_guard lock(r.lock);

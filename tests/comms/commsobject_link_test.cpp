@@ -252,12 +252,8 @@ TEST_F(HubLink, RefusalsAndTimeOutsShowTheirTexts)
 
 TEST_F(HubLink, PortListFallsBackAndUnreachableHubsAreRefused)
 {
-    int dead = 0;
-    {
-        FakeHub closed;
-        dead = closed.port();
-        closed.closeListener();
-    }
+    RefusingPort refusing;
+    const int dead = refusing.port();
     engine.ports = QString::number(dead) + ";" + QString::number(hub.port());
     ASSERT_TRUE(link->start());
     EXPECT_TRUE(waitStatus(cclosaccepted)) << engine.info().toStdString();
@@ -294,18 +290,18 @@ TEST_F(HubLink, SplitAndNoisyRepliesStillLogOn)
 TEST_F(HubLink, HeartbeatsKeepAnIdleLinkUpAndADroppedHubIsReconnected)
 {
     engine.machineid = "0A1B2C3D4E5F";
-    link->heartbeattime = 150;
+    link->heartbeattime = 400;
     ASSERT_TRUE(link->start());
     ASSERT_TRUE(waitStatus(cclosaccepted));
     // Idle in both directions: the client sends heartbeats.
-    EXPECT_TRUE(hub.waitForCount("03", 2, 3000));
+    EXPECT_TRUE(hub.waitForCount("03", 2));
     EXPECT_TRUE(engine.commsactive);
 
     // The hub talks, the client stays idle: traffic one way is enough, no heartbeat.
     hub.hubHeartbeatMs = 20;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const size_t beats = hub.receivedWithId("03").size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a window of 2.5 heartbeat times
     EXPECT_LE(hub.receivedWithId("03").size(), beats + 1);
     hub.hubHeartbeatMs = 0;
 

@@ -1,5 +1,7 @@
 #pragma once
 // Special peers for the connection tests, on 127.0.0.1 (ephemeral port):
+// - RefusingPort: a port that refuses every connect, held for the test so that no
+//   other listener can take it meanwhile (bound, never listening);
 // - HangingListener: a port whose connects never complete (its accept queue is kept
 //   full and nothing is accepted), so each connect runs into its own time-out;
 // - OneShotServer: accepts one connection, reads until a request frame has arrived
@@ -9,6 +11,19 @@
 
 #include <atomic>
 #include <thread>
+
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
 
 class HangingListener {
 public:
