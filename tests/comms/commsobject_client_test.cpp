@@ -133,8 +133,9 @@ TEST(comms_client, DisconnectDropsPriorityQueueKeepsNormal)
 
 TEST(comms_client, SecondHostToAnswerWins)
 {
-    // All three hosts listen; the tries for the first and the third are held
-    // until the second has won, so their connects complete only afterwards.
+    // All three hosts listen. The second host's try waits until the first one's is
+    // under way; the first (and the third, when it is tried at all) is held until
+    // the second has won, so its connect completes only afterwards.
     FakeFrameServer second(QStringLiteral("127.0.0.2"));
     ASSERT_TRUE(second.listening());
     FakeFrameServer first(QStringLiteral("127.0.0.1"), second.port());
@@ -143,13 +144,18 @@ TEST(comms_client, SecondHostToAnswerWins)
     ASSERT_TRUE(third.listening());
     std::mutex m;
     std::condition_variable changed;
-    bool won = false;
+    bool firsttrying = false, won = false;
     Recorder r;
     auto c = makeConnection(r);
     c->OnConnectTry = [&](const QString& host) {
-        if (host == QStringLiteral("127.0.0.2"))
-            return;
         std::unique_lock lock(m);
+        if (host == QStringLiteral("127.0.0.2")) {
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return firsttrying; });
+            return;
+        }
+        if (host == QStringLiteral("127.0.0.1"))
+            firsttrying = true;
+        changed.notify_all();
         changed.wait_for(lock, std::chrono::seconds(10), [&] { return won; });
     };
     c->OnConnect = [&](void*) {

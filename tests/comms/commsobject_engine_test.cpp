@@ -217,8 +217,11 @@ TEST_F(CommsEngine, LossOfCommsFailsEveryWaiterOnce)
     idle.add(*engine, "IDLE");
     hub.closeListener();
     hub.dropConnections();
-    ASSERT_TRUE(hub.waitFor([&] { return !engine->CommsActive(); }, 5000));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(hub.waitFor([&] { return a.commsfails.load() == 1 && b.commsfails.load() == 1; }, 5000));
+    // The cancellation walks the registry under its lock: once a look-up gets
+    // through, the walk is over.
+    EXPECT_NE(engine->findRequestObject("IDLE"), nullptr);
+    EXPECT_FALSE(engine->CommsActive());
     EXPECT_EQ(a.commsfails.load(), 1);
     EXPECT_EQ(b.commsfails.load(), 1);
     EXPECT_EQ(idle.commsfails.load(), 0);
