@@ -47,14 +47,17 @@ cmake --build "$build" --parallel "$jobs"
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
-# A sanitizer finding fails the test that made it, with the stacks to show why.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}
-export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1 detect_stack_use_after_return=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1 print_stacktrace=1}
 runtime=$(mktemp -d /tmp/vo-runtime.XXXXXX)
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime
 trap 'rm -rf "$runtime"' EXIT
+# A sanitizer finding fails the test that made it, with the stacks to show why.
+# The C library's time-zone setup guards itself with a lock ThreadSanitizer cannot
+# see: its reports there are not ours.
+printf 'race:tzset_internal\n' > "$runtime/tsan.supp"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$runtime/tsan.supp}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1 detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1 print_stacktrace=1}
 
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"
