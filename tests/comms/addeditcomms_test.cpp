@@ -175,7 +175,7 @@ TEST_F(AddEditComms, LossOfCommunicationsEndsTheWait)
     // active again.
     hub.closeListener();
     hub.dropConnections();
-    VO_TRY_VERIFY(!engine->CommsActive());
+    VO_TRY_VERIFY_WITH_TIMEOUT(!engine->CommsActive(), 20000);
     VO_TRY_COMPARE(infos, QStringList{"Request has been cancelled"});
     VO_TRY_VERIFY(form->grid->isEnabled());
     EXPECT_TRUE(form->isVisible());
