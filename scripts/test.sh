@@ -1,9 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite.
 # Usage: scripts/test.sh [extra ctest arguments]
+#   VO_JOBS=n           parallel build and test jobs (default: all processors)
+#   VO_BUILD_DIR=dir    build folder (default: build/, or the sanitizer's own folder)
+#   VO_SANITIZE=thread  build and test under ThreadSanitizer in build-tsan/
+#   VO_SANITIZE=address build and test under AddressSanitizer and UBSan in build-asan/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${VO_BUILD_DIR:-$root/build}
+
+sanitize=${VO_SANITIZE:-}
+sanflags=
+case "$sanitize" in
+    "") default_build=$root/build ;;
+    thread)
+        default_build=$root/build-tsan
+        sanflags="-fsanitize=thread"
+        ;;
+    address)
+        default_build=$root/build-asan
+        sanflags="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+        ;;
+    *)
+        echo "VO_SANITIZE must be 'thread' or 'address', not '$sanitize'" >&2
+        exit 2
+        ;;
+esac
+build=${VO_BUILD_DIR:-$default_build}
 
 bash "$root/scripts/install-deps.sh"
 
@@ -11,7 +33,14 @@ bash "$root/scripts/install-deps.sh"
 export CCACHE_BASEDIR=$root
 export CCACHE_NOHASHDIR=true
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake_args=(-S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if [ -n "$sanflags" ]; then
+    cmake_args+=("-DCMAKE_C_FLAGS=$sanflags -fno-omit-frame-pointer"
+                 "-DCMAKE_CXX_FLAGS=$sanflags -fno-omit-frame-pointer"
+                 "-DCMAKE_EXE_LINKER_FLAGS=$sanflags"
+                 "-DCMAKE_SHARED_LINKER_FLAGS=$sanflags")
+fi
+cmake "${cmake_args[@]}"
 jobs=${VO_JOBS:-$(nproc)}
 cmake --build "$build" --parallel "$jobs"
 
@@ -22,6 +51,13 @@ runtime=$(mktemp -d /tmp/vo-runtime.XXXXXX)
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime
 trap 'rm -rf "$runtime"' EXIT
+# A sanitizer finding fails the test that made it, with the stacks to show why.
+# The C library's time-zone setup guards itself with a lock ThreadSanitizer cannot
+# see: its reports there are not ours.
+printf 'race:tzset_internal\n' > "$runtime/tsan.supp"
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$runtime/tsan.supp}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1 detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1 print_stacktrace=1}
 
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"

@@ -35,7 +35,18 @@ bool IsTCPConnecterror(const QString& message)
 {
     return message.contains("Socket Error # 10054") || message.contains("Socket Error # 10053") ||
            message.contains("Socket Error # 11001") || message.startsWith("Disconnected.") ||
-           message.contains("Connection Closed Gracefully.");
+           message.contains("Connection Closed Gracefully.") || message.contains("Socket Error # 10061");
+}
+
+bool readpayloadid(const QString& payload, uint& id)
+{
+    const auto hexdigit = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    if (payload.size() < 2 || !hexdigit(payload[0]) || !hexdigit(payload[1]))
+        return false;
+    id = payload.left(2).toUInt(nullptr, 16);
+    return true;
 }
 
 QString GetLocalIPAddr()

@@ -55,8 +55,13 @@ inline constexpr int defaultbindresult = 30;
 // Name of a connection state as the logs show it ("ccosconnect").
 QString connectstatusname(zqcclientconnectobjstatus status);
 
-// A TCP connection error as the connection logic recognises it by its text.
+// A TCP connection error as the connection logic recognises it by its text. A
+// refused connect counts: during a hub outage it is the usual answer.
 bool IsTCPConnecterror(const QString& message);
+
+// The message id of a received payload: exactly its first two characters, both
+// hexadecimal digits (no blank or sign). False when there are no such two.
+bool readpayloadid(const QString& payload, uint& id);
 
 // "127.0.0.1" unless the machine has another IPv4 address: then the first of those.
 QString GetLocalIPAddr();

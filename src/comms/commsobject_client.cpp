@@ -61,7 +61,8 @@ zqcclientconnectobj::zqcclientconnectobj(acommserrorproc errorproc, const QStrin
       fservicename(servicename),
       stopwake(std::make_unique<vo::net::WakeEvent>()),
       fsendbuffer(std::make_unique<zqthreadsafequeue<QByteArray>>()),
-      fprioritybuffer(std::make_unique<zqthreadsafequeue<QByteArray>>())
+      fprioritybuffer(std::make_unique<zqthreadsafequeue<QByteArray>>()),
+      ftunnelbuffer(std::make_unique<zqthreadsafequeue<QByteArray>>())
 {
 }
 
@@ -195,15 +196,10 @@ void zqcclientconnectobj::sendtunneldata(const QByteArray& data)
         }
         if (header.isEmpty())
             return;
-        std::lock_guard sendlock(fsendlock);
-        std::lock_guard clientlock(fclientlock);  // keeps the client from being freed meanwhile
-        writeframe(header);
-        ftcpclient->writeAll(data);
-    } catch (const SocketError& e) {
-        if (IsTCPConnecterror(e.text()))
-            connectstatus = ccsconnect;
-        else
-            report(QStringLiteral("zqcclientconnectobj.sendtunneldata : ") + e.text(), e);
+        // Written by the connection thread, the only one that touches the socket, at
+        // once and ahead of the queues; its errors are handled there like any write's.
+        ftunnelbuffer->write(header + data);
+        wake();
     } catch (const std::exception& e) {
         report(QStringLiteral("zqcclientconnectobj.sendtunneldata : ") + QString::fromUtf8(e.what()), e);
     }
@@ -259,19 +255,26 @@ QByteArray zqcclientconnectobj::sendaresponsemessage(const QByteArray& data, con
         try {
             zqVelmoraServicePacketDecoder decoder(ferrorproc, {});
             decoder.setSingleResponsePacket(true);
-            // Whole seconds since the start, as the wait is measured by the service too.
-            while (!decoder.ResponseReceived() &&
-                   std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count() * 1000 <= timeoutms) {
-                if (client.readable(10))
-                    decoder.addtobuffer(client.readAvailable());
-                else
-                    std::this_thread::yield();
+            try {
+                // Whole seconds since the start, as the wait is measured by the service too.
+                while (!decoder.ResponseReceived() &&
+                       std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - began).count() * 1000 <=
+                           timeoutms) {
+                    if (client.readable(10))
+                        decoder.addtobuffer(client.readAvailable());
+                    else
+                        std::this_thread::yield();
+                }
+            } catch (const SocketError& e) {
+                // A server that answers and closes is the usual case: the answer that
+                // came before the close is still taken below.
+                if (!IsTCPConnecterror(e.text()))
+                    report(QStringLiteral("zqcclientconnectobj.sendaresponsemessage : ") + e.text(), e);
             }
+            // The decoder hands a whole frame over on its own thread.
+            decoder.waitforemptyqueue();
             if (decoder.ResponseReceived())
                 response = decoder.ResponseMessage();
-        } catch (const SocketError& e) {
-            if (!IsTCPConnecterror(e.text()))
-                report(QStringLiteral("zqcclientconnectobj.sendaresponsemessage : ") + e.text(), e);
         } catch (const std::exception& e) {
             report(QStringLiteral("zqcclientconnectobj.sendaresponsemessage : ") + QString::fromUtf8(e.what()), e);
         }
@@ -349,8 +352,10 @@ void zqcclientconnectobj::ondisconnected()
         packetdecoder->resetbuffer();
         packetdecoder->setPaused(false);
     }
-    // Priority frames belong to the connection that is gone; normal ones wait for the next.
+    // Priority frames and tunnel data belong to the connection that is gone; normal
+    // frames wait for the next.
     fprioritybuffer->clearqueue();
+    ftunnelbuffer->clearqueue();
     callnotify(OnDisconnect, this);
 }
 
@@ -438,6 +443,9 @@ void zqcclientconnectobj::executeconnection()
     } catch (const std::exception& e) {
         report(QStringLiteral("zqcclientconnectobj.executeconnection : ") + QString::fromUtf8(e.what()), e);
     }
+    if (waitfornotbusy())
+        report(QStringLiteral("zqcconnectobj.executeconnection Timeout waiting for package process"),
+               std::runtime_error("timeout"));
 }
 
 void zqcclientconnectobj::connectpass(int& delay, int& failedrounds)
@@ -495,12 +503,13 @@ void zqcclientconnectobj::connectpass(int& delay, int& failedrounds)
             std::lock_guard lock(fclientlock);
             ftcpclient.reset();
         }
+        // A single host that cannot be reached is tried again after the long delay;
+        // only multi-host rounds are counted. A stop ends a connect with Woken.
         if (IsTCPConnecterror(e.text()))
             vo::debuglog::message(timestamp() + QStringLiteral("zqcclientconnectobj.executeconnection ccsconnect : ") +
                                   e.text());
-        else if (running())
+        else if (e.kind() != vo::net::ErrorKind::Woken || running())
             report(QStringLiteral("zqcclientconnectobj.executeconnection ccsconnect : ") + e.text(), e);
-        countfailedround();
     } catch (const std::exception& e) {
         report(QStringLiteral("zqcclientconnectobj.executeconnection ccsconnect : ") + QString::fromUtf8(e.what()), e);
     }
@@ -529,9 +538,16 @@ bool zqcclientconnectobj::multiconnect()
                     std::lock_guard lock(round->lock);
                     go = running() && !round->winner;
                 }
-                if (go)
+                if (go) {
+                    if (OnConnectTry)
+                        OnConnectTry(host);
                     client->connect(host, fportno, QString(), connecttimeoutms);
-            } catch (const SocketError&) {
+                }
+            } catch (const SocketError& e) {
+                if (!IsTCPConnecterror(e.text()) && e.kind() != vo::net::ErrorKind::Woken)
+                    report(QStringLiteral("zqcclientconnectobj.tryconnection [") + host +
+                               QStringLiteral("] Connect Fail : ") + e.text(),
+                           e);
             } catch (const std::exception& e) {
                 report(QStringLiteral("zqcclientconnectobj.tryconnection [") + host + QStringLiteral("] Connect Fail : ") +
                            QString::fromUtf8(e.what()),
@@ -607,10 +623,11 @@ void zqcclientconnectobj::replayspool()
         spool->resetlastread();
         throw;
     } catch (const std::length_error& e) {
-        // A damaged file would be replayed, its good part again and again: set it aside.
+        // A damaged file would be replayed, its good part again and again: it is set
+        // aside under another name, kept but never replayed.
         spool->writeerror(QStringLiteral("zqcclientconnectobj.executeconnection Spool : ") +
                                 QString::fromUtf8(e.what()));
-        spool->clearlastread();
+        spool->setasidelastread();
         report(QStringLiteral("zqcclientconnectobj.executeconnection Spool : ") + QString::fromUtf8(e.what()), e);
         return;
     }
@@ -638,6 +655,12 @@ void zqcclientconnectobj::connectedpass(int& delay)
             const QByteArray data = client->readAvailable();
             if (!data.isEmpty() && packetdecoder)
                 packetdecoder->addtobuffer(data);
+            delay = workdelayms;
+        }
+        if (ftunnelbuffer->count() > 0) {
+            flushqueue(*ftunnelbuffer);
+            ftunnelbuffer->truncate();
+            lasttx = Clock::now();
             delay = workdelayms;
         }
         if (fprioritybuffer->count() > 0) {

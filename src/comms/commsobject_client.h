@@ -94,6 +94,9 @@ public:
     zqcommspacketrx ProcessMessageProc;
     zqcommspacketrxfunc ProcessMessageFunc;
     anotifysenderproc OnConnect, OnDisconnect, OnConnectFail, OnFileDownloadProgress, OnFileDownloadFinished;
+    // Runs on a multi-host try's own thread just before it connects to the host
+    // (tests hold a try there to make its host answer late).
+    std::function<void(const QString& host)> OnConnectTry;
 
     // --- raw download: the stream is the owner's and must outlive the download ---
     std::atomic<QByteArray*> DownloadStream{nullptr};
@@ -170,6 +173,7 @@ private:
     QString fwinnerhost;
     std::vector<std::thread> ftries;
     std::unique_ptr<zqthreadsafequeue<QByteArray>> fsendbuffer, fprioritybuffer;
+    std::unique_ptr<zqthreadsafequeue<QByteArray>> ftunnelbuffer;  // header and bytes of sendtunneldata
     std::unique_ptr<zqVelmoraServicePacketDecoder> packetdecoder;
     std::mutex fmsgnolock;
     quint16 msgnocnt = 0;

@@ -16,14 +16,19 @@ namespace {
 
 QString what(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
 
-// A decimal identifier of the log-on reply; up to 64 bits are read, 32 are kept.
+// A decimal identifier of the log-on reply, kept as 32 bits unsigned: a negative
+// value (the hub sends -1 for "none") wraps as the stored form does.
 std::uint32_t decimalid(const QString& reply, const char* tag)
 {
+    const QString text = getxmltag(reply, QLatin1String(tag)).trimmed();
     bool ok = false;
-    const qulonglong v = getxmltag(reply, QLatin1String(tag)).trimmed().toULongLong(&ok);
+    const qlonglong v = text.toLongLong(&ok);
+    if (ok)
+        return std::uint32_t(v);
+    const qulonglong u = text.toULongLong(&ok);
     if (!ok)
         throw std::runtime_error(std::string("'") + tag + "' is not a valid integer value");
-    return std::uint32_t(v);
+    return std::uint32_t(u);
 }
 
 } // namespace
@@ -115,9 +120,13 @@ bool TClientCommsEngine::stop()
 void TClientCommsEngine::startidentity(bool networkonly)
 {
     stopidentity();
+    // Not ready until this build is done: a bind in between would carry the old block.
+    fidentitybuilt = false;
     fidentitybuildstop = false;
     std::lock_guard g(identitylock);
     getidentity = std::make_unique<tsimpleexecthread>([this, networkonly](QObject*) {
+        if (identitybuildhook)
+            identitybuildhook();
         tmachineidentity id;
         QString bind, path;
         {
@@ -399,10 +408,10 @@ void TClientCommsEngine::receiveclientdata(zqclientconnectobject*, const QByteAr
     try {
         std::lock_guard receiving(receivedatalock);
         const QString payload = vo::codepage::toText(framepayload(frame));
-        bool ok = false;
-        const uint id = payload.left(2).toUInt(&ok, 16);
-        if (payload.size() < 2 || !ok || id != 0)
+        uint id = 0;
+        if (!readpayloadid(payload, id) || id != 0)
             return;
+        bool ok = false;
         const QString data = payload.mid(2);
         // The registry lock is held over the whole walk, so an object cannot be
         // freed while an element is handed to it; handing on only queues.

@@ -114,6 +114,9 @@ public:
     zqclientconnectobject* commandconnection() const { return fcommandconnection.get(); }
     zqclientconnectobject* dataconnection() const { return fdataconnection.get(); }
 
+    // Runs on the identity thread before each build (tests hold a build there).
+    std::function<void()> identitybuildhook;
+
     void writetoerrorlog(const QString& text, const std::exception& e) const;
     void writeErrorLog(const QString& text) const;
 

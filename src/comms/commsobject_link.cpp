@@ -36,6 +36,7 @@ bool waitwhile(int limitms, const std::function<bool()>& busy)
 zqclientconnectobject::zqclientconnectobject(zqcommsengineintf* owner, acommserrorproc errorproc)
     : OwnerEngine(owner), ferrorproc(std::move(errorproc)),
       connectsleepevent(std::make_unique<vo::net::WakeEvent>()),
+      stopevent(std::make_unique<vo::net::WakeEvent>()),
       fsendbuffer(std::make_unique<zqthreadsafequeue<QByteArray>>(ferrorproc)),
       fprioritybuffer(std::make_unique<zqthreadsafequeue<QByteArray>>(ferrorproc))
 {
@@ -87,8 +88,10 @@ void zqclientconnectobject::setOnDisconnect(anotifyproc proc)
 void zqclientconnectobject::setdisconnect(bool value)
 {
     fdisconnect = value;
-    if (value)
+    if (value) {
+        stopevent->set();
         wakethread();
+    }
 }
 
 int zqclientconnectobject::SendBufferCount() const { return fsendbuffer->count(); }
@@ -118,6 +121,7 @@ bool zqclientconnectobject::start()
         fportnos = ports;
         fbinding = binding;
         fdisconnect = false;
+        stopevent->reset();
         fisconnected = true;
         fcommsthread = std::make_unique<tsimpleexecthread>([this](QObject*) { executeconnection(); });
         fcommsthread->Start();
@@ -134,6 +138,7 @@ void zqclientconnectobject::stop()
         if (!fcommsthread)
             return;
         fisconnected = false;
+        stopevent->set();
         wakethread();
         fcommsthread->ThreadEnd().WaitFor(std::uint32_t(waitlimit));
         // Destroying the worker joins it; every wait of the connection thread is
@@ -177,7 +182,12 @@ void zqclientconnectobject::forceheartbeat()
     wakethread();
 }
 
-void zqclientconnectobject::triggernextread() { wakethread(); }
+void zqclientconnectobject::triggernextread()
+{
+    // The engine wakes the data link when comms become active: connect at once.
+    fconnectnow = true;
+    wakethread();
+}
 
 bool zqclientconnectobject::waitforemptybuffers()
 {
@@ -224,6 +234,8 @@ void zqclientconnectobject::executeconnection()
         waitforterminate = false;
         fcommsactive = false;
         ftriggerheartbeat = false;
+        fconnectnow = false;
+        connectnotbefore = 0;
 
         while (fisconnected) {
             if (stopping) {
@@ -286,6 +298,9 @@ void zqclientconnectobject::executeconnection()
     if (!waitwhile(waitlimit, [this] { return fbusy.load(); }))
         report(QStringLiteral("zqclientconnectobject.executeconnection Timeout waiting for package process"),
                std::runtime_error("timeout"));
+    // What is still queued belongs to this session (its frames carry its session id):
+    // it must not go out under the next one.
+    clearsendqueues();
 }
 
 void zqclientconnectobject::refuse(const QString& text)
@@ -383,9 +398,10 @@ void zqclientconnectobject::connectfailed(const QString& message, int& portindex
             refuse(QStringLiteral("Unable to Connect : ") + message);
         return;
     }
+    int delay = 10;
     if (portindex > portcount) {
         portindex = 1;
-        int delay = idlewait;
+        delay = idlewait;
         if (role == ccotcmd && OwnerEngine->CommsActive()) {
             delay = retrywait;
             if (++failcount >= 5) {
@@ -395,10 +411,9 @@ void zqclientconnectobject::connectfailed(const QString& message, int& portindex
                 clearsendqueues();
             }
         }
-        waitamount = delay;
-    } else {
-        waitamount = 10;
     }
+    waitamount = delay;
+    connectnotbefore = nowms() + delay;
 }
 
 void zqclientconnectobject::runstep(int& portindex, int portcount, int& failcount)
@@ -418,19 +433,27 @@ void zqclientconnectobject::runstep(int& portindex, int portcount, int& failcoun
             ftriggerheartbeat = false;
             if (role == ccotdata && !OwnerEngine->CommsActive())
                 return;
+            // A send or a heartbeat request wakes the thread, but the next round
+            // keeps its time, so steady traffic cannot hurry a failing hub's rounds.
+            const qint64 early = connectnotbefore.load() - nowms();
+            if (!fconnectnow.exchange(false) && early > 0) {
+                waitamount = int(early);
+                return;
+            }
             try {
                 bool ok = false;
                 const int port = tokenvalue(fportnos, ";", portindex).trimmed().toInt(&ok);
                 if (!ok || port <= 0 || port > 65535)
                     throw vo::net::SocketError(vo::net::ErrorKind::Other,
                                                QStringLiteral("Invalid port number"));
-                ftcpclient->setWakeEvent(connectsleepevent.get());
+                // Only a stop ends a connect in progress.
+                ftcpclient->setWakeEvent(stopevent.get());
                 ftcpclient->connect(fhost, quint16(port), fbinding, connecttimeout);
                 ftcpclient->setWakeEvent(nullptr);
             } catch (const vo::net::SocketError& e) {
                 ftcpclient->setWakeEvent(nullptr);
                 if (e.kind() == vo::net::ErrorKind::Woken) {
-                    waitamount = 10;  // a stop or a send woke us: look again at once
+                    waitamount = 10;  // stopped: the loop ends
                     return;
                 }
                 connectfailed(e.text(), portindex, portcount, failcount);
@@ -579,9 +602,8 @@ void zqclientconnectobject::packetdatareceived(const QByteArray& frame)
     try {
         const QString payload = vo::codepage::toText(framepayload(frame));
         lastrx = nowms();
-        bool ok = false;
-        const uint id = payload.left(2).toUInt(&ok, 16);
-        if (!ok || payload.size() < 2)
+        uint id = 0;
+        if (!readpayloadid(payload, id))
             throw std::invalid_argument("invalid message id");
         const QString body = payload.mid(2);
         const auto role = fclientconnecttype.load();
@@ -613,7 +635,10 @@ void zqclientconnectobject::packetdatareceived(const QByteArray& frame)
                 }
                 wakethread();
             } else if (id == ciconnected && state == ccosloginresult) {
-                const QString reply = unpackagemsg(body, true, false);
+                // The hub may mark the packed reply as such; both forms log on.
+                const QString packedmark = QStringLiteral("*PACKED*");
+                const QString reply =
+                    unpackagemsg(body.startsWith(packedmark) ? body.mid(packedmark.size()) : body, true, false);
                 const QString oldssid = OwnerEngine->SSID();
                 if (OwnerEngine->setlogindetails(reply)) {
                     if (role == ccotlogin) {

@@ -106,6 +106,8 @@ private:
     std::atomic<bool> fbusy{false};
     std::atomic<bool> fsendbusy{false};
     std::atomic<bool> fending{false};
+    std::atomic<bool> fconnectnow{false};      // connect at the next pass, whatever the round's time
+    std::atomic<qint64> connectnotbefore{0};   // a failed round's next connect, in nowms()
 
     std::atomic<zqcclientconnectobjstatus> connectstatus{ccosconnect};
     std::atomic<zqcclientconnectobjstatus> resetstatus{ccosconnect};
@@ -117,6 +119,7 @@ private:
 
     std::mutex connectsleeplock;
     std::unique_ptr<vo::net::WakeEvent> connectsleepevent;
+    std::unique_ptr<vo::net::WakeEvent> stopevent;  // ends a connect in progress: set by a stop only
     std::unique_ptr<tsimpleexecthread> fcommsthread;
     std::unique_ptr<vo::net::TcpClient> ftcpclient;
     std::unique_ptr<zqthreadsafequeue<QByteArray>> fsendbuffer;

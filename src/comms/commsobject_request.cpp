@@ -124,41 +124,53 @@ bool zqClientRequestObject::sendmessage(const QString& request, bool waitforresp
 {
     if (stopping)
         return false;
+    bool armed = false;
+    std::uint16_t requestno = userrefno;
     try {
         if (!OwnerEngine->CommsActive()) {
             OwnerEngine->setlasterrormessage(QStringLiteral("Communications to Velmora Platform currently unavailable"));
             return false;
         }
-        if (waitforresponse && fresponseactive) {
-            OwnerEngine->setlasterrormessage(QStringLiteral("Already waiting for a response to last message sent"));
-            return false;
-        }
-        std::uint16_t requestno = userrefno;
         if (waitforresponse) {
-            std::uint16_t current = frequestcounter.load();
-            std::uint16_t next;
-            do {
-                next = current == 65535 ? 1 : std::uint16_t(current + 1);
-            } while (!frequestcounter.compare_exchange_weak(current, next));
-            requestno = next;
+            // The number is chosen and the wait armed in one step, before the request
+            // leaves: a reply may come back before the engine's sendmessage returns.
+            std::lock_guard g(waitlock);
+            if (fresponseactive) {
+                OwnerEngine->setlasterrormessage(QStringLiteral("Already waiting for a response to last message sent"));
+                return false;
+            }
+            const std::uint16_t current = frequestcounter.load();
+            requestno = current == 65535 ? 1 : std::uint16_t(current + 1);
+            frequestcounter = requestno;
+            fresponserequestno = requestno;
+            fresponseactive = true;
+            armed = true;
         }
         QString text = packmsgid(requestmessageid);
         text = addxmltag(text, QStringLiteral("ssid"), OwnerEngine->getencryptedssid());
         text = addxmltag(text, QStringLiteral("rid"), frequestobjectID);
         text = addxmltag(text, QStringLiteral("rno"), QString::number(requestno));
         text = addxmltag(text, QStringLiteral("mdata"), request);
-        if (!OwnerEngine->sendmessage(text, priority))
-            return false;
-        // The number that went out is the one a reply will carry.
         addrequesttolist(requestno);
-        if (waitforresponse) {
-            fresponserequestno = requestno;
-            fresponseactive = true;
+        if (armed)
             ftimeouttimer->starttimer(responsetimeout);
-        }
-        return true;
+        if (beforesendhook)
+            beforesendhook();
+        if (OwnerEngine->sendmessage(text, priority))
+            return true;
     } catch (const std::exception& e) {
         report("sendmessage", e);
+    }
+    // Refused: take back what this send set up (the engine's LastErrorMessage says
+    // why). A reply that already ended the wait leaves no wait to undo.
+    delrequestfromlist(requestno);
+    if (armed) {
+        std::lock_guard g(waitlock);
+        if (fresponseactive && fresponserequestno == requestno) {
+            fresponseactive = false;
+            fresponserequestno = 0;
+            ftimeouttimer->stoptimer();
+        }
     }
     return false;
 }
@@ -192,14 +204,20 @@ bool zqClientRequestObject::delrequestfromlist(std::uint16_t requestno)
 void zqClientRequestObject::cancelrequest()
 {
     try {
-        if (stopping || !fresponseactive)
+        if (stopping)
             return;
-        const std::uint16_t no = fresponserequestno.load();
+        std::uint16_t no = 0;
+        {
+            std::lock_guard g(waitlock);
+            if (!fresponseactive)
+                return;
+            no = fresponserequestno.load();
+            fresponseactive = false;
+            ftimeouttimer->stoptimer();
+            fresponserequestno = 0;
+        }
         if (no != 0)
             delrequestfromlist(no);
-        fresponseactive = false;
-        ftimeouttimer->stoptimer();
-        fresponserequestno = 0;
     } catch (const std::exception& e) {
         report("cancelrequest", e);
     }
@@ -208,10 +226,16 @@ void zqClientRequestObject::cancelrequest()
 void zqClientRequestObject::commscancel()
 {
     try {
-        if (stopping || !fresponseactive.exchange(false))
+        if (stopping)
             return;
-        ftimeouttimer->stoptimer();
-        fresponserequestno = 0;
+        {
+            std::lock_guard g(waitlock);
+            if (!fresponseactive)
+                return;
+            fresponseactive = false;
+            ftimeouttimer->stoptimer();
+            fresponserequestno = 0;
+        }
         {
             std::lock_guard g(requestlistlock);
             if (!requestlist.empty())
@@ -232,7 +256,10 @@ void zqClientRequestObject::internaltimeoutproc()
             return;
         // The number stays open: a late reply within the list's lifetime is still
         // delivered.
-        fresponseactive = false;
+        {
+            std::lock_guard g(waitlock);
+            fresponseactive = false;
+        }
         if (ftimeoutproc)
             ftimeoutproc(this);
     } catch (const std::exception& e) {
@@ -247,10 +274,12 @@ void zqClientRequestObject::addrxmessage(const QString& reply, std::uint16_t req
     try {
         if (!fignoreinternalrefnos && requestno != 0) {
             const bool wasopen = delrequestfromlist(requestno);
-            const bool awaited = fresponseactive && fresponserequestno == requestno;
-            if (awaited) {
-                fresponseactive = false;
-                ftimeouttimer->stoptimer();
+            {
+                std::lock_guard g(waitlock);
+                if (fresponseactive && fresponserequestno == requestno) {
+                    fresponseactive = false;
+                    ftimeouttimer->stoptimer();
+                }
             }
             if (!wasopen)
                 return;
@@ -283,8 +312,19 @@ void zqClientRequestObject::processrxmessages()
                     break;
                 reply = packetqueue.front();
             }
-            // A failing owner procedure leaves the reply queued for the next pass.
-            fprocessmessages(reply);
+            // A failing owner procedure is reported and offered the reply again a few
+            // times; then the reply is dropped, so that one reply the owner cannot
+            // handle does not hold back every later one.
+            for (int attempt = 1; attempt <= replyattempts && !stopping; ++attempt) {
+                try {
+                    fprocessmessages(reply);
+                    break;
+                } catch (const std::exception& e) {
+                    report("processrxmessages", e);
+                } catch (...) {
+                    report("processrxmessages", std::runtime_error("unknown error"));
+                }
+            }
             std::lock_guard g(packetqlock);
             if (!packetqueue.empty())
                 packetqueue.pop_front();

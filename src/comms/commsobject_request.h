@@ -61,8 +61,14 @@ public:
     std::atomic<int> openrequestlife{60000};  // an open number is dropped at this age
     std::atomic<int> emptypostponelimitms{10000};  // longest wait of the empty report for deliveries
     void setcheckinterval(int milliseconds);   // the open-list check, 1000 by default
+    // Runs in sendmessage after the wait is armed, just before the request goes to
+    // the engine (tests deliver a reply there).
+    std::function<void()> beforesendhook;
 
 private:
+    // How often a reply is offered to an owner procedure that fails on it.
+    static constexpr int replyattempts = 3;
+
     void internaltimeoutproc();
     void processrxmessages();
     void addrequesttolist(std::uint16_t requestno);
@@ -78,6 +84,9 @@ private:
     mutable std::mutex proclock;  // guards requestemptyproc
     anotifyproc requestemptyproc;
 
+    // Guards the changes of the wait (ResponseActive with ResponseNo), which several
+    // threads make; each value stays readable on its own without it.
+    mutable std::mutex waitlock;
     std::atomic<std::uint16_t> frequestcounter{0};
     std::atomic<bool> fresponseactive{false};
     std::atomic<std::uint16_t> fresponserequestno{0};

@@ -216,6 +216,24 @@ void tfilespool::resetlastread()
     lastread.clear();
 }
 
+bool tfilespool::setasidelastread()
+{
+    std::lock_guard lock(Locker);
+    bool done = false;
+    if (!lastread.isEmpty() && lastread == readname) {
+        QFile file(readname);
+        QString aside = readname + QStringLiteral(".bad");
+        for (int n = 1; QFileInfo::exists(aside); ++n)
+            aside = readname + QStringLiteral(".%1.bad").arg(n);
+        done = file.rename(aside);
+        if (!done)
+            writeerror(QStringLiteral("tfilespool.setasidelastread : ") + msgof(file));
+        readname.clear();
+    }
+    lastread.clear();
+    return done;
+}
+
 tfilespooltotals tfilespool::totalofqueues()
 {
     tfilespooltotals totals;

@@ -37,6 +37,9 @@ public:
     void clearlastread();
     // The file handed out last was not sent: hand it out again next time.
     void resetlastread();
+    // The file handed out last is damaged: rename it to its name + ".bad", so that it
+    // is kept for a look but never replayed. False (logged) when that fails.
+    bool setasidelastread();
     tfilespooltotals totalofqueues();
     void removequeue();
     void shutdown();

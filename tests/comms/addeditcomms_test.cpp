@@ -170,10 +170,12 @@ TEST_F(AddEditComms, LossOfCommunicationsEndsTheWait)
     ASSERT_TRUE(hub.waitForCount("05", 1));
     ASSERT_FALSE(form->grid->isEnabled());
     // The hub goes away for good (no reconnection brings the comms back before
-    // the second OK), and the command connection reports it.
+    // the second OK). The command connection itself declares the comms down: set
+    // by hand, a connection pass that has not yet seen the drop would set them
+    // active again.
     hub.closeListener();
     hub.dropConnections();
-    engine->setcommsactive(false);
+    VO_TRY_VERIFY_WITH_TIMEOUT(!engine->CommsActive(), 20000);
     VO_TRY_COMPARE(infos, QStringList{"Request has been cancelled"});
     VO_TRY_VERIFY(form->grid->isEnabled());
     EXPECT_TRUE(form->isVisible());

@@ -1,6 +1,8 @@
 #include "comms/commsobject_client.h"
 
 #include "comms/filespool.h"
+#include "platform/debuglog/debuglog.h"
+#include "support/commspeers.h"
 #include "support/fakeframeserver.h"
 #include "support/fakehub.h"
 
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -107,43 +110,120 @@ TEST(comms_client, DisconnectDropsPriorityQueueKeepsNormal)
     FakeFrameServer server;
     Recorder r;
     auto c = makeConnection(r);
-    c->idledelayms = 300;  // the drop below is seen only at the next pass
+    // On the first connection, before anything is written, both queues get a frame
+    // and the server drops the connection: the next pass sees the loss first.
+    c->OnConnect = [&](void*) {
+        if (++r.connects != 1)
+            return;
+        c->addsendmsg(QByteArray("PRIO"), true, false);
+        c->addsendmsg(QByteArray("NORM"), false, false);
+        ASSERT_TRUE(server.waitFor([&] { return server.accepted() == 1; }));
+        server.dropConnections();
+    };
     ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
-    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected && server.accepted() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    server.dropConnections();
-    c->addsendmsg(QByteArray("PRIO"), true, false);
-    c->addsendmsg(QByteArray("NORM"), false, false);
     ASSERT_TRUE(server.waitFor([&] { return !server.frames().empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(payloads(server), QList<QByteArray>{"NORM"});
+    c->addsendmsg(QByteArray("END"), false, true);
+    ASSERT_TRUE(server.waitFor([&] { return server.frames().size() >= 2; }));
+    EXPECT_EQ(payloads(server), (QList<QByteArray>{"NORM", "END"}));
     EXPECT_EQ(server.frames()[0].connection, 2);
     EXPECT_EQ(r.disconnects.load(), 1);
     EXPECT_EQ(r.connects.load(), 2);
+    c->stop();
 }
 
 TEST(comms_client, SecondHostToAnswerWins)
 {
-    // The first and third hosts accept late; the second at once.
+    // All three hosts listen. The second host's try waits until the first one's is
+    // under way; the first (and the third, when it is tried at all) is held until
+    // the second has won, so its connect completes only afterwards.
     FakeFrameServer second(QStringLiteral("127.0.0.2"));
     ASSERT_TRUE(second.listening());
-    FakeFrameServer first(QStringLiteral("127.0.0.1"), second.port(), 300);
-    FakeFrameServer third(QStringLiteral("127.0.0.3"), second.port(), 300);
+    FakeFrameServer first(QStringLiteral("127.0.0.1"), second.port());
+    FakeFrameServer third(QStringLiteral("127.0.0.3"), second.port());
     ASSERT_TRUE(first.listening());
     ASSERT_TRUE(third.listening());
+    std::mutex m;
+    std::condition_variable changed;
+    bool firsttrying = false, won = false;
     Recorder r;
     auto c = makeConnection(r);
+    c->OnConnectTry = [&](const QString& host) {
+        std::unique_lock lock(m);
+        if (host == QStringLiteral("127.0.0.2")) {
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return firsttrying; });
+            return;
+        }
+        if (host == QStringLiteral("127.0.0.1"))
+            firsttrying = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return won; });
+    };
+    c->OnConnect = [&](void*) {
+        ++r.connects;
+        std::lock_guard lock(m);
+        won = true;
+        changed.notify_all();
+    };
     ASSERT_TRUE(c->multihoststart(QStringLiteral("<D1>127.0.0.1</D1><P1>127.0.0.2</P1><D2>127.0.0.3</D2>"),
                                   second.port(), QString()));
     ASSERT_TRUE(second.waitFor([&] { return c->status() == ccsconnected; }));
     EXPECT_EQ(c->connectedhost(), QStringLiteral("127.0.0.2"));
-    EXPECT_EQ(r.connects.load(), 1);
+    // The first host's late connection completes and is closed at once (the third
+    // may not be tried at all once the second has won).
+    EXPECT_TRUE(first.waitFor([&] { return first.closedByClient() == 1; }));
     c->addsendmsg(QByteArray("X"), false, true);
     ASSERT_TRUE(second.waitFor([&] { return second.frames().size() == 1; }));
-    // The late hosts' connections, once they complete, are closed at once.
-    EXPECT_TRUE(first.waitFor([&] { return first.closedByClient() >= 1; }, 8000));
+    EXPECT_EQ(r.connects.load(), 1);
+    EXPECT_EQ(first.accepted(), 1);
     EXPECT_TRUE(first.frames().empty());
+    EXPECT_TRUE(third.frames().empty());
     c->stop();
+}
+
+TEST(comms_client, SingleHostFailuresAreRetriedWithoutCounting)
+{
+    RefusingPort refusing;
+    const quint16 dead = refusing.port();
+    std::mutex m;
+    int refused = 0;
+    vo::debuglog::setExtraSink([&](const vo::debuglog::Entry& e) {
+        if (e.title.contains(QStringLiteral("zqcclientconnectobj.executeconnection ccsconnect : Socket Error # 10061"))) {
+            std::lock_guard lock(m);
+            ++refused;
+        }
+    });
+    Recorder r;
+    auto c = makeConnection(r);
+    c->FailTimeOutCount = 0;
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), dead, QString()));
+    FakeFrameServer idle;
+    // A refused connect is a connection-level error: logged, not reported, and a
+    // single host's failures are not rounds, so the owner is never told.
+    ASSERT_TRUE(idle.waitFor([&] {
+        std::lock_guard lock(m);
+        return refused >= 3;
+    }));
+    c->stop();
+    vo::debuglog::setExtraSink({});
+    EXPECT_EQ(r.fails.load(), 0);
+    std::lock_guard lock(r.lock);
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join('\n').toStdString();
+}
+
+TEST(comms_client, AnswerOfAServerThatClosesAtOnceIsKept)
+{
+    // Each server reads the request, answers one frame and closes straight away.
+    for (int i = 0; i < 5; ++i) {
+        OneShotServer server(FakeHub::frame("ANSWER", 1));
+        Recorder r;
+        auto c = makeConnection(r);
+        EXPECT_EQ(c->sendaresponsemessage(QStringLiteral("ASK"), QStringLiteral("127.0.0.1"), 5000, QString(),
+                                          server.port()),
+                  QStringLiteral("ANSWER"))
+            << "run " << i;
+        std::lock_guard lock(r.lock);
+        EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join('\n').toStdString();
+    }
 }
 
 TEST(comms_client, EmptyHostListReportsOnceAndWaits)
@@ -168,11 +248,8 @@ TEST(comms_client, EmptyHostListReportsOnceAndWaits)
 
 TEST(comms_client, FailTimeOutCountCallsConnectFailAfterRounds)
 {
-    quint16 dead = 0;
-    {
-        FakeFrameServer gone;
-        dead = gone.port();
-    }
+    RefusingPort refusing;
+    const quint16 dead = refusing.port();
     Recorder r;
     auto c = makeConnection(r);
     c->FailTimeOutCount = 2;
@@ -230,11 +307,21 @@ TEST(comms_client, SpoolReplayedAndDeletedDamagedFileSetAside)
     auto c = makeConnection(r);
     c->FileSpooler = &spool;
     ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
-    ASSERT_TRUE(server.waitFor([&] { return server.frames().size() >= 3; }));
-    ASSERT_TRUE(server.waitFor([&] { return spool.getnextsize() == -1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(payloads(server), (QList<QByteArray>{"S1", "S2", "S3"}));
+    // The connection is the spool's only reader: the test looks only once the
+    // damaged file was reported, and at the files only after the stop.
+    ASSERT_TRUE(server.waitFor([&] {
+        std::lock_guard lock(r.lock);
+        return !r.errors.isEmpty();
+    }));
+    c->addsendmsg(QByteArray("END"), false, true);
+    ASSERT_TRUE(server.waitFor([&] { return server.frames().size() >= 4; }));
+    EXPECT_EQ(payloads(server), (QList<QByteArray>{"S1", "S2", "S3", "END"}));
     c->stop();
+    EXPECT_EQ(spool.getnextsize(), -1);
+    // Kept for a look under another name, never replayed again.
+    EXPECT_FALSE(QFile::exists(bad.fileName()));
+    EXPECT_TRUE(QFile::exists(bad.fileName() + QStringLiteral(".bad")));
+    EXPECT_EQ(spool.totalofqueues().files, 0);
     std::lock_guard lock(r.lock);
     ASSERT_EQ(r.errors.size(), 1);
     EXPECT_TRUE(r.errors[0].contains(QStringLiteral("Invalid File Spool Size")));
@@ -333,11 +420,8 @@ TEST(comms_client, OneShotSendsAndTunnelData)
     EXPECT_EQ(server.accepted(), 2);
     EXPECT_FALSE(c->waitfornotbusy());
 
-    quint16 dead = 0;
-    {
-        FakeFrameServer gone;
-        dead = gone.port();
-    }
+    RefusingPort refusing;
+    const quint16 dead = refusing.port();
     EXPECT_FALSE(c->sendamessage(QByteArray("X"), QStringLiteral("127.0.0.1"), dead, QString()));
     {
         std::lock_guard lock(r.lock);

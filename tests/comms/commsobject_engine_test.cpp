@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -65,10 +66,9 @@ protected:
         engine->setAppDesc("Vidadev Oruz");
         engine->setAppVer("1.0.0.1");
         ASSERT_TRUE(engine->start());
+        // The handshake keeps its real waits: every test here expects the hub's
+        // answers, however slowly a loaded machine brings them.
         for (auto* link : {engine->commandconnection(), engine->dataconnection()}) {
-            link->machineidresulttime = 500;
-            link->bindresulttime = 500;
-            link->loginresulttime = 500;
             link->idlewait = 200;
             link->retrywait = 50;
             link->resetwaittime = 100;
@@ -170,6 +170,7 @@ TEST_F(CommsEngine, ReceivedFramesThatAreNotRequestDataOrAreFaultyStop)
         QString error;
     } cases[] = {
         {"06" + good, 0, {}},
+        {" 0" + good, 0, {}},  // an id is two hexadecimal digits, a blank is none
         {"00" + good + FakeHub::dataElement("form1", 2, "04", "<d>b</d>"), 2, {}},  // the same object again, by any case
         {"00" + good + "<rd>04<rno>3</rno></rd>" + good, 1,
          "TClientCommsEngine.receiveclientdata cisenddata : Empty Request ID"},
@@ -216,8 +217,11 @@ TEST_F(CommsEngine, LossOfCommsFailsEveryWaiterOnce)
     idle.add(*engine, "IDLE");
     hub.closeListener();
     hub.dropConnections();
-    ASSERT_TRUE(hub.waitFor([&] { return !engine->CommsActive(); }, 5000));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(hub.waitFor([&] { return a.commsfails.load() == 1 && b.commsfails.load() == 1; }, 5000));
+    // The cancellation walks the registry under its lock: once a look-up gets
+    // through, the walk is over.
+    EXPECT_NE(engine->findRequestObject("IDLE"), nullptr);
+    EXPECT_FALSE(engine->CommsActive());
     EXPECT_EQ(a.commsfails.load(), 1);
     EXPECT_EQ(b.commsfails.load(), 1);
     EXPECT_EQ(idle.commsfails.load(), 0);
@@ -271,6 +275,45 @@ TEST_F(CommsEngine, LogOnDetailsNeedNumericIdsAndTheSessionIdIsNeverLogged)
     EXPECT_TRUE(engine->setlogindetails("<sid>S</sid><aid>4294967297</aid><oid>2</oid><uid>3</uid><ut>2</ut>"));
     EXPECT_EQ(engine->AgentID(), 1u);  // read as 64 bits, kept as 32
     EXPECT_EQ(engine->UserType(), 2);
+    // "No organisation" comes as -1 and is kept as the 32-bit unsigned form.
+    EXPECT_TRUE(engine->setlogindetails("<sid>S</sid><aid>1</aid><oid>-1</oid><uid>3</uid><ut>2</ut>"));
+    EXPECT_EQ(engine->OrgID(), 0xFFFFFFFFu);
+    EXPECT_FALSE(engine->setlogindetails("<sid>S</sid><aid>1</aid><uid>3</uid><ut>2</ut>"));  // oid missing
+}
+
+// After a bind-address change the identity is not ready until its network part is
+// built again, so a bind cannot carry the old address.
+TEST_F(CommsEngine, BindAddressChangeMakesTheIdentityWaitForItsRebuild)
+{
+    ASSERT_TRUE(hub.waitFor([&] { return engine->Identityready(); }));
+    std::mutex m;
+    std::condition_variable changed;
+    bool release = false;
+    struct letgo {
+        std::mutex& m;
+        std::condition_variable& changed;
+        bool& release;
+        ~letgo()
+        {
+            std::lock_guard g(m);
+            release = true;
+            changed.notify_all();
+        }
+    } guard{m, changed, release};
+    engine->identitybuildhook = [&] {
+        std::unique_lock lock(m);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    };
+    engine->setbindip("10.9.8.7");
+    EXPECT_FALSE(engine->Identityready());
+    EXPECT_TRUE(engine->machineidentityblock().isEmpty());
+    {
+        std::lock_guard g(m);
+        release = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(hub.waitFor([&] { return engine->Identityready(); }));
+    EXPECT_EQ(getxmltag(engine->machineidentityblock(), "MC-1"), "10.9.8.7");
 }
 
 } // namespace

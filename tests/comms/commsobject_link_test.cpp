@@ -5,6 +5,7 @@
 #include "foundation/universal.h"
 #include "platform/codepage/codepage.h"
 #include "platform/paths/apppaths.h"
+#include "support/commspeers.h"
 #include "support/fakehub.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,11 @@ public:
         std::lock_guard g(lock);
         return statusinfo;
     }
+    QString lasterr() const
+    {
+        std::lock_guard g(lock);
+        return lasterror;
+    }
 };
 
 class HubLink : public ::testing::Test {
@@ -117,16 +123,18 @@ protected:
         link.reset();
         vo::paths::setRoot(QString());
     }
-    std::unique_ptr<zqclientconnectobject> makeLink(zqclientconnectobjecttype role)
+    // Short result waits only where a time-out is what the test expects: elsewhere
+    // a loaded machine would turn a slow answer into a refusal.
+    std::unique_ptr<zqclientconnectobject> makeLink(zqclientconnectobjecttype role, int resultwait = 30000)
     {
         auto l = std::make_unique<zqclientconnectobject>(&engine, [this](const QString& t, const std::exception&) {
             std::lock_guard g(errorlock);
             errors.push_back(t);
         });
         l->setConnectionType(role);
-        l->machineidresulttime = 300;
-        l->bindresulttime = 300;
-        l->loginresulttime = 300;
+        l->machineidresulttime = resultwait;
+        l->bindresulttime = resultwait;
+        l->loginresulttime = resultwait;
         l->idlewait = 200;
         l->retrywait = 50;
         l->resetwaittime = 100;
@@ -234,7 +242,7 @@ TEST_F(HubLink, RefusalsAndTimeOutsShowTheirTexts)
         engine.ports = QString::number(h.port());
         engine.status = cclosinactive;
         engine.machineid.clear();
-        link = makeLink(ccotlogin);
+        link = makeLink(ccotlogin, tc.text.contains("imeout") ? 300 : 30000);
         ASSERT_TRUE(link->start());
         EXPECT_TRUE(waitStatus(cclosdenied)) << tc.name;
         EXPECT_EQ(engine.info(), tc.text) << tc.name;
@@ -244,12 +252,8 @@ TEST_F(HubLink, RefusalsAndTimeOutsShowTheirTexts)
 
 TEST_F(HubLink, PortListFallsBackAndUnreachableHubsAreRefused)
 {
-    int dead = 0;
-    {
-        FakeHub closed;
-        dead = closed.port();
-        closed.closeListener();
-    }
+    RefusingPort refusing;
+    const int dead = refusing.port();
     engine.ports = QString::number(dead) + ";" + QString::number(hub.port());
     ASSERT_TRUE(link->start());
     EXPECT_TRUE(waitStatus(cclosaccepted)) << engine.info().toStdString();
@@ -275,6 +279,8 @@ TEST_F(HubLink, PortListFallsBackAndUnreachableHubsAreRefused)
 
 TEST_F(HubLink, SplitAndNoisyRepliesStillLogOn)
 {
+    // Replies trickle in a byte at a time; the handshake keeps its real waits, so
+    // only a decoding fault can keep the log-on from being accepted.
     hub.splitReplies = 1;
     hub.garbageBetweenFrames = true;
     ASSERT_TRUE(link->start());
@@ -284,18 +290,18 @@ TEST_F(HubLink, SplitAndNoisyRepliesStillLogOn)
 TEST_F(HubLink, HeartbeatsKeepAnIdleLinkUpAndADroppedHubIsReconnected)
 {
     engine.machineid = "0A1B2C3D4E5F";
-    link->heartbeattime = 150;
+    link->heartbeattime = 400;
     ASSERT_TRUE(link->start());
     ASSERT_TRUE(waitStatus(cclosaccepted));
     // Idle in both directions: the client sends heartbeats.
-    EXPECT_TRUE(hub.waitForCount("03", 2, 3000));
+    EXPECT_TRUE(hub.waitForCount("03", 2));
     EXPECT_TRUE(engine.commsactive);
 
     // The hub talks, the client stays idle: traffic one way is enough, no heartbeat.
-    hub.hubHeartbeatMs = 40;
+    hub.hubHeartbeatMs = 20;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const size_t beats = hub.receivedWithId("03").size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a window of 2.5 heartbeat times
     EXPECT_LE(hub.receivedWithId("03").size(), beats + 1);
     hub.hubHeartbeatMs = 0;
 
@@ -342,15 +348,16 @@ TEST_F(HubLink, DataLinkBindsWithoutLogOnAndWaitsForComms)
     });
     hub.sendTo(0, "00<rid>R1</rid>");
     hub.sendTo(0, "14");  // a late bind acknowledgement is ignored
+    hub.sendTo(0, "00<rid>R2</rid>");
     EXPECT_TRUE(hub.waitFor([&] {
         std::lock_guard g(m);
-        return !got.isEmpty();
+        return got.size() >= 2;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     {
         std::lock_guard g(m);
-        EXPECT_EQ(got, QStringList{"00<rid>R1</rid>"});
+        EXPECT_EQ(got, (QStringList{"00<rid>R1</rid>", "00<rid>R2</rid>"}));
     }
+    EXPECT_EQ(link->ConnectStatus(), ccosconnected);
     link->stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(hub.receivedWithId("04").empty());  // a data link closes without log-off
@@ -381,7 +388,7 @@ TEST(HubHelpers, TcpConnectErrorsAreKnownByTheirText)
     EXPECT_TRUE(IsTCPConnecterror("Socket Error # 11001 Host not found."));
     EXPECT_TRUE(IsTCPConnecterror("Disconnected."));
     EXPECT_TRUE(IsTCPConnecterror("Connection Closed Gracefully."));
-    EXPECT_FALSE(IsTCPConnecterror("Socket Error # 10061 Connection refused."));
+    EXPECT_TRUE(IsTCPConnecterror("Socket Error # 10061 Connection refused."));
     EXPECT_FALSE(IsTCPConnecterror("Socket Error # 10060 Connection timed out."));
 }
 
@@ -415,4 +422,169 @@ TEST_F(HubLink, CommandLinkRetriesQuicklyThenGivesUpCommsAfterFiveRounds)
     EXPECT_TRUE(hub.waitFor([&] { return !engine.commsactive.load(); }, 3000));
     EXPECT_EQ(link->SendBufferCount(), 0);
     EXPECT_EQ(link->ConnectStatus(), ccosconnect);
+}
+
+TEST(HubHelpers, MessageIdIsExactlyTwoHexadecimalDigits)
+{
+    const struct {
+        const char* payload;
+        bool ok;
+        uint id;
+    } cases[] = {{"04body", true, 4}, {"15", true, 0x15}, {"fF", true, 255}, {" 4", false, 0}, {"4 ", false, 0},
+                 {"+4", false, 0},    {"-0", false, 0},   {"4", false, 0},    {"", false, 0},   {"0x", false, 0}};
+    for (const auto& c : cases) {
+        uint id = 99;
+        EXPECT_EQ(readpayloadid(QString::fromLatin1(c.payload), id), c.ok) << c.payload;
+        if (c.ok)
+            EXPECT_EQ(id, c.id) << c.payload;
+    }
+}
+
+// What the command and data roles do when the hub refuses them: they never report
+// a refusal, they wait or try again.
+TEST_F(HubLink, CommandAndDataRolesSleepOrRetryWhenRefused)
+{
+    struct Case {
+        const char* name;
+        zqclientconnectobjecttype role;
+        std::function<void(FakeHub&)> script;
+        std::function<bool(FakeHub&)> reached;
+        QString lasterror;
+    };
+    const auto sleeping = [this](FakeHub&) { return link->ConnectStatus() == ccossleep && !engine.commsactive; };
+    const std::vector<Case> cases = {
+        {"command bind refused", ccotcmd, [](FakeHub& h) { h.bindRefusal = "Too many sessions"; }, sleeping,
+         "Too many sessions"},
+        {"command log-on refused with em", ccotcmd,
+         [](FakeHub& h) { h.loginRefusal = "<em>Account locked</em><code>7</code>"; }, sleeping, "Account locked"},
+        {"command log-on refused plainly", ccotcmd, [](FakeHub& h) { h.loginRefusal = "Not today"; }, sleeping,
+         "Not today"},
+        {"data bind refused", ccotdata, [](FakeHub& h) { h.bindRefusal = "Later"; },
+         [](FakeHub& h) { return h.receivedWithId("01").size() >= 2; }, ""},
+        {"command log-on reply unreadable", ccotcmd, [](FakeHub& h) { h.loginReply = "<sid>S</sid><uid>x</uid>"; },
+         [](FakeHub& h) { return h.connectionsAccepted() >= 2 && h.receivedWithId("02").size() >= 2; },
+         "Communication Error [11304]"},
+    };
+    for (const auto& tc : cases) {
+        FakeHub h;
+        tc.script(h);
+        engine.ports = QString::number(h.port());
+        engine.machineid = "0A1B2C3D4E5F";
+        engine.status = cclosinactive;
+        engine.commsactive = true;
+        engine.setlasterrormessage(QString());
+        link = makeLink(tc.role);
+        link->addsendmsg(QString("05<rid>queued</rid>"), false, false);
+        ASSERT_TRUE(link->start()) << tc.name;
+        EXPECT_TRUE(h.waitFor([&] { return tc.reached(h); })) << tc.name;
+        EXPECT_EQ(engine.lasterr(), tc.lasterror) << tc.name;
+        EXPECT_EQ(engine.status.load(), cclosinactive) << tc.name;  // no refusal reaches the log-on form
+        if (tc.role == ccotdata) {
+            // The bind goes again on the same connection, after the reset wait.
+            for (const auto& bind : h.receivedWithId("01"))
+                EXPECT_EQ(bind.connection, 1) << tc.name;
+            EXPECT_TRUE(h.receivedWithId("02").empty()) << tc.name;
+        }
+        if (link->ConnectStatus() == ccossleep)
+            EXPECT_EQ(link->SendBufferCount(), 0) << tc.name;  // going to sleep empties the queues
+        EXPECT_TRUE(h.receivedWithId("05").empty()) << tc.name;
+        link.reset();
+    }
+}
+
+// The log-on reply is taken with or without a leading "*PACKED*", and a payload
+// whose id is not two hexadecimal digits is no log-on reply at all.
+TEST_F(HubLink, PackedMarkedLogOnReplyIsAcceptedAndABlankIdIsNot)
+{
+    engine.machineid = "0A1B2C3D4E5F";
+    hub.answerLogin = false;
+    ASSERT_TRUE(link->start());
+    ASSERT_TRUE(hub.waitForCount("02", 1));
+    const auto reply = [](const char* sid) {
+        QString text = addxmltag(QString(), "sid", sid);
+        text = addxmltag(text, "aid", "1");
+        text = addxmltag(text, "oid", "-1");
+        text = addxmltag(text, "uid", "3");
+        text = addxmltag(text, "ut", "1");
+        return packagemsg(text, true, false);
+    };
+    hub.sendTo(0, " 4" + reply("BLANK"));
+    hub.sendTo(0, "04*PACKED*" + reply("MARKED"));
+    ASSERT_TRUE(waitStatus(cclosaccepted)) << engine.info().toStdString();
+    EXPECT_EQ(engine.SSID(), "MARKED");
+    std::lock_guard g(errorlock);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "zqclientconnectobject.packetdatareceived : invalid message id");
+}
+
+// Frames still queued when a session's thread ends belong to that session.
+TEST_F(HubLink, FramesOfASessionNeverGoOutUnderTheNext)
+{
+    engine.machineid = "0A1B2C3D4E5F";
+    engine.ssid = "OLD";
+    link = makeLink(ccotcmd);
+    hub.answerLogin = false;  // the first session never gets connected
+    ASSERT_TRUE(link->start());
+    ASSERT_TRUE(hub.waitForCount("02", 1));
+    link->addsendmsg(QString("05<ssid>E:OLD</ssid><rid>OLDFRAME</rid>"), false, true);
+    link->addsendmsg(QString("05<ssid>E:OLD</ssid><rid>OLDPRIO</rid>"), true, true);
+    link->stop();
+    EXPECT_EQ(link->SendBufferCount() + link->PriorityBufferCount(), 0);
+
+    hub.answerLogin = true;
+    ASSERT_TRUE(link->start());
+    ASSERT_TRUE(hub.waitFor([&] { return link->ConnectStatus() == ccosconnected; }));
+    link->addsendmsg(QString("05<ssid>E:SESSION-1</ssid><rid>NEWFRAME</rid>"), false, true);
+    ASSERT_TRUE(hub.waitForCount("05", 1));
+    const auto sent = hub.receivedWithId("05");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, "<ssid>E:SESSION-1</ssid><rid>NEWFRAME</rid>");
+}
+
+// Steady request traffic against a hub whose connects hang: each send wakes the
+// thread, but neither ends a connect in progress nor hurries the next round, so
+// the comms go inactive after five rounds, at the retry and then the idle pace.
+TEST_F(HubLink, SendsDoNotHoldOffDeclaringAnUnreachableHubDown)
+{
+    using Clock = std::chrono::steady_clock;
+    HangingListener hanging;
+    engine.machineid = "0A1B2C3D4E5F";
+    engine.ports = QString::number(hanging.port());
+    engine.commsactive = true;
+    std::vector<Clock::time_point> rounds;  // when each connect gave up
+    std::mutex m;
+    link = std::make_unique<zqclientconnectobject>(&engine, [&](const QString& t, const std::exception&) {
+        if (t.startsWith("zqclientconnectobject.executeconnection ccosconnect Connect  : ")) {
+            std::lock_guard g(m);
+            rounds.push_back(Clock::now());
+        }
+    });
+    link->setConnectionType(ccotcmd);
+    link->connecttimeout = 100;
+    link->retrywait = 300;
+    link->idlewait = 900;
+    const auto count = [&] {
+        std::lock_guard g(m);
+        return rounds.size();
+    };
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int i = 0; !done; ++i) {
+            link->addsendmsg(QString("05<rid>R%1</rid>").arg(i), false, true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    });
+    ASSERT_TRUE(link->start());
+    const bool sixrounds = hub.waitFor([&] { return count() >= 6; }, 15000);
+    const bool wentdown = !engine.commsactive;
+    done = true;
+    sender.join();
+    link->stop();
+    ASSERT_TRUE(sixrounds);
+    EXPECT_TRUE(wentdown);
+    std::lock_guard g(m);
+    // Lower bounds only: a loaded machine makes the rounds later, never earlier.
+    for (size_t i = 1; i < 5; ++i)
+        EXPECT_GE(rounds[i] - rounds[i - 1], std::chrono::milliseconds(300)) << "round " << i;
+    EXPECT_GE(rounds[5] - rounds[4], std::chrono::milliseconds(900));
 }

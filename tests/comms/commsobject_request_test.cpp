@@ -126,34 +126,37 @@ TEST_F(RequestObject, OnlyOpenNumbersAndNumberZeroAreDelivered)
     deliver(1, "<x>one again</x>");  // no longer open
     deliver(0, "<x>zero later</x>");
     ASSERT_TRUE(waitReplies(3));
-    std::this_thread::sleep_for(30ms);
     EXPECT_EQ(got(), (QStringList{"04<rno>0</rno><x>zero</x>", "04<rno>1</rno><x>one</x>",
                                   "04<rno>0</rno><x>zero later</x>"}));
 
+    // Replies are handed over in order, so once this one is in, nothing dropped
+    // above can still come.
     object->setIgnoreInternalRefNos(true);
     deliver(9, "<x>any</x>");
     ASSERT_TRUE(waitReplies(4));
+    EXPECT_EQ(got().size(), 4);
     EXPECT_EQ(got().at(3), "04<rno>9</rno><x>any</x>");
 }
 
 TEST_F(RequestObject, LateReplyAfterTimeOutIsDeliveredUntilTheNumberAgesOut)
 {
-    // Shortened: a 200 ms time-out, numbers open for 1000 ms.
-    object->openrequestlife = 1000;
-    ASSERT_TRUE(object->sendmessage("0Aa", true, 200, false, 0));
+    // A short time-out: the number stays open after it.
+    ASSERT_TRUE(object->sendmessage("0Aa", true, 50, false, 0));
     ASSERT_TRUE(waitFor([&] { return timeouts.load() == 1; }));
     EXPECT_FALSE(object->ResponseActive());
-    std::this_thread::sleep_for(300ms);  // 300 ms after the time-out, still open
+    EXPECT_TRUE(object->isopen(1));
     deliver(1, "<x>late</x>");
     ASSERT_TRUE(waitReplies(1));
 
-    ASSERT_TRUE(object->sendmessage("0Ab", true, 200, false, 0));
-    std::this_thread::sleep_for(1400ms);  // past the number's life
-    EXPECT_FALSE(object->isopen(2));
+    // A short life: once the number has aged out, its reply is dropped.
+    object->openrequestlife = 100;
+    ASSERT_TRUE(object->sendmessage("0Ab", true, 60000, false, 0));
+    ASSERT_TRUE(waitFor([&] { return !object->isopen(2); }));
     deliver(2, "<x>too late</x>");
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(got(), QStringList{"04<rno>1</rno><x>late</x>"});
-    EXPECT_EQ(timeouts.load(), 2);
+    deliver(0, "<x>marker</x>");
+    ASSERT_TRUE(waitReplies(2));
+    EXPECT_EQ(got(), (QStringList{"04<rno>1</rno><x>late</x>", "04<rno>0</rno><x>marker</x>"}));
+    EXPECT_EQ(timeouts.load(), 1);
 }
 
 TEST_F(RequestObject, LossOfCommsFailsEveryWaiterOnceAndEmptiesTheirLists)
@@ -231,6 +234,52 @@ TEST_F(RequestObject, ReplyStaysQueuedWhenTheOwnerFails)
     deliver(2, "<x>second</x>", "FAILING");
     ASSERT_TRUE(waitReplies(2));
     EXPECT_EQ(got(), (QStringList{"04<rno>1</rno><x>first</x>", "04<rno>2</rno><x>second</x>"}));
+}
+
+TEST_F(RequestObject, AReplyTheOwnerCannotHandleDoesNotHoldBackLaterOnes)
+{
+    auto* picky = engine->addRequestObject(
+        "PICKY",
+        [&](const QString& r) {
+            if (r.contains("bad"))
+                throw std::runtime_error("cannot handle it");
+            std::lock_guard g(lock);
+            replies.push_back(r);
+        },
+        {}, {});
+    ASSERT_NE(picky, nullptr);
+    deliver(0, "<x>bad</x>", "PICKY");
+    deliver(0, "<x>after 1</x>", "PICKY");
+    deliver(0, "<x>after 2</x>", "PICKY");
+    ASSERT_TRUE(waitReplies(2));
+    EXPECT_EQ(got(), (QStringList{"04<rno>0</rno><x>after 1</x>", "04<rno>0</rno><x>after 2</x>"}));
+}
+
+// The number is open and the wait armed before the request leaves, so a reply that
+// comes back while the engine is still taking the request ends the wait.
+TEST_F(RequestObject, ReplyFasterThanTheSendEndsTheWait)
+{
+    object->beforesendhook = [&] { deliver(1, "<x>fast</x>"); };
+    ASSERT_TRUE(object->sendmessage("0Aa", true, 60000, false, 0));
+    object->beforesendhook = {};
+    ASSERT_TRUE(waitReplies(1));
+    EXPECT_EQ(got().at(0), "04<rno>1</rno><x>fast</x>");
+    EXPECT_FALSE(object->ResponseActive());
+    EXPECT_TRUE(object->sendmessage("0Ab", true, 60000, false, 0));
+}
+
+TEST_F(RequestObject, RequestTheEngineRefusesLeavesNoWaitAndNoOpenNumber)
+{
+    object->beforesendhook = [&] { engine->setClosed(true); };
+    EXPECT_FALSE(object->sendmessage("0Aa", true, 60000, false, 0));
+    EXPECT_FALSE(object->sendmessage("0Ab", false, 60000, false, 5));
+    object->beforesendhook = {};
+    engine->setClosed(false);
+    EXPECT_FALSE(object->ResponseActive());
+    EXPECT_EQ(object->ResponseNo(), 0);
+    EXPECT_EQ(object->openrequests(), 0);
+    EXPECT_TRUE(object->sendmessage("0Ac", true, 60000, false, 0));
+    EXPECT_TRUE(object->ResponseActive());
 }
 
 TEST_F(RequestObject, AnEmptyIdIsMadeFromTheObjectsAddress)
