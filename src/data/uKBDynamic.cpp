@@ -320,7 +320,10 @@ public:
                 needs(n);
                 QByteArray u(n, Qt::Uninitialized);
                 get(u.data(), n);
-                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                // The writer never adds a byte-order mark, so a leading EF BB BF is
+                // the text's own U+FEFF and is kept.
+                QStringDecoder decoder(QStringDecoder::Utf8,
+                                       QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
                 QString decoded = decoder.decode(u);
                 if (n > 0 && (decoder.hasError() || decoded.isEmpty()))
                     throw EKBDynamic("Utf8ToUnicode failed!");
