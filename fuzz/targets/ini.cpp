@@ -4,9 +4,12 @@
 // - one write of a key (into a section of the file when it has one, and into a
 //   new section) changes only that key: every other section, key and value
 //   reads as before, in the same order, and the key reads the value written;
+// - a write into a new section keeps every line of the file as it stood (after
+//   a byte-order mark, lines in UTF-8) and only adds lines behind them;
 // - deleting that key again leaves every other value as it was.
 #include "fuzzcheck.h"
 
+#include "platform/codepage/codepage.h"
 #include "platform/ini/inifile.h"
 
 #include <QFile>
@@ -63,6 +66,23 @@ void expectOnlyChanged(const Snapshot& before, const Snapshot& after, const QStr
     FUZZ_CHECK(after.values == want.values, "only the key written changes");
 }
 
+// The file's lines as text, without their line ends.
+QStringList lines(const QString& name)
+{
+    QFile f(name);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    const QByteArray bom("\xEF\xBB\xBF");
+    QStringList out = (bytes.startsWith(bom) ? QString::fromUtf8(bytes.mid(3)) : vo::codepage::toText(bytes))
+                          .split(QLatin1Char('\n'));
+    if (out.last().isEmpty())
+        out.removeLast();
+    for (QString& line : out)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -76,6 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     IniFile ini(name);
     const Snapshot before = snapshot(ini);
+    if (!ini.SectionExists(QStringLiteral("FuzzNew"))) {
+        const QStringList original = lines(name);
+        FUZZ_CHECK(ini.WriteString(QStringLiteral("FuzzNew"), QStringLiteral("K"), QStringLiteral("1")), "a write");
+        FUZZ_CHECK(lines(name).mid(0, original.size()) == original, "the file's lines stay as they stood");
+        FUZZ_CHECK(ini.EraseSection(QStringLiteral("FuzzNew")), "an erase");
+    }
     for (qsizetype i = 0; i < before.sections.size(); ++i)
         for (const QString& key : ini.ReadSection(before.sections[i]))
             FUZZ_CHECK(ini.ValueExists(before.sections[i], key), "a listed key exists");

@@ -4,8 +4,9 @@
 // Checks:
 // - reading is without fault other than the stream's read error or the
 //   streaming's own refusals (EStreamError, EKBDynamic);
-// - a record read is written again with the options its header carried and
-//   reads back equal (Compare), with the same stream bytes the second time;
+// - a record read is written again with the options its header carried as the
+//   body it was read from (texts, arrays and the plain image byte for byte),
+//   and reads back equal (Compare), with the same stream bytes the second time;
 // - a refused header (not version 1) reads nothing.
 #include "fuzzcheck.h"
 
@@ -42,6 +43,7 @@ void roundtrip(const QByteArray& stream, const TKBTypeInfo& type)
         FUZZ_CHECK(o & kdoUTF16ToUTF8, "what was read can be written");
         return;
     }
+    FUZZ_CHECK(stream.mid(4).startsWith(again.mid(4)), "the record is written back as it was stored");
     T back{};
     FUZZ_CHECK(TKBDynamic::fromBytes(again, back, type), "the rewritten stream reads");
     FUZZ_CHECK(TKBDynamic::Compare(&rec, &back, type), "the record reads back equal");
