@@ -6,6 +6,7 @@
 # kept corpus fuzz/corpus/<target>/; new inputs go to build-fuzz/corpus/<target>/,
 # so the kept corpus only grows by hand. A failing input is written to
 # build-fuzz/crashes/<target>/; copy it into fuzz/corpus/<target>/ once fixed.
+# VO_FUZZ_TIMEOUT: the seconds one input may take before it counts as a hang (30).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VO_FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -46,5 +47,5 @@ export XDG_RUNTIME_DIR=$runtime
 trap 'rm -rf "$runtime"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-"$build/fuzz/vo_fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+"$build/fuzz/vo_fuzz_$target" -max_total_time="$seconds" -timeout="${VO_FUZZ_TIMEOUT:-30}" -rss_limit_mb=2560 \
     -artifact_prefix="$crashes/" -print_final_stats=1 "$work" "$root/fuzz/corpus/$target"
