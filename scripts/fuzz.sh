@@ -46,6 +46,7 @@ chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime
 trap 'rm -rf "$runtime"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 "$build/fuzz/vo_fuzz_$target" -max_total_time="$seconds" -timeout="${VO_FUZZ_TIMEOUT:-30}" -rss_limit_mb=2560 \
     -artifact_prefix="$crashes/" -print_final_stats=1 "$work" "$root/fuzz/corpus/$target"

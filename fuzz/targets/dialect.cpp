@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Database db;
         db.setFileName(file);
         db.open();
+        // Nothing here needs to survive a crash of the machine: skip the syncs.
+        sqlite3_exec(db.handle(), "PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY", nullptr, nullptr, nullptr);
         const QSet<QString> before = databases(db.handle());
         db.setRestricted(true);
         int steps = 0;
