@@ -4,6 +4,7 @@
 // the file), and the input as Qt types.
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 
 #include <cstddef>
@@ -36,6 +37,14 @@ inline QString utf16(const std::uint8_t* data, std::size_t size)
     for (std::size_t i = 0; i + 1 < size; i += 2)
         s.append(QChar(static_cast<char16_t>(data[i] | (data[i + 1] << 8))));
     return s;
+}
+
+// Where a target keeps its scratch files: memory-backed when the system has
+// such a folder, so the syncs of every write cost nothing.
+inline QString scratchTemplate()
+{
+    return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/vo-fuzz-XXXXXX")
+                                                     : QDir::tempPath() + QStringLiteral("/vo-fuzz-XXXXXX");
 }
 
 } // namespace fuzz

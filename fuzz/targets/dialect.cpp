@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > 4096)
         return 0;
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(fuzz::scratchTemplate());
     QDir::setCurrent(dir.path());  // a relative file name of a statement lands here
     const QString file = dir.filePath(QStringLiteral("fuzz.db"));
     QFile::remove(file);

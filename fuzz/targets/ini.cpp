@@ -87,7 +87,7 @@ QStringList lines(const QString& name)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(fuzz::scratchTemplate());
     const QString name = dir.filePath(QStringLiteral("fuzz.ini"));
     {
         QFile f(name);

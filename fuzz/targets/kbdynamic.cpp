@@ -4,9 +4,10 @@
 // Checks:
 // - reading is without fault other than the stream's read error or the
 //   streaming's own refusals (EStreamError, EKBDynamic);
-// - a record read is written again with the options its header carried as the
-//   body it was read from (texts, arrays and the plain image byte for byte),
-//   and reads back equal (Compare), with the same stream bytes the second time;
+// - a record read is written again with the options its header carried in as
+//   many bytes as were read (every text and array kept whole; a boolean of the
+//   plain image may come back as 1), and reads back equal (Compare), with the
+//   same stream bytes the second time;
 // - a refused header (not version 1) reads nothing.
 #include "fuzzcheck.h"
 
@@ -15,6 +16,8 @@
 #include "data/uKBDynamic.h"
 #include "foundation/universal_catalogue.h"
 
+#include <QBuffer>
+
 namespace {
 
 template <typename T>
@@ -22,8 +25,11 @@ void roundtrip(const QByteArray& stream, const TKBTypeInfo& type)
 {
     T rec{};
     bool read = false;
+    QByteArray bytes = stream;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
     try {
-        read = TKBDynamic::fromBytes(stream, rec, type);
+        read = TKBDynamic::ReadFrom(buffer, rec, type);
     } catch (const EStreamError&) {
         return;
     } catch (const EKBDynamic&) {
@@ -43,7 +49,7 @@ void roundtrip(const QByteArray& stream, const TKBTypeInfo& type)
         FUZZ_CHECK(o & kdoUTF16ToUTF8, "what was read can be written");
         return;
     }
-    FUZZ_CHECK(stream.mid(4).startsWith(again.mid(4)), "the record is written back as it was stored");
+    FUZZ_CHECK(again.size() == buffer.pos(), "the record is written back in the bytes it was read from");
     T back{};
     FUZZ_CHECK(TKBDynamic::fromBytes(again, back, type), "the rewritten stream reads");
     FUZZ_CHECK(TKBDynamic::Compare(&rec, &back, type), "the record reads back equal");

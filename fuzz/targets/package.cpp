@@ -34,7 +34,7 @@ struct Module {
         ds.systemdb->execute(QStringLiteral("INSERT INTO keep VALUES (1)"));
         before = ds.systemdb->tableNames();
     }
-    QTemporaryDir root;
+    QTemporaryDir root{fuzz::scratchTemplate()};
     QString files;
     Tdatasystem ds;
     QStringList before;
