@@ -320,7 +320,10 @@ public:
                 needs(n);
                 QByteArray u(n, Qt::Uninitialized);
                 get(u.data(), n);
-                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                // The writer never adds a byte-order mark, so a leading EF BB BF is
+                // the text's own U+FEFF and is kept.
+                QStringDecoder decoder(QStringDecoder::Utf8,
+                                       QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
                 QString decoded = decoder.decode(u);
                 if (n > 0 && (decoder.hasError() || decoded.isEmpty()))
                     throw EKBDynamic("Utf8ToUnicode failed!");
@@ -395,20 +398,6 @@ bool compare(const void* a, const void* b, const TKBTypeInfo& t)
     return false;
 }
 
-TKBDynamicOptions optionsfromheader(std::uint8_t bits)
-{
-    TKBDynamicOptions o = 0;
-    if (bits & 2)
-        o |= kdoUTF16ToUTF8;
-    if (bits & 4)
-        o |= kdoLimitToWordSize;
-    if (bits & 8)
-        o |= kdoAnsiStringCodePage;
-    if (bits & 16)
-        o |= kdoCPUArchCompatibility;
-    return o;
-}
-
 std::uint8_t headerbits(TKBDynamicOptions o)
 {
     std::uint8_t bits = 1; // 16-bit texts
@@ -474,6 +463,21 @@ void checkdescription(const TKBTypeInfo& t, const std::string& path)
 }
 
 } // namespace
+
+TKBDynamicOptions kboptionsfromheader(std::uint8_t bits)
+{
+    TKBDynamicOptions o = 0;
+    if (bits & 2)
+        o |= kdoUTF16ToUTF8;
+    if (bits & 4)
+        o |= kdoLimitToWordSize;
+    if (bits & 8)
+        o |= kdoAnsiStringCodePage;
+    if (bits & 16)
+        o |= kdoCPUArchCompatibility;
+    return o;
+}
+
 
 EKBDynamicLimit::EKBDynamicLimit(std::int64_t size, std::int64_t max)
     : EKBDynamic("Invalid dynamic array size " + std::to_string(size) + " (max " + std::to_string(max) + ")"),
@@ -565,7 +569,7 @@ bool TKBDynamic::ReadFrom(QIODevice& stream, void* value, const TKBTypeInfo& typ
         stream.seek(start);
         return false;
     }
-    TKBDynamicOptions options = optionsfromheader(header[1]);
+    TKBDynamicOptions options = kboptionsfromheader(header[1]);
     if (cpuarch)
         options |= kdoCPUArchCompatibility;
     ReadFromNH(stream, value, type, options);

@@ -262,6 +262,9 @@ void kbcheckdescription(const TKBTypeInfo& type);
 
 // ---------------------------------------------------------------- streaming
 
+// The options that the configuration byte of a stream header stands for.
+TKBDynamicOptions kboptionsfromheader(std::uint8_t bits);
+
 class TKBDynamic
 {
 public:

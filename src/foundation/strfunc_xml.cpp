@@ -2,6 +2,8 @@
 
 #include "foundation/strfunc_text.h"
 
+#include <QSet>
+
 namespace {
 
 QString openTag(const QString& name)
@@ -58,19 +60,24 @@ qsizetype continuationOf(const QString& text, const QString& name)
 }
 
 // The top-level elements in walk order. The walk follows the continuation
-// rule; where that rule would go back to an element at or before the current
-// one (a repeated name), it moves on behind the current element instead, so
-// the walk always ends.
+// rule, so it meets the same elements as a getfirstxmltag / getnextxmltag loop
+// as long as every element it finds has a name not met before. Only when the
+// rule lands at or before the current element on a name met before (a repeated
+// name, where that loop would go round for ever) does it move on behind the
+// current element instead. Each new name can take the walk back at most once
+// and every other step moves forward, so the walk always ends.
 QList<Element> walk(const QString& text, int count)
 {
     QList<Element> out;
+    QSet<QString> met;
     Element cur;
     bool found = firstElementFrom(text, 0, cur);
     while (found && !empty(cur.name) && (count <= 0 || out.size() < count)) {
         out.append(cur);
+        met.insert(cur.name);
         Element next;
         found = firstElementFrom(text, continuationOf(text, cur.name), next);
-        if (found && next.start <= cur.start)
+        if (found && next.start <= cur.start && met.contains(next.name))
             found = firstElementFrom(text, cur.end, next);
         cur = next;
     }

@@ -17,8 +17,9 @@ QString getfirstxmltag(const QString& text, QString& name);
 QString getnextxmltag(const QString& text, QString& name);
 
 // Fills list (cleared first) with the top-level values; count <= 0 means all.
-// A walk over a text that repeats a top-level name always ends: it moves on
-// past the current element instead of going back to an earlier one.
+// The walk meets the elements a getfirstxmltag / getnextxmltag loop meets; where
+// that loop would go back to a name met before, the walk moves on past the
+// current element instead, so it always ends.
 void expandxml(const QString& text, QStringList& list, int count = 0, bool withtags = false);
 
 bool xmltagexists(const QString& text, const QString& name);

@@ -170,9 +170,18 @@ TEST(UKBDynamic, OptionsTravelInTheHeader)
     const Sample s{false, QString::fromUtf8("h\xC3\xA9"), 1};
     QByteArray utf8 = TKBDynamic::toBytes(s, sampletype(), 1, kdoAnsiStringCodePage | kdoUTF16ToUTF8);
     EXPECT_EQ(utf8.toHex(' '), hex("01 0B 01 00  00  03 00 00 00 68 C3 A9  01 00 00 00").toHex(' '));
-    Sample back;
-    ASSERT_TRUE(TKBDynamic::fromBytes(utf8, back, sampletype()));
-    EXPECT_EQ(back.text, s.text);
+    // A leading U+FEFF is the text's own character, not a byte-order mark.
+    const Sample bom{false, QStringLiteral(u"\uFEFF"), 1};
+    EXPECT_EQ(TKBDynamic::toBytes(bom, sampletype(), 1, kdoUTF16ToUTF8).toHex(' '),
+              hex("01 03 01 00  00  03 00 00 00 EF BB BF  01 00 00 00").toHex(' '));
+    for (const QString& text : {s.text, QStringLiteral(u"\uFEFF"), QStringLiteral(u"\uFEFFx"),
+                                QStringLiteral(u"\uFEFF\uFEFF"), QStringLiteral(u"a\U0001F600")}) {
+        const Sample in{true, text, 2};
+        Sample back;
+        ASSERT_TRUE(TKBDynamic::fromBytes(TKBDynamic::toBytes(in, sampletype(), 1, kdoUTF16ToUTF8), back,
+                                          sampletype()));
+        EXPECT_EQ(back.text, text) << text.toStdString();
+    }
 
     const QByteArray word = TKBDynamic::toBytes(s, sampletype(), 1, kdoLimitToWordSize);
     EXPECT_EQ(word.toHex(' '), hex("01 05 01 00  00  02 00 68 00 E9 00  01 00 00 00").toHex(' '));

@@ -62,6 +62,11 @@ TEST(StrfuncXml, WalksTopLevelElements)
         {"<a attr>1</a attr>", {"a attr"}, {"1"}},
         {"<a attr>1</a>", {}, {}},
         {"<x><a>1</a></x><y>2</y>", {"x", "y"}, {"<a>1</a>", "2"}},
+        // The continuation lands inside an earlier element on a name not met
+        // before: the walk goes there, as the loop does.
+        {"<a></P-1><P-2></P-2></a><P-1></P-1>", {"a", "P-1", "P-2"}, {"</P-1><P-2></P-2>", "", ""}},
+        // ... and an element with an empty name found there ends the walk.
+        {"<a></b><></a><b></></b><c></c>", {"a", "b"}, {"</b><>", "</>"}},
     };
     for (const auto& c : cases) {
         QStringList names, values;
@@ -75,7 +80,14 @@ TEST(StrfuncXml, WalksTopLevelElements)
         expandxml(c.text, expanded);
         EXPECT_EQ(expanded, c.values) << c.text.toStdString();
         EXPECT_EQ(xmltagcount(c.text), c.values.size()) << c.text.toStdString();
+        for (qsizetype i = 0; i < c.names.size(); ++i) {
+            EXPECT_TRUE(xmltagexists(c.text, c.names[i].toUpper())) << c.text.toStdString();
+            const QString element = "<" + c.names[i] + ">" + c.values[i] + "</" + c.names[i] + ">";
+            EXPECT_EQ(getxmltag(c.text, int(i + 1), true), element) << c.text.toStdString();
+        }
+        EXPECT_EQ(getxmltag(c.text, int(c.names.size() + 1), true), "") << c.text.toStdString();
     }
+    EXPECT_FALSE(xmltagexists("<a></b><></a><b></></b><c></c>", "c"));
 }
 
 TEST(StrfuncXml, FirstTagEndsWithoutClosingTag)

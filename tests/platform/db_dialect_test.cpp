@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using vo::db::DialectContext;
 using vo::db::translateDialect;
 
@@ -76,4 +78,23 @@ TEST(DbDialect, PlainIdentifier)
     EXPECT_TRUE(vo::db::isPlainIdentifier(QStringLiteral("_x9")));
     for (const char* bad : {"", "9abc", "a b", "a;DROP", "a.b", "\"a\"", "tbl--", "ä"})
         EXPECT_FALSE(vo::db::isPlainIdentifier(QString::fromUtf8(bad))) << bad;
+}
+
+// A worker still running at exit, or a static destructor, may translate a
+// statement after main has returned: the rules must still be there. The handler
+// is registered before the rules are first used, so it runs after everything
+// that first use set up has been destroyed.
+TEST(DbDialectDeathTest, TranslatesAfterTheEndOfMain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: nothing made yet
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                const QString out = translateDialect(QStringLiteral("SELECT TOP 2 * FROM t"));
+                std::_Exit(out == QLatin1String("SELECT * FROM t LIMIT 2") ? 7 : 8);
+            });
+            (void)translateDialect(QStringLiteral("CREATE TABLE MEMORY m (n MEMO)"));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
 }

@@ -14,18 +14,21 @@ QByteArray readAll(const QString& name)
     QFile f(name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+void writeAll(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
 } // namespace
 
 TEST(IniFile, ReadsRawValuesAndKeepsOrderWithoutCase)
 {
     QTemporaryDir tmp;
     const QString name = tmp.filePath("s.ini");
-    {
-        QFile f(name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Login]\r\nUser=\"quoted\" stays ; as is\r\nOrginisation=A=B\r\n\r\n[Logins]\r\n"
-                "login-0=<P-1>u</P-1>\r\nlogin-1=\r\n[Maps]\nExtentLeft=12.5\nMapType=$1F\nSilent=0\nBad=x\n");
-    }
+    writeAll(name, "[Login]\r\nUser=\"quoted\" stays ; as is\r\nOrginisation=A=B\r\n\r\n[Logins]\r\n"
+                     "login-0=<P-1>u</P-1>\r\nlogin-1=\r\n[Maps]\nExtentLeft=12.5\nMapType=$1F\nSilent=0\nBad=x\n");
     IniFile ini(name);
     EXPECT_EQ(ini.ReadString("login", "USER", "d"), QString("\"quoted\" stays ; as is"));
     EXPECT_EQ(ini.ReadString("Login", "Orginisation", "d"), QString("A=B"));
@@ -84,4 +87,36 @@ TEST(IniFile, Windows1252TextSurvives)
     ASSERT_TRUE(a.WriteString("Login", "Orginisation", QString::fromUtf8("Café €")));
     EXPECT_EQ(readAll(tmp.filePath("s.ini")), QByteArray("[Login]\r\nOrginisation=Caf\xE9 \x80\r\n\r\n"));
     EXPECT_EQ(IniFile(tmp.filePath("s.ini")).ReadString("Login", "Orginisation", ""), QString::fromUtf8("Café €"));
+}
+
+// A file written by an editor: a UTF-8 byte-order mark, a comment, blank lines and
+// lines before the first section. Writes change only the lines of what is written.
+TEST(IniFile, KeepsTheLinesItDoesNotUse)
+{
+    QTemporaryDir tmp;
+    const QString name = tmp.filePath("s.ini");
+    writeAll(name, "\xEF\xBB\xBF[Login]\r\nUser=anna\r\n; the hub of the test site\r\n\r\n"
+                     "[Connection]\r\nHostName=hub\r\n");
+    IniFile ini(name);
+    EXPECT_EQ(ini.ReadString("Login", "User", "d"), QString("anna"));
+    EXPECT_EQ(ini.ReadSections(), QStringList({"Login", "Connection"}));
+    ASSERT_TRUE(ini.WriteInteger("Local", "MonitorNo", 1));
+    EXPECT_EQ(readAll(name), QByteArray("\xEF\xBB\xBF[Login]\r\nUser=anna\r\n; the hub of the test site\r\n\r\n"
+                                        "[Connection]\r\nHostName=hub\r\n\r\n[Local]\r\nMonitorNo=1\r\n\r\n"));
+    // After a byte-order mark the text is UTF-8.
+    ASSERT_TRUE(ini.WriteString("Login", "Orginisation", QString::fromUtf8("Caf\xC3\xA9")));
+    EXPECT_EQ(IniFile(name).ReadString("Login", "Orginisation", ""), QString::fromUtf8("Caf\xC3\xA9"));
+
+    writeAll(name, "; written by hand\n\n[Login]\n  User = anna\n; users\nUser=shadowed\n\n"
+                     "[Maps]\nSilent=1\n\n[login]\nLast=x\n; end");
+    IniFile hand(name);
+    EXPECT_EQ(hand.ReadString("Login", "User", "d"), QString(" anna"));
+    ASSERT_TRUE(hand.WriteString("Login", "User", "bob"));  // the first line of the key
+    ASSERT_TRUE(hand.WriteString("LOGIN", "New", "1"));      // behind the section's last key
+    EXPECT_EQ(readAll(name), QByteArray("; written by hand\r\n\r\n[Login]\r\nUser=bob\r\n; users\r\nUser=shadowed\r\n\r\n"
+                                        "[Maps]\r\nSilent=1\r\n\r\n[login]\r\nLast=x\r\nNew=1\r\n; end\r\n"));
+    ASSERT_TRUE(hand.DeleteKey("Login", "user"));  // its repeat goes too
+    EXPECT_FALSE(IniFile(name).ValueExists("Login", "User"));
+    ASSERT_TRUE(hand.EraseSection("Login"));  // both blocks, up to the next header or the end
+    EXPECT_EQ(readAll(name), QByteArray("; written by hand\r\n\r\n[Maps]\r\nSilent=1\r\n\r\n"));
 }

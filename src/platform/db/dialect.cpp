@@ -6,6 +6,8 @@ namespace vo::db {
 
 namespace {
 
+// The patterns of the rules are made on first use and never destroyed (each is
+// a deliberately kept heap object), for the same reason as the rule table.
 constexpr auto kOpts = QRegularExpression::CaseInsensitiveOption
                        | QRegularExpression::DotMatchesEverythingOption;
 
@@ -19,7 +21,7 @@ QString memoryPrefix(const DialectContext& ctx)
 // schema. A dataset flagged "in memory" addresses it without the keyword.
 QString ruleMemoryTables(const QString& sql, const DialectContext& ctx)
 {
-    static const QRegularExpression re(
+    static const QRegularExpression& re = *new QRegularExpression(
         QStringLiteral(R"(^(\s*(?:CREATE|DROP)\s+TABLE\s+(?:IF\s+(?:NOT\s+)?EXISTS\s+)?)(MEMORY\s+)?([A-Za-z_]\w*)(?=\s*\(|\s*;|\s*$))"),
         kOpts);
     const auto m = re.match(sql);
@@ -41,7 +43,7 @@ QString stripTail(QString rest)
 // "SELECT TOP n,first rest": n rows beginning at the 1-based row first.
 QString ruleTopWindow(const QString& sql, const DialectContext&)
 {
-    static const QRegularExpression re(QStringLiteral(R"(^\s*SELECT\s+TOP\s+(\d+)\s*,\s*(\d+)\s+(.*)$)"), kOpts);
+    static const QRegularExpression& re = *new QRegularExpression(QStringLiteral(R"(^\s*SELECT\s+TOP\s+(\d+)\s*,\s*(\d+)\s+(.*)$)"), kOpts);
     const auto m = re.match(sql);
     if (!m.hasMatch())
         return sql;
@@ -54,7 +56,7 @@ QString ruleTopWindow(const QString& sql, const DialectContext&)
 // "SELECT TOP n rest": the first n rows.
 QString ruleTop(const QString& sql, const DialectContext&)
 {
-    static const QRegularExpression re(QStringLiteral(R"(^\s*SELECT\s+TOP\s+(\d+)\s+(.*)$)"), kOpts);
+    static const QRegularExpression& re = *new QRegularExpression(QStringLiteral(R"(^\s*SELECT\s+TOP\s+(\d+)\s+(.*)$)"), kOpts);
     const auto m = re.match(sql);
     if (!m.hasMatch())
         return sql;
@@ -67,7 +69,7 @@ QString ruleTop(const QString& sql, const DialectContext&)
 // "table.index"; an index of an in-memory table lives in the in-memory schema.
 QString ruleIndexScope(const QString& sql, const DialectContext& ctx)
 {
-    static const QRegularExpression re(
+    static const QRegularExpression& re = *new QRegularExpression(
         QStringLiteral(R"(^(\s*CREATE\s+(?:UNIQUE\s+)?INDEX\s+(?:IF\s+NOT\s+EXISTS\s+)?)([A-Za-z_]\w*)\s+ON\s+(MEMORY\s+)?(?:([A-Za-z_]\w*)\.)?([A-Za-z_]\w*)(\s*\())"),
         kOpts);
     const auto m = re.match(sql);
@@ -120,7 +122,7 @@ bool isQuote(QChar c)
 // for the field types while giving the column TEXT affinity.
 QString ruleTextTypes(const QString& sql, const DialectContext&)
 {
-    static const QRegularExpression head(QStringLiteral(R"(^\s*CREATE\s+TABLE\b)"), kOpts);
+    static const QRegularExpression& head = *new QRegularExpression(QStringLiteral(R"(^\s*CREATE\s+TABLE\b)"), kOpts);
     if (!head.match(sql).hasMatch())
         return sql;
     qsizetype i = 0;
@@ -150,11 +152,12 @@ QString ruleTextTypes(const QString& sql, const DialectContext&)
                 ++p;
         }
         const QString first = sql.mid(nameStart, p - nameStart).toUpper();
-        static const QStringList constraints{QStringLiteral("CONSTRAINT"), QStringLiteral("PRIMARY"),
-                                             QStringLiteral("UNIQUE"), QStringLiteral("CHECK"),
-                                             QStringLiteral("FOREIGN")};
-        if (first.isEmpty() || constraints.contains(first))
+        static constexpr const char* kConstraints[] = {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"};
+        if (first.isEmpty())
             return;
+        for (const char* word : kConstraints)
+            if (first == QLatin1String(word))
+                return;
         skipSpace();
         const qsizetype typeStart = p;
         while (p < sql.size() && isWordChar(sql.at(p)))
@@ -191,7 +194,7 @@ QString ruleTextTypes(const QString& sql, const DialectContext&)
 // literals and quoted names they are quoted, so the name means the column.
 QString ruleKeywordNames(const QString& sql, const DialectContext&)
 {
-    static const QStringList reserved{QStringLiteral("autoincrement")};
+    static constexpr const char* kReserved[] = {"autoincrement"};
     QString out;
     out.reserve(sql.size() + 8);
     qsizetype i = 0;
@@ -206,7 +209,9 @@ QString ruleKeywordNames(const QString& sql, const DialectContext&)
             while (end < sql.size() && isWordChar(sql.at(end)))
                 ++end;
             const QStringView word = QStringView(sql).mid(i, end - i);
-            const bool quote = reserved.contains(word.toString(), Qt::CaseInsensitive);
+            bool quote = false;
+            for (const char* r : kReserved)
+                quote = quote || word.compare(QLatin1String(r), Qt::CaseInsensitive) == 0;
             if (quote)
                 out += QLatin1Char('"');
             out += word;
@@ -221,19 +226,21 @@ QString ruleKeywordNames(const QString& sql, const DialectContext&)
     return out;
 }
 
+// Constant and trivially destructible: nothing frees it at exit.
+constexpr DialectRule kDialectRules[] = {
+    {"memory-tables", &ruleMemoryTables},
+    {"top-window", &ruleTopWindow},
+    {"top", &ruleTop},
+    {"index-scope", &ruleIndexScope},
+    {"text-types", &ruleTextTypes},
+    {"keyword-names", &ruleKeywordNames},
+};
+
 } // namespace
 
-const std::vector<DialectRule>& dialectRules()
+std::span<const DialectRule> dialectRules()
 {
-    static const std::vector<DialectRule> rules{
-        {"memory-tables", &ruleMemoryTables},
-        {"top-window", &ruleTopWindow},
-        {"top", &ruleTop},
-        {"index-scope", &ruleIndexScope},
-        {"text-types", &ruleTextTypes},
-        {"keyword-names", &ruleKeywordNames},
-    };
-    return rules;
+    return kDialectRules;
 }
 
 QString translateDialect(const QString& sql, const DialectContext& ctx)

@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include <vector>
+#include <span>
 
 namespace vo::db {
 
@@ -32,8 +32,10 @@ struct DialectRule {
     QString (*apply)(const QString& sql, const DialectContext& ctx);
 };
 
-// The rules, in the order they are applied.
-const std::vector<DialectRule>& dialectRules();
+// The rules, in the order they are applied. The table is constant and never
+// destroyed, so a statement translated after the end of main (by a worker still
+// running at exit or from a static destructor) still finds it.
+std::span<const DialectRule> dialectRules();
 
 // Applies every rule in order.
 QString translateDialect(const QString& sql, const DialectContext& ctx = {});

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace vo::ini {
 
 IniFile::IniFile(const QString& fileName, bool ownerOnly) : m_fileName(fileName), m_ownerOnly(ownerOnly)
@@ -13,43 +15,75 @@ IniFile::IniFile(const QString& fileName, bool ownerOnly) : m_fileName(fileName)
     reload();
 }
 
+namespace {
+
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+bool isHeader(const QString& trimmed)
+{
+    return trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'));
+}
+
+bool isIgnored(const QString& trimmed)
+{
+    return trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';'));
+}
+
+} // namespace
+
 void IniFile::reload()
 {
-    m_sections.clear();
+    m_lines.clear();
+    m_utf8 = false;
     QFile f(m_fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QString text = vo::codepage::toText(f.readAll());
-    Section* current = nullptr;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+    if (f.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = f.readAll();
+        m_utf8 = bytes.startsWith(kUtf8Bom);
+        const QString text = m_utf8 ? QString::fromUtf8(bytes.constData() + kUtf8Bom.size(), bytes.size() - kUtf8Bom.size())
+                                    : vo::codepage::toText(bytes);
+        m_lines = text.split(QLatin1Char('\n'));
+        if (m_lines.last().isEmpty())
+            m_lines.removeLast();  // the line end of the last line
+        for (QString& line : m_lines)
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+    }
+    parse();
+}
+
+void IniFile::parse()
+{
+    m_sections.clear();
+    int current = -1;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const QString& line = m_lines[i];
         const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')))
+        if (isIgnored(trimmed))
             continue;
-        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+        if (isHeader(trimmed)) {
             const QString name = trimmed.mid(1, trimmed.size() - 2).trimmed();
-            const int i = findSection(name);
-            if (i >= 0) {
-                current = &m_sections[i];
-            } else {
-                m_sections.append({name, {}});
-                current = &m_sections.last();
+            current = findSection(name);
+            if (current < 0) {
+                m_sections.append({name, {}, -1, {}});
+                current = static_cast<int>(m_sections.size()) - 1;
             }
+            m_sections[current].headers.append(i);
+            m_sections[current].lastLine = i;
             continue;
         }
-        if (!current)
+        if (current < 0)
             continue;  // lines before the first section belong to none
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         const QString key = (eq < 0 ? line : line.left(eq)).trimmed();
-        const QString value = eq < 0 ? QString() : line.mid(eq + 1);
         if (key.isEmpty())
             continue;
-        const int k = findKey(*current, key);
+        Section& sec = m_sections[current];
+        sec.lastLine = i;
+        const int k = findKey(sec, key);
         if (k < 0)
-            current->values.append({key, value});
-        // a repeated key keeps its first value, as readers see the first one
+            sec.values.append({key, eq < 0 ? QString() : line.mid(eq + 1), {i}});
+        else
+            sec.values[k].lines.append(i);  // a repeated key keeps its first value
     }
 }
 
@@ -64,7 +98,7 @@ int IniFile::findSection(const QString& name) const
 int IniFile::findKey(const Section& s, const QString& key) const
 {
     for (int i = 0; i < s.values.size(); ++i)
-        if (s.values[i].first.compare(key, Qt::CaseInsensitive) == 0)
+        if (s.values[i].key.compare(key, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
@@ -83,7 +117,7 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     if (s < 0)
         return def;
     const int k = findKey(m_sections[s], key);
-    return k < 0 ? def : m_sections[s].values[k].second;
+    return k < 0 ? def : m_sections[s].values[k].value;
 }
 
 qint64 IniFile::ReadInteger(const QString& section, const QString& key, qint64 def) const
@@ -124,7 +158,7 @@ QStringList IniFile::ReadSection(const QString& section) const
     const int s = findSection(section);
     if (s >= 0)
         for (const auto& kv : m_sections[s].values)
-            keys.append(kv.first);
+            keys.append(kv.key);
     return keys;
 }
 
@@ -134,7 +168,7 @@ QStringList IniFile::ReadSectionValues(const QString& section) const
     const int s = findSection(section);
     if (s >= 0)
         for (const auto& kv : m_sections[s].values)
-            lines.append(kv.first + QLatin1Char('=') + kv.second);
+            lines.append(kv.key + QLatin1Char('=') + kv.value);
     return lines;
 }
 
@@ -149,20 +183,22 @@ QStringList IniFile::ReadSections() const
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     reload();  // another writer may have changed other groups since we read
-    int s = findSection(section);
-    if (s < 0) {
-        m_sections.append({section, {}});
-        s = static_cast<int>(m_sections.size()) - 1;
-    }
     // A value is one line: line breaks would start new keys when read back.
     QString v = value;
     v.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    Section& sec = m_sections[s];
-    const int k = findKey(sec, key);
-    if (k < 0)
-        sec.values.append({key, v});
-    else
-        sec.values[k].second = v;
+    const int s = findSection(section);
+    if (s < 0) {
+        if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty())
+            m_lines.append(QString());
+        m_lines << QLatin1Char('[') + section + QLatin1Char(']') << key + QLatin1Char('=') + v << QString();
+    } else {
+        const Section& sec = m_sections[s];
+        const int k = findKey(sec, key);
+        if (k < 0)
+            m_lines.insert(sec.lastLine + 1, key + QLatin1Char('=') + v);
+        else
+            m_lines[sec.values[k].lines.first()] = sec.values[k].key + QLatin1Char('=') + v;
+    }
     return save();
 }
 
@@ -187,7 +223,17 @@ bool IniFile::EraseSection(const QString& section)
     const int s = findSection(section);
     if (s < 0)
         return true;
-    m_sections.removeAt(s);
+    // Each block of the section runs from its header to the next header.
+    QList<int> headers;
+    for (const Section& sec : m_sections)
+        headers += sec.headers;
+    std::sort(headers.begin(), headers.end());
+    const QList<int> own = m_sections[s].headers;
+    for (auto it = own.crbegin(); it != own.crend(); ++it) {
+        const auto next = std::upper_bound(headers.cbegin(), headers.cend(), *it);
+        const int end = next == headers.cend() ? static_cast<int>(m_lines.size()) : *next;
+        m_lines.remove(*it, end - *it);
+    }
     return save();
 }
 
@@ -200,19 +246,19 @@ bool IniFile::DeleteKey(const QString& section, const QString& key)
     const int k = findKey(m_sections[s], key);
     if (k < 0)
         return true;
-    m_sections[s].values.removeAt(k);
+    // Repeats go too, or the next one would read as the key's value.
+    const QList<int> lines = m_sections[s].values[k].lines;
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        m_lines.removeAt(*it);
     return save();
 }
 
 bool IniFile::save()
 {
     QString text;
-    for (const Section& s : m_sections) {
-        text += QLatin1Char('[') + s.name + QStringLiteral("]\r\n");
-        for (const auto& kv : s.values)
-            text += kv.first + QLatin1Char('=') + kv.second + QStringLiteral("\r\n");
-        text += QStringLiteral("\r\n");
-    }
+    for (const QString& line : m_lines)
+        text += line + QStringLiteral("\r\n");
+    parse();  // the reads see what the lines now say, written or not
     QSaveFile out(m_fileName);
     if (!out.open(QIODevice::WriteOnly)) {
         m_error = QStringLiteral("Cannot write ") + m_fileName + QStringLiteral(": ") + out.errorString();
@@ -220,7 +266,7 @@ bool IniFile::save()
     }
     if (m_ownerOnly)
         out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = vo::codepage::toBytes(text);
+    const QByteArray bytes = m_utf8 ? kUtf8Bom + text.toUtf8() : vo::codepage::toBytes(text);
     if (out.write(bytes) != bytes.size() || !out.commit()) {
         m_error = QStringLiteral("Cannot write ") + m_fileName + QStringLiteral(": ") + out.errorString();
         return false;

@@ -2,7 +2,8 @@
 // The settings file: a plain sectioned INI file ("[Section]" lines and
 // "key=value" lines) with the semantics the program's settings rely on: values
 // are raw text (no quoting or escaping), sections and keys keep their order,
-// names compare without regard to case, text is stored in Windows-1252. Every
+// names compare without regard to case, text is stored in Windows-1252 (UTF-8
+// when the file begins with a byte-order mark). Every
 // write goes to disk at once (written whole to a temporary file and renamed), so
 // the file never needs an explicit flush; a missing file or key reads as the
 // default.
@@ -48,16 +49,31 @@ public:
     QString error() const { return m_error; }
 
 private:
+    struct Entry {
+        QString key;
+        QString value;
+        QList<int> lines;  // the line of the key, then those of any repeats
+    };
     struct Section {
         QString name;
-        QList<QPair<QString, QString>> values;
+        QList<int> headers;  // every "[name]" line of the section
+        int lastLine = -1;   // the last header or key line of the section
+        QList<Entry> values;
     };
+    void parse();
     int findSection(const QString& name) const;
     int findKey(const Section& s, const QString& key) const;
     bool save();
 
     QString m_fileName;
     bool m_ownerOnly;
+    // The file's lines as they stand: a write changes only the lines of the key or
+    // section written, so comments, blank lines and lines before the first section
+    // stay where they were.
+    QStringList m_lines;
+    // The file began with a UTF-8 byte-order mark: it is read as UTF-8 and written
+    // back the same way.
+    bool m_utf8 = false;
     QList<Section> m_sections;
     QString m_error;
 };

@@ -1,0 +1,277 @@
+// Writes the seed inputs of the fuzz targets, made by the project's own writers,
+// and the reproducers of faults found by fuzzing, into <corpus>/<target>/.
+// Usage: vo-fuzz-seeds <corpus folder>      (normally fuzz/corpus)
+// Each file is named by what it holds; running it again rewrites the same files.
+#include "comms/commsobject_frame.h"
+#include "comms/zqsecurity.h"
+#include "data/datafiles.h"
+#include "data/gen3func.h"
+#include "data/globals.h"
+#include "data/nvnetfunc.h"
+#include "data/uKBDynamic.h"
+#include "foundation/UIntList.h"
+#include "foundation/strfunc.h"
+#include "foundation/universal_catalogue.h"
+#include "platform/codepage/codepage.h"
+#include "platform/db/dataset.h"
+#include "platform/db/datasetxml.h"
+#include "platform/db/sqlitedb.h"
+#include "platform/ini/inifile.h"
+#include "platform/zipfile/zipfile.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+QString corpus;
+
+void put(const char* target, const char* name, const QByteArray& bytes)
+{
+    const QString folder = corpus + QLatin1Char('/') + QLatin1String(target);
+    QDir().mkpath(folder);
+    QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s/%s\n", target, name);
+        std::exit(1);
+    }
+}
+
+QByteArray utf16(const QString& text)
+{
+    QByteArray out;
+    for (QChar c : text) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+QByteArray withByte(std::uint8_t first, const QByteArray& rest)
+{
+    return QByteArray(1, char(first)) + rest;
+}
+
+void codepage()
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    put("codepage", "all-bytes", all);
+    put("codepage", "text", vo::codepage::toBytes(QString::fromUtf8("Caf\xC3\xA9 \xE2\x82\xAC \xC5\xA1")));
+}
+
+void tagged()
+{
+    const QString list = buildxmlstr({QStringLiteral("x"), addxmltag(QString(), QStringLiteral("A"), QStringLiteral("1"))},
+                                     QStringLiteral("P"));
+    put("tagged", "numbered-list", utf16(addxmltag(QStringLiteral("junk"), QStringLiteral("MC-1"), list)));
+    put("tagged", "repeated-names", utf16(QStringLiteral("<a>1</a><b>2</b><a>3</a><b>4</b>")));
+    // The continuation lands inside an earlier element on a new name; then on an empty one.
+    put("tagged", "repro-new-name-behind", utf16(QStringLiteral("<a></P-1><P-2></P-2></a><P-1></P-1>")));
+    put("tagged", "repro-empty-name-behind", utf16(QStringLiteral("<a></b><></a><b></></b><c></c>")));
+}
+
+void escapes()
+{
+    const QString text = QString::fromUtf8("a'b\"c\\d e\x7F\xC3\xA9\n");
+    put("escapes", "ascipack", utf16(ascipack(text)));
+    put("escapes", "sqlstrip", utf16(SQLstrip(text, true)));
+    put("escapes", "hex", utf16(txt2hexdisplay(text, true) + QStringLiteral(" 0A1B ") + hextobit(QStringLiteral("A5"))));
+}
+
+void ini(const QTemporaryDir& dir)
+{
+    const QString name = dir.filePath(QStringLiteral("seed.ini"));
+    vo::ini::IniFile w(name);
+    w.WriteString(QStringLiteral("Login"), QStringLiteral("User"), QStringLiteral("anna"));
+    w.WriteString(QStringLiteral("Logins"), QStringLiteral("login-0"),
+                  buildxmlstr({QStringLiteral("anna"), QStringLiteral("org"), QStringLiteral("hub"),
+                               QStringLiteral("29300"), QStringLiteral("default")},
+                              QStringLiteral("P")));
+    w.WriteFloat(QStringLiteral("Maps"), QStringLiteral("ExtentLeft"), 200.0);
+    w.WriteInteger(QStringLiteral("Local"), QStringLiteral("MonitorNo"), 1);
+    QFile f(name);
+    f.open(QIODevice::ReadOnly);
+    put("ini", "written", f.readAll());
+    // A byte-order mark in front of the first section, a comment kept by writes.
+    put("ini", "repro-bom-first-section",
+        "\xEF\xBB\xBF[Login]\r\nUser=anna\r\n; comment\r\n\r\n[Connection]\r\nHostName=hub\r\n");
+}
+
+void kbdynamic()
+{
+    auipositionrecord r;
+    r.assetid = 7;
+    r.posvalid = true;
+    r.driver = QStringLiteral("Anna");
+    r.status = QStringLiteral("0102");
+    put("kbdynamic", "position", withByte(0, TKBDynamic::toBytes(r, auipositionrecord_type())));
+    put("kbdynamic", "position-utf8", withByte(0, TKBDynamic::toBytes(r, auipositionrecord_type(), 1,
+                                                                      kdoAnsiStringCodePage | kdoUTF16ToUTF8)));
+    // A UTF-8 text that begins with U+FEFF.
+    r.driver = QStringLiteral(u"\uFEFFx");
+    put("kbdynamic", "repro-utf8-leading-feff",
+        withByte(0, TKBDynamic::toBytes(r, auipositionrecord_type(), 1, kdoUTF16ToUTF8)));
+    asnapshotpositionrecord s{};
+    put("kbdynamic", "snapshot", withByte(1, TKBDynamic::toBytes(s, asnapshotpositionrecord_type())));
+    zquserlayout u{2, true};
+    put("kbdynamic", "userlayout", withByte(2, TKBDynamic::toBytes(u, zquserlayout_type())));
+}
+
+void intlist()
+{
+    TIntList l;
+    for (std::int64_t v : {5LL, -1LL, 5LL, 1LL << 40})
+        l.Add(v);
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    l.SaveToStream(b);
+    put("intlist", "unsorted", withByte(0, bytes));
+    put("intlist", "sorted-accept", withByte(3, bytes));
+    put("intlist", "sorted-error", withByte(5, bytes));
+}
+
+void recorder()
+{
+    const s_VMDVR_Parameters p = defaultVelmoraMDVRParameters();
+    for (std::uint8_t g : {2, 3, 5, 8, 12}) {
+        const QByteArray page = vo::codepage::toBytes(velmoramdvrgrouppage(p, g));
+        put("recorder", QStringLiteral("group-%1").arg(g).toLatin1().constData(), withByte(g, page));
+    }
+}
+
+void positionjson()
+{
+    apositionrecord r;
+    r.valid = true;
+    r.date = 46000.5;
+    r.longitude = 18.4241;
+    r.latitude = -33.9249;
+    r.speed = 60;
+    r.statusbytes = QStringLiteral("0102");
+    r.addnos = QStringLiteral("<A>1</A>");
+    put("positionjson", "position", buildpositionstring(r).toUtf8());
+}
+
+void datasetxml(const QTemporaryDir& dir)
+{
+    vo::db::Database db;
+    db.setFileName(dir.filePath(QStringLiteral("seed.db")));
+    db.open();
+    db.execute(QStringLiteral("CREATE TABLE t (id INTEGER, name VARCHAR(20), note MEMO, v FLOAT, pic BLOB)"));
+    db.execute(QStringLiteral("INSERT INTO t VALUES (1, '007', 'a&b<c>', 1.25, X'00FF10'), (2, NULL, '', -0.5, NULL)"));
+    vo::db::Table t(&db);
+    t.setTableName(QStringLiteral("t"));
+    t.open();
+    put("datasetxml", "rows", vo::db::writeDatasetXml(t));
+
+    // The same table as a package, with a plain file and an index.
+    QByteArray zip;
+    {
+        adbpackager p(&zip, QStringLiteral("<PFN>F01</PFN><DBtype>0</DBtype><NDX><t><I1><N>ndx1</N><C>id</C></I1></t></NDX>"));
+        p.addtable(&t, QStringLiteral("F01"), QString(), QStringLiteral("t"));
+        p.addstream(QByteArray("report"), QStringLiteral("report.txt"));
+        p.packagetxt = QStringLiteral("pkg");
+        p.closepackage();
+    }
+    put("package", "table-and-file", zip);
+}
+
+void zip()
+{
+    vo::zipfile::ZipWriter w;
+    w.addEntry(QStringLiteral("headerfile"), "<UserData><PFN>A01</PFN></UserData>");
+    w.addEntry(QStringLiteral("Sub/Data.DAT"), QByteArray(300, 'x'));
+    put("zip", "two-entries", w.toData());
+
+    // An archive of a few hundred bytes that declares a 900 MiB entry: the
+    // uncompressed size fields of the local and the central header are raised.
+    QByteArray big = vo::zipfile::zipSingle(QStringLiteral("zipfile"), QByteArray(1000, 'a'));
+    const quint32 declared = 900u << 20;
+    auto patch = [&](qsizetype at) {
+        for (int i = 0; i < 4; ++i)
+            big[at + i] = char((declared >> (8 * i)) & 0xFF);
+    };
+    patch(22);  // local file header: uncompressed size
+    const qsizetype central = big.indexOf(QByteArray("PK\x01\x02", 4));
+    if (central > 0)
+        patch(central + 24);
+    put("zip", "repro-declares-900mib", big);
+}
+
+void dialect()
+{
+    put("dialect", "program-dialect",
+        "CREATE TABLE IF NOT EXISTS MEMORY tmp1 (a INTEGER, n MEMO, w WIDESTRING(20))\n"
+        "CREATE INDEX ndx1 ON MEMORY tmp1 (a)\n"
+        "INSERT INTO tmp1 VALUES (1, '007', 'x')\n"
+        "SELECT TOP 2,1 * FROM tmp1 ORDER BY a\n"
+        "CREATE TABLE s (autoincrement BOOLEAN)\n"
+        "DROP TABLE IF EXISTS MEMORY tmp1\n");
+    put("dialect", "refused",
+        "ATTACH DATABASE 'other.db' AS o\n"
+        "DETACH DATABASE mem\n"
+        "PRAGMA writable_schema = 1\n"
+        "VACUUM INTO 'copy.db'\n"
+        "SELECT load_extension('x')\n");
+}
+
+void packed()
+{
+    const QString text = QStringLiteral("<A>1</A> plain text 0123");
+    put("packed", "ascii-scrambled", withByte(1, utf16(text)));
+    put("packed", "ascii-plain", withByte(0, utf16(text)));
+    put("packed", "packed-value", withByte(1, utf16(packagemsg(text))));
+    put("packed", "six-bit", withByte(0, utf16(txtto6bit(text))));
+    // A text of bytes 80-FF that the scrambled form loses a byte of.
+    put("packed", "repro-scramble-loses-byte", withByte(1, utf16(QString::fromUtf8("\xC3\xA4pfel"))));
+}
+
+void frame()
+{
+    quint16 counter = 0;
+    QByteArray s = "noise\x02\x01" "1";
+    s += packageVelmoracommsmessage(QStringLiteral("04<A>1</A>"), 0, false, counter);
+    s += packageVelmoracommsmessage(QByteArray(), 0, false, counter);
+    s += QByteArray("\x01" "10000005X001\x02", 14);  // a header with a non-hexadecimal character
+    s += packageVelmoracommsmessage(QByteArray(70000, 'p'), 0, false, counter).left(200);
+    put("frame", "frames", QByteArray("\x07\x00", 2) + s);
+    QByteArray v2 = packageVelmoracommsmessage(QByteArray(65536, 'q'), 0, false, counter);
+    v2.truncate(18);  // the extended length alone, as a split read leaves it
+    put("frame", "extended-length", QByteArray("\x01\x01", 2) + v2 +
+                                        packageVelmoracommsmessage(QStringLiteral("05x"), 0, false, counter));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vo-fuzz-seeds <corpus folder>\n");
+        return 2;
+    }
+    corpus = QString::fromLocal8Bit(argv[1]);
+    QTemporaryDir dir;
+    codepage();
+    tagged();
+    escapes();
+    ini(dir);
+    kbdynamic();
+    intlist();
+    recorder();
+    positionjson();
+    datasetxml(dir);
+    zip();
+    dialect();
+    packed();
+    frame();
+    return 0;
+}
