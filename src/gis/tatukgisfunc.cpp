@@ -178,6 +178,12 @@ bool vozizuvavezovuv::building() const
     return fbuildrunning.load();
 }
 
+int vozizuvavezovuv::waitingworkers()
+{
+    std::lock_guard g(fwaitlock);
+    return int(fwaiting.size());
+}
+
 void vozizuvavezovuv::checkmapthreadend(QObject*)
 {
     fbuildrunning = false;
@@ -267,15 +273,16 @@ void vozizuvavezovuv::setmaplist(const QString& text)
     fclientmap = -1;
     fdefaultmaps.clear();
     try {
-        QString name;
-        QString element = getfirstxmltag(text, name);
-        while (!name.isEmpty()) {
+        // Element names are not read; repeated names are usual.
+        QStringList elements;
+        expandxml(text, elements);
+        for (const QString& element : elements) {
             tmaplistobject entry;
             bool ok = false;
             entry.mapid = getxmltag(element, 1).trimmed().toLongLong(&ok);
             if (!ok)
                 throw std::runtime_error(("Map id is not a number: " + getxmltag(element, 1)).toStdString());
-            entry.folder = QDir::fromNativeSeparators(SQLUnstrip(getxmltag(element, 2)));
+            entry.folder = SQLUnstrip(getxmltag(element, 2)).replace(QLatin1Char('\\'), QLatin1Char('/'));
             entry.lastupdated = getxmltag(element, 3).trimmed().toUInt();
             entry.locked = txt2bool(getxmltag(element, 4));
             entry.defaultmap = txt2bool(getxmltag(element, 5));
@@ -286,7 +293,6 @@ void vozizuvavezovuv::setmaplist(const QString& text)
             } else if (!entry.locked) {
                 fdefaultmaps = addxmltag(fdefaultmaps, QString::number(fmaplist.size()), mapidtext(entry.mapid));
             }
-            element = getnextxmltag(text, name);
         }
     } catch (const std::exception& e) {
         reportfailure(QStringLiteral("setmaplist"), e);

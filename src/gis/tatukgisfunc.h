@@ -139,6 +139,8 @@ public:
     bool clientmap(tmaplistobject& entry) const;
     // True while a master index build runs.
     bool building() const;
+    // Workers waiting for a lock switch to run on the main thread.
+    int waitingworkers();
     // Whether the main window is stopping (set by the shell): a worker waiting
     // for a lock switch on the main thread gives up then.
     std::function<bool()> fmainstopping;
