@@ -58,6 +58,7 @@ bool writecatalogue(const QString& folder, const acatalogue& details, const QLis
         sqlite3_close(db);
         return false;
     }
+    sqlite3_busy_timeout(db, 5000);
     bool ok = exec(db, "CREATE TABLE mapdetails (mapid INTEGER, extleft REAL, exttop REAL, extright REAL, "
                        "extbottom REAL, maxscale REAL)") &&
               exec(db, "CREATE TABLE layers (layerid INTEGER, filename TEXT, levelpriority INTEGER, "
@@ -103,6 +104,7 @@ bool updatecatalogue(const QString& folder, const acatalogue& details)
         sqlite3_close(db);
         return false;
     }
+    sqlite3_busy_timeout(db, 5000);
     const bool ok = setdetails(db, details, false);
     sqlite3_close(db);
     return ok && zqsetfiledate(path, date);
