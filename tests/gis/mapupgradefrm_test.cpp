@@ -298,3 +298,21 @@ TEST_F(MapUpgradeTest, CancelStopsAfterTheCurrentFileAndASecondCancelCloses)
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), int(QDialog::Rejected));
 }
+
+TEST_F(MapUpgradeTest, ClientMapSetUsesItsOwnRequests)
+{
+    const QString folder = root + QStringLiteral("/clients/C1");
+    ASSERT_TRUE(mapsetbuilder::writecatalogue(folder, {1, 1, 2, 3, 1, 0}, {}, olddate));
+    engine->setmaplist(QStringLiteral("<m><a>1</a><b>clients/C1</b><c>%1</c><d>F</d><e>F</e></m>").arg(listdate));
+    ASSERT_TRUE(writedatedfile(folder + QStringLiteral("/poi.shp"), "old", olddate));
+    side.setclientversion(QStringLiteral("clients/C1"), comms->UserID(), listdate,
+                          {FakeMapSide::record(QStringLiteral("poi.shp"), newdate, FakeMapSide::crc32of("new"), 3)});
+    side.setclientfile(QStringLiteral("clients/C1"), QStringLiteral("poi.shp"), "new");
+    auto form = makeform();
+    runupgrade(*form, QStringLiteral("Map Upgrade was successful"));
+    EXPECT_EQ(side.requests(QStringLiteral("MAPCLIENTVERSION")), 1);
+    EXPECT_EQ(side.requests(QStringLiteral("MAPCLIENTDOWNLOAD")), 1);
+    EXPECT_EQ(side.requests(QStringLiteral("MAPSETVERSION")), 0);
+    EXPECT_EQ(readall(folder + QStringLiteral("/poi.shp")), QByteArray("new"));
+    EXPECT_EQ(filedate(folder + QStringLiteral("/poi.shp")), newdate);
+}
