@@ -204,7 +204,7 @@ QString findnocase(const QString& folder, const QString& name)
     const QString exact = dir.filePath(name);
     if (QFileInfo::exists(exact))
         return exact;
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden))
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             return dir.filePath(entry);
     return exact;
