@@ -12,7 +12,7 @@ adatavideoimageenginefactory g_factory;
 } // namespace
 
 void registermapengine(adatamapengine* engine) { g_mapengine = engine; }
-adatamapengine* mapengine() { return g_mapengine.load(); }
+adatamapengine* registeredmapengine() { return g_mapengine.load(); }
 void registerlivestreammanager(adatalivestreammanager* manager) { g_livestream = manager; }
 adatalivestreammanager* livestreammanager() { return g_livestream.load(); }
 void registerdownloadchannel(adownloadchannel* channel) { g_download = channel; }

@@ -46,7 +46,7 @@ public:
 
 // Registration by the engines (main thread, before the data module is made).
 void registermapengine(adatamapengine* engine);
-adatamapengine* mapengine();
+adatamapengine* registeredmapengine();
 void registervideoimageenginefactory(adatavideoimageenginefactory factory);
 adatavideoimageenginefactory videoimageenginefactory();
 void registerlivestreammanager(adatalivestreammanager* manager);

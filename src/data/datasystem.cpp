@@ -98,7 +98,7 @@ Tdatasystem::Tdatasystem(QObject* parent) : QObject(parent), ftoday([] { return 
         buildgoogledirectionimages(webfolder);
     }, {});
     step("PosDescription", [this] {
-        if (adatamapengine* engine = mapengine())
+        if (adatamapengine* engine = registeredmapengine())
             PosDescription = engine->createsearchobject();
     }, [this] { PosDescription = nullptr; });
     step("Livestream Object List", [this] { replaystreamobjects.clear(); }, {});
@@ -146,7 +146,7 @@ Tdatasystem::~Tdatasystem()
     freemanagers();
     try {
         if (PosDescription)
-            if (adatamapengine* engine = mapengine())
+            if (adatamapengine* engine = registeredmapengine())
                 engine->deletesearchobject(PosDescription);
         PosDescription = nullptr;
     } catch (...) {

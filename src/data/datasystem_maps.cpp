@@ -16,6 +16,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/paths/apppaths.h"
+#include "platform/shapefile/shapefile.h"
 #include "platform/zipfile/zipfile.h"
 
 #include <QCoreApplication>
@@ -41,11 +42,6 @@ const char* const kwhatsnewagent =
 QString messageof(const std::exception& e)
 {
     return QString::fromLocal8Bit(e.what());
-}
-
-QString hex16(std::int64_t value)
-{
-    return QStringLiteral("%1").arg(quint64(value), 16, 16, QLatin1Char('0')).toUpper();
 }
 
 bool defaultterminating()
@@ -104,36 +100,6 @@ void logto(const Tdatasystem& ds, const QString& text, const std::exception* e =
 
 std::mutex g_serviceslock;
 amapcheckservices g_services;
-
-// A map folder named relative to the map root: every part a plain name, so the
-// folder stays inside the root; empty when it would not.
-QString mapfolderpath(const QString& root, const QString& folder)
-{
-    QString relative = folder.trimmed();
-    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.isEmpty() || relative.startsWith(QLatin1Char('/')))
-        return QString();
-    for (const QString& part : parts)
-        if (listedplainname(part).isEmpty())
-            return QString();
-    return rTrimChar(QDir::fromNativeSeparators(root), QLatin1Char('/')) + QLatin1Char('/') +
-           parts.join(QLatin1Char('/'));
-}
-
-// The file of that name in folder, found without regard to case; folder + name
-// when there is none.
-QString findnocase(const QString& folder, const QString& name)
-{
-    const QDir dir(folder);
-    const QString exact = dir.filePath(name);
-    if (QFileInfo::exists(exact))
-        return exact;
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0)
-            return dir.filePath(entry);
-    return exact;
-}
 
 bool mapsetcurrent(const amaprecord& record, const QString& folder)
 {
@@ -223,6 +189,87 @@ void runfilechecks(const QVariantList& attrs, const amapcheckservices& sv)
 
 } // namespace
 
+QString mapfolderpath(const QString& root, const QString& folder)
+{
+    QString relative = folder.trimmed();
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || relative.startsWith(QLatin1Char('/')))
+        return QString();
+    for (const QString& part : parts)
+        if (listedplainname(part).isEmpty())
+            return QString();
+    return rTrimChar(QDir::fromNativeSeparators(root), QLatin1Char('/')) + QLatin1Char('/') +
+           parts.join(QLatin1Char('/'));
+}
+
+QString mapidtext(std::int64_t mapid)
+{
+    return QStringLiteral("%1").arg(quint64(mapid), 16, 16, QLatin1Char('0')).toUpper();
+}
+
+QString findnocase(const QString& folder, const QString& name)
+{
+    return vo::shapefile::findnocase(folder, name);
+}
+
+amapversionline readmapversionline(const QString& line, amapversionrecord& record, int& count)
+{
+    const QString t = line.trimmed();
+    if (t.isEmpty())
+        return mvlnone;
+    if (t.startsWith(QLatin1String("[MAPDATE]"))) {
+        count = t.mid(9).trimmed().toInt();
+        return mvlcount;
+    }
+    if (!isxmldata(t))
+        return mvlnone;
+    bool okdate = false, okcrc = false, oksize = false;
+    amapversionrecord r;
+    r.filename = getxmltag(t, 1).trimmed();
+    r.filedate = getxmltag(t, 2).trimmed().toUInt(&okdate);
+    r.crc = getxmltag(t, 3).trimmed().toUInt(&okcrc);
+    r.size = getxmltag(t, 4).trimmed().toLongLong(&oksize);
+    if (r.filename.isEmpty() || !okdate || !okcrc || !oksize)
+        return mvlnone;
+    record = r;
+    return mvlrecord;
+}
+
+QStringList readmapversionfile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = vo::codepage::toText(file.readAll()).split(QLatin1Char('\n'));
+    for (QString& l : lines)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    return lines;
+}
+
+bool retrievemapfile(TClientCommsEngine* engine, const QString& server, const QString& command,
+                     const QString& request, std::uint32_t waitms, const QString& zippath, const QString& entryname,
+                     const QString& target)
+{
+    QFile::remove(zippath);
+    if (!engine || !engine->retrievefile(server, request, zippath, command, waitms)) {
+        QFile::remove(zippath);
+        return false;
+    }
+    vo::zipfile::ZipReader reader;
+    bool extracted = reader.openFile(zippath);
+    if (extracted) {
+        QString entry = entryname;
+        if (!reader.contains(entry))
+            entry.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        extracted = reader.contains(entry) && reader.extractTo(entry, target);
+    }
+    reader.close();
+    QFile::remove(zippath);
+    return extracted;
+}
+
 void setmapcheckservices(const amapcheckservices& services)
 {
     std::lock_guard g(g_serviceslock);
@@ -266,7 +313,7 @@ void checkmapversion(Tdatasystem& ds, QObject* sender)
             for (const amaprecord& record : engine->maplist()) {
                 const QString folder = mapfolderpath(root, record.folder);
                 if (folder.isEmpty()) {
-                    logto(ds, QStringLiteral("checkmapversion : Map ") + hex16(record.mapid) +
+                    logto(ds, QStringLiteral("checkmapversion : Map ") + mapidtext(record.mapid) +
                                   QStringLiteral(" has no folder details"));
                     continue;
                 }
@@ -366,7 +413,7 @@ bool upgradeclientmaps(Tdatasystem& ds, QObject* sender)
             return false;
         const QString mapfolder = mapfolderpath(engine->rootfolder(), record.folder);
         if (mapfolder.isEmpty()) {
-            logto(ds, QStringLiteral("Tdatasystem.upgradeclientmaps : Map ") + hex16(record.mapid) +
+            logto(ds, QStringLiteral("Tdatasystem.upgradeclientmaps : Map ") + mapidtext(record.mapid) +
                           QStringLiteral(" has no folder details"));
             return false;
         }
@@ -375,7 +422,7 @@ bool upgradeclientmaps(Tdatasystem& ds, QObject* sender)
         QDir().mkpath(work);
         cleanupfiles(work, QStringLiteral("*.*"), false);
         const QString versionfile =
-            work + QStringLiteral("/mapversion") + hex16(record.mapid) + QStringLiteral(".dat");
+            work + QStringLiteral("/mapversion") + mapidtext(record.mapid) + QStringLiteral(".dat");
         const QString request = buildxmlstr(
             {record.folder, QString::number(sv.engine->UserID()), QString::number(record.mapdate)},
             QStringLiteral("DS"));
@@ -393,42 +440,34 @@ bool upgradeclientmaps(Tdatasystem& ds, QObject* sender)
         if (server.isEmpty())
             return false;
 
-        QFile file(versionfile);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!QFileInfo::exists(versionfile))
             return false;
-        const QStringList lines = vo::codepage::toText(file.readAll()).split(QLatin1Char('\n'));
-        file.close();
+        const QStringList lines = readmapversionfile(versionfile);
         QFile::remove(versionfile);
-        for (QString line : lines) {
-            line = line.trimmed();
-            if (line.isEmpty())
+        for (const QString& line : lines) {
+            if (line.trimmed().isEmpty())
                 continue;
-            vo::debuglog::value(QStringLiteral("Read Version Record"), line);
-            if (line.startsWith(QLatin1String("[MAPDATE]")))
+            vo::debuglog::value(QStringLiteral("Read Version Record"), line.trimmed());
+            amapversionrecord versionrecord;
+            int count = 0;
+            const amapversionline kind = readmapversionline(line, versionrecord, count);
+            if (kind == mvlcount)
                 continue;
-            QStringList fields;
-            expandxml(line, fields);
-            const QString name = listedplainname(fields.value(0).trimmed());
-            if (name.isEmpty() || !ismapfile(name)) {
+            const QString name = listedplainname(versionrecord.filename);
+            if (kind != mvlrecord || name.isEmpty() || !ismapfile(name)) {
                 logto(ds, QStringLiteral("Tdatasystem.upgradeclientmaps : Refused map file \"") +
-                              fields.value(0) + QStringLiteral("\""));
+                              (kind == mvlrecord ? versionrecord.filename : line.trimmed()) + QStringLiteral("\""));
                 continue;
             }
-            const std::uint32_t date = fields.value(1).trimmed().toUInt();
+            const std::uint32_t date = versionrecord.filedate;
             const QString target = work + QLatin1Char('/') + name;
             const QString zip =
                 work + QLatin1Char('/') + QFileInfo(name).completeBaseName() + QStringLiteral(".zip");
             QFile::remove(target);
-            if (!sv.engine->retrievefile(server, buildxmlstr({record.folder, name}, QStringLiteral("DS")),
-                                         zip, QStringLiteral("MAPCLIENTDOWNLOAD"), sv.downloadwaitms)) {
-                vo::debuglog::message(QStringLiteral("Download FAILED !!!!!!"));
-                QFile::remove(zip);
-                return false;
-            }
-            vo::zipfile::ZipReader reader;
-            const bool extracted = reader.openFile(zip) && reader.extractTo(name, target);
-            reader.close();
-            QFile::remove(zip);
+            const bool extracted =
+                retrievemapfile(sv.engine, server, QStringLiteral("MAPCLIENTDOWNLOAD"),
+                                buildxmlstr({record.folder, name}, QStringLiteral("DS")), sv.downloadwaitms, zip,
+                                name, target);
             if (!extracted) {
                 logto(ds, QStringLiteral("Tdatasystem.upgradeclientmaps : Unable to unpack ") + name);
                 return false;

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,41 @@ void upgrademaps(Tdatasystem& ds, QObject* sender);
 bool upgradeclientmaps(Tdatasystem& ds, QObject* sender = nullptr);
 // Worker thread: sender's info text is the what's-new id.
 void setupwhatsnew(Tdatasystem& ds, QObject* sender);
+
+// ---- what the map files code shares with the map engine
+
+// A map folder named relative to the map root (or a file named relative to a
+// map set folder): "\" is read as "/", and every part must be a plain name, so
+// the result stays inside root; empty when it would not.
+QString mapfolderpath(const QString& root, const QString& folder);
+// The file of that name in folder, found without regard to case; folder + "/" +
+// name when there is none.
+QString findnocase(const QString& folder, const QString& name);
+
+// A map id as the map files and requests write it: 16 upper-case hexadecimal digits.
+QString mapidtext(std::int64_t mapid);
+
+// One file record of a map version file.
+struct amapversionrecord
+{
+    QString filename;        // as listed, relative to the map set folder
+    std::uint32_t filedate = 0; // packed date-time
+    std::uint32_t crc = 0;      // CRC-32 as zlib computes it
+    std::int64_t size = 0;
+};
+enum amapversionline { mvlnone = 0, mvlcount = 1, mvlrecord = 2 };
+// Reads one line of a map version file: a "[MAPDATE]" line gives its count, any
+// other line one record; mvlnone for an empty line or one that is no record.
+amapversionline readmapversionline(const QString& line, amapversionrecord& record, int& count);
+// The lines of a map version file (Windows-1252 text).
+QStringList readmapversionfile(const QString& path);
+// Fetches one map file as a zip archive into zippath (command and request over
+// a download side connection of server), extracts only the entry entryname to
+// target (overwriting) and deletes the archive. False when nothing was
+// downloaded or the archive holds no such entry.
+bool retrievemapfile(TClientCommsEngine* engine, const QString& server, const QString& command,
+                     const QString& request, std::uint32_t waitms, const QString& zippath, const QString& entryname,
+                     const QString& target);
 
 // A file kept inside the program.
 struct astoreditem

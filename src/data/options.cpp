@@ -28,6 +28,9 @@ constexpr const char* kDefaultHubHost = "localhost";
 
 // Section of the installation's secret settings.
 constexpr const char* kInstallSection = "Installation";
+// The map file key written on first start; map sets of the service need the
+// service's own value in the settings.
+constexpr const char* kDefaultMapFileKey = "5A13C78E21F46B9D";
 
 // The developer flag's key, put together at run time so that it is not found by
 // reading the file's names in the program.
@@ -133,6 +136,7 @@ void aoptionsobj::setdefaults()
     monitorno = 0;
     VelmoraGoogleKey.clear();
     universalcode = QLatin1String(kDefaultUniversalCode);
+    MapFileKey = QLatin1String(kDefaultMapFileKey);
     CEFVersion = GMVersion = 0;
     CEFFileList.clear();
     GMFileList.clear();
@@ -222,6 +226,7 @@ void aoptionsobj::read()
         monitorno = 0;
 
     universalcode = ini.ReadString(kInstallSection, "UniversalCode", universalcode);
+    MapFileKey = ini.ReadString(kInstallSection, "MapFileKey", MapFileKey);
     VelmoraGoogleKey = ini.ReadString(kInstallSection, "MapServiceKey", VelmoraGoogleKey);
     const QString pwd = ini.ReadString(kInstallSection, "UniversalPwd", QString());
     if (!pwd.isEmpty())
@@ -230,6 +235,7 @@ void aoptionsobj::read()
     if (firststart) {
         writegroup(ini, QString(), true);
         check(ini.WriteString(kInstallSection, "UniversalCode", universalcode), ini);
+        check(ini.WriteString(kInstallSection, "MapFileKey", MapFileKey), ini);
         check(ini.WriteString(kInstallSection, "MapServiceKey", VelmoraGoogleKey), ini);
         check(ini.WriteString(kInstallSection, "UniversalPwd", universalpwd()), ini);
     }

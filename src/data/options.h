@@ -93,6 +93,9 @@ public:
     QString CustomerGoogleKey;
     bool ValidCustomerGoogleKey = false;
     QString universalcode;
+    // Map file key: 16 hexadecimal digits shared with the service that makes
+    // the map sets (obfuscation of the map files, not protection).
+    QString MapFileKey;
 
     std::int32_t CEFVersion = 0, GMVersion = 0;
     QString CEFFileList, GMFileList;

@@ -101,7 +101,12 @@ void Database::open()
     keepMemoryCatalogue();
     const QByteArray path = memoryOnly() ? QByteArray(kMemoryUri) : m_fileName.toUtf8();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.constData(), &db, kOpenFlags, nullptr);
+    int flags = kOpenFlags;
+    if (!memoryOnly() && m_openMode == OpenMode::readonly)
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+    else if (!memoryOnly() && m_openMode == OpenMode::keepjournal)
+        flags = kOpenFlags & ~SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
@@ -114,10 +119,13 @@ void Database::open()
         // Readers of the shared in-memory catalogue do not lock out its writers.
         runPlain(db, "PRAGMA read_uncommitted=1");
         if (!memoryOnly()) {
-            runPlain(db, "PRAGMA journal_mode=WAL");
-            const QByteArray attach =
-                QByteArray("ATTACH DATABASE '") + kMemoryUri + "' AS " + kMemorySchema;
-            runPlain(db, attach.constData());
+            if (m_openMode == OpenMode::normal)
+                runPlain(db, "PRAGMA journal_mode=WAL");
+            if (m_openMode != OpenMode::readonly) {
+                const QByteArray attach =
+                    QByteArray("ATTACH DATABASE '") + kMemoryUri + "' AS " + kMemorySchema;
+                runPlain(db, attach.constData());
+            }
         }
     } catch (...) {
         sqlite3_close_v2(db);

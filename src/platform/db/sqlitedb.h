@@ -57,7 +57,15 @@ public:
     void setBusyTimeout(int ms);
     int busyTimeout() const { return m_busyTimeout; }
 
-    // Opens the connection, creating the file when missing. Throws DbError.
+    // How open() treats the file. normal: read-write, created when missing,
+    // switched to write-ahead logging. readonly: the file must exist and is
+    // never changed (no journal switch, no side files of the log). keepjournal:
+    // read-write on an existing file without changing its journal mode.
+    enum class OpenMode { normal, readonly, keepjournal };
+    void setOpenMode(OpenMode mode) { m_openMode = mode; }
+    OpenMode openMode() const { return m_openMode; }
+
+    // Opens the connection (see OpenMode). Throws DbError.
     void open();
     void close();
     bool connected() const { return m_db != nullptr; }
@@ -95,6 +103,7 @@ private:
     QString m_databaseName;
     QString m_sessionName;
     bool m_multiUser = true;
+    OpenMode m_openMode = OpenMode::normal;
     std::atomic<bool> m_restricted{false};
     int m_busyTimeout = 10000;
     mutable std::mutex m_datasetsLock;
