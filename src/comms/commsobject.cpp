@@ -40,12 +40,10 @@ bool IsTCPConnecterror(const QString& message)
 
 bool readpayloadid(const QString& payload, uint& id)
 {
-    const auto hexdigit = [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-    };
-    if (payload.size() < 2 || !hexdigit(payload[0]) || !hexdigit(payload[1]))
+    std::uint32_t v = 0;
+    if (payload.size() < 2 || !trymsgid(payload, v))
         return false;
-    id = payload.left(2).toUInt(nullptr, 16);
+    id = v;
     return true;
 }
 
