@@ -135,11 +135,7 @@ anotificationcontrol::anotificationcontrol(vo::db::Database* sourcedb, TClientCo
         if (fengine)
             notifycomms = fengine->addRequestObject(
                 kRequestObject,
-                [this, guard = falive](const QString& message) {
-                    std::lock_guard g(guard->lock);
-                    if (guard->alive)
-                        processnotifymessage(message);
-                },
+                guardedcallback(falive, [this](const QString& message) { processnotifymessage(message); }),
                 {}, {});
     } catch (const std::exception& e) {
         report("create request object", e);
@@ -169,10 +165,7 @@ anotificationcontrol::~anotificationcontrol()
         std::lock_guard g(fhandlerlock);
         fstopping = true;
     }
-    {
-        std::lock_guard g(falive->lock);
-        falive->alive = false;
-    }
+    falive->end();
     try {
         if (fengine && notifycomms && !QCoreApplication::closingDown())
             fengine->removeRequestObject(kRequestObject);
