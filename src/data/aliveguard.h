@@ -31,3 +31,15 @@ auto guardedcallback(std::shared_ptr<aliveguard> guard, Fn fn)
             fn(std::forward<decltype(args)>(args)...);
     };
 }
+
+// Wraps a procedure handed to the main thread by an owner that is freed on the
+// main thread: it runs only while the owner is alive. No lock is taken, so the
+// procedure may free the owner itself.
+template <typename Fn>
+auto mainthreadcallback(std::shared_ptr<aliveguard> guard, Fn fn)
+{
+    return [guard = std::move(guard), fn = std::move(fn)](auto&&... args) {
+        if (guard->alive)
+            fn(std::forward<decltype(args)>(args)...);
+    };
+}

@@ -378,8 +378,9 @@ void anotificationcontrol::notifytriggerproc()
             std::lock_guard g(fproclock);
             proc = fnotifytriggerproc;
         }
+        // The hand-over may run after this object is freed: it then does nothing.
         if (proc && !fstopping)
-            syncexecute(proc, nullptr);
+            syncexecute(mainthreadcallback(falive, proc), nullptr);
     } catch (const std::exception& e) {
         report("notifytriggerproc", e);
     }
@@ -620,7 +621,7 @@ void anotificationcontrol::processrequestresult(const QString& body)
         }
         if (proc && !fstopping) {
             vo::debuglog::message(QStringLiteral("processrequestresult : run event procedure"));
-            syncexecute(proc, nullptr, handon);
+            syncexecute(mainthreadcallback(falive, proc), nullptr, handon);
         }
     } catch (const std::exception& e) {
         report("processrequestresult", e);
