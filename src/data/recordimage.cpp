@@ -32,6 +32,9 @@ public:
         const std::size_t bytes = ftextbase + std::size_t(foffsets.size()) * sizeof(TKBAnsiString);
         fstorage.resize((bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1);
         fbase = reinterpret_cast<unsigned char*>(fstorage.data());
+        // Value-initialised elements may leave padding bytes unset: the image
+        // (text references included) must start as zeros.
+        std::memset(fbase, 0, fstorage.size() * sizeof(std::max_align_t));
         for (qsizetype i = 0; i < foffsets.size(); ++i)
             new (textat(i)) TKBAnsiString();
 
