@@ -297,7 +297,9 @@ QString unziptxtdata(vo::zipfile::ZipReader* reader, const QString& data)
     if (!r.openData(vo::codepage::toBytes(bit6totxt(data))))
         throw std::runtime_error(("unziptxtdata: " + r.error()).toStdString());
     bool ok = false;
-    const QByteArray bytes = r.count() > 0 ? r.readAt(0, &ok) : QByteArray();
+    // Packed texts are small; the archive's claimed size is outside input.
+    constexpr qint64 kTextLimit = qint64(4) << 20;
+    const QByteArray bytes = r.count() > 0 ? r.readAt(0, &ok, kTextLimit) : QByteArray();
     if (!ok)
         throw std::runtime_error(("unziptxtdata: " + r.error()).toStdString());
     return vo::codepage::toText(bytes);

@@ -9,6 +9,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/datasetxml.h"
 #include "platform/db/sqlitedb.h"
+#include "platform/debuglog/debuglog.h"
 #include "platform/zipfile/zipfile.h"
 
 #include <QFile>
@@ -83,8 +84,12 @@ void adbpackager::addtable(const vo::db::Dataset* query, const QString& namepref
 void adbpackager::addentry(const QByteArray& data, const QString& entryname, bool stream, const char* operation)
 {
     try {
-        if (data.isEmpty())
-            return;   // an empty file or stream is left out
+        if (data.isEmpty()) {
+            // An empty file or stream is left out, and the log says so.
+            vo::debuglog::message(QStringLiteral("adbpackager.") + QLatin1String(operation) + QLatin1Char(' ') +
+                                  entryname + QStringLiteral(" size=0"));
+            return;
+        }
         fzipper->addEntry(entryname, data);
         if (stream) {
             ++nostreams;
@@ -107,8 +112,10 @@ void adbpackager::addfile(const QString& folder, const QString& filename)
 void adbpackager::addfilefile(const QString& filepath, const QString& entryname)
 {
     QFile f(filepath);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
-        return;   // missing: nothing to add
+    if (!f.exists() || !f.open(QIODevice::ReadOnly)) {
+        vo::debuglog::message(QStringLiteral("adbpackager.addfilefile ") + filepath + QStringLiteral(" not found"));
+        return;
+    }
     addentry(f.readAll(), entryname, false, "addfilefile");
 }
 

@@ -649,7 +649,11 @@ void aassettablemanager::processpositionfilemessage(const QString& text)
             if (!data.isEmpty() && !r->Closed()) {
                 vo::zipfile::ZipReader zip;
                 bool ok = zip.openData(data) && zip.contains(QStringLiteral("positiondata"));
-                const QByteArray entry = ok ? zip.read(QStringLiteral("positiondata"), &ok) : QByteArray();
+                // A position file of a long history stays well below this; the
+                // archive is outside input and may claim any size.
+                constexpr qint64 kPositionFileLimit = qint64(64) << 20;
+                const QByteArray entry =
+                    ok ? zip.read(QStringLiteral("positiondata"), &ok, kPositionFileLimit) : QByteArray();
                 if (ok) {
                     QStringList positions;
                     expandxml(deletexmltag(vo::codepage::toText(entry), QStringLiteral("header")), positions);

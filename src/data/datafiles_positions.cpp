@@ -435,6 +435,8 @@ bool haselement(const QString& m, QLatin1String name)
 // for every message (the look-up reads the system's zone files).
 TDateTime zqassetpositionengine::localnow()
 {
+    if (fclock)
+        return fclock();
     const auto t = std::chrono::steady_clock::now();
     if (foffsetread.time_since_epoch().count() == 0 || t - foffsetread >= std::chrono::minutes(1)) {
         const TDateTime utc = GMTNow();
@@ -548,10 +550,13 @@ void zqassetpositionengine::processmessage(const QString& m)
                 const std::uint32_t v = txt2bool(getxmltag(context, 1)) ? 1 : 0;
                 const auto s = static_cast<std::uint8_t>(decimalvalue(getxmltag(context, 2)));
                 const auto t = static_cast<std::uint16_t>(decimalvalue(getxmltag(context, 3)));
-                if (v != r.connected || s != r.srs || t != r.samplerate) {
+                // The record keeps only the low byte of the rate; compare what is stored,
+                // or a rate above 255 never matches and every repeat rewrites and reposts.
+                const auto stored = static_cast<std::uint8_t>(t & 0xFF);
+                if (v != r.connected || s != r.srs || stored != r.samplerate) {
                     r.connected = v;
                     r.srs = s;
-                    r.samplerate = static_cast<std::uint8_t>(t & 0xFF);
+                    r.samplerate = stored;
                     r.connectvalid = changed = connectionchanged = true;
                 }
             } else {

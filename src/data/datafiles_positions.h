@@ -84,6 +84,9 @@ public:
     // none is set.
     void setnotifyengine(asystemnotifyobject* bus) { fnotifyengine = bus; }
     void setWaitLimit(std::chrono::milliseconds value) { fwaitlimit = value; }
+    // The local now that stamps each change (the system's when unset). Set
+    // before the first message is written.
+    void setclock(std::function<TDateTime()> localnow) { fclock = std::move(localnow); }
 
 private:
     void create();
@@ -112,6 +115,7 @@ private:
     // Local time of the queue worker: the zone offset and when it was read.
     std::chrono::steady_clock::time_point foffsetread{};
     TDateTime foffsetdays = 0;
+    std::function<TDateTime()> fclock;
     QList<zqassetpositioncacheobject*> fcacheregister;
     TILCriticalSection fcachelock;
     asystemnotifyobject* fnotifyengine = nullptr;

@@ -36,16 +36,27 @@ Tdatasystem* datasystem = nullptr;
 
 namespace {
 
-// An entry name of a package reduced to a plain file name; empty when nothing
-// safe is left.
-QString plainfilename(const QString& entry)
+// Largest table, header or file entry of a data package that is unpacked: an
+// archive is outside input and may claim any size.
+constexpr qint64 kPackageEntryLimit = qint64(256) << 20;
+
+// The path inside the package's file folder that an entry name stands for
+// ("sub\\x.txt" is "sub/x.txt"); empty when the name is empty or would lead
+// outside the folder (a ".." part, an absolute path).
+QString packagefilepath(const QString& entry)
 {
     QString n = entry;
     n.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    n = n.section(QLatin1Char('/'), -1);
-    if (n.isEmpty() || n == QLatin1String(".") || n == QLatin1String(".."))
+    if (n.startsWith(QLatin1Char('/')))
         return QString();
-    return n;
+    QStringList parts;
+    for (const QString& part : n.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            return QString();
+        if (part != QLatin1String("."))
+            parts << part;
+    }
+    return parts.join(QLatin1Char('/'));
 }
 
 // Counts a running extraction with the controller, when there is one.
@@ -454,8 +465,11 @@ void Tdatasystem::executesqlcmd(const QString& command)
         QString f;
         if (getxmltag(command, QStringLiteral("TABLE")).isEmpty()) {
             s = SQLUnstrip(getxmltag(command, QStringLiteral("SQL")));
+            // The full name is built as for a tagged command: prefix, "_" and an
+            // empty table name, so only the prefix's own tables are refreshed.
             const QString prefix = getxmltag(command, QStringLiteral("PREFIX"));
-            f = prefix;
+            if (!prefix.isEmpty())
+                f = prefix + QLatin1Char('_');
         } else {
             s = commandstatement(command, &f);
         }
@@ -532,7 +546,7 @@ void Tdatasystem::extractdbpackage(const QByteArray& package, QString& errortxt,
         auto importerror = [this](const QString& t) { logerror(QStringLiteral("Component Error Event ") + t); };
         vo::zipfile::ZipReader zip;
         bool ok = zip.openData(package) && zip.contains(QStringLiteral("headerfile"));
-        const QByteArray headerbytes = ok ? zip.read(QStringLiteral("headerfile"), &ok) : QByteArray();
+        const QByteArray headerbytes = ok ? zip.read(QStringLiteral("headerfile"), &ok, kPackageEntryLimit) : QByteArray();
         if (!ok) {
             errortxt = QStringLiteral("Corrupt Header");
             logerror(QStringLiteral("Tdatasystem.extractdbpackage : ") + errortxt);
@@ -563,12 +577,12 @@ void Tdatasystem::extractdbpackage(const QByteArray& package, QString& errortxt,
                 break;
             const QString indexes = getxmltag(ndx, name.toLower());
             bool found = false;
-            const QByteArray structure = zip.read(name + QStringLiteral(".hdr"), &found);
+            const QByteArray structure = zip.read(name + QStringLiteral(".hdr"), &found, kPackageEntryLimit);
             if (!found) {
                 fail(QStringLiteral("Invalid Table Entry [1]"));
                 continue;
             }
-            const QByteArray rows = zip.read(name + QStringLiteral(".dat"), &found);
+            const QByteArray rows = zip.read(name + QStringLiteral(".dat"), &found, kPackageEntryLimit);
             if (!found) {
                 fail(QStringLiteral("Invalid Table Entry [2]"));
                 continue;
@@ -595,8 +609,15 @@ void Tdatasystem::extractdbpackage(const QByteArray& package, QString& errortxt,
                     fail(QStringLiteral("Invalid Table Entry [4]"));
                     continue;
                 }
-                const QString plain = plainfilename(entry);
-                if (plain.isEmpty() || !zip.extractTo(entry, folder + QLatin1Char('/') + plain))
+                const QString path = packagefilepath(entry);
+                if (path.isEmpty()) {
+                    logerror(QStringLiteral("Tdatasystem.extractdbpackage : File name outside the folder not written [") +
+                             entry + QLatin1Char(']'));
+                    continue;
+                }
+                const QString target = folder + QLatin1Char('/') + path;
+                if (!QDir().mkpath(QFileInfo(target).absolutePath()) ||
+                    !zip.extractTo(entry, target, kPackageEntryLimit))
                     fail(QStringLiteral("Invalid Table Entry [4]"));
             }
         }
@@ -617,14 +638,14 @@ bool Tdatasystem::extractdbtablefromzip(const vo::zipfile::ZipReader& zip, const
         }
         const QString full = tableprefix + QLatin1Char('_') + tablename;
         bool found = false;
-        QString structure = vo::codepage::toText(zip.read(tablename + QStringLiteral(".hdr"), &found));
+        QString structure = vo::codepage::toText(zip.read(tablename + QStringLiteral(".hdr"), &found, kPackageEntryLimit));
         if (!found) {
             errortxt = QStringLiteral("Table Structure Not Found");
             return false;
         }
         if (!oldprefix.isEmpty())
             structure.replace(oldprefix + QLatin1Char('_') + tablename, full);
-        const QByteArray rows = zip.read(tablename + QStringLiteral(".dat"), &found);
+        const QByteArray rows = zip.read(tablename + QStringLiteral(".dat"), &found, kPackageEntryLimit);
         if (!found) {
             errortxt = QStringLiteral("Table Data Not Found");
             return false;

@@ -135,11 +135,7 @@ anotificationcontrol::anotificationcontrol(vo::db::Database* sourcedb, TClientCo
         if (fengine)
             notifycomms = fengine->addRequestObject(
                 kRequestObject,
-                [this, guard = falive](const QString& message) {
-                    std::lock_guard g(guard->lock);
-                    if (guard->alive)
-                        processnotifymessage(message);
-                },
+                guardedcallback(falive, [this](const QString& message) { processnotifymessage(message); }),
                 {}, {});
     } catch (const std::exception& e) {
         report("create request object", e);
@@ -169,10 +165,7 @@ anotificationcontrol::~anotificationcontrol()
         std::lock_guard g(fhandlerlock);
         fstopping = true;
     }
-    {
-        std::lock_guard g(falive->lock);
-        falive->alive = false;
-    }
+    falive->end();
     try {
         if (fengine && notifycomms && !QCoreApplication::closingDown())
             fengine->removeRequestObject(kRequestObject);
@@ -385,8 +378,9 @@ void anotificationcontrol::notifytriggerproc()
             std::lock_guard g(fproclock);
             proc = fnotifytriggerproc;
         }
+        // The hand-over may run after this object is freed: it then does nothing.
         if (proc && !fstopping)
-            syncexecute(proc, nullptr);
+            syncexecute(mainthreadcallback(falive, proc), nullptr);
     } catch (const std::exception& e) {
         report("notifytriggerproc", e);
     }
@@ -627,7 +621,7 @@ void anotificationcontrol::processrequestresult(const QString& body)
         }
         if (proc && !fstopping) {
             vo::debuglog::message(QStringLiteral("processrequestresult : run event procedure"));
-            syncexecute(proc, nullptr, handon);
+            syncexecute(mainthreadcallback(falive, proc), nullptr, handon);
         }
     } catch (const std::exception& e) {
         report("processrequestresult", e);

@@ -23,6 +23,7 @@
 // procedures and OnNotifyTrigger always run on the main thread. The list and
 // video operations are meant for the main thread and never wait for it.
 
+#include "data/aliveguard.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/threadfunc_locks.h"
 #include "foundation/universal.h"
@@ -171,10 +172,6 @@ private:
     vo::db::Query* fnotifydbcmd = nullptr;
     vo::db::Query* fnotifydbr = nullptr;
     zqClientRequestObject* notifycomms = nullptr;
-    struct aliveguard {
-        std::mutex lock;
-        bool alive = true;
-    };
     std::shared_ptr<aliveguard> falive = std::make_shared<aliveguard>();
     std::atomic<bool> fstopping{false};
     std::atomic<bool> ferrorflag{false};

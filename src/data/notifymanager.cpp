@@ -39,10 +39,6 @@ std::uint32_t splitreply(const QString& message, QString& text, std::uint16_t* r
     return id;
 }
 
-void logunknownid(std::uint32_t id)
-{
-    vo::debuglog::error(QStringLiteral("Unknown CMD ID [") + QString::number(id) + QLatin1Char(']'));
-}
 
 // A numeric element; def when absent or not a number.
 qint64 numbertag(const QString& text, const char* name, qint64 def)
@@ -66,14 +62,16 @@ anotificationmanager::anotificationmanager(const QString& pname, Tdatasystem* so
                                                          logerror(t, e);
                                                      });
         if (fengine) {
+            // The request objects may outlive the manager when the program is
+            // closing down (they are then left to the engine).
             frequestcomms = fengine->addRequestObject(
-                QString(), [this](const QString& reply) { processrequestmessage(reply); },
-                [this](zqClientRequestObject*) { requesttimeoutproc(); }, {});
+                QString(), guardedcallback(falive, [this](const QString& reply) { processrequestmessage(reply); }),
+                guardedcallback(falive, [this](zqClientRequestObject*) { requesttimeoutproc(); }), {});
             if (frequestcomms)
                 frequestcommsid = frequestcomms->RequestID();
-            fnotifycomms =
-                fengine->addRequestObject(fnotifycommsid, [this](const QString& text) { processnotifymessage(text); },
-                                          {}, {});
+            fnotifycomms = fengine->addRequestObject(
+                fnotifycommsid, guardedcallback(falive, [this](const QString& text) { processnotifymessage(text); }),
+                {}, {});
         }
         notifytriggerobj = std::make_unique<ttriggerthread>([this](QObject*) { notifytriggerproc(); });
         notifytriggerobj->setSkipFirstExecute(true);
@@ -90,6 +88,7 @@ anotificationmanager::anotificationmanager(const QString& pname, Tdatasystem* so
 anotificationmanager::~anotificationmanager()
 {
     fstopping = true;  // no worker starts from now on (startworker checks it under fworkerlock)
+    falive->end();
     const auto step = [this](const char* name, const std::function<void()>& fn) {
         try {
             fn();
@@ -137,6 +136,15 @@ void anotificationmanager::logerror(const QString& text, const std::exception* e
     }
 }
 
+// An id the manager does not handle: the debug log and the fault log both hear
+// of it, so that a service speaking a newer vocabulary is noticed.
+void anotificationmanager::logunknownid(std::uint32_t id) const
+{
+    const QString text = QStringLiteral("Unknown CMD ID [") + QString::number(id) + QLatin1Char(']');
+    vo::debuglog::error(text);
+    logerror(text);
+}
+
 void anotificationmanager::report(const char* operation, const std::exception& e) const
 {
     logerror(QStringLiteral("anotificationmanager.") + QString::fromLatin1(operation) + QStringLiteral(" : ") +
@@ -146,6 +154,8 @@ void anotificationmanager::report(const char* operation, const std::exception& e
 
 bool anotificationmanager::terminating() const
 {
+    if (fterminatingcheck)
+        return fterminatingcheck();
     return !QCoreApplication::instance() || QCoreApplication::closingDown();
 }
 

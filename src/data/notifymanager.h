@@ -18,6 +18,7 @@
 // free the managers on the main thread: the update procedure and the error
 // recording are handed to the manager's thread.
 
+#include "data/aliveguard.h"
 #include "data/faultlog.h"
 #include "data/systemnotify.h"
 #include "foundation/threadfunc_locks.h"
@@ -98,6 +99,10 @@ public:
     std::atomic<int> downloadwaitms{10000};
     // Where failures go (default: the fault log).
     auniversalerrorwrite ferrorproc;
+    // How the manager learns that the application is terminating (default: the
+    // Qt application is closing down or gone); it then leaves its request
+    // objects to the engine.
+    void setterminatingcheck(std::function<bool()> check) { fterminatingcheck = std::move(check); }
 
 private:
     void sendtablerequest(const QString& puserdata, bool first);
@@ -108,6 +113,7 @@ private:
     bool startworker(void (anotificationmanager::*proc)(const QString&), const QString& text);
     void logerror(const QString& text, const std::exception* e = nullptr) const;
     void report(const char* operation, const std::exception& e) const;
+    void logunknownid(std::uint32_t id) const;
     bool terminating() const;
 
     Tdatasystem* fsourcedb = nullptr;
@@ -119,6 +125,9 @@ private:
     QString fnotifycommsid;
     aclientcallcmd frequestcmd;
     QString fdescriptivename;
+    // The request objects' callbacks reach the manager only through this guard.
+    std::shared_ptr<aliveguard> falive = std::make_shared<aliveguard>();
+    std::function<bool()> fterminatingcheck;
     std::atomic<bool> fstopping{false};
     std::atomic<bool> fstarted{false};
     std::atomic<bool> factive{false};

@@ -1,5 +1,7 @@
 #include "data/options.h"
 
+#include "data/faultlog.h"
+#include "data/nvnetfunc.h"
 #include "foundation/strfunc.h"
 #include "foundation/strfunc_system.h"
 #include "foundation/universal.h"
@@ -137,6 +139,15 @@ void aoptionsobj::setdefaults()
     VelmoraGoogleKey.clear();
     universalcode = QLatin1String(kDefaultUniversalCode);
     MapFileKey = QLatin1String(kDefaultMapFileKey);
+    {
+        const arecordersitedefaults site;
+        recorderapn = site.apn;
+        recordersmsnumber = site.smsnumber;
+        recordervideohubhost = site.videohubhost;
+        recorderserverhost = site.serverhostname;
+        recorderserveraddress = site.serveraddress;
+    }
+    whatsnewserver.clear();
     CEFVersion = GMVersion = 0;
     CEFFileList.clear();
     GMFileList.clear();
@@ -232,13 +243,53 @@ void aoptionsobj::read()
     if (!pwd.isEmpty())
         setuniversalpwd(pwd);
 
+    readsitesettings(ini);
+
     if (firststart) {
         writegroup(ini, QString(), true);
         check(ini.WriteString(kInstallSection, "UniversalCode", universalcode), ini);
         check(ini.WriteString(kInstallSection, "MapFileKey", MapFileKey), ini);
         check(ini.WriteString(kInstallSection, "MapServiceKey", VelmoraGoogleKey), ini);
         check(ini.WriteString(kInstallSection, "UniversalPwd", universalpwd()), ini);
+        writesitesettings(ini);
     }
+}
+
+// ---------------------------------------------------------------- site values of the installation
+
+void aoptionsobj::readsitesettings(vo::ini::IniFile& ini)
+{
+    recorderapn = ini.ReadString(kInstallSection, "RecorderAPN", recorderapn).trimmed();
+    recordersmsnumber = ini.ReadString(kInstallSection, "RecorderSMSNumber", recordersmsnumber).trimmed();
+    recordervideohubhost = ini.ReadString(kInstallSection, "RecorderVideoHubHost", recordervideohubhost).trimmed();
+    recorderserverhost = ini.ReadString(kInstallSection, "RecorderServerHost", recorderserverhost).trimmed();
+    const QString address = ini.ReadString(kInstallSection, "RecorderServerAddress", recorderserveraddress).trimmed();
+    // The address goes into recorder pages as four bytes: a value that is not a
+    // dotted address keeps the default, and the fault log says why.
+    if (IsIPAddress(address))
+        recorderserveraddress = address;
+    else
+        logfaults(QStringLiteral("aoptionsobj.read : Installation RecorderServerAddress [") + address +
+                  QStringLiteral("] is not an IP address; ") + recorderserveraddress + QStringLiteral(" is used"));
+    whatsnewserver = ini.ReadString(kInstallSection, "WhatsNewServer", whatsnewserver).trimmed();
+
+    arecordersitedefaults site;
+    site.apn = recorderapn;
+    site.smsnumber = recordersmsnumber;
+    site.videohubhost = recordervideohubhost;
+    site.serverhostname = recorderserverhost;
+    site.serveraddress = recorderserveraddress;
+    setrecordersitedefaults(site);
+}
+
+void aoptionsobj::writesitesettings(vo::ini::IniFile& ini)
+{
+    check(ini.WriteString(kInstallSection, "RecorderAPN", recorderapn), ini);
+    check(ini.WriteString(kInstallSection, "RecorderSMSNumber", recordersmsnumber), ini);
+    check(ini.WriteString(kInstallSection, "RecorderVideoHubHost", recordervideohubhost), ini);
+    check(ini.WriteString(kInstallSection, "RecorderServerHost", recorderserverhost), ini);
+    check(ini.WriteString(kInstallSection, "RecorderServerAddress", recorderserveraddress), ini);
+    check(ini.WriteString(kInstallSection, "WhatsNewServer", whatsnewserver), ini);
 }
 
 void aoptionsobj::save(const QString& saveid)

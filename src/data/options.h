@@ -97,6 +97,13 @@ public:
     // the map sets (obfuscation of the map files, not protection).
     QString MapFileKey;
 
+    // Installation values of the site's operator, section "Installation". The
+    // recorder values are where default set-up pages point recorders (applied
+    // to the recorder set-ups whenever the options are read); the what's-new
+    // server is the base address of the what's-new images (empty: none fetched).
+    QString recorderapn, recordersmsnumber, recordervideohubhost, recorderserverhost, recorderserveraddress;
+    QString whatsnewserver;
+
     std::int32_t CEFVersion = 0, GMVersion = 0;
     QString CEFFileList, GMFileList;
     bool CEFFilesOK = false, GlobalCEFStarted = false, GMFilesOk = false, MapFilesok = false;
@@ -107,6 +114,8 @@ public:
 private:
     void setdefaults();
     void writegroup(vo::ini::IniFile& ini, const QString& id, bool all);
+    void readsitesettings(vo::ini::IniFile& ini);
+    void writesitesettings(vo::ini::IniFile& ini);
     void writesetting(const QString& section, const QString& key, const QString& value);
     QString readsetting(const QString& section, const QString& key) const;
 };

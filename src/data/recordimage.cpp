@@ -1,25 +1,99 @@
 #include "data/recordimage.h"
 
+#include "data/uKBDynamic.h"
 #include "platform/codepage/codepage.h"
 
+#include <QBuffer>
+
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 namespace vo::data::recimage {
 
 namespace {
 
-// Header of every streamed set-up record: stream version 1, configuration
-// bits 16-bit texts (1) + ANSI code page (8), caller's version 1.
-constexpr char streamversion = 1;
-constexpr std::uint8_t cfgwordsize = 4;
-constexpr std::uint8_t cfgcodepage = 8;
-constexpr std::uint16_t callerversion = 1;
+// A set-up record of `size` stored bytes whose texts sit at the given offsets,
+// described for the record streamer over a staging block of its own: the
+// record's packed image at the start (the plain bytes, in runs between the
+// text references), its texts after it. The stream's layout is the streamer's;
+// only where the texts lie comes from the record.
+class stagedrecord {
+public:
+    stagedrecord(int size, QList<int> textoffsets) : foffsets(std::move(textoffsets))
+    {
+        std::sort(foffsets.begin(), foffsets.end());
+        foffsets.erase(std::unique(foffsets.begin(), foffsets.end()), foffsets.end());
+        const std::size_t align = alignof(TKBAnsiString);
+        ftextbase = (std::size_t(std::max(size, 0)) + align - 1) / align * align;
+        const std::size_t bytes = ftextbase + std::size_t(foffsets.size()) * sizeof(TKBAnsiString);
+        fstorage.resize((bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1);
+        fbase = reinterpret_cast<unsigned char*>(fstorage.data());
+        // Value-initialised elements may leave padding bytes unset: the image
+        // (text references included) must start as zeros.
+        std::memset(fbase, 0, fstorage.size() * sizeof(std::max_align_t));
+        for (qsizetype i = 0; i < foffsets.size(); ++i)
+            new (textat(i)) TKBAnsiString();
 
-void appendle(QByteArray& out, std::uint64_t value, int size)
-{
-    for (int i = 0; i < size; ++i)
-        out.append(char((value >> (8 * i)) & 0xFF));
-}
+        std::vector<TKBField> fields;
+        int pos = 0;
+        auto run = [&](int from, int to) {
+            if (to <= from)
+                return;
+            TKBTypeInfo& r = fruns.emplace_back();
+            r.kind = TKBKind::FixedArray;
+            r.name = "bytes";
+            r.size = r.count = std::uint32_t(to - from);
+            r.cppsize = std::size_t(to - from);
+            r.element = kbtypes::plain<std::uint8_t>();
+            fields.push_back(TKBField{std::uint32_t(from), &r, std::size_t(from)});
+        };
+        for (qsizetype i = 0; i < foffsets.size(); ++i) {
+            const int off = foffsets[i];
+            if (off < pos || off + 4 > size)
+                throw std::invalid_argument("text reference outside the record");
+            run(pos, off);
+            fields.push_back(TKBField{std::uint32_t(off), kbtypes::ansitext(), textmember(i)});
+            pos = off + 4;
+        }
+        run(pos, size);
+        ftype.kind = TKBKind::Record;
+        ftype.name = "set-up record";
+        ftype.size = std::uint32_t(std::max(size, 0));
+        ftype.cppsize = bytes;
+        ftype.fields = std::move(fields);
+    }
+    ~stagedrecord()
+    {
+        for (qsizetype i = 0; i < foffsets.size(); ++i)
+            textat(i)->~TKBAnsiString();
+    }
+    stagedrecord(const stagedrecord&) = delete;
+    stagedrecord& operator=(const stagedrecord&) = delete;
+
+    unsigned char* base() { return fbase; }
+    const TKBTypeInfo& description() const { return ftype; }
+    // The text whose reference lies at that offset; null when none does.
+    TKBAnsiString* text(int offset)
+    {
+        const qsizetype i = foffsets.indexOf(offset);
+        return i < 0 ? nullptr : textat(i);
+    }
+
+private:
+    std::size_t textmember(qsizetype i) const { return ftextbase + std::size_t(i) * sizeof(TKBAnsiString); }
+    TKBAnsiString* textat(qsizetype i) { return reinterpret_cast<TKBAnsiString*>(fbase + textmember(i)); }
+
+    QList<int> foffsets;
+    std::size_t ftextbase = 0;
+    std::vector<std::max_align_t> fstorage;
+    unsigned char* fbase = nullptr;
+    std::deque<TKBTypeInfo> fruns; // stable addresses for the fields
+    TKBTypeInfo ftype;
+};
 
 } // namespace
 
@@ -43,22 +117,20 @@ std::uint64_t getle(const QByteArray& image, int offset, int size)
 
 QByteArray streamimage(const QByteArray& image, QList<TextField> texts)
 {
-    std::sort(texts.begin(), texts.end(),
-              [](const TextField& a, const TextField& b) { return a.offset < b.offset; });
-    QByteArray out;
-    out.append(streamversion);
-    out.append(char(1 | cfgcodepage));
-    appendle(out, callerversion, 2);
-    int pos = 0;
+    QList<int> offsets;
+    for (const TextField& t : texts)
+        offsets << t.offset;
+    stagedrecord staged(int(image.size()), offsets);
+    std::memcpy(staged.base(), image.constData(), std::size_t(image.size()));
     for (const TextField& t : texts) {
-        out.append(image.mid(pos, t.offset - pos));
-        appendle(out, std::uint64_t(t.bytes.size()), 4);
-        out.append(t.bytes);
-        if (!t.bytes.isEmpty())
-            appendle(out, textcodepage, 2);
-        pos = t.offset + 4;
+        TKBAnsiString* s = staged.text(t.offset);
+        s->bytes = t.bytes;
+        s->codepage = textcodepage;
     }
-    out.append(image.mid(pos));
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    TKBDynamic::WriteTo(buffer, static_cast<const void*>(staged.base()), staged.description());
     return out;
 }
 
@@ -70,58 +142,21 @@ bool unstreamimage(const QByteArray& data, int size, const QList<int>& textoffse
             *error = why;
         return false;
     };
-    if (data.size() < 4)
-        return fail(QStringLiteral("Stream read error"));
-    if (data[0] != streamversion || getle(data, 2, 2) != callerversion)
-        return fail(QStringLiteral("Unsupported record stream version"));
-    const std::uint8_t cfg = std::uint8_t(data[1]);
-    const int lenwidth = (cfg & cfgwordsize) ? 2 : 4;
-    const bool withcodepage = (cfg & cfgcodepage) != 0;
-
-    QList<int> sorted = textoffsets;
-    std::sort(sorted.begin(), sorted.end());
-    QByteArray img;
-    QList<QPair<int, QByteArray>> found;
-    qsizetype at = 4;
-    int pos = 0;
-    auto take = [&](qsizetype n, QByteArray& into) {
-        if (n < 0 || at + n > data.size())
-            return false;
-        into.append(data.constData() + at, n);
-        at += n;
+    try {
+        stagedrecord staged(size, textoffsets);
+        QByteArray copy = data;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        if (!TKBDynamic::ReadFrom(buffer, static_cast<void*>(staged.base()), staged.description()))
+            return fail(QStringLiteral("Unsupported record stream version"));
+        image = QByteArray(reinterpret_cast<const char*>(staged.base()), size);
+        texts.clear();
+        for (int off : textoffsets)
+            texts.append(staged.text(off)->bytes);
         return true;
-    };
-    for (int off : sorted) {
-        if (!take(off - pos, img))
-            return fail(QStringLiteral("Stream read error"));
-        QByteArray len;
-        if (!take(lenwidth, len))
-            return fail(QStringLiteral("Stream read error"));
-        const std::uint64_t n = getle(len, 0, lenwidth);
-        if (n > std::uint64_t(data.size() - at))
-            return fail(QStringLiteral("Stream read error"));
-        QByteArray text;
-        take(qsizetype(n), text);
-        if (n > 0 && withcodepage) {
-            QByteArray cp;
-            if (!take(2, cp))
-                return fail(QStringLiteral("Stream read error"));
-        }
-        img.append(4, '\0');
-        found.append({off, text});
-        pos = off + 4;
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
     }
-    if (!take(size - pos, img))
-        return fail(QStringLiteral("Stream read error"));
-    image = img;
-    texts.clear();
-    for (int off : textoffsets)
-        for (const auto& f : found)
-            if (f.first == off) {
-                texts.append(f.second);
-                break;
-            }
-    return true;
 }
 
 namespace detail {

@@ -11,9 +11,10 @@
 // Two forms exist:
 //  - the packed image: numbers little-endian at their offsets; a text field
 //    takes 4 bytes (a reference in the recorders' own memory) written as zero;
-//  - the streamed form: the 4-byte header 01 09 01 00, then the image with each
-//    text reference replaced by its 32-bit length, its Windows-1252 bytes and,
-//    when not empty, its code page 1252 as 16 bits.
+//  - the streamed form, written and read by the record streamer (TKBDynamic)
+//    with the system's options: the 4-byte header 01 09 01 00, then the image
+//    with each text reference replaced by its 32-bit length, its Windows-1252
+//    bytes and, when not empty, its code page 1252 as 16 bits.
 // Reading the streamed form honours the header's option bits for the length
 // width and the code page, so pages written with other options still read.
 

@@ -247,11 +247,18 @@ void asystemnotifyobject::pauseandclear(bool receiverstoo, const char* operation
             std::lock_guard g(freceiverlistlock);
             freceiverlist.clear();
         }
+        if (fclearedhook)
+            fclearedhook();
     } catch (const std::exception& e) {
         reporterror(QStringLiteral("asystemnotifyobject.") + QLatin1String(operation) + QStringLiteral(" : ") + whatOf(e), &e);
     }
-    if (fmsgsender)
+    if (fmsgsender) {
         fmsgsender->setPause(false);
+        // A post that came while the sender was paused found it unwilling and is
+        // still queued: deliver it now rather than with the next unrelated post.
+        if (queuedcount() > 0)
+            fmsgsender->trigger();
+    }
 }
 
 void asystemnotifyobject::clearmessages()

@@ -127,6 +127,9 @@ public:
     // How the bus learns that the application is terminating (default: the Qt
     // application is closing down or gone).
     void setterminatingcheck(std::function<bool()> check);
+    // Called by clearmessages and reset after the queue is emptied and before
+    // delivery resumes, so that a test can post into that window.
+    void setclearedhook(std::function<void()> hook) { fclearedhook = std::move(hook); }
 
 private:
     void sendmessages();
@@ -145,6 +148,7 @@ private:
     auniversalerrorwrite ferrorproc;
     mutable std::mutex fterminatinglock;
     std::function<bool()> fterminating;
+    std::function<void()> fclearedhook;
 };
 
 // The bus of the running log-on (created by the hidden application form).

@@ -11,7 +11,6 @@ void setassetavailable(const QString& flags);
 QString defaultmapids();
 // The what's-new server of the installation (section "Installation", key
 // "WhatsNewServer" of the settings file; empty by default).
-QString whatsnewserversetting();
 // The packed date-time the program was last asked to check for an update at
 // (0 until a check ran).
 double updatechecktime();

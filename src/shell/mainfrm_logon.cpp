@@ -80,13 +80,6 @@ bool googleapikeyvisible(std::uint8_t userlevel, std::uint8_t functionlevel, std
     return userlevel == ulorg && functionlevel == fladministrator && admin;
 }
 
-QString whatsnewserversetting()
-{
-    // An installation setting, empty by default.
-    vo::ini::IniFile ini(options().settingsfile(), true);
-    return ini.ReadString("Installation", "WhatsNewServer", QString());
-}
-
 void Tmainform::setupsystem()
 {
     try {
@@ -101,7 +94,7 @@ void Tmainform::setupsystem()
             sv.opts = &o;
             sv.engine = fcommsengine;
             sv.terminating = [] { return appterminating.load() || QCoreApplication::closingDown(); };
-            sv.whatsnewserver = whatsnewserversetting();
+            sv.whatsnewserver = o.whatsnewserver;
             setmapcheckservices(sv);
         }
         datasystem->opensystemdatabase();

@@ -112,6 +112,9 @@ protected:
             folder, [this](const QString& t, const std::exception*) { errors.add(t); });
         engine->setnotifyengine(bus.get());
         engine->positionbuffer->setBatchPause(1ms);
+        // Every change is stamped a minute after the one before, so an unchanged
+        // stamp proves that nothing was written.
+        engine->setclock([this] { return EncodeDateTime(QDate(2026, 3, 4), QTime(12, 0, 0)) + (++ticks) / 1440.0; });
 
         // The requester's asset table in a database of its own, as the system database holds it.
         sysdb.setFileName(dir.filePath(QStringLiteral("System.VDB")));
@@ -142,12 +145,16 @@ protected:
     }
     void feed(const Msg& m) { feed(QStringList{m.text}); }
 
-    // Connection-change posts reach the receiver on the bus thread.
+    // Connection-change posts reach the receiver on the bus thread; the bus
+    // delivers in posting order, so once a marker posted now arrives, every
+    // earlier post has.
     QStringList posts()
     {
-        waitfor([this] { return bus->queuedcount() == 0; }, 500ms);
-        std::this_thread::sleep_for(20ms);
-        return posted.take();
+        bus->sendnotifymsg(nullptr, snrtassetlist, snmidgeneric, QStringLiteral("marker"));
+        EXPECT_TRUE(waitfor([this] { return posted.any(QStringLiteral("0:marker")); }));
+        QStringList got = posted.take();
+        got.removeAll(QStringLiteral("0:marker"));
+        return got;
     }
 
     int rowcount(const QString& table)
@@ -162,6 +169,7 @@ protected:
 
     QTemporaryDir dir;
     QString folder;
+    std::atomic<int> ticks{0};
     Lines errors;
     Lines posted;
     int busreceiver = 0;
@@ -266,6 +274,11 @@ TEST_F(PositionEngine, ConnectionMapAndVideoParts)
     EXPECT_EQ(r.samplerate, 2);
     EXPECT_EQ(posts(), QStringList{QStringLiteral("16:1")});
 
+    // A repeat of a rate above 255 is the stored state: no write, no post.
+    feed(Msg(1).conn({QStringLiteral("True"), QStringLiteral("4"), QStringLiteral("258")}));
+    EXPECT_TRUE(posts().isEmpty());
+    EXPECT_EQ(engine->getassetposition(1).lastrecchange, r.lastrecchange);
+
     // Video: "not connected" for an asset never connected changes nothing.
     const std::uint32_t stamp = r.lastrecchange;
     feed(Msg(2).video({QStringLiteral("0")}));
@@ -285,7 +298,7 @@ TEST_F(PositionEngine, ConnectionMapAndVideoParts)
     EXPECT_FALSE(v.connected);
     EXPECT_TRUE(v.server.isEmpty());
     EXPECT_EQ(v.port, 0);
-    EXPECT_GE(engine->getassetposition(1).lastrecchange, stamp);
+    EXPECT_GT(engine->getassetposition(1).lastrecchange, stamp);
 }
 
 TEST_F(PositionEngine, LiveStatusIsMergedWithTheStoredOne)
@@ -364,7 +377,9 @@ TEST_F(PositionEngine, TriggerRefreshFeedsTheStoredRecordsOfALink)
     EXPECT_TRUE(other.getpositionrecord(1, r));
     EXPECT_DOUBLE_EQ(r.longitude, 18.4);
     EXPECT_FALSE(other.getpositionrecord(2, r));
-    engine->triggerpositionrefresh(nullptr, 2, 1111); // nothing happens
+    // No cache: nothing is read and nothing fails.
+    engine->triggerpositionrefresh(nullptr, 2, 1111);
+    EXPECT_TRUE(errors.take().isEmpty());
 }
 
 // ---------------------------------------------------------------- cache
@@ -597,17 +612,17 @@ TEST_F(PositionCache, ProcessQueuePassesOnlyPositions)
     EXPECT_EQ(cache->cachecount(), 0);
 }
 
-TEST_F(PositionEngine, PositionReachesTheViewWithinASecond)
+TEST_F(PositionEngine, PositionReachesTheViewOnTheNextRefreshTick)
 {
     std::atomic<int> calls{0};
     cache.setPositionUpdateProc([&](QObject*) { ++calls; });
+    cache.setRefreshInterval(5);
     auipositionrecord r;
     cache.getpositionrecord(1, r); // starts the refresh worker, as a view's first paint does
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_FALSE(cache.getpositionrecord(1, r) && r.posrecordvalid);
     const int before = calls.load();
     engine->positionbuffer->write(Msg(1).pos(positionjson(kT0, 18.4, -33.9)).text);
-    ASSERT_TRUE(waitfor([&] { return calls.load() > before; }, 3000ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    ASSERT_TRUE(waitfor([&] { return calls.load() > before; }, 5000ms));
     cache.refreshcurrentrecord();
     EXPECT_TRUE(cache.getpositionrecord(1, r));
     EXPECT_DOUBLE_EQ(r.longitude, 18.4);

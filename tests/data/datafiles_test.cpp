@@ -6,6 +6,7 @@
 #include "foundation/universal.h"
 #include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
+#include "platform/debuglog/debuglog.h"
 #include "platform/zipfile/zipfile.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,8 @@ TEST(DataFilesPackager, HeaderListsTablesFilesAndErrors)
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
 
+    QStringList logged;
+    vo::debuglog::setExtraSink([&](const vo::debuglog::Entry& e) { logged << e.title; });
     adbpackager p(nullptr, QStringLiteral("<PFN>P1</PFN>"));
     p.addtable(&t, QString(), QString(), QStringLiteral("one"));
     p.addtable(&t, QStringLiteral("P1"), QString(), QStringLiteral("two"));
@@ -45,8 +48,15 @@ TEST(DataFilesPackager, HeaderListsTablesFilesAndErrors)
     p.addfile(dir.path(), QStringLiteral("empty.txt"));
     p.addfile(dir.path(), QStringLiteral("missing.txt"));
     p.addstream(QByteArray("s"), QStringLiteral("s.bin"));
+    p.addstream(QByteArray(), QStringLiteral("none.bin"));
     p.adderror(QStringLiteral("second"));
     p.closepackage();
+    vo::debuglog::setExtraSink({});
+    // What is left out is logged, and only that.
+    EXPECT_EQ(logged, (QStringList{QStringLiteral("adbpackager.addfilefile empty.txt size=0"),
+                                   QStringLiteral("adbpackager.addfilefile ") + dir.filePath(QStringLiteral("missing.txt")) +
+                                       QStringLiteral(" not found"),
+                                   QStringLiteral("adbpackager.addstream none.bin size=0")}));
 
     vo::zipfile::ZipReader r;
     ASSERT_TRUE(r.openData(p.packagedata()));

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QApplication>
 #include <QAbstractButton>
@@ -125,6 +127,21 @@ TEST_F(DataSystem, CommandStatementRewritesTheTableName)
     EXPECT_THROW(Tdatasystem::commandstatement(QStringLiteral("<TABLE>a b</TABLE><SQL>x</SQL>")), DbError);
 }
 
+// A command without TABLE names its tables by PREFIX + "_" + an empty name:
+// the refresh goes to that name.
+TEST_F(DataSystem, UntaggedServerSqlRefreshesUnderThePrefixAndUnderscore)
+{
+    ds->systemdb->execute(QStringLiteral("CREATE TABLE A01_ (id INTEGER)"));
+    Table under(ds->systemdb);
+    under.setTableName(QStringLiteral("A01_"));
+    under.open();
+    QString c = addxmltag(QString(), QStringLiteral("SQL"),
+                          SQLstrip(QStringLiteral("INSERT INTO A01_ SELECT 1 UNION ALL SELECT 2")));
+    ds->executesqlcmd(addxmltag(c, QStringLiteral("PREFIX"), QStringLiteral("A01")));
+    EXPECT_EQ(under.recordCount(), 2);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 // Server SQL runs one statement at a time, without ATTACH and its kind.
 TEST_F(DataSystem, ServerSqlCommands)
 {
@@ -154,6 +171,12 @@ TEST_F(DataSystem, ServerSqlCommands)
 }
 
 namespace {
+
+QByteArray readall(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // A package with a hand-written header.
 QByteArray package(const QString& header, const QList<QPair<QString, QByteArray>>& entries)
@@ -217,20 +240,37 @@ TEST_F(DataSystem, ExtractPackageRefusesAttachInStructure)
 TEST_F(DataSystem, ExtractPackageFilesStayInTheLocalFolder)
 {
     const QString header = QStringLiteral("<UserData><PFN>A01</PFN><DBtype>1</DBtype></UserData><FileData><F1>assets</F1></FileData>"
-                                          "<FileNames><F1>report.txt</F1><F2>../../evil.txt</F2><F3>missing.bin</F3></FileNames>");
+                                          "<FileNames><F1>notes.txt</F1><F2>..\\evil.txt</F2><F3>sub/../../up.txt</F3>"
+                                          "<F4>/tmp/abs.txt</F4><F5>sub\\x.txt</F5><F6>x.txt</F6><F7>missing.bin</F7></FileNames>");
     const QString folder = dir.filePath(QStringLiteral("files/"));
     QString err, extra;
     ds->extractdbpackage(package(header, {{QStringLiteral("assets.hdr"), hdr(QStringLiteral("A01_assets"))},
                                           {QStringLiteral("assets.dat"), kRows},
-                                          {QStringLiteral("REPORT.TXT"), "r"},
-                                          {QStringLiteral("../../evil.txt"), "e"}}),
+                                          {QStringLiteral("NOTES.TXT"), "n"},
+                                          {QStringLiteral("..\\evil.txt"), "e"},
+                                          {QStringLiteral("sub/../../up.txt"), "u"},
+                                          {QStringLiteral("/tmp/abs.txt"), "a"},
+                                          {QStringLiteral("sub\\x.txt"), "inner"},
+                                          {QStringLiteral("x.txt"), "outer"}}),
                          err, false, QString(), true, true, folder, extra);
-    EXPECT_EQ(err, QStringLiteral("Invalid Table Entry [4]"));
+    EXPECT_EQ(err, QStringLiteral("Invalid Table Entry [4]"));   // missing.bin
     EXPECT_TRUE(tables().isEmpty());   // DBtype 1 creates no tables
-    QStringList files = QDir(dir.filePath(QStringLiteral("files"))).entryList(QDir::Files);
+    QStringList files;
+    QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(dir.path()).relativeFilePath(it.next());
+    files = files.filter(QRegularExpression(QStringLiteral("^(?!data/)")));
     files.sort();
-    EXPECT_EQ(files, (QStringList{QStringLiteral("evil.txt"), QStringLiteral("report.txt")}));
-    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("evil.txt"))));
+    // A name leading outside the folder is not written at all; a sub-folder
+    // keeps its own file apart from the one of the same name above it.
+    EXPECT_EQ(files, (QStringList{QStringLiteral("files/notes.txt"), QStringLiteral("files/sub/x.txt"),
+                                  QStringLiteral("files/x.txt")}));
+    EXPECT_EQ(readall(dir.filePath(QStringLiteral("files/sub/x.txt"))), QByteArray("inner"));
+    EXPECT_EQ(readall(dir.filePath(QStringLiteral("files/x.txt"))), QByteArray("outer"));
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(), [](const QString& e) {
+                  return e.startsWith(QStringLiteral("Tdatasystem.extractdbpackage : File name outside the folder not written ["));
+              }),
+              3);
 }
 
 // What our writer produces, the reader turns back into the same tables.
@@ -357,7 +397,31 @@ TEST(DataSystemMessages, DialogsCloseThemselvesOrAnswerNo)
 {
     Tdatasystem m;
     m.fokautoclosems = 30;
-    m.showInfoMessage(QStringLiteral("auto"), ttiinfo, true);   // returns by itself
+    {
+        // The box is shown, then closes by itself; the guard only keeps a broken
+        // auto-close from hanging the run, and says so.
+        bool shown = false, forced = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                shown = shown || (box->text() == QLatin1String("auto") && box->icon() == QMessageBox::Information);
+        });
+        probe.start(1);
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                forced = true;
+                w->close();
+            }
+        });
+        guard.start(10000);
+        m.fokautoclosems = 200;
+        m.showInfoMessage(QStringLiteral("auto"), ttiinfo, true);
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(forced);
+        m.fokautoclosems = 30;
+    }
     int tagWhileShown = -1;
     QTimer::singleShot(30, [&] {
         tagWhileShown = m.yesnotag;

@@ -390,3 +390,45 @@ TEST_F(NotifyManagers, AlarmManagerDropsPushedMessages)
     EXPECT_FALSE(alarm->Active());
     EXPECT_FALSE(alarm->Error());
 }
+
+// While the program closes down a freed manager leaves its request objects to
+// the engine; a time-out that fires afterwards must not reach the freed manager
+// (under AddressSanitizer the unguarded call is a use after free).
+TEST_F(NotifyManagers, RequestObjectsLeftWhileClosingNoLongerReachTheFreedManager)
+{
+    service.setAnswer(ccalarms, FakeNotifyService::Answer::Silent, QString());
+    auto alarm = make(QStringLiteral("Alarm Manager"), ccalarms, QStringLiteral("ALARMMSG"));
+    alarm->requesttimeoutms = 50;
+    alarm->setterminatingcheck([] { return true; });
+    alarm->start(QString());
+    ASSERT_TRUE(waitmain([&] { return service.requestcount() == 1; }));
+    zqClientRequestObject* request = alarm->requestcomms();
+    ASSERT_NE(request, nullptr);
+    const QString id = request->RequestID();
+    alarm.reset();
+    // Under load the time-out may already have fired while the manager lived;
+    // what counts is that nothing reaches it once it is freed.
+    faults.clear();
+    ASSERT_EQ(engine->findRequestObject(id), request);
+    ASSERT_NE(engine->findRequestObject(QStringLiteral("ALARMMSG")), nullptr);
+
+    ASSERT_TRUE(waitmain([&] { return !request->ResponseActive(); }));
+    engine->removeRequestObject(id);  // ends the request object's threads: its time-out has run
+    QCoreApplication::processEvents();
+    for (const QString& f : faults.all())
+        EXPECT_FALSE(f.contains(QStringLiteral("TIMEOUT"))) << f.toStdString();
+}
+
+TEST_F(NotifyManagers, UnknownIdsReachTheFaultLog)
+{
+    Texts debug;
+    vo::debuglog::setExtraSink([&](const vo::debuglog::Entry& e) { debug.add(e.title); });
+    video->processrequestmessage(packmsgid(crcmdok) + QStringLiteral("<rno>3</rno>"));
+    video->processvideonotifymessage(packmsgid(crtablereqmsg) + QStringLiteral("x"));
+    vo::debuglog::setExtraSink({});
+    const QString reply = QStringLiteral("Unknown CMD ID [") + QString::number(int(crcmdok)) + QLatin1Char(']');
+    const QString pushed = QStringLiteral("Unknown CMD ID [") + QString::number(int(crtablereqmsg)) + QLatin1Char(']');
+    EXPECT_EQ(faults.all(), (QStringList{reply, pushed}));
+    EXPECT_EQ(debug.all().count(reply), 1);
+    EXPECT_EQ(debug.all().count(pushed), 1);
+}

@@ -1,5 +1,7 @@
 #include "data/options.h"
 
+#include "data/nvnetfunc.h"
+
 #include "foundation/strfunc_text.h"
 #include "foundation/universal.h"
 #include "platform/ini/inifile.h"
@@ -18,9 +20,11 @@ protected:
     {
         vo::paths::setRoot(tmp.path());
         savedPwd = universalpwd();
+        savedSite = recordersitedefaults();
     }
     void TearDown() override
     {
+        setrecordersitedefaults(savedSite);
         setuniversalpwd(savedPwd);
         vo::paths::setRoot({});
     }
@@ -32,6 +36,7 @@ protected:
     }
     QTemporaryDir tmp;
     QString savedPwd;
+    arecordersitedefaults savedSite;
 };
 
 TEST_F(Options, FirstStartWritesDefaultsOwnerOnlyAndSecondStartReadsThem)
@@ -162,4 +167,41 @@ TEST_F(Options, ParametersFoldersAlarmAndMonitor)
     o.monitorcount = [] { return 4; };
     o.read();
     EXPECT_EQ(o.monitorno, 3);
+}
+
+TEST_F(Options, SiteValuesOfTheInstallationReachTheRecorderSetUps)
+{
+    {
+        // First start: the keys are written with the built-in values, the
+        // what's-new server empty (nothing is fetched).
+        aoptionsobj first("/nonexistent/program");
+        EXPECT_TRUE(first.whatsnewserver.isEmpty());
+        const vo::ini::IniFile file(ini());
+        EXPECT_TRUE(file.ValueExists("Installation", "WhatsNewServer"));
+        EXPECT_EQ(file.ReadString("Installation", "RecorderServerAddress", ""), arecordersitedefaults{}.serveraddress);
+    }
+    vo::ini::IniFile edit(ini());
+    edit.WriteString("Installation", "RecorderAPN", "site.apn");
+    edit.WriteString("Installation", "RecorderSMSNumber", "+27820000000");
+    edit.WriteString("Installation", "RecorderVideoHubHost", "video.example");
+    edit.WriteString("Installation", "RecorderServerHost", "server.example");
+    edit.WriteString("Installation", "RecorderServerAddress", "10.20.30.40");
+    edit.WriteString("Installation", "WhatsNewServer", "https://news.example/");
+    aoptionsobj o("/nonexistent/program");
+    EXPECT_EQ(o.whatsnewserver, QString("https://news.example/"));
+    const arecordersitedefaults site = recordersitedefaults();
+    EXPECT_EQ(site.apn, QString("site.apn"));
+    EXPECT_EQ(site.smsnumber, QString("+27820000000"));
+    EXPECT_EQ(site.videohubhost, QString("video.example"));
+    EXPECT_EQ(site.serverhostname, QString("server.example"));
+    EXPECT_EQ(site.serveraddress, QString("10.20.30.40"));
+    // A default set-up made now points the recorder at the site's hub.
+    EXPECT_EQ(defaultVelmoraMDVRParameters().servers.gsmhost, QString("video.example"));
+    EXPECT_EQ(defaultVelmoraMDVRParameters().gsm.APN, QString("site.apn"));
+
+    // An address that is not one keeps the built-in value instead of reaching the pages.
+    edit.WriteString("Installation", "RecorderServerAddress", "10.20.30.400");
+    aoptionsobj bad("/nonexistent/program");
+    EXPECT_EQ(recordersitedefaults().serveraddress, arecordersitedefaults{}.serveraddress);
+    EXPECT_EQ(recordersitedefaults().serverhostname, QString("server.example"));
 }

@@ -113,10 +113,10 @@ protected:
         src.execute(QStringLiteral(
             "CREATE TABLE smsaccounts (accountid INTEGER, clienttype INTEGER, clientid INTEGER, "
             "accountname VARCHAR(40), credittype INTEGER, autodate INTEGER, autocredit INTEGER, "
-            "balance INTEGER)"));
+            "autoincrement BOOLEAN, balance INTEGER)"));
         src.execute(
-            QStringLiteral("INSERT INTO smsaccounts VALUES (77, 2, 21, 'Harbour Org', 1, 15, 100, 100), "
-                           "(77, 1, 10, 'North Agent', 0, 1, 0, 30)"));
+            QStringLiteral("INSERT INTO smsaccounts VALUES (77, 2, 21, 'Harbour Org', 1, 15, 100, 1, 100), "
+                           "(77, 1, 10, 'North Agent', 0, 1, 0, 0, 30)"));
         Table t(&src);
         t.setTableName(QStringLiteral("smsaccounts"));
         t.open();
@@ -134,15 +134,9 @@ protected:
         side.setFile(QStringLiteral("accounts.zip"), package(form->tableprefix()));
         ASSERT_EQ(opensmsmodemaccessform(nullptr, engine.get(), 77, 5, QStringLiteral("Modem One"), ulsystem),
                   form.data());
+        // The package carries the accounts table as the service sends it, its
+        // "autoincrement" column included: the import loads it as it stands.
         ASSERT_TRUE(waitUntil([&] { return form->accounts().size() == 2 && !form->mainspinner->active(); }));
-        // The package import runs the service's structure statement as it
-        // stands, and the SQL engine takes "autoincrement" as a keyword there:
-        // the column is added here.
-        ds.systemdb->execute(QStringLiteral("ALTER TABLE ") + form->accountstable() +
-                             QStringLiteral(" ADD COLUMN \"autoincrement\" BOOLEAN DEFAULT 0"));
-        ds.systemdb->execute(QStringLiteral("UPDATE ") + form->accountstable() +
-                             QStringLiteral(" SET \"autoincrement\"=1 WHERE clientid=21"));
-        form->openmaintables();
     }
     const asmsaccountrow* account(std::uint32_t clientid) const
     {

@@ -32,7 +32,12 @@ protected:
     void SetUp() override
     {
         bus = std::make_unique<asystemnotifyobject>([this](const QString& t, const std::exception*) { errors.add(t); });
-        // A sentinel that takes only one id, to know when earlier posts are through.
+        registersentinel();
+    }
+    // A sentinel that takes only one id, to know when earlier posts are through.
+    // A reset removes it; the test registers it again on the same bus.
+    void registersentinel()
+    {
         bus->registernotifyowner(&sentinel, [this](asystemnotifymsgid id, const QString& d) {
             if (id == snmideditmapchange && d == QLatin1String("flush"))
                 ++flushed;
@@ -112,7 +117,7 @@ TEST_F(Bus, MessagesWithoutReceiversAreLost)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(bus->queuedcount(), 0);
     bus->registernotifyowner(&late, recorder("late"), 0, snrtmap);
-    SetUp();   // the sentinel again
+    registersentinel();
     ASSERT_TRUE(flush());
     EXPECT_TRUE(log.take().isEmpty());
 }
@@ -142,15 +147,48 @@ TEST_F(Bus, ResetDropsQueuedMessages)
     releaser.join();
     EXPECT_EQ(bus->receivercount(), 0);
     EXPECT_EQ(bus->queuedcount(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(log.take().isEmpty());
-    EXPECT_EQ(calls.load(), 1);
-    // The bus still works after a reset.
-    SetUp();
+    // The same bus goes on: a fresh receiver hears only what is posted after the
+    // reset, never the ten messages queued before it.
+    registersentinel();
     bus->registernotifyowner(&other, recorder("other"), 0, snrtmap);
     bus->sendnotifymsg(nullptr, snrtall, snmidassetchange, QStringLiteral("after"));
     ASSERT_TRUE(flush());
     EXPECT_EQ(log.take(), QStringList{QStringLiteral("other:2:after")});
+    EXPECT_EQ(calls.load(), 1);
+}
+
+// A post that lands while the queue is being cleared is delivered on its own,
+// without waiting for another post.
+TEST_F(Bus, PostDuringClearIsDeliveredWithoutAnotherPost)
+{
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "reset" : "clearmessages");
+        int owner = 0;
+        std::atomic<int> got{0};
+        const auto hear = [&](asystemnotifymsgid, const QString& d) {
+            if (d == QLatin1String("during"))
+                ++got;
+        };
+        bus->registernotifyowner(&owner, hear, notifymsgids({snmidassetchange}), snrtmap);
+        bus->setclearedhook([&] {
+            if (full)
+                bus->registernotifyowner(&owner, hear, notifymsgids({snmidassetchange}), snrtmap);
+            bus->sendnotifymsg(nullptr, snrtmap, snmidassetchange, QStringLiteral("during"));
+            // Give the paused sender time to take that trigger and turn it down,
+            // which is the interleaving that used to strand the post.
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        });
+        if (full)
+            bus->reset();
+        else
+            bus->clearmessages();
+        bus->setclearedhook({});
+        for (int i = 0; i < 500 && got.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(got.load(), 1);
+        EXPECT_EQ(bus->queuedcount(), 0);
+        registersentinel();
+    }
 }
 
 TEST_F(Bus, FailingReceiverIsLoggedAndOthersStillServed)

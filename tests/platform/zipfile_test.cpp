@@ -111,3 +111,49 @@ TEST(ZipFile, DamagedOrMissingArchiveIsRefusedWithAMessage)
         EXPECT_FALSE(ok && got == binaryPayload());
     }
 }
+
+namespace {
+void putLe32(QByteArray& b, qsizetype at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+} // namespace
+
+// An archive is outside input: a small one may claim a huge entry.
+TEST(ZipFile, EntryLargerThanTheCallersLimitIsRefusedBeforeReading)
+{
+    ZipWriter w;
+    w.addEntry("big.txt", QByteArray(1000, 'a'));
+    w.addEntry("small.txt", QByteArray("kept"));
+    QByteArray zip = w.toData();
+    ASSERT_LT(zip.size(), 400);
+    // Claim 900 MiB for big.txt in its local header and its central directory entry.
+    const quint32 claimed = 900u << 20;
+    const qsizetype local = zip.indexOf(QByteArray("PK\x03\x04", 4));
+    const qsizetype central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    ASSERT_EQ(local, 0);
+    ASSERT_GT(central, 0);
+    putLe32(zip, local + 22, claimed);
+    putLe32(zip, central + 24, claimed);
+
+    ZipReader r;
+    ASSERT_TRUE(r.openData(zip)) << r.error().toStdString();
+    bool ok = true;
+    EXPECT_TRUE(r.read("big.txt", &ok, 8 << 20).isEmpty());
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(r.error().startsWith("Entry too large")) << r.error().toStdString();
+    EXPECT_FALSE(r.extractTo("big.txt", QTemporaryDir().filePath("big.txt"), 8 << 20));
+
+    // Within the limit the claim is still only a claim: the entry holds 1000
+    // bytes, so the read fails as damaged instead of handing back 900 MiB.
+    ok = true;
+    EXPECT_TRUE(r.read("big.txt", &ok).isEmpty());
+    EXPECT_FALSE(ok);
+
+    // The honest entry next to it reads, under a limit just its size.
+    EXPECT_EQ(r.read("small.txt", &ok, 4), QByteArray("kept"));
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(r.read("small.txt", &ok, 3).isEmpty());
+    EXPECT_FALSE(ok);
+}

@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace vo::zipfile {
@@ -142,7 +143,7 @@ int ZipReader::indexOf(const QString& name) const
     return -1;
 }
 
-QByteArray ZipReader::readAt(int index, bool* ok) const
+QByteArray ZipReader::readAt(int index, bool* ok, qint64 maxSize) const
 {
     if (ok)
         *ok = false;
@@ -156,8 +157,10 @@ QByteArray ZipReader::readAt(int index, bool* ok) const
         d->error = archiveError(d->archive);
         return {};
     }
-    if (st.size > static_cast<zip_uint64_t>(std::numeric_limits<int>::max() / 2)) {
-        d->error = QStringLiteral("Entry too large");
+    const qint64 limit = std::clamp<qint64>(maxSize, 0, std::numeric_limits<int>::max() / 2);
+    if (st.size > static_cast<zip_uint64_t>(limit)) {
+        d->error = QStringLiteral("Entry too large: ") + QString::number(st.size) + QStringLiteral(" bytes declared, ") +
+                   QString::number(limit) + QStringLiteral(" allowed");
         return {};
     }
     zip_file_t* zf = zip_fopen_index(d->archive, static_cast<zip_uint64_t>(index), 0);
@@ -165,10 +168,14 @@ QByteArray ZipReader::readAt(int index, bool* ok) const
         d->error = archiveError(d->archive);
         return {};
     }
-    QByteArray out(static_cast<qsizetype>(st.size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < out.size()) {
-        const zip_int64_t r = zip_fread(zf, out.data() + got, static_cast<zip_uint64_t>(out.size() - got));
+    // The declared size is only a claim of the archive: grow with the data.
+    const qsizetype declared = static_cast<qsizetype>(st.size);
+    constexpr qsizetype chunk = 256 * 1024;
+    QByteArray out;
+    out.reserve(std::min(declared, chunk));
+    char buffer[16 * 1024];
+    for (;;) {
+        const zip_int64_t r = zip_fread(zf, buffer, sizeof buffer);
         if (r < 0) {
             d->error = QString::fromUtf8(zip_file_strerror(zf));
             zip_fclose(zf);
@@ -176,11 +183,16 @@ QByteArray ZipReader::readAt(int index, bool* ok) const
         }
         if (r == 0)
             break;
-        got += r;
+        if (out.size() + r > declared) {
+            zip_fclose(zf);
+            d->error = QStringLiteral("Damaged entry");
+            return {};
+        }
+        out.append(buffer, static_cast<qsizetype>(r));
     }
     // A CRC or size mismatch shows when the entry is closed.
     const int closed = zip_fclose(zf);
-    if (got != out.size() || closed != 0) {
+    if (out.size() != declared || closed != 0) {
         d->error = QStringLiteral("Damaged entry");
         return {};
     }
@@ -189,7 +201,7 @@ QByteArray ZipReader::readAt(int index, bool* ok) const
     return out;
 }
 
-QByteArray ZipReader::read(const QString& name, bool* ok) const
+QByteArray ZipReader::read(const QString& name, bool* ok, qint64 maxSize) const
 {
     const int i = indexOf(name);
     if (i < 0) {
@@ -198,13 +210,13 @@ QByteArray ZipReader::read(const QString& name, bool* ok) const
         d->error = QStringLiteral("No entry ") + name;
         return {};
     }
-    return readAt(i, ok);
+    return readAt(i, ok, maxSize);
 }
 
-bool ZipReader::extractTo(const QString& name, const QString& destFile) const
+bool ZipReader::extractTo(const QString& name, const QString& destFile, qint64 maxSize) const
 {
     bool ok = false;
-    const QByteArray data = read(name, &ok);
+    const QByteArray data = read(name, &ok, maxSize);
     return ok && writeWhole(destFile, data, d->error);
 }
 

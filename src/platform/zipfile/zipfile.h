@@ -38,12 +38,18 @@ public:
     int indexOf(const QString& name) const;
     bool contains(const QString& name) const { return indexOf(name) >= 0; }
 
-    // Contents of an entry; ok (when given) tells a missing or damaged entry
-    // from an empty one.
-    QByteArray read(const QString& name, bool* ok = nullptr) const;
-    QByteArray readAt(int index, bool* ok = nullptr) const;
+    // Contents of an entry; ok (when given) tells a missing, damaged or too
+    // large entry from an empty one. An entry whose declared size is above
+    // maxSize is refused before anything is read; the rest is read in chunks, so
+    // memory follows what the entry really holds, not what its header claims.
+    // Callers pass the most they expect of that kind of entry.
+    QByteArray read(const QString& name, bool* ok = nullptr, qint64 maxSize = defaultEntryLimit) const;
+    QByteArray readAt(int index, bool* ok = nullptr, qint64 maxSize = defaultEntryLimit) const;
     // Writes the entry to a file, replacing it; false on any failure.
-    bool extractTo(const QString& name, const QString& destFile) const;
+    bool extractTo(const QString& name, const QString& destFile, qint64 maxSize = defaultEntryLimit) const;
+
+    // The largest entry read when the caller names no limit.
+    static constexpr qint64 defaultEntryLimit = qint64(1) << 30;
 
     QString error() const;
 
