@@ -1,6 +1,7 @@
 #include "comms/commsobject.h"
 
 #include "comms/hdd_serial.h"
+#include "foundation/universal.h"
 #include "foundation/strfunc_system.h"
 #include "foundation/strfunc_xml.h"
 #include "platform/codepage/codepage.h"

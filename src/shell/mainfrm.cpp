@@ -1,5 +1,7 @@
 #include "shell/mainfrm.h"
 
+#include "gis/tatukgisfunc.h"
+
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "data/HTMLDisplayfrm.h"
@@ -197,10 +199,13 @@ void Tmainform::FormCreate()
 
         // 7. and 8. Map engine and browser pool, when their libraries are in.
         try {
-            if (const amapenginefactory factory = mapenginefactory())
-                mapengine = factory(options().mapfolder, universalerror().callback());
+            fmapengine = vozizuvavezovuv::Create(universalerror().callback());
+            fmapengine->fmainstopping = [] { return appterminating.load() || QCoreApplication::closingDown(); };
+            mapengine = fmapengine.get();
+            fmapengine->setrootfolder(options().mapfolder);
         } catch (const std::exception& e) {
-            mapengine.reset();
+            mapengine = nullptr;
+            fmapengine.reset();
             logerror(QStringLiteral("Tmainform.FormCreate Create mapengine : "), e);
         }
         mapholder = new QWidget(this);
@@ -696,7 +701,8 @@ void Tmainform::FormDestroy()
     // 12. and 13.
     step("Tmainform.FormDestroy remove mapengine : ", [this] {
         mappool.reset();
-        mapengine.reset();
+        mapengine = nullptr;
+        fmapengine.reset();
     });
     step("Tmainform.FormDestroy remove GoogleBilling : ", [] {
         agooglebillingobject* b = GoogleBilling;

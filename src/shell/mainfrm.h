@@ -61,6 +61,7 @@ QString builddatarequest(std::uint32_t command, const QString& dataid, const QSt
 
 enum aformdesignmodes : std::uint8_t { fdmunknown = 0, fdmmap = 1, fdmvideo = 2, fdmvideomap = 3 };
 
+class vozizuvavezovuv;
 class Tmainform : public QMainWindow, public amainformhost, public amainformservices
 {
 public:
@@ -100,7 +101,7 @@ public:
     std::unique_ptr<zqcommfunctionobject> commsfunctions;
     std::unique_ptr<tsimpletimethread> dailychecktimer;
     // Made when their libraries register a factory; none otherwise.
-    std::shared_ptr<QObject> mapengine;
+    std::unique_ptr<vozizuvavezovuv> fmapengine; // the program's one map engine, also the global mapengine
     std::shared_ptr<QObject> mappool;
     std::vector<std::uint64_t> requestcancellist;
     TILCriticalSection panelchangebusy;

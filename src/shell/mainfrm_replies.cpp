@@ -4,6 +4,8 @@
 
 #include "shell/mainfrm.h"
 
+#include "gis/tatukgisfunc.h"
+
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "comms/zqsecurity.h"
@@ -367,8 +369,8 @@ void Tmainform::applyuserprofile(const QString& body)
             startworker([this, value] { validatemapreportstructure(value); });
         } else if (key == QLatin1String("MAINMAPS")) {
             const QString maps = unpackagemsg(value);
-            if (mapengine)
-                mapengine->setProperty("maplist", maps);
+            if (fmapengine)
+                fmapengine->setmaplist(maps);
             if (o.userlevel > ulagent)
                 activemapids = defaultmapids();
         } else if (key == QLatin1String("APISERVER")) {

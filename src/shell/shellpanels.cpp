@@ -9,7 +9,6 @@ namespace {
 
 std::mutex registrylock;
 std::array<ashellpanelfactory, spkcount> factories;
-amapenginefactory enginefactory;
 amappoolfactory poolfactory;
 
 class aplaceholderpanel : public ashellpanel
@@ -78,22 +77,10 @@ std::unique_ptr<ashellpanel> createshellpanel(ashellpanelkind kind, QWidget* own
     return std::make_unique<aplaceholderpanel>(kind, owner);
 }
 
-void registermapengine(amapenginefactory factory)
-{
-    std::lock_guard g(registrylock);
-    enginefactory = std::move(factory);
-}
-
 void registermappool(amappoolfactory factory)
 {
     std::lock_guard g(registrylock);
     poolfactory = std::move(factory);
-}
-
-amapenginefactory mapenginefactory()
-{
-    std::lock_guard g(registrylock);
-    return enginefactory;
 }
 
 amappoolfactory mappoolfactory()

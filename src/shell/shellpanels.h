@@ -57,11 +57,7 @@ bool shellpanelregistered(ashellpanelkind kind);
 std::unique_ptr<ashellpanel> createshellpanel(ashellpanelkind kind, QWidget* owner);
 QString shellpanelcaption(ashellpanelkind kind);
 
-// The map engine (root folder, fault callback) and the browser pool (holding
-// panel, fault callback).
-using amapenginefactory = std::function<std::shared_ptr<QObject>(const QString& maproot, auniversalerrorwrite fault)>;
+// The browser pool (holding panel, fault callback).
 using amappoolfactory = std::function<std::shared_ptr<QObject>(QWidget* holder, auniversalerrorwrite fault)>;
-void registermapengine(amapenginefactory factory);
 void registermappool(amappoolfactory factory);
-amapenginefactory mapenginefactory();
 amappoolfactory mappoolfactory();
