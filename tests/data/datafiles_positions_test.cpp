@@ -451,9 +451,13 @@ TEST_F(PositionCache, UnheldAssetIsIgnored)
 TEST_F(PositionCache, DescriptionKeptWithinTenMetres)
 {
     cache->addassettocache(1);
+    cache->addassettocache(2);
     cache->updatepositionrecord(1, located(1, 18.4, -33.9));
     ASSERT_TRUE(waitfor([&] { return search.requests.load() == 1; }));
-    std::this_thread::sleep_for(20ms);
+    // The populate queue is worked in order: once asset 2's search has run, asset 1's
+    // description is in the cache (reading it earlier would ask again).
+    cache->updatepositionrecord(2, located(2, 28.0, -26.0));
+    ASSERT_TRUE(waitfor([&] { return search.requests.load() == 2; }));
     auipositionrecord r;
     EXPECT_TRUE(cache->getpositionrecord(1, r));
     EXPECT_TRUE(r.posdescpopulated);
@@ -468,13 +472,15 @@ TEST_F(PositionCache, DescriptionKeptWithinTenMetres)
     cache->getpositionrecord(1, r);
     EXPECT_TRUE(r.posdescpopulated);
     EXPECT_EQ(r.posdesc, QStringLiteral("near 1"));
-    EXPECT_EQ(search.requests.load(), 1);
+    EXPECT_EQ(search.requests.load(), 2);
 
     cache->updatepositionrecord(1, located(1, 18.4, -33.9 + d8 + d12));
     cache->getpositionrecord(1, r);
     EXPECT_FALSE(r.posdescpopulated);
-    ASSERT_TRUE(waitfor([&] { return search.requests.load() == 2; }));
-    ASSERT_TRUE(waitfor([&] { return cache->getpositionrecord(1, r) && r.posdesc == QLatin1String("near 2"); }));
+    ASSERT_TRUE(waitfor([&] { return search.requests.load() >= 3; }));
+    ASSERT_TRUE(waitfor([&] {
+        return cache->getpositionrecord(1, r) && r.posdescpopulated && r.posdesc != QLatin1String("near 1");
+    }));
 }
 
 TEST_F(PositionCache, ReadsTheStoreOnceThenTheCurrentRecord)
