@@ -25,6 +25,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class Tdockingframe;
+class Tfloatingform;
 class adockpanel;
 struct tMydata;
 namespace vo::docking {
@@ -151,6 +152,8 @@ public:
     void ExitActionExecute();
     // A named size parameter with its used element; missing ones are written with the defaults.
     int dockzonesize(const QString& name, int defwidth, int defheight, bool width);
+    // Floats a map frame in a window of its own ("MF"), sized from "MapFloatWidth".
+    Tfloatingform* floatmappanel(QWidget* pfloatsite, const QString& captionstr, ashellpanel* map = nullptr);
     // The asset list's default width until the asset panels give theirs.
     int assetlistdefaultwidth = 300;
 

@@ -21,6 +21,7 @@
 #include "platform/docking/docksite.h"
 #include "shell/appfrm.h"
 #include "shell/dockingfrme.h"
+#include "shell/floatingfrm.h"
 #include "shell/mainfrm_globals.h"
 #include "shell/shellpanels.h"
 
@@ -643,5 +644,36 @@ void Tmainform::DocPanelClose(adockpanel* panel)
         panel->deleteLater();
     } catch (const std::exception& e) {
         logfail("Tmainform.DocPanelClose : ", e);
+    }
+}
+
+// ---------------------------------------------------------------- floating windows
+
+Tfloatingform* Tmainform::floatmappanel(QWidget* pfloatsite, const QString& captionstr, ashellpanel* map)
+{
+    if (!pfloatsite)
+        return nullptr;
+    try {
+        auto* form = new Tfloatingform(this);
+        const QString saved = options().getparameter(QStringLiteral("MapFloatWidth"));
+        bool okw = false, okh = false;
+        const int w = getxmltag(saved, QStringLiteral("width")).toInt(&okw);
+        const int h = getxmltag(saved, QStringLiteral("height")).toInt(&okh);
+        form->setclientsize(okw ? w : pfloatsite->width(), okh ? h : pfloatsite->height());
+        form->setObjectName(QStringLiteral("MF") + hexid(form));
+        const QPoint at = pfloatsite->mapToGlobal(QPoint(0, 0)) + QPoint(10, 10);
+        form->setprimarycontrol(pfloatsite);
+        pfloatsite->show();
+        form->setcaptiontext(captionstr);
+        form->setcaptionpanel(true);
+        if (map)
+            form->OnFormClosed = [map](Tfloatingform*) { map->Onclose(); };
+        form->SizeSaveID = QStringLiteral("MapFloatWidth");
+        form->move(at);
+        form->show();
+        return form;
+    } catch (const std::exception& e) {
+        logfail("floatmappanel : ", e);
+        return nullptr;
     }
 }
