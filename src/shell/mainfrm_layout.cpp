@@ -540,9 +540,18 @@ void Tmainform::preclosefunctions()
             SystemNotifyEngine->sendnotifymsg(this, snrtall, snmidstopvideo, QString());
         if (mappool)
             QMetaObject::invokeMethod(mappool.get(), "CloseAllBrowsers", Qt::DirectConnection);
+        std::vector<QPointer<Tfloatingform>> floating;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != this && w != appform && w->isVisible() && !w->objectName().isEmpty())
+            if (w != this && w != appform && w->isVisible() && !w->objectName().isEmpty()) {
                 vo::debuglog::value(QStringLiteral("preclosefunctions PreClose"), w->objectName());
+                if (auto* f = dynamic_cast<Tfloatingform*>(w)) {
+                    f->precloseform();
+                    floating.emplace_back(f);
+                }
+            }
+        for (const QPointer<Tfloatingform>& f : floating)
+            if (f)
+                f->close();
     } catch (const std::exception& e) {
         logfail("Tmainform.preclosefunctions : ", e);
     }

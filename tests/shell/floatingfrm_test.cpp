@@ -161,9 +161,13 @@ TEST(Floatingform, AResizedFloatingMapSavesItsSizeAndTheNextOpensAtIt)
         VO_TRY_COMPARE(options().getparameter("MapFloatWidth"), QString("<width>450</width><height>350</height>"));
         f->close();
 
-        Tfloatingform* next = form.floatmappanel(new QWidget, "Map 2");
+        QPointer<Tfloatingform> next = form.floatmappanel(new QWidget, "Map 2");
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(next->size(), QSize(450, 350));
+
+        // Log-off and exit close every floating window.
+        form.preclosefunctions();
+        VO_TRY_VERIFY(next.isNull());
     }
     vo::sysinfo::setRoot(QString());
     vo::paths::setRoot(QString());
