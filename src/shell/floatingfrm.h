@@ -35,6 +35,11 @@ public:
     virtual void setmousedownevent(std::function<void()> proc) { (void)proc; }
     // Live holder: its main menu.
     virtual QMenu* mainmenu() { return nullptr; }
+    // Told that it floats (hides its float button and the like).
+    virtual void setfloatingform(bool value) { (void)value; }
+    // Live holder: called when its window closes; rebinds its live panels.
+    virtual void OnOwnerClose() {}
+    virtual void resetpanels() {}
 };
 
 class Tfloatingform : public QWidget

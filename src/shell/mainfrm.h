@@ -154,6 +154,12 @@ public:
     int dockzonesize(const QString& name, int defwidth, int defheight, bool width);
     // Floats a map frame in a window of its own ("MF"), sized from "MapFloatWidth".
     Tfloatingform* floatmappanel(QWidget* pfloatsite, const QString& captionstr, ashellpanel* map = nullptr);
+    // Float a video panel ("VF"), a live view ("LVP"), a live hold panel
+    // ("VHP", closing its former dock panel) and a single-asset view ("SAM").
+    Tfloatingform* floatvideopanel(QWidget* pfloatsite);
+    Tfloatingform* floatlivevideopanel(QWidget* pfloatsite);
+    Tfloatingform* floatliveholdpanel(QWidget* pfloatsite);
+    Tfloatingform* floatsingleassetview(QWidget* pfloatsite);
     // The asset list's default width until the asset panels give theirs.
     int assetlistdefaultwidth = 300;
 

@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCursor>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -658,21 +659,125 @@ void Tmainform::DocPanelClose(adockpanel* panel)
 
 // ---------------------------------------------------------------- floating windows
 
+namespace {
+
+// The common steps of the launchers: a new window of the main window, its
+// client size and name, the frame moved in and told that it floats.
+Tfloatingform* newfloating(QWidget* owner, const QString& prefix, QWidget* frame, QSize client, bool fill = true)
+{
+    auto* form = new Tfloatingform(owner);
+    form->setclientsize(client.width(), client.height());
+    form->setObjectName(prefix + hexid(form));
+    if (fill) {
+        form->setprimarycontrol(frame);
+    } else {
+        frame->setParent(form);
+    }
+    if (auto* c = dynamic_cast<afloatcontent*>(frame))
+        c->setfloatingform(true);
+    frame->show();
+    return form;
+}
+
+} // namespace
+
+Tfloatingform* Tmainform::floatvideopanel(QWidget* pfloatsite)
+{
+    if (!pfloatsite)
+        return nullptr;
+    try {
+        auto* c = dynamic_cast<afloatcontent*>(pfloatsite);
+        if (c)
+            c->pause();
+        Tfloatingform* form = newfloating(this, QStringLiteral("VF"), pfloatsite, pfloatsite->size());
+        form->setmousemovepanel(pfloatsite);
+        const QPoint at = QCursor::pos();
+        form->move(at.x() - form->width(), at.y());
+        form->show();
+        if (c)
+            c->restart();
+        return form;
+    } catch (const std::exception& e) {
+        logfail("floatvideopanel : ", e);
+        return nullptr;
+    }
+}
+
+Tfloatingform* Tmainform::floatlivevideopanel(QWidget* pfloatsite)
+{
+    if (!pfloatsite)
+        return nullptr;
+    try {
+        const QPoint at = pfloatsite->mapToGlobal(QPoint(0, 0));
+        Tfloatingform* form = newfloating(this, QStringLiteral("LVP"), pfloatsite, pfloatsite->size());
+        if (auto* c = dynamic_cast<afloatcontent*>(pfloatsite))
+            form->OnFormClosed = [c](Tfloatingform*) { c->stop(); };
+        form->move(at);
+        form->show();
+        return form;
+    } catch (const std::exception& e) {
+        logfail("floatlivevideopanel : ", e);
+        return nullptr;
+    }
+}
+
+Tfloatingform* Tmainform::floatliveholdpanel(QWidget* pfloatsite)
+{
+    if (!pfloatsite)
+        return nullptr;
+    try {
+        QPointer<adockpanel> former = dynamic_cast<adockpanel*>(pfloatsite->parentWidget());
+        const QPoint at = pfloatsite->mapToGlobal(QPoint(0, 0));
+        const QSize client(pfloatsite->width() + pfloatsite->contentsMargins().left(), pfloatsite->height());
+        Tfloatingform* form = newfloating(this, QStringLiteral("VHP"), pfloatsite, client);
+        auto* c = dynamic_cast<afloatcontent*>(pfloatsite);
+        if (c)
+            form->OnFormClosed = [c](Tfloatingform*) { c->OnOwnerClose(); };
+        form->setmousemovepanel(pfloatsite);
+        form->setcaptiontext(QStringLiteral("Live Video"));
+        form->setcaptionpanel(true);
+        form->move(at);
+        form->show();
+        if (c)
+            c->resetpanels();
+        vo::debuglog::message(QStringLiteral("FloatLivePanel - close dockpanel"));
+        if (former)
+            former->close();
+        return form;
+    } catch (const std::exception& e) {
+        logfail("floatliveholdpanel : ", e);
+        return nullptr;
+    }
+}
+
+Tfloatingform* Tmainform::floatsingleassetview(QWidget* pfloatsite)
+{
+    if (!pfloatsite)
+        return nullptr;
+    try {
+        // The single-asset view keeps its own alignment.
+        Tfloatingform* form = newfloating(this, QStringLiteral("SAM"), pfloatsite, pfloatsite->size(), false);
+        form->move(QCursor::pos());
+        form->show();
+        return form;
+    } catch (const std::exception& e) {
+        logfail("floatsingleassetview : ", e);
+        return nullptr;
+    }
+}
+
 Tfloatingform* Tmainform::floatmappanel(QWidget* pfloatsite, const QString& captionstr, ashellpanel* map)
 {
     if (!pfloatsite)
         return nullptr;
     try {
-        auto* form = new Tfloatingform(this);
         const QString saved = options().getparameter(QStringLiteral("MapFloatWidth"));
         bool okw = false, okh = false;
         const int w = getxmltag(saved, QStringLiteral("width")).toInt(&okw);
         const int h = getxmltag(saved, QStringLiteral("height")).toInt(&okh);
-        form->setclientsize(okw ? w : pfloatsite->width(), okh ? h : pfloatsite->height());
-        form->setObjectName(QStringLiteral("MF") + hexid(form));
         const QPoint at = pfloatsite->mapToGlobal(QPoint(0, 0)) + QPoint(10, 10);
-        form->setprimarycontrol(pfloatsite);
-        pfloatsite->show();
+        Tfloatingform* form = newfloating(this, QStringLiteral("MF"), pfloatsite,
+                                          QSize(okw ? w : pfloatsite->width(), okh ? h : pfloatsite->height()));
         form->setcaptiontext(captionstr);
         form->setcaptionpanel(true);
         if (map)

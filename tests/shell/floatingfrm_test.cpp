@@ -22,8 +22,12 @@ public:
     akind floatkind() const override { return fckvideo; }
     int fheightdiff() const override { return fdiff; }
     void stop() override { ++stops; }
+    void pause() override { calls << "pause"; }
+    void restart() override { calls << (parentWidget() && parentWidget()->isVisible() ? "restart shown" : "restart"); }
+    void setfloatingform(bool v) override { calls << (v ? "floating" : "docked"); }
     int fdiff;
     int stops = 0;
+    QStringList calls;
 };
 
 struct floathost
@@ -165,9 +169,19 @@ TEST(Floatingform, AResizedFloatingMapSavesItsSizeAndTheNextOpensAtIt)
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(next->size(), QSize(450, 350));
 
-        // Log-off and exit close every floating window.
+        // A video panel pauses before the move and restarts once shown.
+        auto* video = new fakevideo(nullptr, 30);
+        video->resize(360, 280);
+        QPointer<Tfloatingform> vf = form.floatvideopanel(video);
+        ASSERT_NE(vf, nullptr);
+        EXPECT_TRUE(vf->objectName().startsWith("VF"));
+        EXPECT_EQ(vf->objectName().size(), 18);
+        EXPECT_EQ(video->calls, QStringList({"pause", "floating", "restart shown"}));
+        EXPECT_EQ(vf->PrimaryControl(), video);
+
+        // Log-off and exit close every floating window and stop their video.
         form.preclosefunctions();
-        VO_TRY_VERIFY(next.isNull());
+        VO_TRY_VERIFY(next.isNull() && vf.isNull());
     }
     vo::sysinfo::setRoot(QString());
     vo::paths::setRoot(QString());
