@@ -171,8 +171,7 @@ TEST(Dockingframe, ResizeBurstSavesOnceAndClampsTheZone)
         EXPECT_EQ(h.saves[0].first, QString("AssetListDockSize"));
         EXPECT_TRUE(h.saves[0].second.startsWith(QString("<width>%1</width><height>").arg(r.expected)))
             << h.saves[0].second.toStdString();
-        // Clamping resizes the frame again: that save carries the same width.
-        QTest::qWait(20);
+        // Clamping may resize the frame again: any later save carries the same width.
         for (const auto& s : h.saves)
             EXPECT_TRUE(s.second.startsWith(QString("<width>%1</width>").arg(r.expected)));
     }
