@@ -34,6 +34,10 @@ int main(int argc, char** argv)
     if (!instance)
         return 0;
 
+    // Qt 6.4's dock widgets cannot dock a floated panel again under Wayland:
+    // ask for XWayland unless the platform was chosen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);

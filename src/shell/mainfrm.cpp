@@ -19,6 +19,7 @@
 #include "foundation/stackedmessagebox.h"
 #include "foundation/threadfunc_workers.h"
 #include "platform/debuglog/debuglog.h"
+#include "platform/docking/docksite.h"
 #include "platform/db/sqlitedb.h"
 #include "platform/ini/inifile.h"
 #include "platform/paths/apppaths.h"
@@ -130,6 +131,7 @@ void Tmainform::buildtopbar()
     connect(setupmenubtn, &QToolButton::clicked, this, [this] { setupmenubtnClick(); });
     connect(debugmenubtn, &QToolButton::clicked, this, [this] { debugmenubtnClick(); });
 
+    buildlayoutbuttons(bar);
     auto* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(spacer);
@@ -533,29 +535,6 @@ void Tmainform::moveEvent(QMoveEvent* event)
 
 // ---------------------------------------------------------------- closing
 
-void Tmainform::appclosequery()
-{
-    // Report viewers come with the report panels; nothing to ask yet.
-}
-
-void Tmainform::preclosefunctions()
-{
-    try {
-        if (SystemNotifyEngine)
-            SystemNotifyEngine->sendnotifymsg(this, snrtall, snmidstopvideo, QString());
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w != this && w != appform && w->isVisible() && !w->objectName().isEmpty())
-                vo::debuglog::value(QStringLiteral("preclosefunctions PreClose"), w->objectName());
-    } catch (const std::exception& e) {
-        logerror(QStringLiteral("Tmainform.preclosefunctions : "), e);
-    }
-}
-
-void Tmainform::saveuserlayout()
-{
-    vo::debuglog::message(QStringLiteral("Tmainform.saveuserlayout"));
-}
-
 void Tmainform::closeEvent(QCloseEvent* event)
 {
     vo::debuglog::message(QStringLiteral("Main Form Close Query"));
@@ -591,17 +570,6 @@ void Tmainform::forcedclosetimerTimer()
 {
     forcedclosetimer->stop();
     close();
-}
-
-void Tmainform::logofftimerTimer()
-{
-    try {
-        logofftimer->stop();
-        if (appform)
-            appform->executelogoff();
-    } catch (const std::exception& e) {
-        logerror(QStringLiteral("Tmainform.logofftimerTimer : "), e);
-    }
 }
 
 // ---------------------------------------------------------------- destruction
@@ -711,6 +679,9 @@ void Tmainform::FormDestroy()
     });
     // 14.
     step("Tmainform.FormDestroy free : ", [this] {
+        // The dock layout goes first: its frames still speak to the main map.
+        delete maindocksite;
+        maindocksite = nullptr;
         mainmappanel.reset();
         infopanel.reset();
         delete userprofile;

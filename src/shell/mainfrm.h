@@ -22,7 +22,15 @@
 class QLabel;
 class QMenu;
 class QTimer;
+class QToolBar;
 class QToolButton;
+class Tdockingframe;
+class Tfloatingform;
+class adockpanel;
+struct tMydata;
+namespace vo::docking {
+class adocksite;
+}
 class TClientCommsEngine;
 class acallbackguard;
 class ashellpanel;
@@ -59,7 +67,7 @@ areplymessage splitreply(const QString& text);
 // A request of the window: the command's id, then "DATAID" and "PACDATA".
 QString builddatarequest(std::uint32_t command, const QString& dataid, const QString& pacdata);
 
-enum aformdesignmodes : std::uint8_t { fdmunknown = 0, fdmmap = 1, fdmvideo = 2, fdmvideomap = 3 };
+enum aformdesignmodes : std::uint8_t { fdmunknown = 0, fdmmap = 1, fdmasset = 2, fdmvideo = 3 };
 
 class vozizuvavezovuv;
 class Tmainform : public QMainWindow, public amainformhost, public amainformservices
@@ -109,6 +117,52 @@ public:
     std::unique_ptr<ashellpanel> infopanel;
     std::unique_ptr<ashellpanel> mainmappanel;
     QObject* mainsiteadminframe = nullptr;
+
+    // --- dock layout (the fixed panels, the designs, the user layout)
+    vo::docking::adocksite* maindocksite = nullptr;
+    Tdockingframe* assetmanagedockpanel = nullptr;
+    Tdockingframe* assetlistdockpanel = nullptr;
+    Tdockingframe* videolistdockpanel = nullptr;
+    std::unique_ptr<ashellpanel> videodockpanel;
+    std::unique_ptr<ashellpanel> siteadminpanel;
+    QPointer<adockpanel> fprimarydockpanel, activedockpanel, ffocuseddockpanel, mainmapdockpanel;
+    QAction* manageassetsaction = nullptr;
+    QAction* monitorassetsaction = nullptr;
+    QAction* MapManagementaction = nullptr;
+    QToolButton* maplayoutbtn = nullptr;
+    QToolButton* assetlayoutbtn = nullptr;
+    QToolButton* videolayoutbtn = nullptr;
+    // Counts of launchers of later work the layout buttons reach (tests read them).
+    int monitorassetscount = 0, newassetmanagementcount = 0, newvideopanelcount = 0;
+    void buildlayoutbuttons(QToolBar* bar);
+    void maplayoutbtnClick();
+    void assetlayoutbtnClick();
+    void videolayoutbtnClick(bool ctrl = false);
+    QWidget* getactiveassetdisplay();
+    void checksiteadmindisplay();
+    void setactiveuserid(ashellpanel* frame);
+    void applyactiverecord(const tMydata& rec);
+    // The user layout message saveuserlayout sends.
+    QString builduserlayout();
+    void maindocksiteChange();
+    bool maindocksiteDockOver(adockpanel* panel, int side);
+    void maindocksiteDockDrop();
+    bool DocpanelCloseQuery(adockpanel* panel);
+    void DocPanelClose(adockpanel* panel);
+    void LogoffActionExecute();
+    void ExitActionExecute();
+    // A named size parameter with its used element; missing ones are written with the defaults.
+    int dockzonesize(const QString& name, int defwidth, int defheight, bool width);
+    // Floats a map frame in a window of its own ("MF"), sized from "MapFloatWidth".
+    Tfloatingform* floatmappanel(QWidget* pfloatsite, const QString& captionstr, ashellpanel* map = nullptr);
+    // Float a video panel ("VF"), a live view ("LVP"), a live hold panel
+    // ("VHP", closing its former dock panel) and a single-asset view ("SAM").
+    Tfloatingform* floatvideopanel(QWidget* pfloatsite);
+    Tfloatingform* floatlivevideopanel(QWidget* pfloatsite);
+    Tfloatingform* floatliveholdpanel(QWidget* pfloatsite);
+    Tfloatingform* floatsingleassetview(QWidget* pfloatsite);
+    // The asset list's default width until the asset panels give theirs.
+    int assetlistdefaultwidth = 300;
 
     // --- top bar and timers
     QToolButton* setupmenubtn = nullptr;

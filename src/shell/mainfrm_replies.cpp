@@ -657,35 +657,6 @@ void Tmainform::videosystemmessages(int msgid, const QString&)
     vo::debuglog::value(QStringLiteral("Tmainform.videosystemmessages"), qint64(msgid));
 }
 
-void Tmainform::setupprimarydockzones()
-{
-    vo::debuglog::message(QStringLiteral("Tmainform.setupprimarydockzones"));
-}
-
-void Tmainform::setupformdesign(aformdesignmodes mode)
-{
-    vo::debuglog::value(QStringLiteral("Tmainform.setupformdesign"), qint64(mode));
-    formdesignmode = mode;
-    // The window designs come with the dock layout; until then the main map
-    // (or its placeholder) fills the centre.
-    if (mode == fdmmap && !mainmappanel) {
-        QWidget* centre = centralWidget();
-        mainmappanel = createshellpanel(spkmaptrack, centre);
-        if (auto* layout = qobject_cast<QVBoxLayout*>(centre ? centre->layout() : nullptr)) {
-            layout->insertWidget(0, mainmappanel->widget(), 1);
-            if (QLayoutItem* stretch = layout->itemAt(1); stretch && stretch->spacerItem())
-                delete layout->takeAt(1);
-        }
-        mainmappanel->setmapids(activemapids);
-        mainmappanel->OnShow();
-    }
-}
-
-void Tmainform::extractuserlayout(const QString& text)
-{
-    vo::debuglog::value(QStringLiteral("Tmainform.extractuserlayout"), qint64(text.size()));
-}
-
 void Tmainform::triggerwhatsnewdisplay()
 {
     vo::debuglog::message(QStringLiteral("Tmainform.triggerwhatsnewdisplay"));

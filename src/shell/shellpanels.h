@@ -9,9 +9,11 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+class QMenu;
 class QObject;
 class QWidget;
 
@@ -24,6 +26,21 @@ enum ashellpanelkind : int {
     spkvideohold = 5,    // video hold
     spksiteadmin = 6,    // site administration
     spkcount = 7
+};
+
+// The focused node of the site administration tree.
+struct tMydata
+{
+    bool valid = false;
+    std::uint32_t id = 0;
+    QString description;
+    std::uint32_t agentid = 0;
+    QString agentname;
+    std::uint32_t orgid = 0;
+    QString orgname;
+    bool datanode = false;
+    QString mapids;
+    std::uint8_t dataorigin = 0; // tdataorigin
 };
 
 // One panel as the main window sees it; every call has a default that does
@@ -42,6 +59,10 @@ public:
     virtual void closemap() {}
     // Site administration: starts its first data load.
     virtual void triggerdbrequest() {}
+    // Site administration: the focused node (false when none).
+    virtual bool getactiverecord(tMydata& record) { (void)record; return false; }
+    // Site administration: its tree's pop-up menu, the dock panel's header menu.
+    virtual QMenu* vtreepopup() { return nullptr; }
     // The information strip: set up once the window shows.
     virtual void initialise() {}
     // True for the placeholder of an unregistered kind.

@@ -13,6 +13,7 @@
 #include "foundation/strfunc_xml.h"
 #include "foundation/threadfunc_workers.h"
 #include "foundation/universal.h"
+#include "platform/codepage/codepage.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/ini/inifile.h"
 #include "platform/paths/apppaths.h"
@@ -362,3 +363,19 @@ TEST_F(MainWindow, ForcedLogOffNoticeRunsTheCycleAndANewWindowIsBuilt)
 }
 
 } // namespace
+
+TEST_F(MainWindow, OrganisationUserLayoutReachesTheHubWithUserAndApplication)
+{
+    profile = "<ASSETS>1</ASSETS>";
+    open("5000"); // organisation operator
+    VO_TRY_VERIFY(form->mapsarereadycount.load() == 1);
+    setdefaultuserlayout();
+    form->saveuserlayout();
+    VO_TRY_VERIFY(requestswith("USERLAYOUT") == 1);
+    const QString msg = firstwith("USERLAYOUT");
+    EXPECT_EQ(getxmltag(msg, QStringLiteral("PACDATA")),
+              "<SITEREC>" + vo::codepage::toText(QByteArray("\x01\x09\x01\x00\x03\x01", 6)) + "</SITEREC>");
+    EXPECT_EQ(unpackagemsg(getxmltag(msg, QStringLiteral("DUI"))),
+              QStringLiteral("%1").arg(engine->UserID(), 8, 16, QLatin1Char('0')).toUpper());
+    EXPECT_EQ(getxmltag(msg, QStringLiteral("APPID")), QString("2002"));
+}

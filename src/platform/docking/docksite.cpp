@@ -1,0 +1,541 @@
+#include "platform/docking/docksite.h"
+
+#include <QDockWidget>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace vo::docking {
+
+namespace {
+
+Qt::DockWidgetArea areaof(adockside side)
+{
+    switch (side) {
+    case dstop: return Qt::TopDockWidgetArea;
+    case dsbottom: return Qt::BottomDockWidgetArea;
+    case dsright: return Qt::RightDockWidgetArea;
+    default: return Qt::LeftDockWidgetArea;
+    }
+}
+
+adockside sideofarea(Qt::DockWidgetArea area)
+{
+    switch (area) {
+    case Qt::TopDockWidgetArea: return dstop;
+    case Qt::BottomDockWidgetArea: return dsbottom;
+    case Qt::LeftDockWidgetArea: return dsleft;
+    case Qt::RightDockWidgetArea: return dsright;
+    default: return dsnone;
+    }
+}
+
+Qt::ToolBarArea stripareaof(adockside side)
+{
+    switch (side) {
+    case dstop: return Qt::TopToolBarArea;
+    case dsbottom: return Qt::BottomToolBarArea;
+    case dsright: return Qt::RightToolBarArea;
+    default: return Qt::LeftToolBarArea;
+    }
+}
+
+constexpr adockside kSides[] = {dstop, dsbottom, dsleft, dsright};
+
+} // namespace
+
+adocksite::adocksite(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowFlags(Qt::Widget);
+    setDockNestingEnabled(true);
+    fspace = new QSplitter(Qt::Horizontal, this);
+    fspace->setObjectName(QStringLiteral("spacezone"));
+    fspace->setChildrenCollapsible(false);
+    auto makegroup = [this](const QString& name) {
+        auto* group = new QTabWidget(fspace);
+        group->setObjectName(name);
+        group->setDocumentMode(true);
+        group->tabBar()->setAutoHide(false);
+        connect(group, &QTabWidget::currentChanged, this, [this, group](int) { changed(group); });
+        return group;
+    };
+    fmaingroup = makegroup(QStringLiteral("spacegroup"));
+    frightgroup = makegroup(QStringLiteral("document-right"));
+    frightgroup->hide();
+    fspace->addWidget(fmaingroup);
+    fspace->addWidget(frightgroup);
+    setCentralWidget(fspace);
+}
+
+adocksite::~adocksite()
+{
+    // Panels still held are destroyed with the site; their close events do not run.
+    onchange = nullptr;
+    // Children die after this body, when the members are gone: cut their ties first.
+    for (auto& [panel, state] : fstate) {
+        auto* p = const_cast<QDockWidget*>(panel);
+        p->removeEventFilter(this);
+        disconnect(p, nullptr, this, nullptr);
+    }
+    fstate.clear();
+}
+
+adocksite* adocksite::siteof(const QWidget* widget)
+{
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* site = dynamic_cast<adocksite*>(w))
+            return site;
+    return nullptr;
+}
+
+void adocksite::watch(QDockWidget* panel)
+{
+    if (fstate.count(panel))
+        return;
+    fstate[panel];
+    panel->installEventFilter(this);
+    connect(panel, &QObject::destroyed, this, [this, panel] {
+        auto it = fstate.find(panel);
+        if (it == fstate.end())
+            return;
+        delete it->second.button;
+        fstate.erase(it);
+        updatestrips();
+    });
+    connect(panel, &QDockWidget::topLevelChanged, this, [this, panel](bool floating) {
+        if (floating)
+            updatedragareas(panel);
+    });
+    connect(panel, &QDockWidget::dockLocationChanged, this, [this, panel](Qt::DockWidgetArea area) {
+        auto it = fstate.find(panel);
+        if (it == fstate.end() || sideofarea(area) == dsnone)
+            return;
+        it->second.side = sideofarea(area);
+        if (ondockdrop)
+            ondockdrop(panel, it->second.side);
+    });
+    buildheader(panel);
+}
+
+void adocksite::buildheader(QDockWidget* panel)
+{
+    apanelstate& state = fstate[panel];
+    auto* header = new QWidget(panel);
+    header->setObjectName(QStringLiteral("dockheader"));
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(4, 1, 1, 1);
+    layout->setSpacing(1);
+    auto* caption = new QLabel(panel->windowTitle(), header);
+    caption->setObjectName(QStringLiteral("caption"));
+    connect(panel, &QDockWidget::windowTitleChanged, caption, &QLabel::setText);
+    layout->addWidget(caption, 1);
+    auto addbutton = [&](unsigned which, const QString& name, const QString& text, auto action) {
+        auto* b = new QToolButton(header);
+        b->setObjectName(name);
+        b->setText(text);
+        b->setAutoRaise(true);
+        b->setVisible(state.buttons & which);
+        connect(b, &QToolButton::clicked, this, action);
+        layout->addWidget(b);
+    };
+    addbutton(dbmenu, QStringLiteral("menubutton"), QStringLiteral("\u25BE"), [this, panel] {
+        auto it = fstate.find(panel);
+        if (it != fstate.end() && it->second.menu)
+            it->second.menu->popup(panel->mapToGlobal(QPoint(0, 0)));
+    });
+    addbutton(dbpin, QStringLiteral("pinbutton"), QStringLiteral("\u2016"),
+              [this, panel] { setautohide(panel, !autohidden(panel)); });
+    addbutton(dbmaximise, QStringLiteral("maximisebutton"), QStringLiteral("\u25A1"),
+              [this, panel] { togglemaximise(panel); });
+    addbutton(dbclose, QStringLiteral("closebutton"), QStringLiteral("\u2715"), [this, panel] { closepanel(panel); });
+    panel->setTitleBarWidget(header);
+}
+
+void adocksite::setpanelbuttons(QDockWidget* panel, unsigned buttons)
+{
+    watch(panel);
+    fstate[panel].buttons = buttons;
+    if (QWidget* header = panel->titleBarWidget()) {
+        const std::pair<unsigned, const char*> names[] = {
+            {dbmenu, "menubutton"}, {dbpin, "pinbutton"}, {dbmaximise, "maximisebutton"}, {dbclose, "closebutton"}};
+        for (const auto& [flag, name] : names)
+            if (auto* b = header->findChild<QToolButton*>(QLatin1String(name)))
+                b->setVisible(buttons & flag);
+    }
+    QDockWidget::DockWidgetFeatures features = panel->features();
+    features.setFlag(QDockWidget::DockWidgetClosable, buttons & dbclose);
+    panel->setFeatures(features);
+}
+
+void adocksite::setheadermenu(QDockWidget* panel, QMenu* menu)
+{
+    watch(panel);
+    fstate[panel].menu = menu;
+}
+
+void adocksite::setheadervisible(QDockWidget* panel, bool visible)
+{
+    watch(panel);
+    fstate[panel].headerhidden = !visible;
+    if (QWidget* header = panel->titleBarWidget())
+        header->setVisible(visible);
+}
+
+void adocksite::takeout(QDockWidget* panel)
+{
+    if (QTabWidget* group = groupof(panel)) {
+        const int i = group->indexOf(panel);
+        group->removeTab(i);
+        if (group == frightgroup && group->count() == 0)
+            group->hide();
+    }
+    if (dockWidgetArea(panel) != Qt::NoDockWidgetArea)
+        removeDockWidget(panel);
+    auto it = fstate.find(panel);
+    if (it != fstate.end()) {
+        delete it->second.button;
+        it->second.button = nullptr;
+        it->second.autohide = false;
+    }
+    if (fslid == panel)
+        fslid = nullptr;
+    updatestrips();
+}
+
+void adocksite::docktoside(QDockWidget* panel, adockside side)
+{
+    if (!panel)
+        return;
+    watch(panel);
+    takeout(panel);
+    if (side == dsclient || side == dsnone) {
+        docktospace(panel);
+        return;
+    }
+    fstate[panel].side = side;
+    panel->setParent(this);
+    addDockWidget(areaof(side), panel);
+    panel->show();
+}
+
+adockside adocksite::sideof(const QDockWidget* panel) const
+{
+    if (inspace(panel))
+        return dsclient;
+    auto it = fstate.find(panel);
+    return it == fstate.end() ? dsnone : it->second.side;
+}
+
+QToolBar* adocksite::strip(adockside side)
+{
+    QToolBar*& bar = fstrips[side];
+    if (!bar) {
+        bar = new QToolBar(this);
+        bar->setObjectName(QStringLiteral("autohidestrip%1").arg(int(side)));
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        if (side == dsleft || side == dsright)
+            bar->setOrientation(Qt::Vertical);
+        addToolBar(stripareaof(side), bar);
+    }
+    return bar;
+}
+
+void adocksite::setautohide(QDockWidget* panel, bool on)
+{
+    if (!panel || !fstate.count(panel) || inspace(panel))
+        return;
+    apanelstate& state = fstate[panel];
+    if (state.autohide == on)
+        return;
+    const adockside side = state.side == dsnone ? dsleft : state.side;
+    if (on) {
+        takeout(panel);
+        state.side = side;
+        state.autohide = true;
+        // Out of the layout: a child of the central area that slides over it.
+        panel->setParent(centralWidget());
+        panel->hide();
+        QToolBar* bar = strip(side);
+        auto* button = new QToolButton(bar);
+        button->setObjectName(panel->objectName() + QStringLiteral("autohide"));
+        button->setText(panel->windowTitle());
+        connect(button, &QToolButton::clicked, this, [this, panel] { slideout(panel); });
+        bar->addWidget(button);
+        bar->show();
+        state.button = button;
+    } else {
+        delete state.button;
+        state.button = nullptr;
+        state.autohide = false;
+        if (fslid == panel)
+            fslid = nullptr;
+        panel->setParent(this);
+        addDockWidget(areaof(side), panel);
+        state.side = side;
+        panel->show();
+    }
+    updatestrips();
+}
+
+void adocksite::updatestrips()
+{
+    for (adockside s : kSides) {
+        auto bar = fstrips.find(s);
+        if (bar == fstrips.end() || !bar->second)
+            continue;
+        bool any = false;
+        for (const auto& [p, state] : fstate)
+            any = any || (state.autohide && state.side == s);
+        bar->second->setVisible(any);
+    }
+}
+
+bool adocksite::autohidden(const QDockWidget* panel) const
+{
+    auto it = fstate.find(panel);
+    return it != fstate.end() && it->second.autohide;
+}
+
+QToolButton* adocksite::autohidebutton(const QDockWidget* panel) const
+{
+    auto it = fstate.find(panel);
+    return it == fstate.end() ? nullptr : it->second.button;
+}
+
+void adocksite::slideout(QDockWidget* panel)
+{
+    if (!autohidden(panel))
+        return;
+    if (fslid && fslid != panel)
+        fslid->hide();
+    if (fslid == panel) {
+        panel->hide();
+        fslid = nullptr;
+        return;
+    }
+    fslid = panel;
+    placeslid();
+    panel->show();
+    panel->raise();
+}
+
+void adocksite::placeslid()
+{
+    QDockWidget* panel = fslid;
+    if (!panel)
+        return;
+    const QRect area = centralWidget()->rect();
+    const QSize hint = panel->size().isValid() && panel->width() > 50 ? panel->size() : panel->sizeHint();
+    switch (fstate[panel].side) {
+    case dstop: panel->setGeometry(0, 0, area.width(), std::min(hint.height(), area.height())); break;
+    case dsbottom: {
+        const int h = std::min(hint.height(), area.height());
+        panel->setGeometry(0, area.height() - h, area.width(), h);
+        break;
+    }
+    case dsright: {
+        const int w = std::min(hint.width(), area.width());
+        panel->setGeometry(area.width() - w, 0, w, area.height());
+        break;
+    }
+    default: panel->setGeometry(0, 0, std::min(hint.width(), area.width()), area.height()); break;
+    }
+}
+
+void adocksite::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    placeslid();
+}
+
+void adocksite::docktospace(QDockWidget* panel, bool right, int index)
+{
+    if (!panel)
+        return;
+    watch(panel);
+    takeout(panel);
+    fstate[panel].side = dsclient;
+    QTabWidget* group = right ? frightgroup : fmaingroup;
+    // A page is a plain widget of the tab group; it keeps its own header.
+    panel->setFloating(false);
+    const int at = group->insertTab(index < 0 ? group->count() : index, panel, panel->windowTitle());
+    group->show();
+    panel->show();
+    group->setCurrentIndex(at);
+}
+
+QTabWidget* adocksite::groupof(const QDockWidget* panel) const
+{
+    if (!panel)
+        return nullptr;
+    for (QTabWidget* g : {fmaingroup, frightgroup})
+        if (g->indexOf(const_cast<QDockWidget*>(panel)) >= 0)
+            return g;
+    return nullptr;
+}
+
+bool adocksite::inspace(const QDockWidget* panel) const { return groupof(panel) != nullptr; }
+
+int adocksite::spacecount() const { return fmaingroup->count() + frightgroup->count(); }
+
+int adocksite::indexinzone(const QDockWidget* panel) const
+{
+    QTabWidget* g = groupof(panel);
+    return g ? g->indexOf(const_cast<QDockWidget*>(panel)) : -1;
+}
+
+QDockWidget* adocksite::pageat(const QDockWidget* sameas, int index) const
+{
+    QTabWidget* g = groupof(sameas);
+    if (!g)
+        g = fmaingroup;
+    return qobject_cast<QDockWidget*>(g->widget(index));
+}
+
+QDockWidget* adocksite::selectedpanel() const
+{
+    QTabWidget* g = flastgroup && flastgroup->count() > 0 ? flastgroup
+                    : fmaingroup->count() > 0             ? fmaingroup
+                                                          : frightgroup;
+    return qobject_cast<QDockWidget*>(g->currentWidget());
+}
+
+void adocksite::selectpanel(QDockWidget* panel)
+{
+    if (QTabWidget* g = groupof(panel)) {
+        flastgroup = g;
+        g->setCurrentWidget(panel);
+    }
+}
+
+void adocksite::removepanel(QDockWidget* panel)
+{
+    if (!panel || !fstate.count(panel))
+        return;
+    takeout(panel);
+    panel->removeEventFilter(this);
+    fstate.erase(panel);
+    panel->hide();
+    panel->setParent(nullptr);
+}
+
+bool adocksite::contains(const QDockWidget* panel) const { return fstate.count(panel) > 0; }
+
+std::vector<QDockWidget*> adocksite::panels() const
+{
+    std::vector<QDockWidget*> out;
+    for (const auto& [panel, state] : fstate)
+        out.push_back(const_cast<QDockWidget*>(panel));
+    return out;
+}
+
+void adocksite::togglemaximise(QDockWidget* panel)
+{
+    if (fmaximised) {
+        for (const QPointer<QDockWidget>& p : fhiddenbymax)
+            if (p)
+                p->show();
+        fhiddenbymax.clear();
+        const bool same = fmaximised == panel;
+        fmaximised = nullptr;
+        if (same)
+            return;
+    }
+    fmaximised = panel;
+    for (const auto& [p, state] : fstate)
+        if (p != panel && !state.autohide && !inspace(p) && p->isVisible()) {
+            fhiddenbymax.emplace_back(const_cast<QDockWidget*>(p));
+            const_cast<QDockWidget*>(p)->hide();
+        }
+}
+
+bool adocksite::dockover(QDockWidget* panel, adockside side)
+{
+    return !dockovertest || dockovertest(panel, side);
+}
+
+void adocksite::updatedragareas(QDockWidget* panel)
+{
+    // Qt asks no question while dragging: the test decides the allowed areas up front.
+    Qt::DockWidgetAreas allowed;
+    for (adockside s : kSides)
+        if (dockover(panel, s))
+            allowed |= areaof(s);
+    panel->setAllowedAreas(allowed);
+}
+
+bool adocksite::droppanel(QDockWidget* panel, adockside side)
+{
+    if (!panel || side == dsnone || !dockover(panel, side))
+        return false;
+    docktoside(panel, side);
+    if (ondockdrop)
+        ondockdrop(panel, side);
+    return true;
+}
+
+bool adocksite::closepanel(QDockWidget* panel)
+{
+    if (!panel)
+        return false;
+    return panel->close();
+}
+
+bool adocksite::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close) {
+        auto* panel = qobject_cast<QDockWidget*>(watched);
+        if (panel && fstate.count(panel) && closequery && !closequery(panel)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void adocksite::changed(QTabWidget* group)
+{
+    flastgroup = group;
+    if (onchange)
+        onchange(this);
+}
+
+std::vector<azoneinfo> adocksite::zones() const
+{
+    std::vector<azoneinfo> out;
+    int next = 1;
+    out.push_back({next++, zkroot, -1, -1, dsnone, false, {}});
+    const int root = 1;
+    std::map<adockside, int> sideids;
+    for (const auto& [panel, state] : fstate) {
+        if (inspace(panel))
+            continue;
+        if (!sideids.count(state.side)) {
+            sideids[state.side] = next;
+            out.push_back({next++, zkside, root, -1, state.side, false, {}});
+        }
+        out.push_back({next++, zkpanel, sideids[state.side], -1, state.side, state.autohide, panel->objectName()});
+    }
+    const int space = next;
+    out.push_back({next++, zkspace, root, -1, dsclient, false, {}});
+    for (QTabWidget* g : {fmaingroup, frightgroup}) {
+        if (g->count() == 0)
+            continue;
+        const int group = next;
+        out.push_back({next++, zktabs, space, g->currentIndex(), g == frightgroup ? dsright : dsclient, false,
+                       g->objectName()});
+        for (int i = 0; i < g->count(); ++i)
+            out.push_back({next++, zkpanel, group, -1, dsclient, false, g->widget(i)->objectName()});
+    }
+    return out;
+}
+
+} // namespace vo::docking

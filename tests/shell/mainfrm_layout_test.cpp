@@ -1,0 +1,314 @@
+#include "shell/mainfrm.h"
+
+#include "comms/zqsecurity.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/systemnotify.h"
+#include "foundation/strfunc_xml.h"
+#include "foundation/universal.h"
+#include "platform/codepage/codepage.h"
+#include "platform/docking/docksite.h"
+#include "platform/paths/apppaths.h"
+#include "platform/sysinfo/sysroot.h"
+#include "shell/appfrm.h"
+#include "shell/dockingfrme.h"
+#include "shell/mainfrm_globals.h"
+#include "shell/shellpanels.h"
+#include "support/qtwait.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace vo::docking;
+
+namespace {
+
+class fakesiteadmin : public ashellpanel
+{
+public:
+    explicit fakesiteadmin(QWidget* owner) : fwidget(new QLabel(owner)) {}
+    QWidget* widget() override { return fwidget; }
+    bool getactiverecord(tMydata& r) override
+    {
+        r = record;
+        return true;
+    }
+    void triggerdbrequest() override { ++loads; }
+    QLabel* fwidget;
+    tMydata record;
+    int loads = 0;
+};
+
+class Layout : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    Tmainform* form = nullptr;
+
+    void SetUp() override
+    {
+        vo::paths::setRoot(dir.path());
+        vo::sysinfo::setRoot(dir.path());
+        appterminating = false;
+        createoptions(QCoreApplication::applicationFilePath());
+        SystemNotifyEngine = new asystemnotifyobject();
+    }
+    void TearDown() override
+    {
+        delete form;
+        registershellpanel(spksiteadmin, {});
+        delete SystemNotifyEngine;
+        SystemNotifyEngine = nullptr;
+        vo::sysinfo::setRoot(QString());
+        vo::paths::setRoot(QString());
+    }
+    void open(std::uint8_t userlevel, std::uint8_t functionlevel = 3, bool opensiteadmin = false)
+    {
+        form = new Tmainform(nullptr);
+        form->resize(1200, 800);
+        form->show();
+        // The log-on set-up of the show derives the levels; the test's come after it.
+        options().userlevel = userlevel;
+        options().functionlevel = functionlevel;
+        options().opensiteadmin = opensiteadmin;
+        form->setupprimarydockzones();
+        form->setupformdesign(fdmmap);
+    }
+    // A content tab of an asset list in the asset list frame.
+    adockpanel* listtab(const QString& caption)
+    {
+        auto* p = new adockpanel(form);
+        p->setObjectName("AM" + caption);
+        p->setWindowTitle(caption);
+        p->setWidget(new QWidget(p));
+        form->assetlistdockpanel->DockNewPanel(p);
+        return p;
+    }
+    static QString pacdata(const QString& msg) { return getxmltag(msg, QStringLiteral("PACDATA")); }
+};
+
+} // namespace
+
+TEST_F(Layout, FirstStartWritesDefaultSizesAndBuildsTheFixedPanels)
+{
+    open(ulorg);
+    EXPECT_EQ(options().getparameter("AssetManageDockSize"), QString("<width>0</width><height>300</height>"));
+    EXPECT_EQ(options().getparameter("VideoListDockSize"), QString("<width>300</width><height>0</height>"));
+    adocksite* site = form->maindocksite;
+    ASSERT_NE(site, nullptr);
+    ASSERT_NE(form->mainmapdockpanel, nullptr);
+    EXPECT_EQ(form->mainmapdockpanel->windowTitle(), QString("Assets Map"));
+    EXPECT_TRUE(form->mainmapdockpanel->objectName().startsWith("AM"));
+    EXPECT_EQ(form->mainmapdockpanel->objectName().size(), 18);
+    EXPECT_TRUE(site->inspace(form->mainmapdockpanel));
+    EXPECT_EQ(form->fprimarydockpanel, form->mainmapdockpanel);
+    struct row { const char* name; adockside side; };
+    for (const row r : {row{"ASSETMANAGEDOCKPANEL", dstop}, row{"ASSETLISTDOCKPANEL", dsleft},
+                        row{"VideoHold", dsright}, row{"VIDEOLISTDOCKPANEL", dsleft}}) {
+        SCOPED_TRACE(r.name);
+        auto* p = form->findChild<adockpanel*>(r.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(site->autohidden(p));
+        EXPECT_EQ(site->sideof(p), r.side);
+    }
+    EXPECT_EQ(form->assetmanagedockpanel->MinHeight(), 200);
+    EXPECT_EQ(form->assetlistdockpanel->MaxWidth(), 350);
+    EXPECT_EQ(form->assetlistdockpanel->Map(), form->mainmappanel.get());
+    EXPECT_NE(form->findChild<QWidget*>("InformationPanelsFrame"), nullptr);
+}
+
+TEST_F(Layout, OrganisationUserSendsTheSiteRecordAlone)
+{
+    open(ulorg);
+    listtab("Fleet");
+    const QString msg = form->builduserlayout();
+    EXPECT_TRUE(msg.startsWith(packmsgid(8))) << msg.toStdString();
+    EXPECT_EQ(getxmltag(msg, QStringLiteral("DATAID")), QString("USERLAYOUT"));
+    const QString data = pacdata(msg);
+    const QByteArray expected("\x01\x09\x01\x00\x03\x01", 6);
+    EXPECT_EQ(data, "<SITEREC>" + vo::codepage::toText(expected) + "</SITEREC>");
+    EXPECT_EQ(unpackagemsg(getxmltag(msg, QStringLiteral("DUI"))), QString("00000000"));
+    EXPECT_TRUE(msg.contains("<APPID>"));
+}
+
+TEST_F(Layout, SystemAdministratorAddsMonitorAndParamsOnlyWithAListTab)
+{
+    open(ulsystem);
+    EXPECT_EQ(getxmltag(pacdata(form->builduserlayout()), QStringLiteral("USERPARAMS")), QString());
+    EXPECT_FALSE(pacdata(form->builduserlayout()).contains("MONITOR"));
+
+    options().OSDposition = "TL";
+    options().OSDvalues = "7";
+    options().OSDvisible = true;
+    options().LiveVideosize = "2";
+    options().LiveVideoMapDisplay = false;
+    options().locationcoordinatedisplayformat = cfdegmin;
+    form->monitorrecordtype = aotorg;
+    form->monitorrecordid = 42;
+    form->monitororgid = 7;
+    form->monitoruserpanel = true;
+    listtab("Fleet");
+    const QString data = pacdata(form->builduserlayout());
+    EXPECT_EQ(getxmltag(data, QStringLiteral("MONITOR")),
+              QString("<MD-1>%1</MD-1><MD-2>42</MD-2><MD-3>7</MD-3><MD-4>Fleet</MD-4><MD-5>True</MD-5>")
+                  .arg(int(aotorg)));
+    EXPECT_EQ(getxmltag(data, QStringLiteral("UP1")),
+              QString("<P-1>9</P-1><P-2><position>TL</position><values>7</values><visible>True</visible></P-2>"));
+    EXPECT_EQ(getxmltag(data, QStringLiteral("UP2")), QString("<P-1>10</P-1><P-2><size>2</size><map>False</map></P-2>"));
+    EXPECT_EQ(getxmltag(data, QStringLiteral("UP3")), QString("<P-1>11</P-1><P-2><coordtype>2</coordtype></P-2>"));
+
+    // Read back by a new profile: side, hidden flag and the monitored requestor.
+    UserLayout.siteadmin_alignment = 4;
+    UserLayout.siteadmin_hidden = false;
+    const QString sent = form->builduserlayout();
+    setdefaultuserlayout();
+    form->monitorrecordtype = 0;
+    form->monitorrecordid = 0;
+    form->monitoruserpanel = false;
+    form->extractuserlayout(pacdata(sent));
+    EXPECT_EQ(UserLayout.siteadmin_alignment, 4);
+    EXPECT_FALSE(UserLayout.siteadmin_hidden);
+    EXPECT_EQ(form->monitorrecordtype, aotorg);
+    EXPECT_EQ(form->monitorrecordid, 42u);
+    EXPECT_EQ(form->monitorcaption, QString("Fleet"));
+    EXPECT_TRUE(form->monitoruserpanel);
+}
+
+TEST_F(Layout, BadUserLayoutKeepsDefaultsAndLeavesMonitorUnset)
+{
+    open(ulorg);
+    setdefaultuserlayout();
+    const QString badrec = "<SITEREC>" + vo::codepage::toText(QByteArray("\x01\x09\x02\x00\x04\x00", 6)) + "</SITEREC>";
+    const QString shortrec = "<SITEREC>" + vo::codepage::toText(QByteArray("\x01\x09\x01\x00\x04", 5)) + "</SITEREC>";
+    for (const QString& text : {badrec, shortrec}) {
+        EXPECT_ANY_THROW(form->extractuserlayout(text));
+        EXPECT_EQ(UserLayout.siteadmin_alignment, 3);
+        EXPECT_TRUE(UserLayout.siteadmin_hidden);
+    }
+    const auto type = form->monitorrecordtype;
+    const auto id = form->monitorrecordid;
+    form->extractuserlayout("<MONITOR><MD-1>x</MD-1><MD-2>1</MD-2><MD-3>2</MD-3></MONITOR>");
+    EXPECT_EQ(form->monitorrecordtype, type);
+    EXPECT_EQ(form->monitorrecordid, id);
+}
+
+TEST_F(Layout, SiteAdministrationPanelPlacementRightsAndDrag)
+{
+    fakesiteadmin* made = nullptr;
+    registershellpanel(spksiteadmin, [&made](QWidget* owner) {
+        auto p = std::make_unique<fakesiteadmin>(owner);
+        made = p.get();
+        return p;
+    });
+    // An organisation operator gets none, even with opensiteadmin on.
+    open(ulorg, 3, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->findChild<adockpanel*>("SiteAdminDockPanel"), nullptr);
+    delete form;
+    form = nullptr;
+
+    setdefaultuserlayout();
+    open(ulagent, 3, true);
+    VO_TRY_VERIFY(form->findChild<adockpanel*>("SiteAdminDockPanel") != nullptr);
+    auto* p = form->findChild<adockpanel*>("SiteAdminDockPanel");
+    EXPECT_EQ(p->windowTitle(), QString("Site Administration"));
+    EXPECT_TRUE(form->maindocksite->autohidden(p));
+    EXPECT_EQ(form->maindocksite->sideof(p), dsleft);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->loads, 1);
+    EXPECT_NE(form->findChild<QWidget*>("SiteAdminPanel"), nullptr);
+
+    form->maindocksite->setautohide(p, false);
+    EXPECT_FALSE(form->maindocksite->droppanel(p, dstop));
+    EXPECT_FALSE(form->maindocksite->droppanel(p, dsbottom));
+    EXPECT_TRUE(form->maindocksite->droppanel(p, dsright));
+    EXPECT_EQ(getxmltag(pacdata(form->builduserlayout()), QStringLiteral("SITEREC")),
+              vo::codepage::toText(QByteArray("\x01\x09\x01\x00\x04\x00", 6)));
+}
+
+TEST_F(Layout, ClosingThePrimaryCentralTabBringsTheMainMapForward)
+{
+    open(ulorg);
+    auto* other = new adockpanel(form->maindocksite);
+    other->setObjectName("AMOTHER");
+    other->fpaneltype = dptmap;
+    other->fprimarypanel = true;
+    other->setWidget(new QWidget(other));
+    other->fcloseproc = [this](adockpanel* p) { form->DocPanelClose(p); };
+    form->maindocksite->docktospace(other);
+    EXPECT_EQ(form->fprimarydockpanel, other);
+    other->close();
+    EXPECT_EQ(form->maindocksite->selectedpanel(), form->mainmapdockpanel);
+    EXPECT_EQ(form->fprimarydockpanel, form->mainmapdockpanel);
+}
+
+TEST_F(Layout, AssetsPressedAgainWithTabsChangesNothing)
+{
+    open(ulorg);
+    form->assetlayoutbtn->click();
+    EXPECT_EQ(form->formdesignmode, fdmasset);
+    EXPECT_EQ(form->newassetmanagementcount, 1);
+    auto* tab = new adockpanel(form);
+    tab->setObjectName("AMGRID");
+    tab->setWidget(new QWidget(tab));
+    form->assetmanagedockpanel->DockNewPanel(tab);
+    adockpanel* own = form->assetmanagedockpanel->ownpanel();
+    EXPECT_FALSE(form->maindocksite->autohidden(own));
+    form->assetlayoutbtn->click();
+    EXPECT_EQ(form->formdesignmode, fdmasset);
+    EXPECT_EQ(form->newassetmanagementcount, 1);
+    EXPECT_EQ(form->assetmanagedockpanel->getdockedcount(), 1);
+    EXPECT_FALSE(form->maindocksite->autohidden(own));
+
+    // Back to the map design: the asset management strip goes.
+    form->maplayoutbtn->click();
+    EXPECT_TRUE(form->maindocksite->autohidden(own));
+}
+
+TEST_F(Layout, ActiveSelectionFromTheSiteTree)
+{
+    open(ulagent);
+    fakesiteadmin tree(form);
+    struct row
+    {
+        std::uint8_t origin;
+        bool datanode;
+        std::uint32_t id, agent, org, user;
+        QString agentname, orgname, username;
+        bool enabled;
+    };
+    const row rows[] = {
+        {doorg, false, 5, 2, 5, 5, "Agent", "Org", "Org", false},
+        {doorg, true, 5, 2, 5, 5, "Agent", "Org", "Org", true},
+        {douser, true, 9, 2, 5, 9, "Agent", "Org", "Org", true},
+        {doorgprofile, true, 11, 2, 5, 0, "Agent", "Org", "Org", true},
+        {dosystem, true, 1, 1, 0, 0, "Org", "", "", false},
+        {dosystemorg, false, 5, 2, 5, 5, "Agent", "Org", "Org", true},
+        {doagent, true, 2, 2, 5, 2, "Agent", "Org", "Org", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(int(r.origin));
+        tree.record = tMydata{true, r.id, "Org", 2, "Agent", 5, "Org", r.datanode, "M1", r.origin};
+        form->setactiveuserid(&tree);
+        EXPECT_EQ(form->activetype, r.origin);
+        EXPECT_EQ(form->activeid, r.id);
+        EXPECT_EQ(form->activeagentid, r.agent);
+        EXPECT_EQ(form->activeorgid, r.org);
+        EXPECT_EQ(form->activeuserid, r.user);
+        EXPECT_EQ(form->activeagentname, r.agentname);
+        EXPECT_EQ(form->activeorgname, r.orgname);
+        EXPECT_EQ(form->activeusername, r.username);
+        EXPECT_EQ(form->activemapids, QString("M1"));
+        EXPECT_EQ(form->manageassetsaction->isEnabled(), r.enabled);
+        EXPECT_EQ(form->monitorassetsaction->isEnabled(), r.enabled);
+    }
+    // An invalid record changes nothing.
+    tree.record = tMydata{};
+    form->setactiveuserid(&tree);
+    EXPECT_EQ(form->activetype, doagent);
+}
