@@ -123,6 +123,9 @@ void Tmainform::setupsystem()
         o.functionlevel = rights.functionlevel;
         o.userfunctions = rights.userfunctions;
 
+        // The two small menu buttons follow the level for every operator.
+        setupmenubtn->setVisible(setupmenuvisible(o.userlevel, o.functionlevel));
+        debugmenubtn->setVisible(debugmenuvisible(o.userlevel, o.functionlevel));
         // 6. The first active selection.
         switch (o.userlevel) {
         case ulsystem:
@@ -134,8 +137,6 @@ void Tmainform::setupsystem()
             activeusername.clear();
             activemapids.clear();
             activeusertype = utsite;
-            setupmenubtn->setVisible(setupmenuvisible(o.userlevel, o.functionlevel));
-            debugmenubtn->setVisible(debugmenuvisible(o.userlevel, o.functionlevel));
             setassetavailable(QStringLiteral("11111"));
             // 7.
             o.opensiteadmin = true;

@@ -227,6 +227,7 @@ TEST_F(MainWindow, OrganisationOperatorMonitorsItselfAndReconnectionResendsAsset
     EXPECT_EQ(options().functionlevel, floperator);
     EXPECT_FALSE(CheckHasAgentRights());
     EXPECT_TRUE(form->setupmenubtn->isHidden());
+    EXPECT_TRUE(form->debugmenubtn->isHidden());
     EXPECT_EQ(form->monitorrecordtype, aotuser);
     EXPECT_EQ(form->monitorrecordid, 33u);
     EXPECT_EQ(form->activeorgid, 22u);
