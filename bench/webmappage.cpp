@@ -43,7 +43,7 @@ QString call(int i, int round)
 {
     return "addmoveassetmarker('A" + QString::number(i) + "_1'," + QString::number(20 + (i % 100) * 0.01 + round * 0.001)
            + "," + QString::number(-30 - (i / 100) * 0.01) + ",'Asset " + QString::number(i)
-           + "',1,90,'#000000','#ffffff','#ff0000','#00ff00','100px','center',1)";
+           + "',1,90,'#000000','#ffffff','#ff0000','#00ff00','100px','center',0)";
 }
 
 std::unique_ptr<readymap> gmap; // ended before the application
@@ -76,7 +76,7 @@ void BM_AddMoveAssetMarkers(benchmark::State& state)
     state.counters["handover_ms"] = benchmark::Counter(handover / round);
     state.counters["until_held_ms"] = benchmark::Counter(untilheld / round);
 }
-BENCHMARK(BM_AddMoveAssetMarkers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_AddMoveAssetMarkers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

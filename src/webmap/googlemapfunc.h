@@ -192,10 +192,12 @@ private:
     void writeerror(const QString& text);
     void trace(const QString& text) const;
     void bindbrowser(bool on);
+    void flushscripts();
 
     QObject* fownerframe = nullptr;
     atgooglemaperrorwrite ferrorproc;
     QStringList fdelayedscripts;
+    QStringList fpendingscripts; // handed over in one call at the end of the main thread's turn
     QPointer<QWebEnginePage> fGMbrowser;
     QPointer<QWidget> fmappanel;
     tmapbrowserpool* fbrowserpool = nullptr;

@@ -33,6 +33,28 @@ bool readnumbers(const QVariantList& args, int count, double* out)
     return true;
 }
 
+// A script as a script string literal: a syntax error in one of a batch then
+// stays inside its own eval.
+QString jsstring(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    out += '"';
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case 0x2028: out += "\\u2028"; break;
+        case 0x2029: out += "\\u2029"; break;
+        default: out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
 QString nowtext(const char* format) { return QTime::currentTime().toString(QString::fromLatin1(format)); }
 
 } // namespace
@@ -134,6 +156,7 @@ void tgmengine::deactivate()
         if (!fGMbrowser)
             return;
         ExecuteJavaScript(QStringLiteral("resetallmapobjects()"));
+        flushscripts();
         bindbrowser(false);
         if (fbrowserpool)
             fbrowserpool->ReturnBrowser(fGMbrowser);
@@ -150,6 +173,7 @@ void tgmengine::reset()
         geready = false;
         fstreetviewvisible = false;
         fdelayedscripts.clear();
+        fpendingscripts.clear();
         if (fbrowserpool && fGMbrowser)
             fbrowserpool->ResetBrowser(fGMbrowser);
         factivated = true;
@@ -220,11 +244,33 @@ void tgmengine::ExecuteJavaScript(const QString& script)
 {
     try {
         trace("ExecuteJavaScript " + script);
-        if (fGMbrowser)
-            fGMbrowser->runJavaScript(script);
+        if (!fGMbrowser)
+            return;
+        // Every call costs the page a turn of its own: the scripts of one turn
+        // of the main thread go as one, each in its own try so that a failing
+        // one stops none of the others.
+        fpendingscripts.append(script);
+        if (fpendingscripts.size() == 1)
+            QMetaObject::invokeMethod(fcontext.get(), [this] { flushscripts(); }, Qt::QueuedConnection);
     } catch (const std::exception& e) {
         writeerror(QString("ExecuteJavaScript : ") + e.what());
     }
+}
+
+void tgmengine::flushscripts()
+{
+    if (fpendingscripts.isEmpty())
+        return;
+    QString all;
+    if (fpendingscripts.size() == 1) {
+        all = fpendingscripts.first();
+    } else {
+        for (const QString& s : fpendingscripts)
+            all += "try { (0, eval)(" + jsstring(s) + "); } catch (e) { console.error(String(e)); }\n";
+    }
+    fpendingscripts.clear();
+    if (fGMbrowser)
+        fGMbrowser->runJavaScript(all);
 }
 
 void tgmengine::setmapextents(double left, double top, double right, double bottom, int keeplevel)

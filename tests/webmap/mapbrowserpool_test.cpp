@@ -78,6 +78,7 @@ TEST(mapbrowserpool, reusedpageisreadyinsideactivateandcountsnoload)
     const QString counted = billing.getcurrentbilling();
     EXPECT_FALSE(counted.isEmpty());
     QWebEnginePage* page = first->GMBrowser();
+    first->executefunc("addmoveassetmarker('broken',"); // in the same batch: stops nothing else
     first->executefunc("addmoveassetmarker('A_1',28,-26,'A',1,0,'#000000','#ffffff','#ff0000','#00ff00','100px','center',0)");
     VO_TRY_COMPARE(f.js(page, "ASSETMarkers.length").toInt(), 1);
     first->deactivate();

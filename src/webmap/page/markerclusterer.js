@@ -49,7 +49,14 @@
     for (var i = 0; i < this.clusters_.length; i++) this.clusters_[i].setMap(null);
     this.clusters_ = [];
   };
+  // Redraws of one turn of the page (a batch of added markers) coalesce into one.
   P.redraw = function () {
+    if (this.pending_) return;
+    this.pending_ = true;
+    var self = this;
+    setTimeout(function () { self.pending_ = false; self.redrawNow_(); }, 0);
+  };
+  P.redrawNow_ = function () {
     this.clearClusters_();
     var map = this.map_, zoom = map.getZoom(), scale = 256 * Math.pow(2, zoom), cells = {};
     var grouped = this.maxZoom_ === null || zoom <= this.maxZoom_;
