@@ -7,7 +7,7 @@ packages=(
   # toolchain and test tools
   cmake ninja-build ccache g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev xvfb
   # Qt 6
-  qt6-base-dev qt6-svg-dev qt6-webengine-dev qt6-pdf-dev libqt6svg6 libgl-dev
+  qt6-base-dev qt6-svg-dev qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev libqt6svg6 libgl-dev
   # storage, network, crypto, archives, formats
   libsqlite3-dev libcurl4-openssl-dev libssl-dev libzip-dev zlib1g-dev nlohmann-json3-dev
   # video and images

@@ -205,8 +205,13 @@ bool IsOwnerOfControl(const QWidget* control, const QWidget* formorframe)
     return false;
 }
 
+static akeyboardstatesource gkeyboardsource = nullptr;
+void setkeyboardshiftstatesource(akeyboardstatesource source) { gkeyboardsource = source; }
+
 Qt::KeyboardModifiers getkeyboardshiftstate()
 {
+    if (gkeyboardsource)
+        return gkeyboardsource() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier);
     return QGuiApplication::queryKeyboardModifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier);
 }
 bool isAltDown() { return getkeyboardshiftstate() & Qt::AltModifier; }

@@ -46,3 +46,6 @@ bool isShiftDown();
 bool isLeftShiftDown();
 bool isRightShiftDown();
 Qt::KeyboardModifiers getkeyboardshiftstate();
+// Where getkeyboardshiftstate reads the keys; null returns to the window system.
+using akeyboardstatesource = Qt::KeyboardModifiers (*)();
+void setkeyboardshiftstatesource(akeyboardstatesource source);

@@ -1,0 +1,422 @@
+// The browser pool: pages of the map page kept loaded and lent from map to map.
+
+#include "webmap/googlemapfunc.h"
+#include "webmap/uCEFLoader.h"
+
+#include "data/faultlog.h"
+#include "platform/debuglog/debuglog.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <stdexcept>
+
+tmapbrowserpool* mappool = nullptr;
+
+namespace {
+
+const QUrl pagebase(QStringLiteral("vomap://page/"));
+
+// The page's host object "external": the ten host functions over the channel's
+// one slot, calls queued until the channel is connected. whenDelivered runs its
+// callback once every queued call has gone, so the page may leave afterwards.
+QString externalshim()
+{
+    QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString js;
+    if (f.open(QIODevice::ReadOnly))
+        js = QString::fromUtf8(f.readAll());
+    js += QStringLiteral(R"JS(
+(function () {
+  var host = null, queue = [], waiting = [];
+  function send(name, args) {
+    if (host) host.post(name, args); else queue.push([name, args]);
+  }
+  var ext = { whenDelivered: function (fn) { if (host) fn(); else waiting.push(fn); } };
+  ['InitializationComplete', 'StreamingComplete', 'StatusChange', 'feedback',
+   'ReportLatitudeLongitude', 'MousePos', 'Extents', 'ZoomLevel', 'Rotation',
+   'GeoCodeResult'].forEach(function (name) {
+    ext[name] = function () { send(name, Array.prototype.slice.call(arguments)); };
+  });
+  try { Object.defineProperty(window, 'external', { value: ext, configurable: true, writable: true }); }
+  catch (e) { window.external = ext; }
+  function connect() {
+    if (typeof qt === 'undefined' || !qt.webChannelTransport) return;
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      host = channel.objects.vohost;
+      queue.forEach(function (m) { host.post(m[0], m[1]); });
+      queue = [];
+      waiting.forEach(function (fn) { fn(); });
+      waiting = [];
+    });
+  }
+  connect();
+})();
+)JS");
+    return js;
+}
+
+// A pooled page: console messages go to the pool's log, never to stdout.
+class tmappage : public QWebEnginePage
+{
+public:
+    tmappage(QWebEngineProfile* profile, QObject* parent, tmapbrowserpool* pool)
+        : QWebEnginePage(profile, parent), fpool(pool) {}
+    tmapbrowserpool* fpool;
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                  const QString&) override
+    {
+        fpool->browserConsoleMessage(message + " (line " + QString::number(line) + ")");
+    }
+};
+
+} // namespace
+
+struct tmapbrowserpool::entry
+{
+    QPointer<QWebEnginePage> page;
+    QWebChannel* channel = nullptr;
+    tmappagehost* host = nullptr;
+    QPointer<QWebEngineView> view;
+};
+
+tmapbrowserpool::tmapbrowserpool(QWidget* holdcontrol, atgooglemaperrorwrite errorproc)
+    : ferrorproc(std::move(errorproc)), fholdcontrol(holdcontrol)
+{
+}
+
+tmapbrowserpool::~tmapbrowserpool()
+{
+    fstopping = true;
+    favailablelist.clear();
+    try {
+        for (QWebEnginePage* p : fbrowserlist.keys())
+            closeentry(p);
+    } catch (const std::exception& e) {
+        writeerror(QString("destroy Close All Browsers : ") + e.what());
+    }
+    fbrowserlist.clear();
+}
+
+void tmapbrowserpool::writeerror(const QString& text)
+{
+    if (!ferrorproc)
+        return;
+    try {
+        ferrorproc("tmapbrowserpool " + maskkey(text));
+    } catch (...) {
+    }
+}
+
+QString tmapbrowserpool::maskkey(const QString& text) const
+{
+    if (fgoogleAPIkey.isEmpty())
+        return text;
+    QString out = text;
+    out.replace(fgoogleAPIkey, QStringLiteral("****"));
+    return out;
+}
+
+void tmapbrowserpool::setGoogleMapFile(const QString& path)
+{
+    try {
+        fgooglemapfile = path;
+        setmappagefolder(QFileInfo(path).absolutePath());
+        loadgooglehtml();
+    } catch (const std::exception& e) {
+        writeerror(QString("setGoogleMapFile : ") + e.what());
+    }
+}
+
+void tmapbrowserpool::loadgooglehtml()
+{
+    try {
+        QFile f(fgooglemapfile);
+        if (fgooglemapfile.isEmpty() || !f.open(QIODevice::ReadOnly))
+            throw std::runtime_error(("Cannot open file \"" + fgooglemapfile + "\". " + f.errorString()).toStdString());
+        const QByteArray raw = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            throw std::runtime_error(f.errorString().toStdString());
+        QString folder = QFileInfo(fgooglemapfile).absolutePath();
+        folder.replace('\\', '/');
+        while (folder.endsWith('/'))
+            folder.chop(1);
+        folder += '/';
+        QStringList lines = QString::fromUtf8(raw).split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast(); // the break ending the last line opens no new one
+        QString out;
+        for (QString line : lines) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (!fisDeveloper && line.trimmed().isEmpty() && !line.contains('\t'))
+                continue;
+            line.replace(QLatin1String("<<key>>"), fgoogleAPIkey);
+            line.replace(QLatin1String("<<folder>>"), folder);
+            out += line;
+            out += '\n';
+        }
+        fhtmlbytes = out.toUtf8();
+    } catch (const std::exception& e) {
+        writeerror(QString("loadgooglehtml : ") + e.what());
+    }
+}
+
+void tmapbrowserpool::sethtmldata(const QByteArray& bytes)
+{
+    try {
+        fhtmlbytes = bytes;
+        for (auto& e : fbrowserlist)
+            loadinto(*e);
+    } catch (const std::exception& e) {
+        writeerror(QString("sethtmldata : ") + e.what());
+    }
+}
+
+void tmapbrowserpool::loadinto(entry& e)
+{
+    if (!e.page)
+        return;
+    if (fhtmlbytes.isEmpty()) {
+        // No page text: the map fails as a page without its library does.
+        e.page->setUrl(QUrl(QStringLiteral("about:blank")));
+        QPointer<tmappagehost> host = e.host;
+        QMetaObject::invokeMethod(e.host, [host] {
+            if (host)
+                emit host->message(QStringLiteral("StatusChange"), {99});
+        }, Qt::QueuedConnection);
+        return;
+    }
+    e.page->setHtml(QString::fromUtf8(fhtmlbytes), pagebase);
+}
+
+tmappagehost* tmapbrowserpool::hostof(QWebEnginePage* browser) const
+{
+    auto it = fbrowserlist.find(browser);
+    return it == fbrowserlist.end() ? nullptr : (*it)->host;
+}
+
+QWebEngineView* tmapbrowserpool::viewof(QWebEnginePage* browser) const
+{
+    auto it = fbrowserlist.find(browser);
+    return it == fbrowserlist.end() ? nullptr : (*it)->view.data();
+}
+
+void tmapbrowserpool::showin(entry& e, QWidget* panel)
+{
+    if (!panel)
+        return;
+    if (!e.view) {
+        e.view = new QWebEngineView(panel);
+        auto* layout = panel->layout();
+        if (!layout) {
+            layout = new QVBoxLayout(panel);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        layout->addWidget(e.view);
+    } else if (e.view->parentWidget() != panel) {
+        e.view->setParent(panel);
+        if (panel->layout())
+            panel->layout()->addWidget(e.view);
+    }
+    e.view->setPage(e.page);
+    e.view->show();
+}
+
+void tmapbrowserpool::park(entry& e)
+{
+    if (e.view) {
+        // The page stays alive without a view, its parent the holder panel.
+        QWebEngineView* v = e.view;
+        e.view = nullptr;
+        v->setPage(nullptr);
+        delete v;
+    }
+}
+
+void tmapbrowserpool::countchanged()
+{
+    if (fonbrowsercountchange)
+        fonbrowsercountchange(this);
+}
+
+QWebEnginePage* tmapbrowserpool::RequestBrowser(QWidget* panel, bool& newbrowser)
+{
+    newbrowser = true;
+    if (fstopping)
+        return nullptr;
+    try {
+        QWebEnginePage* page = nullptr;
+        if (!favailablelist.isEmpty()) {
+            page = favailablelist.takeFirst();
+            newbrowser = false;
+            showin(*fbrowserlist.value(page), panel);
+        } else {
+            auto e = std::make_shared<entry>();
+            auto* p = new tmappage(GlobalCEFProfile(), fholdcontrol.data(), this);
+            e->page = p;
+            QWebEngineScript shim;
+            shim.setName(QStringLiteral("external"));
+            shim.setInjectionPoint(QWebEngineScript::DocumentCreation);
+            shim.setWorldId(QWebEngineScript::MainWorld);
+            shim.setRunsOnSubFrames(false);
+            shim.setSourceCode(externalshim());
+            p->scripts().insert(shim);
+            e->host = new tmappagehost(p);
+            e->channel = new QWebChannel(p);
+            e->channel->registerObject(QStringLiteral("vohost"), e->host);
+            p->setWebChannel(e->channel);
+            QObject::connect(p, &QWebEnginePage::loadingChanged, p, [this](const QWebEngineLoadingInfo& info) {
+                if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                    browserLoadError(info.errorString() + " " + info.url().toString(QUrl::RemoveQuery));
+            });
+            QPointer<tmappagehost> host = e->host;
+            QObject::connect(p, &QWebEnginePage::renderProcessTerminated, p,
+                             [this, host](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                if (status == QWebEnginePage::NormalTerminationStatus)
+                    return;
+                browserLoadError("renderer ended (" + QString::number(code) + ")");
+                if (host)
+                    emit host->message(QStringLiteral("StatusChange"), {99});
+            });
+            fbrowserlist.insert(p, e);
+            page = p;
+            showin(*e, panel);
+            loadinto(*e);
+        }
+        countchanged();
+        return page;
+    } catch (const std::exception& e) {
+        writeerror(QString("RequestBrowser : ") + e.what());
+        return nullptr;
+    }
+}
+
+void tmapbrowserpool::ReturnBrowser(QWebEnginePage* browser)
+{
+    vo::debuglog::message("tmapbrowserpool.ReturnBrowser");
+    if (fstopping)
+        return;
+    try {
+        auto it = fbrowserlist.find(browser);
+        if (it == fbrowserlist.end())
+            return;
+        vo::debuglog::message("tmapbrowserpool.ReturnBrowser A");
+        if (!favailablelist.contains(browser))
+            favailablelist.append(browser);
+        vo::debuglog::message("tmapbrowserpool.ReturnBrowser B");
+        park(**it);
+        vo::debuglog::message("tmapbrowserpool.ReturnBrowser C");
+        countchanged();
+    } catch (const std::exception& e) {
+        writeerror(QString("ReturnBrowser : ") + e.what());
+    }
+}
+
+void tmapbrowserpool::PauseBrowser(QWebEnginePage* browser)
+{
+    if (fstopping)
+        return;
+    try {
+        vo::debuglog::message("PauseBrowser");
+        auto it = fbrowserlist.find(browser);
+        if (it != fbrowserlist.end())
+            park(**it);
+    } catch (const std::exception& e) {
+        writeerror(QString("PauseBrowser : ") + e.what());
+    }
+}
+
+void tmapbrowserpool::RestartBrowser(QWebEnginePage* browser, QWidget* panel)
+{
+    if (fstopping)
+        return;
+    try {
+        vo::debuglog::message("RestartBrowser A");
+        auto it = fbrowserlist.find(browser);
+        if (it != fbrowserlist.end()) {
+            vo::debuglog::message("RestartBrowser B");
+            showin(**it, panel);
+        }
+    } catch (const std::exception& e) {
+        writeerror(QString("RestartBrowser : ") + e.what());
+    }
+}
+
+void tmapbrowserpool::ResetBrowser(QWebEnginePage* browser)
+{
+    try {
+        auto it = fbrowserlist.find(browser);
+        if (it == fbrowserlist.end())
+            return;
+        loadgooglehtml();
+        loadinto(**it);
+    } catch (const std::exception& e) {
+        logfaults(QString("tmapbrowserpool.ResetBrowser : ") + e.what());
+    }
+}
+
+void tmapbrowserpool::ResetAllBrowsers()
+{
+    try {
+        loadgooglehtml();
+        for (auto& e : fbrowserlist)
+            loadinto(*e);
+    } catch (const std::exception& e) {
+        logfaults(QString("tmapbrowserpool.ResetAllBrowsers : ") + e.what());
+    }
+}
+
+void tmapbrowserpool::closeentry(QWebEnginePage* browser)
+{
+    auto e = fbrowserlist.take(browser);
+    if (!e)
+        return;
+    park(*e);
+    delete e->page.data(); // closed pages are released at once
+}
+
+void tmapbrowserpool::CloseAllBrowsers()
+{
+    try {
+        favailablelist.clear();
+        for (QWebEnginePage* p : fbrowserlist.keys())
+            closeentry(p);
+        countchanged();
+    } catch (const std::exception& e) {
+        logfaults(QString("tmapbrowserpool.CloseAllBrowsers : ") + e.what());
+    }
+}
+
+void tmapbrowserpool::CloseAvailableBrowsers()
+{
+    try {
+        while (!favailablelist.isEmpty())
+            closeentry(favailablelist.takeFirst());
+        countchanged();
+    } catch (const std::exception& e) {
+        logfaults(QString("tmapbrowserpool.CloseAvailableBrowsers : ") + e.what());
+    }
+}
+
+void tmapbrowserpool::browserConsoleMessage(const QString& message)
+{
+    vo::debuglog::message("---->>> browserConsoleMessage = " + maskkey(message));
+}
+
+void tmapbrowserpool::browserLoadError(const QString& errortext)
+{
+    vo::debuglog::message("---->>> browserLoadError " + maskkey(errortext));
+}

@@ -1,0 +1,102 @@
+// The pool with real pages on the stub library: lending, return, pause, close,
+// and the bridge over a reused page.
+
+#include "webmapfixture.h"
+
+#include "data/globals.h"
+#include "webmap/uCEFLoader.h"
+
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+TEST(mapbrowserpool, lendsreusespausesandcloses)
+{
+    webmapfixture f;
+    int changes = 0;
+    f.pool->fonbrowsercountchange = [&](tmapbrowserpool*) { ++changes; };
+    QWidget panel2;
+    bool isnew = false;
+    QWebEnginePage* page = f.pool->RequestBrowser(&f.panel, isnew);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(isnew);
+    EXPECT_EQ(f.pool->viewof(page)->parentWidget(), &f.panel);
+    VO_TRY_COMPARE_WITH_TIMEOUT(f.js(page, "typeof initcomplete == 'number' ? initcomplete : -1").toInt(), 1, 20000);
+    f.js(page, "window.lentmark = 7");
+
+    f.pool->ReturnBrowser(page);
+    f.pool->ReturnBrowser(page);
+    QWebEnginePage foreign(GlobalCEFProfile());
+    f.pool->ReturnBrowser(&foreign);
+    EXPECT_EQ(f.pool->getnoofbrowsers(), 1);
+    EXPECT_EQ(f.pool->getnoofavailablebrowsers(), 1);
+    EXPECT_EQ(f.pool->viewof(page), nullptr);
+
+    QWebEnginePage* again = f.pool->RequestBrowser(&panel2, isnew);
+    EXPECT_EQ(again, page);
+    EXPECT_FALSE(isnew);
+    EXPECT_EQ(f.js(again, "window.lentmark").toInt(), 7); // not reloaded
+    EXPECT_EQ(f.pool->viewof(again)->parentWidget(), &panel2);
+    EXPECT_EQ(f.pool->getnoofavailablebrowsers(), 0);
+
+    f.pool->PauseBrowser(again);
+    EXPECT_EQ(f.pool->viewof(again), nullptr);
+    QWebEnginePage* other = f.pool->RequestBrowser(&f.panel, isnew);
+    EXPECT_NE(other, again); // a paused page is never lent
+    EXPECT_TRUE(isnew);
+    f.pool->RestartBrowser(again, &panel2);
+    EXPECT_EQ(f.pool->viewof(again)->parentWidget(), &panel2);
+    EXPECT_EQ(f.pool->getnoofbrowsers(), 2);
+
+    f.pool->ReturnBrowser(other);
+    f.pool->CloseAvailableBrowsers();
+    EXPECT_EQ(f.pool->getnoofbrowsers(), 1);
+    EXPECT_EQ(f.pool->getnoofavailablebrowsers(), 0);
+    f.pool->CloseAllBrowsers();
+    EXPECT_EQ(f.pool->getnoofbrowsers(), 0);
+    EXPECT_EQ(f.pool->getnoofavailablebrowsers(), 0);
+    EXPECT_EQ(changes, 8);
+    f.pool->RequestBrowser(&f.panel, isnew);
+    EXPECT_TRUE(isnew);
+    EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join('\n').toStdString();
+}
+
+TEST(mapbrowserpool, reusedpageisreadyinsideactivateandcountsnoload)
+{
+    webmapfixture f;
+    agooglebillingobject billing({}, 3600000);
+    GoogleBilling = &billing;
+    QStringList errors;
+    int ready1 = 0;
+    auto first = std::make_unique<tgmengine>(&f.panel, [&](const QString& t) { errors << t; }, nullptr, f.pool.get());
+    first->fmapisready = [&](QObject*) { ++ready1; };
+    first->activate();
+    EXPECT_TRUE(first->fnewbrowser);
+    EXPECT_FALSE(first->geinitiated); // a page still loading
+    VO_TRY_COMPARE_WITH_TIMEOUT(ready1, 1, 20000);
+    const QString counted = billing.getcurrentbilling();
+    EXPECT_FALSE(counted.isEmpty());
+    QWebEnginePage* page = first->GMBrowser();
+    first->executefunc("addmoveassetmarker('broken',"); // in the same batch: stops nothing else
+    first->executefunc("addmoveassetmarker('A_1',28,-26,'A',1,0,'#000000','#ffffff','#ff0000','#00ff00','100px','center',0)");
+    VO_TRY_COMPARE(f.js(page, "ASSETMarkers.length").toInt(), 1);
+    first->deactivate();
+    EXPECT_EQ(f.js(page, "ASSETMarkers.length + __stub.onmap()").toInt(), 0);
+    first.reset();
+
+    tgmengine second(&f.panel, [&](const QString& t) { errors << t; }, nullptr, f.pool.get());
+    bool readyinside = false;
+    int extents = 0;
+    second.fmapisready = [&](QObject*) { readyinside = true; };
+    second.fuseronextentchange = [&](QObject*, const afloatrect&) { ++extents; };
+    second.activate();
+    EXPECT_TRUE(readyinside);
+    EXPECT_FALSE(second.fnewbrowser);
+    EXPECT_EQ(second.GMBrowser(), page);
+    VO_TRY_COMPARE(extents, 1); // asked for at activation
+    EXPECT_EQ(billing.getcurrentbilling(), counted);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    second.deactivate();
+    GoogleBilling = nullptr;
+}
