@@ -35,3 +35,12 @@ void setuniqueno(std::uint32_t value)
 {
     counter.store(value);
 }
+
+std::uint32_t getpanelidentity()
+{
+    static std::atomic<std::uint32_t> panels{0};
+    std::uint32_t id = panels.fetch_add(1) + 1;
+    while (id == 0)  // after a wrap: skip the "none" value
+        id = panels.fetch_add(1) + 1;
+    return id;
+}

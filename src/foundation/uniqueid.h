@@ -11,3 +11,8 @@ std::uint64_t getuniqueid();
 std::uint32_t uniqueno();
 // Sets the counter (tests use it to reach the wrap).
 void setuniqueno(std::uint32_t value);
+
+// Identity of a panel or form for the run: from 1 upwards, never 0, so that 0
+// can stand for "none" wherever a panel is named by its identity (table
+// prefixes of 8 hexadecimal digits, focus-window handles).
+std::uint32_t getpanelidentity();
