@@ -84,7 +84,7 @@ void Taboutform::FormCreate(const QString& machineid)
         const auto linkbutton = [this, links](const char* name, const char* text, void (Taboutform::*click)()) {
             auto* b = new QToolButton(this);
             b->setObjectName(QString::fromLatin1(name));
-            b->setText(QString::fromLatin1(text));
+            b->setText(QString::fromUtf8(text));
             b->setAutoRaise(true);
             connect(b, &QToolButton::clicked, this, [this, click] { (this->*click)(); });
             links->addWidget(b);

@@ -39,6 +39,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -54,9 +55,17 @@ void logfault(const char* where, const std::exception& e)
 }
 
 // Starts the main window's check with the component's tag; false when one runs.
+// The weekly check starts on the timer thread, the others on the main thread:
+// one at a time sets up the checker, and never while it runs.
+std::mutex gstartlock;
+// The update address's reachability is tested on the checker's thread and read
+// on the main thread.
+std::mutex gsourcelock;
+
 bool startcheck(Tmainform& form, int tag, bool clearforced)
 {
-    if (!form.checkforupdate)
+    std::lock_guard g(gstartlock);
+    if (!form.checkforupdate || form.checkforupdate->Busy())
         return false;
     form.updatecancelflag = false;
     if (clearforced)
@@ -115,14 +124,19 @@ QString Tmainform::chooseupdatesource(bool test)
 {
     aoptionsobj& o = options();
     const QString url = updateinfourl();
-    if (test && o.port80available) {
+    const auto available = [&o] {
+        std::lock_guard g(gsourcelock);
+        return o.port80available;
+    };
+    if (test && available()) {
         bool reachable = false;
         if (!url.isEmpty())
             reachable = checkurlproc ? checkurlproc(url) : (fcommsengine && fcommsengine->CheckUrl(url));
         // Once the address fails it is not tried again while the program runs.
-        o.port80available = reachable;
+        std::lock_guard g(gsourcelock);
+        o.port80available = o.port80available && reachable;
     }
-    return o.port80available ? url : QString();
+    return available() ? url : QString();
 }
 
 // ---------------------------------------------------------------- the checks
@@ -253,7 +267,8 @@ void Tmainform::updateapplication(const QString& forcedtext)
                 s.localversion = options().fullversion;
                 s.programfile =
                     updateprogramfile.isEmpty() ? QCoreApplication::applicationFilePath() : updateprogramfile;
-                s.backupfolder = datafolder() + QStringLiteral("/AppBackup");
+                const QString data = datafolder().isEmpty() ? vo::paths::dataDir() : datafolder();
+                s.backupfolder = data + QStringLiteral("/AppBackup");
                 s.stagingfolder = vo::paths::cacheDir() + QStringLiteral("/Update");
                 auto* dialog = new Tupdateappform(this, s);
                 QPointer<Tmainform> self(this);

@@ -47,9 +47,10 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
+        // A grey rim keeps a white dot visible on a light page.
+        p.setPen(QPen(QColor(128, 128, 128), 1));
         p.setBrush(colour);
-        const int d = std::min(width(), height());
+        const int d = std::min(width(), height()) - 1;
         p.drawEllipse(QRect((width() - d) / 2, (height() - d) / 2, d, d));
     }
     void mousePressEvent(QMouseEvent* e) override
@@ -128,7 +129,6 @@ void TWhatsNewForm::setaboutfile(const QString& file)
     QImageReader reader(file, "gif");
     const QSize size = reader.size();
     if (size.isValid() && !size.isEmpty()) {
-        fgifsize = size;
         resize(size);
     }
 }

@@ -58,5 +58,4 @@ private:
     void placecontrols();
 
     QString faboutfile;
-    QSize fgifsize;
 };
