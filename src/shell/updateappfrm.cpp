@@ -236,6 +236,8 @@ void Tupdateappform::updatedone(bool staged)
             return;
         }
         // Cancelled or failed: the running program stays; the bar starts again.
+        if (!cancelflag)
+            requestlabel->setText(QStringLiteral("Unable to download the update"));
         fileprogress->setTextVisible(false);
         fileprogress->setValue(0);
     } catch (const std::exception& e) {
@@ -246,8 +248,13 @@ void Tupdateappform::updatedone(bool staged)
 void Tupdateappform::checkforupdateAppRestart()
 {
     fileprogress->setTextVisible(false);
-    okdialog->setText(QStringLiteral("The checked update files are in ") +
-                      QDir::toNativeSeparators(fsettings.stagingfolder));
+    const QStringList kept = fchecker->stagedfiles(), discarded = fchecker->discardedfiles();
+    QString text = kept.isEmpty() ? QStringLiteral("No update file passed the check")
+                                  : QStringLiteral("The checked update files are in ") +
+                                        QDir::toNativeSeparators(fsettings.stagingfolder);
+    if (!discarded.isEmpty())
+        text += QStringLiteral("\nDiscarded, failed the check: ") + discarded.join(QStringLiteral(", "));
+    okdialog->setText(text);
     QPointer<Tupdateappform> self(this);
     connect(okdialog, &QDialog::finished, this, [self] {
         if (!self)

@@ -318,6 +318,7 @@ TEST_F(ProgramUpdate, UpgradeKeepsOnlyCheckedFilesAndRunsNothing)
     EXPECT_EQ(QDir(staging).entryList(QDir::Files), QStringList{QStringLiteral("vidadev-oruz")});
     EXPECT_EQ(readfile(staging + QStringLiteral("/vidadev-oruz")), good);
     EXPECT_TRUE(dialog->okdialog->text().contains(staging));
+    EXPECT_TRUE(dialog->okdialog->text().contains(QStringLiteral("helper.so")));
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_EQ(readfile(form->updateprogramfile), program);
 
