@@ -191,6 +191,7 @@ TEST_F(ProgramUpdate, OfferedVersionsAreJudgedAsWholeNumbers)
 TEST_F(ProgramUpdate, ManualCheckOpensTheDialogOnceAndASecondPressDoesNothing)
 {
     web.setFile(QLatin1String(kinfopath), updateinfo(QStringLiteral("4.3.0.0")));
+    options().skipupgrades = true; // stops the weekly check only
     form->CheckforUpdatesmenuClick();
     form->CheckforUpdatesmenuClick(); // still running: ignored
     VO_TRY_VERIFY(!form->updatedialog.isNull());
@@ -251,6 +252,12 @@ TEST_F(ProgramUpdate, WeeklyCheckRunsAtTheFirstTickThenNotWithinAWeekAndAddsTheN
     web.setFile(QLatin1String(kinfopath), updateinfo(QStringLiteral("4.2.6.0")));
     double now = 46000.0;
     form->updateclock = [&now] { return now; };
+    // Skipped upgrades: the week still starts, nothing is fetched.
+    options().skipupgrades = true;
+    form->dailychecks();
+    EXPECT_EQ(updatechecktime(), now);
+    options().skipupgrades = false;
+    now += 7.1;
     form->dailychecks();
     VO_TRY_COMPARE(notices(4294967047u, QStringLiteral("Software Update")), 1);
     VO_TRY_VERIFY(!form->checkforupdate->Busy());
