@@ -405,3 +405,17 @@ TEST_F(ProgramUpdate, MapUpdateCheckAsksForTheMapPartOfTheProfile)
     EXPECT_TRUE(payload.endsWith(QStringLiteral("<FUNC>MAPS</FUNC>"))) << payload.toStdString();
     EXPECT_TRUE(payload.startsWith(QStringLiteral("<APP>"))) << payload.toStdString();
 }
+
+TEST_F(ProgramUpdate, UpgradeThatCannotFetchSaysSoAndKeepsTheDialog)
+{
+    // The information file is gone by the time "Upgrade" is pressed.
+    form->updateapplication(QStringLiteral("True"));
+    VO_TRY_VERIFY(!form->updatedialog.isNull());
+    Tupdateappform* dialog = form->updatedialog;
+    QTest::mouseClick(dialog->continuebtn, Qt::LeftButton);
+    VO_TRY_COMPARE(dialog->requestlabel->text(), QStringLiteral("Unable to download the update"));
+    EXPECT_FALSE(dialog->spinnerrunning());
+    EXPECT_FALSE(dialog->okdialog->isVisible());
+    EXPECT_EQ(inforequests(), 1);
+    EXPECT_FALSE(form->forcedclosetimer->isActive());
+}
