@@ -17,6 +17,7 @@
 #include "platform/debuglog/debuglog.h"
 #include "platform/paths/apppaths.h"
 #include "platform/shapefile/shapefile.h"
+#include "platform/http/httpclient.h"
 #include "platform/zipfile/zipfile.h"
 
 #include <QCoreApplication>
@@ -28,9 +29,6 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include <curl/curl.h>
-
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -56,32 +54,12 @@ bool defaultbrowserruntime()
     return process.isFile() && process.isExecutable();
 }
 
-size_t writetofile(char* data, size_t size, size_t count, void* file)
-{
-    return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
-}
-
 bool defaulthttpget(const QString& url, const QString& agent, const QString& target)
 {
-    FILE* out = std::fopen(QFile::encodeName(target).constData(), "wb");
-    if (!out)
-        return false;
-    long status = 0;
-    CURLcode rc = CURLE_FAILED_INIT;
-    if (CURL* curl = curl_easy_init()) {
-        const QByteArray u = url.toUtf8(), a = agent.toUtf8();
-        curl_easy_setopt(curl, CURLOPT_URL, u.constData());
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, a.constData());
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writetofile);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 60000L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        rc = curl_easy_perform(curl);
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_cleanup(curl);
-    }
-    std::fclose(out);
-    return rc == CURLE_OK && status == 200;
+    vo::http::DownloadOptions o;
+    o.agent = agent;
+    o.timeoutMs = 60000;
+    return vo::http::downloadToFile(url, target, o).ok();
 }
 
 aoptionsobj& optionsin(const amapcheckservices& sv)

@@ -80,17 +80,19 @@ QString buildfullversion()
 }
 
 namespace {
-void versionParts(const QString& text, quint8 out[4])
+// Each field is compared as a whole unsigned number: kept in 8 bits, an
+// offered 4.2.5.256 would read as older than a running 4.2.5.255.
+void versionParts(const QString& text, quint64 out[4])
 {
     const QStringList parts = text.trimmed().split(QLatin1Char('.'));
     if (parts.size() < 4)
         throw EConvertError(("'" + text + "' is not a valid version").toStdString());
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        const qint64 v = parts[i].trimmed().toLongLong(&ok);
+        const quint64 v = parts[i].trimmed().toULongLong(&ok);
         if (!ok)
             throw EConvertError(("'" + parts[i] + "' is not a valid integer value").toStdString());
-        out[i] = static_cast<quint8>(v & 0xFF);
+        out[i] = v;
     }
 }
 } // namespace
@@ -98,7 +100,7 @@ void versionParts(const QString& text, quint8 out[4])
 bool isnewversion(const QString& current, const QString& offered, bool& minorraised, bool equalisnew)
 {
     minorraised = false;
-    quint8 cur[4], off[4];
+    quint64 cur[4], off[4];
     versionParts(current, cur);
     versionParts(offered, off);
     for (int i = 0; i < 4; ++i) {

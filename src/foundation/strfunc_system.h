@@ -25,7 +25,7 @@ QString buildversion();
 // "major.minor.release.build"; "" when the version cannot be read.
 QString buildfullversion();
 // True when offered is newer than current (first four dot-separated parts, each
-// modulo 256); minorraised when the second part decided it; equalisnew when all
+// compared as a whole unsigned number); minorraised when the second part decided it; equalisnew when all
 // are equal. Fewer than four parts raise EConvertError.
 bool isnewversion(const QString& current, const QString& offered, bool& minorraised, bool equalisnew);
 

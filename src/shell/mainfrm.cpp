@@ -26,6 +26,7 @@
 #include "shell/appfrm.h"
 #include "shell/callbackguard.h"
 #include "shell/shellpanels.h"
+#include "shell/updatechecker.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -168,6 +169,7 @@ void Tmainform::FormCreate()
         userprofile = nullptr;
         mainsiteadminframe = nullptr;
         buildtopbar();
+        buildupdatemenus();
         logofftimer = new QTimer(this);
         logofftimer->setInterval(100);
         connect(logofftimer, &QTimer::timeout, this, [this] { logofftimerTimer(); });
@@ -602,6 +604,14 @@ void Tmainform::FormDestroy()
             dailychecktimer->setWaitLimit(std::chrono::milliseconds(teardownwaitms));
             dailychecktimer->waitfornotbusy();
             dailychecktimer.reset();
+        }
+    });
+    // The update check: cancelled and joined, its events reach nothing after this.
+    step("Tmainform.FormDestroy Terminate Update Check : ", [this] {
+        if (checkforupdate) {
+            checkforupdate->Cancel();
+            checkforupdate->wait();
+            checkforupdate.reset();
         }
     });
     // 3.

@@ -37,6 +37,8 @@ class ashellpanel;
 class tsimpleexecthread;
 class tsimpletimethread;
 class tstackedmessagebox;
+class tupdatechecker;
+class Tupdateappform;
 class zqClientRequestObject;
 class zqcommfunctionobject;
 
@@ -66,6 +68,20 @@ struct areplymessage
 areplymessage splitreply(const QString& text);
 // A request of the window: the command's id, then "DATAID" and "PACDATA".
 QString builddatarequest(std::uint32_t command, const QString& dataid, const QString& pacdata);
+
+// The browser-runtime and web-map file lists. buildfilelist lists the tree
+// under root (folders first, the root's "UpdateFiles" skipped) as compact JSON
+// and writes each file's archive under root's "UpdateFiles"; it raises when two
+// files of one folder would share an archive. failtext heads logged faults.
+QString buildfilelist(const QString& root, std::uint32_t version, const QString& failtext);
+// The list in the form the service carries it.
+QString filelisttransport(const QString& json);
+// Compares the listed files under root with the list (size and date), logging
+// each; false when a file differs or the list cannot be read.
+bool checkfilelist(const QString& json, const QString& root);
+// Deletes the files a stored list names below root, then their folders when
+// empty; false (logged) when the list cannot be read.
+bool deletelistedfiles(const QString& transport, const QString& root);
 
 enum aformdesignmodes : std::uint8_t { fdmunknown = 0, fdmmap = 1, fdmasset = 2, fdmvideo = 3 };
 
@@ -260,6 +276,59 @@ public:
     std::atomic<int> updatecheckcount{0};
     // The map check's worker of the last profile (joined at tear-down).
     std::shared_ptr<tsimpleexecthread> mapcheckthread;
+
+    // --- program update, map checks, browser runtime and web-map file lists,
+    // what's new and about
+    // Adds their items to the home, system and debug menus.
+    void buildupdatemenus();
+    // The main window's update check (source, tag, events as below).
+    std::unique_ptr<tupdatechecker> checkforupdate;
+    // The judgement of the running check: the offered version is newer, and forced.
+    std::atomic<bool> updatenewer{false}, updateforced{false};
+    QPointer<Tupdateappform> updatedialog;
+    // The information file's address: setting "UpdateInfoURL" of section "Installation".
+    QString updateinfourl() const;
+    // Chooses the source of a check; with test, tests the address first while
+    // it has not failed. Empty when there is none.
+    QString chooseupdatesource(bool test);
+    void CheckforUpdatesmenuClick();
+    void checkforupdateStatus(int code, const QString& text);
+    void checkforupdateSuccess();
+    void checkforupdateThreadUpdateDone();
+    bool checkforupdateProgressCancel();
+    void updateapplication(const QString& forcedtext);
+    void displaynoupdate();
+    void CheckforMapUpdates1Click(bool ctrl);
+    void processEXECMDmessage(const QString& text);
+    void CEFUpdatemenuClick();
+    void UpdateGoogleMapFiles1Click();
+    void DeleteChromiumFilesmenuClick();
+    void WhatsNew1Click();
+    void About1Click();
+    QAction* checkformapupdatesitem = nullptr;
+    QAction* whatsnewitem = nullptr;
+    QAction* aboutitem = nullptr;
+    // What tests replace: the clock of the weekly check (a date-time; default
+    // now), the reachability test of the update address (default: the
+    // engine's), the running program's file (default: this process's), the
+    // clock and the poll of the automatic what's-new display (milliseconds).
+    std::function<double()> updateclock;
+    // The client map command's steps (default: the map engine's and the data module's).
+    std::function<bool(std::uint32_t packed)> updateclientmapsetproc;
+    std::function<void()> upgradeclientmapsproc;
+    std::function<bool(const QString& url)> checkurlproc;
+    QString updateprogramfile;
+    std::function<qint64()> whatsnewclock;
+    int whatsnewpollms = 250;
+    int whatsnewwaitms = 10000;
+    std::atomic<int> whatsnewshown{0};
+    // The folder the publishing items preset (default: the program's folder)
+    // and the folder the deleting walk starts from (the same).
+    QString filelistsfolder;
+    QString programfolder() const;
+    // Publishes the list of root: the archives, the self-check (browser runtime
+    // only) and the request; false when nothing was sent.
+    bool publishfilelist(const QString& root, bool chromium, std::uint32_t version);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -459,9 +459,7 @@ void Tmainform::processnotifymessage(const QString& text)
             startworker([this, body = r.body] { updatemapreportstructure(body); });
             break;
         case crexeccmd:
-            startworker([body = r.body] {
-                vo::debuglog::value(QStringLiteral("processEXECMDmessage"), QString::number(body.size()));
-            });
+            startworker([this, body = r.body] { processEXECMDmessage(body); });
             break;
         case crgooglelock:
             googlebillinglocked = txt2bool(r.body);
@@ -625,11 +623,6 @@ void Tmainform::TriggerGoogleBillingSend()
         GoogleBilling->sendbilling();
 }
 
-void Tmainform::dailychecks()
-{
-    vo::debuglog::message(QStringLiteral("Tmainform.dailychecks"));
-}
-
 void Tmainform::notificationtrigger(QObject*)
 {
     vo::debuglog::message(QStringLiteral("Tmainform.notificationtrigger"));
@@ -655,16 +648,4 @@ void Tmainform::alarmsupdate(QObject*) {}
 void Tmainform::videosystemmessages(int msgid, const QString&)
 {
     vo::debuglog::value(QStringLiteral("Tmainform.videosystemmessages"), qint64(msgid));
-}
-
-void Tmainform::triggerwhatsnewdisplay()
-{
-    vo::debuglog::message(QStringLiteral("Tmainform.triggerwhatsnewdisplay"));
-}
-
-void Tmainform::startupdatecheck(bool forced)
-{
-    ++updatecheckcount;
-    vo::debuglog::value(QStringLiteral("Tmainform.startupdatecheck"), forced ? QStringLiteral("True")
-                                                                              : QStringLiteral("False"));
 }

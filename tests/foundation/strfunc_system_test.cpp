@@ -78,7 +78,8 @@ TEST(StrfuncSystem, IsNewVersionTable)
         {"5.0.0.0", false, true, false},
         {"4.7.1.21", false, true, false},
         {"4.7.2.0", false, true, false},
-        {"4.263.1.20", false, false, false},  // 263 mod 256 = 7: equal
+        {"4.263.1.20", false, true, true},    // whole numbers: 263 is above 7
+        {"4.7.1.256", false, true, false},
         {"4.7.1.20.9", false, false, false},  // parts after the fourth are not read
     };
     for (const Case& c : cases) {
@@ -86,7 +87,10 @@ TEST(StrfuncSystem, IsNewVersionTable)
         EXPECT_EQ(isnewversion("4.7.1.20", c.offered, minor, c.equalisnew), c.result) << c.offered;
         EXPECT_EQ(minor, c.minor) << c.offered;
     }
-    bool minor = false;
+    bool minor = true;
+    EXPECT_TRUE(isnewversion("4.2.5.255", "4.2.5.256", minor, false));
+    EXPECT_FALSE(minor);
+    EXPECT_FALSE(isnewversion("4.2.5.256", "4.2.5.255", minor, false));
     EXPECT_THROW(isnewversion("4.7.1", "4.8.0.0", minor, false), EConvertError);
     EXPECT_THROW(isnewversion("4.7.1.20", "4.x.0.0", minor, false), EConvertError);
 }

@@ -1,20 +1,27 @@
 #pragma once
 // A tiny HTTP/1.0 server on 127.0.0.1 (ephemeral port) for tests. It answers every
-// request with the status set for its path ("/ok" 200, "/moved" 302 unless set
-// otherwise; any other path 404) and records the request heads it was sent.
+// request with the file set for its path (status 200 and the body), else with the
+// status set for its path ("/ok" 200, "/moved" 302 unless set otherwise; any
+// other path 404), and records the request heads it was sent.
+//
+// Made with https, it speaks TLS with a certificate for 127.0.0.1 signed by an
+// authority of its own, made when the server starts; authorityFile() is that
+// authority's PEM file, for a test to trust.
 
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 class FakeHttp {
 public:
-    FakeHttp();
+    explicit FakeHttp(bool https = false);
     ~FakeHttp();
     FakeHttp(const FakeHttp&) = delete;
     FakeHttp& operator=(const FakeHttp&) = delete;
@@ -22,10 +29,13 @@ public:
     quint16 port() const { return m_port; }
     QString url(const QString& path) const;
     void setStatus(const QString& path, int status);
+    void setFile(const QString& path, const QByteArray& body);
     // The request heads received so far (request line and header lines).
     QStringList requests() const;
+    QString authorityFile() const { return m_authority; }
 
 private:
+    struct Tls;
     void run();
     void serve(int fd);
 
@@ -35,5 +45,9 @@ private:
     std::thread m_thread;
     mutable std::mutex m_mutex;
     QMap<QString, int> m_status;
+    QMap<QString, QByteArray> m_files;
     QStringList m_requests;
+    QTemporaryDir m_dir;
+    QString m_authority;
+    std::unique_ptr<Tls> m_tls;
 };

@@ -1,8 +1,12 @@
 #pragma once
-// A plain HTTP(S) status request over libcurl. Certificates and host names are
-// always checked; redirects are not followed, so a redirect answer is seen as such.
+// The program's one HTTP(S) client over libcurl: a status request and a
+// download to a file. Certificates and host names are always checked;
+// redirects are not followed, so a redirect answer is seen as such.
 
 #include <QString>
+
+#include <cstdint>
+#include <functional>
 
 namespace vo::http {
 
@@ -14,5 +18,33 @@ struct StatusResult {
 // Requests url with a GET (no cache), discards the body and returns the status.
 // agent is the User-Agent text; timeoutMs limits the whole exchange.
 StatusResult requestStatus(const QString& url, const QString& agent, long timeoutMs = 30000);
+
+struct DownloadOptions {
+    QString agent;
+    // Limits the whole exchange and the connection set-up.
+    long timeoutMs = 60000;
+    long connectTimeoutMs = 15000;
+    // Only "https" addresses are fetched (otherwise "http" as well).
+    bool httpsOnly = false;
+    // Called as bytes arrive (total 0 while unknown); false cancels the transfer.
+    std::function<bool(std::int64_t received, std::int64_t total)> progress;
+};
+
+struct DownloadResult {
+    long status = 0;         // the HTTP status code; 0 when no answer came
+    std::int64_t bytes = 0;  // bytes written to the target
+    bool cancelled = false;  // the progress callback stopped it
+    QString error;           // empty when the body of a 200 answer is in the target
+    bool ok() const { return error.isEmpty() && status == 200; }
+};
+
+// Fetches url with a GET into target. The body goes to a partial file beside
+// the target that replaces it only when a 200 answer arrived whole; on any
+// failure the target is left as it was and the partial file is removed.
+DownloadResult downloadToFile(const QString& url, const QString& target, const DownloadOptions& options = {});
+
+// Tests only: the authorities in this PEM file are trusted in place of the
+// system's (empty: the system's again). The program never calls it.
+void setTrustedAuthorityFile(const QString& pemFile);
 
 } // namespace vo::http
