@@ -630,11 +630,6 @@ void Tmainform::dailychecks()
     vo::debuglog::message(QStringLiteral("Tmainform.dailychecks"));
 }
 
-void Tmainform::notificationtrigger(QObject*)
-{
-    vo::debuglog::message(QStringLiteral("Tmainform.notificationtrigger"));
-}
-
 void Tmainform::loadassetmovements(QObject*)
 {
     vo::debuglog::message(QStringLiteral("Tmainform.loadassetmovements"));
@@ -643,18 +638,6 @@ void Tmainform::loadassetmovements(QObject*)
 void Tmainform::viewreceivedreports(QObject*)
 {
     vo::debuglog::message(QStringLiteral("Tmainform.viewreceivedreports"));
-}
-
-void Tmainform::videodownloadsupdate(QObject*)
-{
-    vo::debuglog::message(QStringLiteral("Tmainform.videodownloadsupdate"));
-}
-
-void Tmainform::alarmsupdate(QObject*) {}
-
-void Tmainform::videosystemmessages(int msgid, const QString&)
-{
-    vo::debuglog::value(QStringLiteral("Tmainform.videosystemmessages"), qint64(msgid));
 }
 
 void Tmainform::triggerwhatsnewdisplay()
