@@ -417,6 +417,8 @@ private:
     // Stops a replay or scan of the asset before a download is asked for.
     void closeassetreplay(std::uint32_t passetid);
     bool fnotifyspinning = false;
+    // One refresh after a run of stored-video changes (main thread only).
+    bool fvideoupdatepending = false;
     // The running local downloads (main thread only).
     std::vector<std::unique_ptr<aremotevideodownloadjob>> fdownloadjobs;
 

@@ -501,9 +501,14 @@ void Tmainform::requestscompleted(zqClientRequestObject*)
 {
     try {
         fspinner = false;
-        // Up to three looks, 100 ms apart, on the window's thread.
+        // Up to three looks, 100 ms apart, on the window's thread. A request
+        // sent since waits for its own reply: its busy window stays.
         auto look = std::make_shared<std::function<void(int)>>();
         *look = [this, look](int n) {
+            if (requestcomms && requestcomms->ResponseActive()) {
+                *look = nullptr;
+                return;
+            }
             if (busywindow && n < 3) {
                 QTimer::singleShot(100, this, [look, n] { (*look)(n + 1); });
                 return;

@@ -848,7 +848,14 @@ void Tmainform::applyvideochange(const QString& text)
             notifylistcontroller->triggerdbchange();
             opennotifytables();
         }
-        QMetaObject::invokeMethod(this, [this] { videodownloadsupdate(this); }, Qt::QueuedConnection);
+        // A burst of changes refreshes the badge and the list once.
+        if (!fvideoupdatepending) {
+            fvideoupdatepending = true;
+            QMetaObject::invokeMethod(this, [this] {
+                fvideoupdatepending = false;
+                videodownloadsupdate(this);
+            }, Qt::QueuedConnection);
+        }
     } catch (const std::exception& e) {
         logerror(QStringLiteral("Tmainform.") + QLatin1String(step) + QStringLiteral(" : "), e);
     }

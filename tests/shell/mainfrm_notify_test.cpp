@@ -6,6 +6,7 @@
 #include "foundation/universal.h"
 #include "platform/debuglog/debuglog.h"
 #include "shell/notifydisplayfrme.h"
+#include "support/fakevideorow.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -14,21 +15,6 @@
 #include <mutex>
 
 namespace {
-
-// A video row that keeps what it was given.
-class FakeVideoRow : public astoredvideorowframe
-{
-public:
-    using astoredvideorowframe::astoredvideorowframe;
-    void setvideorecord(const zqstoredvideoobject& record) override { frecord = record; }
-    const zqstoredvideoobject& fvideorecord() const override { return frecord; }
-    QObject* playbtn() const override { return const_cast<QObject*>(&fplay); }
-    QObject* lockedbtn() const override { return const_cast<QObject*>(&flock); }
-    QObject* DeleteVideoMenu() const override { return const_cast<QObject*>(&fdelete); }
-    QObject* ModifyCommentMenu() const override { return const_cast<QObject*>(&fcomment); }
-    zqstoredvideoobject frecord;
-    QObject fplay, flock, fdelete, fcomment;
-};
 
 class Lists : public StoredVideoWindow
 {
