@@ -575,7 +575,7 @@ void Tmainform::OnPaintObject(zqlistitem* item)
             } else {
                 html += QStringLiteral("<BR><IMG src=\"idx:%1\" align=\"middle\">  ").arg(image) + statusmsg;
             }
-            frame->infotext->setText(QStringLiteral("<P align=\"left\">") + html + QStringLiteral("</P>"));
+            frame->sethtmltext(QStringLiteral("<P align=\"left\">") + html + QStringLiteral("</P>"));
             frame->setworkbtn(std::uint8_t(status), true);
             if (!notifyviewedsql.isEmpty())
                 notifyviewedsql += QLatin1Char(',');

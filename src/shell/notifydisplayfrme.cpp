@@ -4,7 +4,9 @@
 #include "data/faultlog.h"
 #include "foundation/imagelist.h"
 
+#include <QBuffer>
 #include <QEvent>
+#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -26,6 +28,21 @@ QPixmap image16(int index)
     if (datasystem && datasystem->PngImage16x16)
         return datasystem->PngImage16x16->pixmap(index);
     return {};
+}
+
+// An image of the 16 x 20 list as a data address the label's rich text loads.
+QString imagedata(int index)
+{
+    if (!datasystem || !datasystem->pngimages16x20)
+        return QString();
+    const QPixmap image = datasystem->pngimages16x20->pixmap(index);
+    if (image.isNull())
+        return QString();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 
 } // namespace
@@ -157,6 +174,23 @@ void Tnotifydisplayframe::settickboxes(std::uint8_t tickvalue)
     tick1->setVisible(tickvalue == 1);
     tick2->setVisible(tickvalue == 2);
     tick3->setVisible(tickvalue == 3);
+}
+
+void Tnotifydisplayframe::sethtmltext(const QString& html)
+{
+    fhtmltext = html;
+    // Font sizes of the row text are points; rich text reads them as steps.
+    QString shown = html;
+    static const QRegularExpression size(QStringLiteral("<FONT size=\"(\\d+)\">"));
+    shown.replace(size, QStringLiteral("<FONT style=\"font-size:\\1pt\">"));
+    static const QRegularExpression image(QStringLiteral("src=\"idx:(\\d+)\""));
+    QRegularExpressionMatch m = image.match(shown);
+    while (m.hasMatch()) {
+        shown.replace(m.capturedStart(), m.capturedLength(),
+                      QStringLiteral("src=\"") + imagedata(m.captured(1).toInt()) + QLatin1Char('"'));
+        m = image.match(shown, m.capturedStart() + 5);
+    }
+    infotext->setText(shown);
 }
 
 void Tnotifydisplayframe::objectClick()

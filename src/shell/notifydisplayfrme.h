@@ -26,6 +26,10 @@ public:
     void setworkbtn(std::uint8_t status, bool readflag);
     // 0 to 3 light one square, clockwise; any other value none.
     void settickboxes(std::uint8_t tickvalue);
+    // The row's text as built; the label shows it with the images and the
+    // small font sizes its rich text needs.
+    void sethtmltext(const QString& html);
+    QString htmltext() const { return fhtmltext; }
     void objectClick();
     void genericonclick(QObject* sender);
 
@@ -62,4 +66,5 @@ private:
     void setasdeletebtn();
     void setworkimage(int index);
     std::uint8_t ftickvalue = 255;
+    QString fhtmltext;
 };

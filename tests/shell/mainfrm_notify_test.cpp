@@ -107,7 +107,7 @@ TEST_F(Lists, NotificationRowsShowTheirStatusAndPaintingMarksThemViewed)
         SCOPED_TRACE(i);
         auto* f = row<Tnotifydisplayframe>(i);
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->infotext->text(), want[i].html);
+        EXPECT_EQ(f->htmltext(), want[i].html);
         EXPECT_EQ(f->TickValue(), want[i].tick);
         EXPECT_EQ(f->ActionBtnType(), want[i].action);
         EXPECT_EQ(f->RefNo(), std::uint64_t(i + 1));
