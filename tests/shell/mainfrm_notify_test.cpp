@@ -248,3 +248,46 @@ TEST_F(Lists, PopupsShowOneAtATimeAndWaitWhileTheListIsOpen)
     EXPECT_EQ(nc()->getpopupmsgcount(), 0);
     EXPECT_EQ(form->notifylistcontroller->itemcount(), 3);
 }
+
+TEST_F(Lists, VideoRowCommandsAskFirstAndGoToTheService)
+{
+    makevideotable();
+    addchannel(5, 500, 51, 1, mdscompleted, mdrdownloaded);
+    addchannel(5, 500, 52, 2, mdsdownloading, mdrdownloading);
+    form->notifywindowbtnClick(form->videowindowbtn);
+    auto* r = row<FakeVideoRow>(0);
+    ASSERT_NE(r, nullptr);
+    const auto sent = [this](const char* dataid) {
+        int n = 0;
+        for (const auto& q : functions->requests())
+            n += q.dataid == QLatin1String(dataid);
+        return n;
+    };
+    ageneralinfoobj reset;
+    reset.stringinfo = "RESET";
+    reset.numberinfo = 1;
+    answeryes = false;
+    r->fclickprocedure(r, nullptr, &reset);
+    EXPECT_EQ(messages, QStringList{"Reset Channel 2"});
+    answeryes = true;
+    r->fclickprocedure(r, nullptr, &reset);
+    VO_TRY_COMPARE(sent("VIDEORERQUEST"), 1);
+    // A channel not downloaded yet is not copied here.
+    int jobs = 0;
+    form->storedvideo.newdownloadjob = [&jobs](const QString&) {
+        ++jobs;
+        return std::unique_ptr<aremotevideodownloadjob>();
+    };
+    ageneralinfoobj local;
+    local.stringinfo = "LOCALDOWNLOAD";
+    local.numberinfo = 1;
+    r->fclickprocedure(r, nullptr, &local);
+    EXPECT_EQ(jobs, 0);
+    local.numberinfo = 0;
+    r->fclickprocedure(r, nullptr, &local);
+    EXPECT_EQ(jobs, 1);
+    // The lock button toggles the request's lock on the service.
+    r->fclickprocedure(r, r->lockedbtn(), nullptr);
+    VO_TRY_COMPARE(sent("VIDEOLOCKCHANGE"), 1);
+    EXPECT_EQ(sent("VIDEORERQUEST"), 1);
+}
