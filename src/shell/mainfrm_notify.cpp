@@ -8,6 +8,7 @@
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "comms/zqsecurity.h"
+#include "data/commfunctions.h"
 #include "data/datasystem.h"
 #include "data/faultlog.h"
 #include "data/globals.h"
@@ -640,7 +641,9 @@ void Tmainform::notifyitemclick(QWidget* frame, QObject* control, const ageneral
                         refreshlater();
                 } else if (control && control == row->ModifyCommentMenu()) {
                     QString comment = rec.comment;
-                    const bool confirmed = storedvideo.editcomment ? storedvideo.editcomment(row, comment) : false;
+                    const bool confirmed = storedvideo.editcomment
+                        ? storedvideo.editcomment(row, comment)
+                        : modifyvideocomment(this, comment, row->mapToGlobal(QPoint(0, 0)));
                     if (confirmed && rec.deviceid != 0 && rec.requestref != 0 && nc
                         && nc->videorequestcommentchange(rec.deviceid, rec.requestref, comment)) {
                         if (SystemNotifyEngine) {
