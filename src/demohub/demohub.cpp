@@ -5,6 +5,7 @@
 #include "data/gen3func.h"
 #include "demohub/demofleet.h"
 #include "demohub/sideserver.h"
+#include "demohub/videorequests.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
@@ -132,6 +133,7 @@ bool tdemohub::start(QString* error)
     fside = std::make_unique<tsideserver>();
     if (!fscratch->isValid() || !fside->listen(fsettings.address, 0, error))
         return false;
+    fvideos = std::make_unique<tvideorequests>(*fside, fscratch->path());
     if (!listen(fsettings.address, fsettings.port, error))
         return false;
     fticker = std::thread([this] {
@@ -246,6 +248,11 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
         if (requesters.empty())
             fpositionclients.remove(r.connection);
         return QStringList{};
+    }
+    if (fvideos) {
+        std::lock_guard fleet(ffleetlock);
+        if (auto videos = fvideos->answer(r, fusers.value(user).userid, ffleet->vehicles()))
+            return videos;
     }
     return std::nullopt;
 }

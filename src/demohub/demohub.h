@@ -20,6 +20,7 @@
 
 class tdemofleet;
 class tsideserver;
+class tvideorequests;
 class QTemporaryDir;
 
 struct tdemouser {
@@ -89,6 +90,7 @@ private:
     std::mutex ffleetlock;  // the ticker moves the fleet while the hub packs it
     std::unique_ptr<tdemofleet> ffleet;
     std::unique_ptr<tsideserver> fside;
+    std::unique_ptr<tvideorequests> fvideos;  // the stored-video table set and download requests
     std::unique_ptr<QTemporaryDir> fscratch;
     mutable std::mutex flock;
     QMap<int, session> fsessions;           // by connection

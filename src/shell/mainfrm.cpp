@@ -284,8 +284,9 @@ void Tmainform::FormCreate()
         setDockNestingEnabled(true);
         statusBar()->setObjectName(QStringLiteral("sbpanel"));
 
-        // 15. to 17. The notification list and its item sizes come with the
-        // notification panel; the hidden menus stay hidden until the levels show them.
+        // 15. to 17. The notification panel over the status bar with its list;
+        // the hidden menus stay hidden until the levels show them.
+        buildnotifypanel();
         setupmenubtn->hide();
         debugmenubtn->hide();
 
@@ -531,8 +532,7 @@ void Tmainform::addsystemmessage(const QString& html)
 void Tmainform::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
-    if (SystemNotifyEngine && !stopping)
-        SystemNotifyEngine->sendnotifymsg(this, snrtmsgwindow, snmidmainformmove, QString());
+    OnMoving();
 }
 
 // ---------------------------------------------------------------- closing
@@ -666,6 +666,8 @@ void Tmainform::FormDestroy()
         fcommsguard->close();
     if (fcommsengine)
         fcommsengine->setOnCommsActiveChange({});
+    // The notification list's queries stand on the system database.
+    step("Tmainform.FormDestroy notify panel : ", [this] { freenotifypanel(); });
     // 10. and 11.
     step("Tmainform.FormDestroy Close SystemDB : ", [] {
         if (datasystem && datasystem->systemdb)

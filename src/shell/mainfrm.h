@@ -7,6 +7,7 @@
 #include "foundation/mainformhost.h"
 #include "foundation/threadfunc_locks.h"
 #include "shell/mainformservices.h"
+#include "shell/storedvideoservices.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -21,6 +22,14 @@
 
 class QLabel;
 class QMenu;
+class QScrollBar;
+class Tnotifypanelform;
+class astoredvideorowframe;
+class zqlistcontrolobj;
+class zqlistitem;
+namespace vo::db {
+class Query;
+}
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -84,6 +93,8 @@ bool checkfilelist(const QString& json, const QString& root);
 bool deletelistedfiles(const QString& transport, const QString& root);
 
 enum aformdesignmodes : std::uint8_t { fdmunknown = 0, fdmmap = 1, fdmasset = 2, fdmvideo = 3 };
+enum anotifypaneltypes : std::uint8_t { nptclosed = 0, nptvideo = 1, nptalarm = 2, nptnotification = 3 };
+class Tnotifydisplayframe;
 
 class vozizuvavezovuv;
 class Tmainform : public QMainWindow, public amainformhost, public amainformservices
@@ -245,6 +256,108 @@ public:
     void triggerwhatsnewdisplay();
     void startupdatecheck(bool forced);
 
+    // --- stored-video downloads, remote and local video files
+    // The panels, engines and dialogs this work uses (see storedvideoservices.h).
+    astoredvideoservices storedvideo;
+    // Longest wait of the busy window for a download request's reply (90 s).
+    int busywindowms = 90000;
+    bool executevideodownload(std::uint32_t passetid, std::uint8_t pdevicetype, std::uint32_t pstart,
+                              std::uint32_t pend, std::uint8_t pchannels);
+    bool executevideoaddchanneldownload(std::uint32_t pdeviceid, std::uint32_t prequestref, std::uint8_t pchannels);
+    QString getvideodownloadreqdata();
+    void PlayRemoteVideoFile(const QString& playfile, const QString& pserveraddress, std::uint16_t pserverport,
+                             std::uint8_t pchannel, std::uint32_t pstarttime, std::uint32_t pendtime,
+                             const QString& punitid, std::uint32_t passetid, const QString& passetname,
+                             std::uint32_t porgid, const QString& porgname, std::uint32_t pdeviceid,
+                             std::uint32_t pdownloadref, std::uint32_t prequestref, std::uint32_t psyncref);
+    void DownloadRemoteVideoFile(const QString& playfile, const QString& pserveraddress, std::uint16_t pserverport,
+                                 std::uint8_t pchannel, std::uint32_t pstarttime, std::uint32_t pendtime,
+                                 const QString& punitid, std::uint32_t passetid, const QString& passetname,
+                                 std::uint32_t porgid, const QString& porgname, std::uint32_t pdeviceid,
+                                 std::uint32_t pdownloadref, std::uint32_t prequestref);
+    void ConvertRemoteVideoFile(const QString& playfile, const QString& pserveraddress, std::uint16_t pserverport,
+                                std::uint8_t pchannel, std::uint32_t pstarttime, std::uint32_t pendtime,
+                                const QString& punitid, std::uint32_t passetid, const QString& passetname,
+                                std::uint32_t porgid, const QString& porgname, std::uint32_t pdeviceid,
+                                std::uint32_t pdownloadref, std::uint32_t prequestref);
+    void DownloadRemoteVideoFileProgress(aremotevideodownloadjob* job);
+    void DownloadRemoteVideoFileCompleted(aremotevideodownloadjob* job);
+    // The local-file handlers of the system menu and the shared players.
+    void PlayLocalVideoFile1Click();
+    void ExportLocalVideoFile1Click();
+    void ConvertlocalVideoFile(const QString& lvideo);
+    void PlayLocalVideoFile(const QString& playfile, bool deletefile);
+    void PlayGen3VideoFile1Click();
+    void ConvertGen3VideoFile1Click();
+    void PlayServerVideoFile1Click();
+    void ConvertServerVideoFile1Click();
+    void reindexvideofilemenuClick();
+    void ExtractAudio1Click();
+    // Applies one stored-video change (the sender is the hand-over thread
+    // whose info text is the bus message).
+    void storedvideoschange(QObject* sender);
+    // The same for a message text (what the hand-over carries).
+    void applyvideochange(const QString& text);
+    void triggervideoupdate();
+    void notifydisplayend(Tnotifypanelform* popup);
+
+    // --- the notification, alarm and video-download lists
+    anotifypaneltypes factivenotifypanel = nptclosed;
+    QLabel* videowindowbtn = nullptr;
+    QLabel* alarmwindowbtn = nullptr;
+    QLabel* notificationwindowbtn = nullptr;
+    QLabel* videowindowbadge = nullptr;
+    QLabel* alarmwindowbadge = nullptr;
+    QLabel* notificationwindowbadge = nullptr;
+    QWidget* videowindowbadgepanel = nullptr;
+    QWidget* alarmwindowbadgepanel = nullptr;
+    QWidget* notificationwindowbadgepanel = nullptr;
+    QWidget* notifypanel = nullptr;
+    QWidget* notifytoppanel = nullptr;
+    QLabel* notifycaption = nullptr;
+    QToolButton* notifyspinner = nullptr;
+    QToolButton* viewedcheckbtn = nullptr;
+    QToolButton* notifymenubtn = nullptr;
+    QMenu* notifyvideomenu = nullptr;
+    QWidget* listpanel = nullptr;
+    QScrollBar* notifyScrollBar = nullptr;
+    vo::db::Query* notifyq = nullptr;
+    vo::db::Query* lookupq = nullptr;
+    vo::db::Query* notifycmd = nullptr;
+    zqlistcontrolobj* notifylistcontroller = nullptr;
+    int videoframeheight = 58, videoframewidth = 360;
+    int alarmframeheight = 60, alarmframewidth = 300;
+    int notifyframeheight = 71, notifyframewidth = 334;
+    std::uint32_t holdcurrentvideodevice = 0, holdcurrentvideorefno = 0;
+    QString notifyviewedsql;
+    // The slide of the panel (175 ms).
+    int notifyslidems = 175;
+    bool notifyspinnerturning() const { return fnotifyspinning; }
+    void notifywindowbtnClick(QObject* sender);
+    int calculatenotifywindowheight(int& recordcount);
+    void opennotifytables();
+    void notifyqAfterOpen();
+    void restorenotifydbafteropen(zqlistcontrolobj* sender);
+    void beforenotifydbchange(zqlistcontrolobj* sender);
+    bool listResizeValidate(zqlistcontrolobj* sender, bool queryopen);
+    void OnDestoryListItem(QWidget* control);
+    void buildlistObject(zqlistitem* item);
+    bool onbeforepaint(zqlistcontrolobj* sender);
+    void OnPaintObject(zqlistitem* item);
+    void OnAfterPaint(zqlistcontrolobj* sender);
+    void FocusedAssetChange(zqlistcontrolobj* sender);
+    void OnMoving();
+    void notifylistClick(QWidget* frame);
+    void notifyitemclick(QWidget* frame, QObject* control, const ageneralinfoobj* command);
+    void deletetherequest(std::uint64_t refno);
+    void notifymenubtnClick();
+    void videodownloadtablerefreshClick();
+    void notifyspinnerClick();
+    void viewedcheckbtnClick();
+    // The notification and video badges from their counts (0: no badge).
+    void setnotificationbadge(int count);
+    void setvideobadge(int count);
+
     // --- the top bar
     void setupmenubtnClick();
     void debugmenubtnClick();
@@ -352,6 +465,31 @@ private:
     void startworker(std::function<void()> work);
     void logerror(const QString& where, const std::exception& e) const;
     QString datafolder() const;
+    // The notification panel and its queries (made at creation, freed before the data module).
+    void buildnotifypanel();
+    void freenotifypanel();
+    void setnotifyspinner(bool on);
+    void showmessage(const QString& text, std::uint8_t icon);
+    bool askyesno(const QString& text);
+    // Sends a download request and waits in the busy window: true on success.
+    bool sendandwait(const QString& msg);
+    bool ensurenotifyqueries();
+    void shownextpopup();
+    QString choosefile(const QString& folderid, const QString& filter);
+    // Runs a converter under the hourglass; its error is shown. The written file or empty.
+    QString convertfile(const astoredvideoservices::aconverter& converter, const QString& file);
+    // The save dialog for a temporary file until it is stored (its name) or cancelled (empty).
+    QString savetempfile(const QString& temp, const QString& proposed, const QString& sameerror,
+                         const QString& saveerror);
+    void convertandsave(const QString& folderid, const astoredvideoservices::aconverter& converter,
+                        const char* where, bool play);
+    // Stops a replay or scan of the asset before a download is asked for.
+    void closeassetreplay(std::uint32_t passetid);
+    bool fnotifyspinning = false;
+    // One refresh after a run of stored-video changes (main thread only).
+    bool fvideoupdatepending = false;
+    // The running local downloads (main thread only).
+    std::vector<std::unique_ptr<aremotevideodownloadjob>> fdownloadjobs;
 
     TClientCommsEngine* fcommsengine = nullptr;
     QString frequestcommsid;

@@ -499,9 +499,14 @@ void Tmainform::requestscompleted(zqClientRequestObject*)
 {
     try {
         fspinner = false;
-        // Up to three looks, 100 ms apart, on the window's thread.
+        // Up to three looks, 100 ms apart, on the window's thread. A request
+        // sent since waits for its own reply: its busy window stays.
         auto look = std::make_shared<std::function<void(int)>>();
         *look = [this, look](int n) {
+            if (requestcomms && requestcomms->ResponseActive()) {
+                *look = nullptr;
+                return;
+            }
             if (busywindow && n < 3) {
                 QTimer::singleShot(100, this, [look, n] { (*look)(n + 1); });
                 return;
@@ -623,11 +628,6 @@ void Tmainform::TriggerGoogleBillingSend()
         GoogleBilling->sendbilling();
 }
 
-void Tmainform::notificationtrigger(QObject*)
-{
-    vo::debuglog::message(QStringLiteral("Tmainform.notificationtrigger"));
-}
-
 void Tmainform::loadassetmovements(QObject*)
 {
     vo::debuglog::message(QStringLiteral("Tmainform.loadassetmovements"));
@@ -636,16 +636,4 @@ void Tmainform::loadassetmovements(QObject*)
 void Tmainform::viewreceivedreports(QObject*)
 {
     vo::debuglog::message(QStringLiteral("Tmainform.viewreceivedreports"));
-}
-
-void Tmainform::videodownloadsupdate(QObject*)
-{
-    vo::debuglog::message(QStringLiteral("Tmainform.videodownloadsupdate"));
-}
-
-void Tmainform::alarmsupdate(QObject*) {}
-
-void Tmainform::videosystemmessages(int msgid, const QString&)
-{
-    vo::debuglog::value(QStringLiteral("Tmainform.videosystemmessages"), qint64(msgid));
 }
