@@ -451,11 +451,15 @@ QString Tmainform::builduserlayout()
                                                             : nullptr;
         adockpanel* tab = frame ? frame->Getactivepanel() : nullptr;
         if (tab) {
-            // The monitored requestor comes from the asset panels once they are in;
-            // the tab's caption and the main window's own values meanwhile.
-            QStringList monitor{QString::number(monitorrecordtype), QString::number(monitorrecordid),
-                                QString::number(monitororgid), tab->windowTitle(), bool2txt(monitoruserpanel)};
-            data = addxmltag(data, QStringLiteral("MONITOR"), buildxmlstr(monitor, QStringLiteral("MD")));
+            // The requestor of the active list or grid.
+            auto* panel = dynamic_cast<aassetpanel*>(tab->findChild<QWidget*>(tab->objectName() + QStringLiteral("FRAME")));
+            const bool grid = formdesignmode == fdmasset;
+            if (panel && panel->contentkind() == (grid ? dftassetmanage : dftassetlist)) {
+                const bool userpanel = grid ? static_cast<aassetmanagepanel*>(panel)->holdusermanager : monitoruserpanel;
+                const QStringList monitor{QString::number(panel->holdrecordtype), QString::number(panel->holdrecordid),
+                                          QString::number(panel->holdorgid), tab->windowTitle(), bool2txt(userpanel)};
+                data = addxmltag(data, QStringLiteral("MONITOR"), buildxmlstr(monitor, QStringLiteral("MD")));
+            }
             QString params;
             const auto param = [](int number, const QString& value) {
                 return buildxmlstr({QString::number(number), value}, QStringLiteral("P"));
@@ -551,8 +555,16 @@ void Tmainform::preclosefunctions()
     try {
         if (SystemNotifyEngine)
             SystemNotifyEngine->sendnotifymsg(this, snrtall, snmidstopvideo, QString());
+        // Queued, so browsers close outside whatever closing step runs now; a
+        // pool freed before then drops the call.
         if (mappool)
-            QMetaObject::invokeMethod(mappool.get(), "CloseAllBrowsers", Qt::DirectConnection);
+            QMetaObject::invokeMethod(
+                mappool.get(),
+                [pool = mappool.get()] {
+                    if (auto* p = dynamic_cast<amapbrowserpool*>(pool))
+                        p->CloseAllBrowsers();
+                },
+                Qt::QueuedConnection);
         std::vector<QPointer<Tfloatingform>> floating;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != this && w != appform && w->isVisible() && !w->objectName().isEmpty()) {

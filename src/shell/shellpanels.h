@@ -354,7 +354,15 @@ T* createtypedpanel(ashellpanelkind kind, QWidget* owner)
     return dynamic_cast<T*>(adoptshellpanel(std::move(panel)));
 }
 
-// The browser pool (holding panel, fault callback).
+// What the main window calls on the browser pool object the factory makes.
+class amapbrowserpool
+{
+public:
+    virtual ~amapbrowserpool() = default;
+    virtual void CloseAllBrowsers() = 0;
+};
+
+// The browser pool (holding panel, fault callback); the object implements amapbrowserpool.
 using amappoolfactory = std::function<std::shared_ptr<QObject>(QWidget* holder, auniversalerrorwrite fault)>;
 void registermappool(amappoolfactory factory);
 amappoolfactory mappoolfactory();

@@ -148,3 +148,18 @@ public:
     bool stopped = false;
 };
 
+
+class fakepool : public QObject, public amapbrowserpool
+{
+public:
+    void CloseAllBrowsers() override { ++closes; }
+    int closes = 0;
+};
+
+class fakereportviewer : public QWidget, public areportviewerpanel
+{
+public:
+    explicit fakereportviewer(QWidget* owner) : QWidget(owner) {}
+    void PreCloseProcedure(QObject*) override { ++precloses; }
+    int precloses = 0;
+};
