@@ -217,6 +217,11 @@ TEST_F(Launchers, DockedMapsNeedTheMainMapAndFollowTheirCloseFlag)
     EXPECT_TRUE(tabof(closable)->features() & QDockWidget::DockWidgetClosable);
     EXPECT_TRUE(closable->canfloat);
 
+    // Brought forward in the main map's tab group.
+    form->maindocksite->selectpanel(form->mainmapdockpanel);
+    form->setactivemainmap(closable);
+    EXPECT_EQ(form->maindocksite->selectedpage(form->mainmapdockpanel), tabof(closable));
+
     // A map registered twice is listed once.
     const std::size_t n = form->fmapregister.size();
     form->registermap(closable);
