@@ -163,3 +163,16 @@ public:
     void PreCloseProcedure(QObject*) override { ++precloses; }
     int precloses = 0;
 };
+
+class fakesingleview : public QWidget, public asingleassetpanel
+{
+public:
+    explicit fakesingleview(QWidget* owner) : QWidget(owner) {}
+    QWidget* widget() override { return this; }
+    void setfloatingform(bool v) override { floatbutton = !v; }
+    void setassetid(std::uint32_t id) override { assetid = id; }
+    void loadassetinfo() override { ++loads; }
+    bool floatbutton = true;
+    std::uint32_t assetid = 0;
+    int loads = 0;
+};

@@ -572,3 +572,25 @@ TEST_F(Launchers, AReplacedVideoActionHandlerRunsUntilRestored)
     form->videoreplay->trigger();
     EXPECT_EQ(form->videoreplaydefaultcount, 1);
 }
+
+TEST_F(Launchers, SingleAssetViewFloatsAtTheCursorWithItsWidthLocked)
+{
+    registerfake<fakesingleview>(spksingleasset);
+    open();
+    QCursor::setPos(120, 80);
+    form->newsingleassetview(21, aotuser, 9, 260, 400);
+    auto forms = floatingforms();
+    ASSERT_EQ(forms.size(), 1u);
+    Tfloatingform* window = forms.front();
+    EXPECT_TRUE(window->objectName().startsWith("SAM"));
+    EXPECT_TRUE(window->WidthLimit);
+    EXPECT_EQ(window->clientsize(), QSize(260, 400));
+    EXPECT_EQ(window->pos(), QCursor::pos());
+    auto* view = window->findChild<fakesingleview*>(window->objectName() + "SAMPANEL");
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->floatbutton);
+    EXPECT_TRUE(view->ffloating);
+    EXPECT_EQ(view->assetid, 21u);
+    EXPECT_EQ(view->frequestownerid, 9u);
+    EXPECT_EQ(view->loads, 1);
+}
