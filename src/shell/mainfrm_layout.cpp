@@ -452,10 +452,12 @@ QString Tmainform::builduserlayout()
         adockpanel* tab = frame ? frame->Getactivepanel() : nullptr;
         if (tab) {
             // The requestor of the active list or grid.
-            auto* panel = dynamic_cast<aassetpanel*>(tab->findChild<QWidget*>(tab->objectName() + QStringLiteral("FRAME")));
-            const bool grid = formdesignmode == fdmasset;
-            if (panel && panel->contentkind() == (grid ? dftassetmanage : dftassetlist)) {
-                const bool userpanel = grid ? static_cast<aassetmanagepanel*>(panel)->holdusermanager : monitoruserpanel;
+            QWidget* content = tab->findChild<QWidget*>(tab->objectName() + QStringLiteral("FRAME"));
+            auto* grid = formdesignmode == fdmasset ? dynamic_cast<aassetmanagepanel*>(content) : nullptr;
+            aassetpanel* panel = grid ? static_cast<aassetpanel*>(grid)
+                                      : formdesignmode == fdmmap ? dynamic_cast<aassetlistpanel*>(content) : nullptr;
+            if (panel) {
+                const bool userpanel = grid ? grid->holdusermanager : monitoruserpanel;
                 const QStringList monitor{QString::number(panel->holdrecordtype), QString::number(panel->holdrecordid),
                                           QString::number(panel->holdorgid), tab->windowTitle(), bool2txt(userpanel)};
                 data = addxmltag(data, QStringLiteral("MONITOR"), buildxmlstr(monitor, QStringLiteral("MD")));
