@@ -7,6 +7,7 @@
 #include "foundation/mainformhost.h"
 #include "foundation/threadfunc_locks.h"
 #include "shell/mainformservices.h"
+#include "shell/shellpanels.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -114,8 +115,8 @@ public:
     std::vector<std::uint64_t> requestcancellist;
     TILCriticalSection panelchangebusy;
     tstackedmessagebox* systemmessages = nullptr;
-    std::unique_ptr<ashellpanel> infopanel;
-    std::unique_ptr<ashellpanel> mainmappanel;
+    ashellpanelptr infopanel;
+    ashellpanelptr mainmappanel;
     QObject* mainsiteadminframe = nullptr;
 
     // --- dock layout (the fixed panels, the designs, the user layout)
@@ -123,8 +124,8 @@ public:
     Tdockingframe* assetmanagedockpanel = nullptr;
     Tdockingframe* assetlistdockpanel = nullptr;
     Tdockingframe* videolistdockpanel = nullptr;
-    std::unique_ptr<ashellpanel> videodockpanel;
-    std::unique_ptr<ashellpanel> siteadminpanel;
+    ashellpanelptr videodockpanel;
+    ashellpanelptr siteadminpanel;
     QPointer<adockpanel> fprimarydockpanel, activedockpanel, ffocuseddockpanel, mainmapdockpanel;
     QAction* manageassetsaction = nullptr;
     QAction* monitorassetsaction = nullptr;

@@ -1,5 +1,7 @@
 #include "shell/shellpanels.h"
 
+#include "shell/mainformlaunchers.h"
+
 #include <QLabel>
 
 #include <array>
@@ -10,6 +12,7 @@ namespace {
 std::mutex registrylock;
 std::array<ashellpanelfactory, spkcount> factories;
 amappoolfactory poolfactory;
+amainformlaunchers* glaunchers = nullptr;
 
 class aplaceholderpanel : public ashellpanel
 {
@@ -58,12 +61,15 @@ QString shellpanelcaption(ashellpanelkind kind)
     case spksingleasset: return QStringLiteral("Single Asset View");
     case spkvideohold: return QStringLiteral("Video Hold");
     case spksiteadmin: return QStringLiteral("Site Administration");
+    case spkvideo: return QStringLiteral("Video");
+    case spkvideolive: return QStringLiteral("Live Video");
+    case spkvideoliveholder: return QStringLiteral("Live Video Panels");
     case spkcount: break;
     }
     return QString();
 }
 
-std::unique_ptr<ashellpanel> createshellpanel(ashellpanelkind kind, QWidget* owner)
+std::unique_ptr<ashellpanel> createregisteredpanel(ashellpanelkind kind, QWidget* owner)
 {
     ashellpanelfactory factory;
     {
@@ -71,11 +77,54 @@ std::unique_ptr<ashellpanel> createshellpanel(ashellpanelkind kind, QWidget* own
         if (validkind(kind))
             factory = factories[kind];
     }
-    if (factory)
-        if (auto panel = factory(owner))
-            return panel;
+    return factory ? factory(owner) : nullptr;
+}
+
+std::unique_ptr<ashellpanel> createshellpanel(ashellpanelkind kind, QWidget* owner)
+{
+    if (auto panel = createregisteredpanel(kind, owner))
+        return panel;
     return std::make_unique<aplaceholderpanel>(kind, owner);
 }
+
+ashellpanel* adoptshellpanel(std::unique_ptr<ashellpanel> panel)
+{
+    if (!panel)
+        return nullptr;
+    QWidget* w = panel->widget();
+    ashellpanel* raw = panel.release();
+    // A panel that is its own widget is deleted with it; any other goes when
+    // its widget does.
+    if (w && dynamic_cast<QWidget*>(raw) != w)
+        QObject::connect(w, &QObject::destroyed, [raw] { delete raw; });
+    else if (!w)
+        delete raw, raw = nullptr;
+    return raw;
+}
+
+void discardshellpanel(std::unique_ptr<ashellpanel> panel)
+{
+    if (ashellpanel* p = adoptshellpanel(std::move(panel)))
+        delete p->widget();
+}
+
+ashellpanelptr& ashellpanelptr::operator=(std::unique_ptr<ashellpanel> panel)
+{
+    QWidget* w = panel ? panel->widget() : nullptr;
+    fpanel = adoptshellpanel(std::move(panel));
+    fwidget = fpanel ? w : nullptr;
+    return *this;
+}
+
+void ashellpanelptr::reset()
+{
+    fpanel = nullptr;
+    fwidget = nullptr;
+}
+
+void setmainformlaunchers(amainformlaunchers* launchers) { glaunchers = launchers; }
+
+amainformlaunchers* mainformlaunchers() { return glaunchers; }
 
 void registermappool(amappoolfactory factory)
 {

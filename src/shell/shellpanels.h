@@ -6,16 +6,23 @@
 // browser pool are made the same way, and stay none while unregistered.
 
 #include "data/faultlog.h"
+#include "shell/dockingfrme.h"
+#include "shell/floatingfrm.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QMenu;
 class QObject;
 class QWidget;
+class adatavideoimageengine;
+enum aassetownertypes : std::uint8_t;
+enum adevicetype : std::uint8_t;
 
 enum ashellpanelkind : int {
     spkmaptrack = 0,     // the live tracking map (Tmaptrackframe)
@@ -25,7 +32,10 @@ enum ashellpanelkind : int {
     spksingleasset = 4,  // single-asset view
     spkvideohold = 5,    // video hold
     spksiteadmin = 6,    // site administration
-    spkcount = 7
+    spkvideo = 7,        // one video panel (Tvideoframe)
+    spkvideolive = 8,    // one live view (Tvideoliveframe)
+    spkvideoliveholder = 9, // holder of live views (TVideoLiveHoldFrame)
+    spkcount = 10
 };
 
 // The focused node of the site administration tree.
@@ -41,6 +51,14 @@ struct tMydata
     bool datanode = false;
     QString mapids;
     std::uint8_t dataorigin = 0; // tdataorigin
+};
+
+// An organisation with its agent.
+struct zqactiveorgrecord
+{
+    std::uint32_t agentid = 0;
+    std::uint32_t orgid = 0;
+    QString orgname;
 };
 
 // One panel as the main window sees it; every call has a default that does
@@ -63,6 +81,14 @@ public:
     virtual bool getactiverecord(tMydata& record) { (void)record; return false; }
     // Site administration: its tree's pop-up menu, the dock panel's header menu.
     virtual QMenu* vtreepopup() { return nullptr; }
+    // Site administration: the organisation's agent id and the organisation's
+    // name from the local site tables (agent id 0 and no name when unknown).
+    virtual void getorgname(std::uint32_t orgid, zqactiveorgrecord& result)
+    {
+        (void)orgid;
+        result.agentid = 0;
+        result.orgname.clear();
+    }
     // The information strip: set up once the window shows.
     virtual void initialise() {}
     // True for the placeholder of an unregistered kind.
@@ -71,12 +97,252 @@ public:
 
 using ashellpanelfactory = std::function<std::unique_ptr<ashellpanel>(QWidget* owner)>;
 
+// ---------------------------------------------------------------- typed panels
+//
+// The panels the launchers open. Each one is its own widget (widget() returns
+// the object itself), owned by the owner it was made with, and registers its
+// factory under its kind; the launchers make it through createtypedpanel.
+
+// A typed panel held by another: none once the panel's widget is destroyed.
+template <class T>
+class apanelref
+{
+public:
+    apanelref() = default;
+    apanelref(T* panel) { *this = panel; } // NOLINT: a panel converts to its reference
+    apanelref& operator=(T* panel)
+    {
+        fpanel = panel;
+        fwidget = panel ? panel->widget() : nullptr;
+        return *this;
+    }
+    T* get() const { return fwidget ? fpanel : nullptr; }
+    operator T*() const { return get(); }
+    T* operator->() const { return get(); }
+
+private:
+    T* fpanel = nullptr;
+    QPointer<QWidget> fwidget;
+};
+
+class amaptrackpanel;
+using amapref = apanelref<amaptrackpanel>;
+
+// The live tracking map (Tmaptrackframe). Made, it registers itself with the
+// main window (registermap); destroyed, it calls deregistermap and
+// clearmanagemainmap (mainformlaunchers.h).
+class amaptrackpanel : public ashellpanel
+{
+public:
+    // A management map: it follows and monitors the assets handed to it.
+    bool fmanagemap = false;
+    // Installs the map view's float request and shows its float button
+    // (false removes both). The request floats the map (floatmappanel).
+    virtual void setcanfloat(bool value) = 0;
+    // Records that the map sits in a floating window; removes the float request.
+    virtual void setfloatingform(bool value) = 0;
+    // Management maps: adds the assets of the list (elements "id" and "name")
+    // it does not monitor yet; with followasset and none followed, the first
+    // new one becomes the followed asset.
+    virtual void registermonitorasset(const QString& assetlist, std::uint32_t orgid, bool followasset) = 0;
+    // Makes the map the owner of its active asset layer.
+    virtual void SetMapAsOwner() = 0;
+    // Gives the map view the keyboard focus.
+    virtual void FocusOnMap() = 0;
+    // Id of the followed asset, 0 when none.
+    virtual std::uint32_t getfocusedasset() = 0;
+    // Starts directions to the asset on the map view.
+    virtual void triggerassetroute(std::uint32_t assetid, const QString& name) = 0;
+};
+
+// What the asset list (Tassetlistframe) and the asset management grid
+// (Tassetmanageframe) share. The docking frame reaches both as its content.
+class aassetpanel : public ashellpanel, public adockframecontent
+{
+public:
+    // The caption label, made by the panel.
+    QLabel* listcaption = nullptr;
+    // The map the panel drives.
+    amapref factivemap;
+    // The requestor whose assets it shows.
+    std::uint8_t holdrecordtype = 0; // aassetownertypes
+    std::uint32_t holdrecordid = 0;
+    std::uint32_t holdorgid = 0;
+    std::uint32_t holdgroupid = 0;
+    // Remembers the requestor in the hold fields and loads its assets from the
+    // asset table manager, asynchronously.
+    virtual void loadassetmanagerecords(std::uint8_t recordtype, std::uint32_t recordid, std::uint32_t orgid,
+                                        std::uint32_t groupid, int usertype, const QString& mapids, bool forcerenew,
+                                        const QString& assetstoselect) = 0;
+    // Tells the panel's map that the focused asset display changed and
+    // schedules the panel's focus message.
+    void focusedprocedure() override = 0;
+    // Announces the focused asset to the map and on the notification bus.
+    virtual void triggerfocusedmessage() = 0;
+    // Links the main window's asset commands to this panel.
+    virtual void linkactions() = 0;
+};
+
+class aassetlistpanel : public aassetpanel
+{
+public:
+    adockframetypes contentkind() const override { return dftassetlist; }
+    // The width its dock zone keeps.
+    int lockedframesize = 0;
+    // The selected assets: one element per asset with its id and description
+    // as elements 1 and 2.
+    virtual void getselectedassets(QObject* sender, QString& text) = 0;
+};
+
+class aassetmanagepanel : public aassetpanel
+{
+public:
+    adockframetypes contentkind() const override { return dftassetmanage; }
+    // Its docking frame.
+    QPointer<Tdockingframe> fparentdockform;
+    bool holdusermanager = false;
+    // The selection as getselectedassets gives it; holdorgid is its organisation.
+    virtual void buildgenericselected(QString& text) = 0;
+    // User-manager mode: closes its user queries and shows or hides its user-link panel.
+    virtual void SetUserManager(bool value) = 0;
+};
+
+// The single-asset view (Tassetsingleviewframe).
+class asingleassetpanel : public ashellpanel
+{
+public:
+    bool ffloating = false;
+    std::uint8_t frequestownertype = 0; // aassetownertypes
+    std::uint32_t frequestownerid = 0;
+    // Hides its float button and restarts its videos.
+    virtual void setfloatingform(bool value) = 0;
+    virtual void setassetid(std::uint32_t assetid) = 0;
+    virtual void loadassetinfo() = 0;
+};
+
+// One video panel (Tvideoframe). As floating content it gives its
+// non-picture height (fheightdiff), pause, restart and stop.
+class avideopanel : public ashellpanel, public afloatcontent
+{
+public:
+    akind floatkind() const override { return fckvideo; }
+    std::uint32_t fassetid = 0;
+    std::uint32_t funitid = 0;
+    QString fmac;
+    QString fconnectaddress;
+    QString fhost;
+    std::uint16_t fportno = 0;
+    QString fassetname;
+    QString fassetorg;
+    std::uint32_t fassetorgid = 0;
+    std::uint8_t fdevicetype = 0; // adevicetype
+    adatavideoimageengine* fImageEngine = nullptr;
+    // Replay settings: packed GMT start and end, channel 1-6, video from the SD card.
+    virtual void setstarttime(std::uint32_t value) = 0;
+    virtual void setendtime(std::uint32_t value) = 0;
+    virtual void setchannel(std::uint8_t value) = 0;
+    virtual void setforcedSD(bool value) = 0;
+    // Records that it floats and hides its float button.
+    void setfloatingform(bool value) override = 0;
+};
+
+// The video list (Tvideoholdframe) of the "Videos" dock panel.
+class avideoholdpanel : public ashellpanel
+{
+public:
+    int fmaxwidth = 0;
+    int fminwidth = 0;
+    // Remembered width, 0 when none.
+    int foriginalwidth = 0;
+    // A new video panel added to the list.
+    virtual avideopanel* addvideo() = 0;
+    // Removes the panel; hides the dock panel when the list becomes empty.
+    virtual void removevideo(avideopanel* panel) = 0;
+};
+
+// One live view (Tvideoliveframe). As floating content, stop stops all its videos.
+class avideolivepanel : public ashellpanel, public afloatcontent
+{
+public:
+    akind floatkind() const override { return fcklive; }
+    bool fautostart = false;
+    std::uint32_t fassetid = 0;
+    std::uint8_t frequestownertype = 0; // aassetownertypes
+    std::uint32_t frequestownerid = 0;
+    // Sets the float button's hint ("Attach" when floating, "Float" otherwise).
+    virtual void setfloating(bool value) = 0;
+    virtual void loadassetinfo() = 0;
+    virtual void stopallvideos() = 0;
+};
+
+// Holder of live views (TVideoLiveHoldFrame). As floating content it offers
+// its main menu, OnOwnerClose (closes every live panel) and resetpanels.
+class avideoliveholdpanel : public ashellpanel, public afloatcontent
+{
+public:
+    akind floatkind() const override { return fckliveholder; }
+    bool ffloatingform = false;
+    bool fcanfloat = false;
+    // Called with the frame when it closes.
+    std::function<void(avideoliveholdpanel* frame)> fonframeclose;
+    // Its float button, made by the panel.
+    QWidget* floatframebtn = nullptr;
+    virtual void addliveviewpanel(std::uint32_t assetid, std::uint8_t ownertype, std::uint32_t ownerid) = 0;
+};
+
+// The snapshot scan panel (Tsnapshotviewframe), as the replay frame registry
+// may hold it in place of a video panel.
+class asnapshotscanpanel
+{
+public:
+    virtual ~asnapshotscanpanel() = default;
+    virtual void stopthescan() = 0;
+};
+
 // Registered by each panel library at program start (an empty factory removes it).
 void registershellpanel(ashellpanelkind kind, ashellpanelfactory factory);
 bool shellpanelregistered(ashellpanelkind kind);
 // The registered panel, or a placeholder labelled with the kind's caption.
 std::unique_ptr<ashellpanel> createshellpanel(ashellpanelkind kind, QWidget* owner);
 QString shellpanelcaption(ashellpanelkind kind);
+// The registered panel of the kind, or none (no placeholder).
+std::unique_ptr<ashellpanel> createregisteredpanel(ashellpanelkind kind, QWidget* owner);
+// Hands the panel to its widget: it lives as long as the widget does.
+ashellpanel* adoptshellpanel(std::unique_ptr<ashellpanel> panel);
+// Frees the panel with its widget.
+void discardshellpanel(std::unique_ptr<ashellpanel> panel);
+
+// A panel held by the main window: none once its widget is destroyed (the
+// widget's owner frees it).
+class ashellpanelptr
+{
+public:
+    ashellpanelptr() = default;
+    ashellpanelptr(std::unique_ptr<ashellpanel> panel) { *this = std::move(panel); } // NOLINT
+    ashellpanelptr& operator=(std::unique_ptr<ashellpanel> panel);
+    ashellpanel* get() const { return fwidget ? fpanel : nullptr; }
+    ashellpanel* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    // Forgets the panel; its widget stays with its owner.
+    void reset();
+    friend bool operator==(const ashellpanelptr& a, std::nullptr_t) { return !a.get(); }
+
+private:
+    ashellpanel* fpanel = nullptr;
+    QPointer<QWidget> fwidget;
+};
+
+// The registered panel of the kind when it is a T, owned by its widget; none otherwise.
+template <class T>
+T* createtypedpanel(ashellpanelkind kind, QWidget* owner)
+{
+    std::unique_ptr<ashellpanel> panel = createregisteredpanel(kind, owner);
+    if (!dynamic_cast<T*>(panel.get())) {
+        discardshellpanel(std::move(panel));
+        return nullptr;
+    }
+    return dynamic_cast<T*>(adoptshellpanel(std::move(panel)));
+}
 
 // The browser pool (holding panel, fault callback).
 using amappoolfactory = std::function<std::shared_ptr<QObject>(QWidget* holder, auniversalerrorwrite fault)>;

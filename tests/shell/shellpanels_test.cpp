@@ -49,3 +49,70 @@ TEST(ShellPanels, RegisteredFactoryMakesThePanel)
 }
 
 } // namespace
+
+namespace {
+
+class fakemap : public QWidget, public amaptrackpanel
+{
+public:
+    explicit fakemap(QWidget* owner) : QWidget(owner) {}
+    QWidget* widget() override { return this; }
+    void setcanfloat(bool) override {}
+    void setfloatingform(bool) override {}
+    void registermonitorasset(const QString&, std::uint32_t, bool) override {}
+    void SetMapAsOwner() override {}
+    void FocusOnMap() override {}
+    std::uint32_t getfocusedasset() override { return 0; }
+    void triggerassetroute(std::uint32_t, const QString&) override {}
+};
+
+// A panel kept apart from its widget.
+class handlepanel : public ashellpanel
+{
+public:
+    handlepanel(QWidget* owner, bool& deleted) : fwidget(new QWidget(owner)), fdeleted(deleted) {}
+    ~handlepanel() override { fdeleted = true; }
+    QWidget* widget() override { return fwidget; }
+
+private:
+    QWidget* fwidget;
+    bool& fdeleted;
+};
+
+TEST(ShellPanels, TypedPanelIsMadeOnlyFromItsOwnKindAndLivesWithItsWidget)
+{
+    QWidget owner;
+    registershellpanel(spkmaptrack, {});
+    EXPECT_EQ(createtypedpanel<amaptrackpanel>(spkmaptrack, &owner), nullptr);
+
+    // A factory giving another kind of panel makes no typed panel and leaves nothing behind.
+    bool deleted = false;
+    registershellpanel(spkmaptrack, [&deleted](QWidget* o) { return std::make_unique<handlepanel>(o, deleted); });
+    EXPECT_EQ(createtypedpanel<amaptrackpanel>(spkmaptrack, &owner), nullptr);
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(owner.findChildren<QWidget*>().isEmpty());
+
+    registershellpanel(spkmaptrack, [](QWidget* o) { return std::make_unique<fakemap>(o); });
+    amaptrackpanel* map = createtypedpanel<amaptrackpanel>(spkmaptrack, &owner);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->widget()->parent(), &owner);
+    amapref ref = map;
+    EXPECT_EQ(ref.get(), map);
+    delete map->widget();
+    EXPECT_EQ(ref.get(), nullptr);
+    registershellpanel(spkmaptrack, {});
+
+    // A handle apart from its widget goes when the widget does.
+    deleted = false;
+    registershellpanel(spkvideohold, [&deleted](QWidget* o) { return std::make_unique<handlepanel>(o, deleted); });
+    ashellpanelptr held = createshellpanel(spkvideohold, &owner);
+    ashellpanel* handle = held.get();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_FALSE(deleted);
+    delete handle->widget();
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(held.get(), nullptr);
+    registershellpanel(spkvideohold, {});
+}
+
+} // namespace
