@@ -307,9 +307,9 @@ Tassetlistframe::~Tassetlistframe()
     try {
         if (holdrecordtype != aotunknown) {
             if (!appstopping && datasystem && datasystem->AssetTableManager)
-                datasystem->AssetTableManager->removerequest(this, holdrecordtype, holdrecordid);
-            if (factivemap)
-                factivemap->removeassetgroup(this);
+                datasystem->AssetTableManager->removerequest(this, requestortype(), holdrecordid);
+            if (aassetlistmap* map = listmap())
+                map->removeassetgroup(this);
         }
     } catch (const std::exception& e) {
         fault(QStringLiteral("Destroy Asset Request"), &e);
@@ -349,6 +349,11 @@ void Tassetlistframe::showmessage(const QString& text, ataskicons icon, bool aut
         datasystem->showInfoMessage(text, icon, autoclose);
 }
 
+aassetlistmap* Tassetlistframe::listmap() const
+{
+    return dynamic_cast<aassetlistmap*>(factivemap.get());
+}
+
 bool Tassetlistframe::mainqopen() const
 {
     return mainq && mainq->active();
@@ -369,11 +374,12 @@ bool Tassetlistframe::eventFilter(QObject* watched, QEvent* event)
 
 // ---------------------------------------------------------------- binding
 
-void Tassetlistframe::loadassetmanagerecords(aassetownertypes vrecordtype, std::uint32_t recordid,
-                                             const QString& /*pselectassets*/, bool forcerenew,
-                                             const QString& dmapids, std::uint8_t pusertype, std::uint32_t groupid,
-                                             std::uint32_t orgid)
+void Tassetlistframe::loadassetmanagerecords(std::uint8_t recordtype, std::uint32_t recordid, std::uint32_t orgid,
+                                             std::uint32_t groupid, int usertype, const QString& dmapids,
+                                             bool forcerenew, const QString& /*assetstoselect*/)
 {
+    const auto vrecordtype = static_cast<aassetownertypes>(recordtype);
+    const auto pusertype = static_cast<std::uint8_t>(usertype);
     if (stopping || datarequestbusy)
         return;
     try {
@@ -389,7 +395,7 @@ void Tassetlistframe::loadassetmanagerecords(aassetownertypes vrecordtype, std::
             if (!forcerenew && samerequestor && groupid == holdgroupid)
                 return;
             if (!appstopping && !forcerenew && !samerequestor && manager)
-                manager->removerequest(this, holdrecordtype, holdrecordid);
+                manager->removerequest(this, requestortype(), holdrecordid);
             firstdataloaded = false;
             sameowner = !forcerenew && samerequestor;
             if (fpositioncache)
@@ -512,7 +518,7 @@ void Tassetlistframe::tablesloaded(QObject* sender)
             firstdataloaded = true;
         }
 
-        if (factivemap) {
+        if (aassetlistmap* map = listmap()) {
             QList<std::uint32_t> ids;
             if (holdgroupid != 0) {
                 try {
@@ -529,8 +535,8 @@ void Tassetlistframe::tablesloaded(QObject* sender)
                     fault(QStringLiteral("tablesloaded Group Assets"), &e);
                 }
             }
-            factivemap->registerassetgroup(this, holdrecordtype, holdrecordid, holdorgid, true, ids, firstload);
-            factivemap->assetdisplayfocuschanged(this);
+            map->registerassetgroup(this, requestortype(), holdrecordid, holdorgid, true, ids, firstload);
+            map->assetdisplayfocuschanged(this);
         }
         timerefresh->start();
     } catch (const std::exception& e) {
@@ -576,8 +582,8 @@ void Tassetlistframe::mainspinnerClick(QObject* /*sender*/)
 {
     if (stopping || datarequestbusy || mainspinner->active())
         return;
-    loadassetmanagerecords(holdrecordtype, holdrecordid, QString(), true, holdmapids, holdusertype, holdgroupid,
-                           holdorgid);
+    loadassetmanagerecords(holdrecordtype, holdrecordid, holdorgid, holdgroupid, holdusertype, holdmapids, true,
+                           QString());
 }
 
 // ---------------------------------------------------------------- request object
@@ -649,6 +655,12 @@ void Tassetlistframe::requestscompleted(zqClientRequestObject*)
 
 void Tassetlistframe::systemmessages(asystemnotifymsgid, const QString&) {}
 
+// The focus of the asset panels and the main window's asset commands are not
+// handled by the list yet.
+void Tassetlistframe::focusedprocedure() {}
+void Tassetlistframe::triggerfocusedmessage() {}
+void Tassetlistframe::linkactions() {}
+
 // ---------------------------------------------------------------- default width
 
 std::int16_t getassetlistdefaultwidth()
@@ -660,4 +672,11 @@ std::int16_t getassetlistdefaultwidth()
         logfaults(QStringLiteral("getassetlistdefaultwidth : ") + QString::fromUtf8(e.what()), &e);
         return 360;
     }
+}
+
+void registerassetlistframe()
+{
+    registershellpanel(spkassetlist, [](QWidget* owner) -> std::unique_ptr<ashellpanel> {
+        return std::make_unique<Tassetlistframe>(owner);
+    });
 }

@@ -7,12 +7,14 @@
 // in step with the visible rows and repaints them as positions arrive.
 
 #include "foundation/universal.h"
+#include "shell/shellpanels.h"
 
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,8 +36,9 @@ namespace vo::db {
 class Query;
 }
 
-// The live tracking map panel as the list drives it: one group of assets per
-// list, the live group, and zoom and follow of one asset.
+// What the list asks of the live tracking map it drives beyond the shell's map
+// panel: one group of assets per list, the live group, zoom and follow of one
+// asset. The map panel implements it next to amaptrackpanel.
 class aassetlistmap
 {
 public:
@@ -44,8 +47,6 @@ public:
                                     bool clearcurrent, const QList<std::uint32_t>& assetids, bool forcedrefresh) = 0;
     virtual void removeassetgroup(QObject* owner) = 0;
     virtual void assetdisplayfocuschanged(QObject* owner) = 0;
-    // The asset the map follows (0: none).
-    virtual std::uint32_t followedasset() const = 0;
     virtual void zoomtomultimapasset(QObject* owner, std::uint32_t assetid, bool follow) = 0;
     virtual void setfocusedasset(std::uint32_t assetid) = 0;
 };
@@ -71,16 +72,22 @@ private:
     QPointer<QWidget> fcontrol;
 };
 
-class Tassetlistframe : public QWidget
+class Tassetlistframe : public QWidget, public aassetlistpanel
 {
     Q_OBJECT
 public:
     explicit Tassetlistframe(QWidget* owner = nullptr);
     ~Tassetlistframe() override;
 
-    void loadassetmanagerecords(aassetownertypes vrecordtype, std::uint32_t recordid, const QString& pselectassets,
-                                bool forcerenew, const QString& dmapids, std::uint8_t pusertype, std::uint32_t groupid,
-                                std::uint32_t orgid);
+    // The shell's panel.
+    QWidget* widget() override { return this; }
+    void loadassetmanagerecords(std::uint8_t recordtype, std::uint32_t recordid, std::uint32_t orgid,
+                                std::uint32_t groupid, int usertype, const QString& mapids, bool forcerenew,
+                                const QString& assetstoselect) override;
+    void focusedprocedure() override;
+    void triggerfocusedmessage() override;
+    void linkactions() override;
+    void getselectedassets(QObject* sender, QString& text) override;
     void tablesloaded(QObject* sender);
     void openmaintables(bool flag = false);
     void mainspinnerClick(QObject* sender = nullptr);
@@ -118,7 +125,6 @@ public:
     void closecontainer();
     void resizetimerTimer();
     // The selection texts of the tiles (filled by the selection builders).
-    void getselectedassets(QObject* sender, QString& text);
     void getselectedassetIDs(QObject* sender, QString& text);
     void ClearSelectedAssetList1Click(QObject* sender);
 
@@ -128,11 +134,7 @@ public:
     // The panel identity, decimal in the focus-window messages.
     std::uint32_t identity() const { return fidentity; }
 
-    // Requestor binding.
-    aassetownertypes holdrecordtype = aotunknown;
-    std::uint32_t holdrecordid = 0;
-    std::uint32_t holdorgid = 0;
-    std::uint32_t holdgroupid = 0;
+    // Requestor binding (kind, id, organisation and group are the shell's fields).
     QString holdmapids;
     std::uint8_t holdusertype = 0;
     bool holdusermanager = false;
@@ -140,7 +142,8 @@ public:
     QString holdtablename;
     bool firstdataloaded = false;
     bool datarequestbusy = false;
-    bool stopping = false;
+    // Read by the cache's worker and the request object's thread too.
+    std::atomic<bool> stopping{false};
     double rtime = 0;
     bool adminallowed = false;
     std::uint8_t fcoordformat = 0;
@@ -149,17 +152,11 @@ public:
     QString holdfixedfields;
     QString holdfixedinfo;
     double focustime = 0;
-    // The width the list's dock zone keeps: the default width, then the
-    // operator's resizes of the dock.
-    int lockedframesize = 0;
 
     // The visible window the cache was last brought in step with.
     int currtoprecno = -1;
     int currvisablepanels = -1;
     zqlistitem* currentassetpanel = nullptr;
-
-    // Not owned: the map the list drives (may be none).
-    aassetlistmap* factivemap = nullptr;
 
     // Owned.
     std::unique_ptr<TIntList> selectedassetslist;
@@ -172,9 +169,8 @@ public:
     vo::db::Query* cmdq = nullptr;
     vo::db::Query* lookupq = nullptr;
 
-    // Controls.
+    // Controls (listcaption is the shell's field).
     QLabel* requestorimage = nullptr;
-    QLabel* listcaption = nullptr;
     QLabel* assetgroupdisplaypanel = nullptr;
     QWidget* groupeditpanel = nullptr;
     QToolButton* groupmenubtn = nullptr;
@@ -197,22 +193,21 @@ public:
     QTimer* cacheupdatetimer = nullptr;
     QTimer* resizetimer = nullptr;
 
-    // Replaceable for tests: the message dialog, the info panel of a tile (none:
-    // no card is shown) and the auto-hide width of the dock.
+    // Replaceable for tests: the message dialog and the info panel of a tile
+    // (none: no card is shown).
     std::function<void(const QString& text, ataskicons icon, bool autoclose)> fshowmessage;
     std::function<QWidget*(QWidget* owner, std::uint32_t assetid, aassetownertypes type, std::uint32_t id,
-                           aassetlistmap* map)>
+                           amaptrackpanel* map)>
         finfopanelfactory;
-    // When the list's dock panel is in auto-hide mode, makes it as wide as the
-    // panel; none: the panel is never auto-hidden.
-    std::function<bool()> fdockautohidden;
-    std::function<void(int width)> fsetdockwidth;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The map the list drives, as the list calls it (none without a map).
+    aassetlistmap* listmap() const;
+    aassetownertypes requestortype() const { return static_cast<aassetownertypes>(holdrecordtype); }
     void buildcontrols();
     void mainqAfterOpen();
     bool mainqopen() const;
@@ -231,3 +226,6 @@ private:
 // Default width of the asset list dock: a tile's width + 14; 360 when no tile
 // can be made.
 std::int16_t getassetlistdefaultwidth();
+
+// Joins the asset list's factory to the shell's panel registry.
+void registerassetlistframe();

@@ -14,9 +14,11 @@
 #include "foundation/strfunc_measure.h"
 #include "foundation/strfunc_text.h"
 #include "platform/db/dataset.h"
+#include "platform/docking/docksite.h"
 #include "platform/debuglog/debuglog.h"
 
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLocale>
 #include <QTimer>
@@ -283,9 +285,10 @@ void Tassetlistframe::assetlistClick(Tassetdisplayframe* tile)
             const int recno = flistcontrol->toprecno() + row;
             vo::debuglog::message(QStringLiteral("Set Active Record ") + QString::number(recno));
             flistcontrol->setcursorrecord(recno);
-        } else if (followcheckbtn->isChecked() && factivemap && factivemap->followedasset() != tile->fassetid) {
-            factivemap->zoomtomultimapasset(this, tile->fassetid, true);
-            factivemap->setfocusedasset(tile->fassetid);
+        } else if (followcheckbtn->isChecked() && factivemap && listmap() &&
+                   factivemap->getfocusedasset() != tile->fassetid) {
+            listmap()->zoomtomultimapasset(this, tile->fassetid, true);
+            listmap()->setfocusedasset(tile->fassetid);
         }
     } catch (const std::exception& e) {
         fault(QStringLiteral("assetlistClick"), &e);
@@ -306,7 +309,7 @@ void Tassetlistframe::assetlistitemclick(Tassetdisplayframe* tile, QWidget* cont
         QCoreApplication::processEvents();
         if (!finfopanelfactory || stopping)
             return;
-        QWidget* info = finfopanelfactory(assetlist, tile->fassetid, holdrecordtype, holdrecordid, factivemap);
+        QWidget* info = finfopanelfactory(assetlist, tile->fassetid, requestortype(), holdrecordid, factivemap.get());
         if (!info)
             return;
         assetinfocontainer->closecontainer();
@@ -393,8 +396,15 @@ void Tassetlistframe::resizetimerTimer()
     if (stopping || !isVisible())
         return;
     lockedframesize = width();
-    if (fdockautohidden && fdockautohidden() && fsetdockwidth)
-        fsetdockwidth(width());
+    // An auto-hidden dock panel slides out as wide as the list.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* dock = qobject_cast<QDockWidget*>(w)) {
+            vo::docking::adocksite* site = vo::docking::adocksite::siteof(dock);
+            if (site && site->autohidden(dock) && dock->width() != width())
+                dock->resize(width(), dock->height());
+            break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- selections

@@ -45,17 +45,27 @@ namespace {
 constexpr std::uint32_t korg = 1111;
 
 // The map the list drives, recording what it is told.
-class fakemap : public aassetlistmap {
+class fakemap : public amaptrackpanel, public aassetlistmap {
 public:
     struct registration {
         QObject* owner;
         QList<std::uint32_t> ids;
         bool forced;
     };
+    QWidget view;
     std::vector<registration> registrations;
     int focuschanges = 0, removed = 0;
     std::uint32_t followed = 0;
     std::vector<std::uint32_t> zooms, focused;
+
+    QWidget* widget() override { return &view; }
+    void setcanfloat(bool) override {}
+    void setfloatingform(bool) override {}
+    void registermonitorasset(const QString&, std::uint32_t, bool) override {}
+    void SetMapAsOwner() override {}
+    void FocusOnMap() override {}
+    std::uint32_t getfocusedasset() override { return followed; }
+    void triggerassetroute(std::uint32_t, const QString&) override {}
 
     void registerassetgroup(QObject* owner, aassetownertypes, std::uint32_t, std::uint32_t, bool,
                             const QList<std::uint32_t>& ids, bool forced) override
@@ -64,7 +74,6 @@ public:
     }
     void removeassetgroup(QObject*) override { ++removed; }
     void assetdisplayfocuschanged(QObject*) override { ++focuschanges; }
-    std::uint32_t followedasset() const override { return followed; }
     void zoomtomultimapasset(QObject*, std::uint32_t id, bool) override { zooms.push_back(id); }
     void setfocusedasset(std::uint32_t id) override { focused.push_back(id); }
 };
@@ -179,7 +188,7 @@ protected:
     }
     void bind(std::uint32_t group = 0, bool force = false)
     {
-        frame->loadassetmanagerecords(aotorg, korg, QString(), force, QString(), 0, group, korg);
+        frame->loadassetmanagerecords(aotorg, korg, korg, group, 0, QString(), force, QString());
         VO_TRY_VERIFY(!frame->datarequestbusy && frame->firstdataloaded);
     }
     int buscount(int id)
@@ -203,6 +212,22 @@ TEST(AssetListWidth, DefaultWidthIsTheTileAndItsMargin)
     EXPECT_EQ(getassetlistdefaultwidth(), 358);
 }
 
+TEST(AssetListRegistry, TheShellMakesTheListThroughItsFactory)
+{
+    registerassetlistframe();
+    QWidget owner;
+    aassetlistpanel* panel = createtypedpanel<aassetlistpanel>(spkassetlist, &owner);
+    ASSERT_NE(panel, nullptr);
+    auto* list = dynamic_cast<Tassetlistframe*>(panel);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(panel->widget(), list);
+    EXPECT_EQ(list->parentWidget(), &owner);
+    EXPECT_NE(panel->listcaption, nullptr);
+    EXPECT_EQ(panel->lockedframesize, 358);
+    EXPECT_EQ(panel->contentkind(), dftassetlist);
+    registershellpanel(spkassetlist, {});
+}
+
 TEST_F(AssetList, BindsShowsTheVisibleTilesAndRebindsOnlyOnChange)
 {
     makeframe(&map);
@@ -222,7 +247,7 @@ TEST_F(AssetList, BindsShowsTheVisibleTilesAndRebindsOnlyOnChange)
     EXPECT_EQ(service.count(QStringLiteral("ASSETTABLE")), 1);
 
     // The same binding again changes nothing.
-    frame->loadassetmanagerecords(aotorg, korg, QString(), false, QString(), 0, 0, korg);
+    frame->loadassetmanagerecords(aotorg, korg, korg, 0, 0, QString(), false, QString());
     EXPECT_FALSE(frame->datarequestbusy);
 
     // A group: the held tables, the join, the title and a forced map group.
@@ -280,7 +305,7 @@ TEST_F(AssetList, ErrorAndInvalidRepliesLeaveThePanel)
 {
     makeframe(&map);
     service.setRefusal(aotorg, 2222, QStringLiteral("No such organisation"));
-    frame->loadassetmanagerecords(aotorg, 2222, QString(), false, QString(), 0, 0, 2222);
+    frame->loadassetmanagerecords(aotorg, 2222, 2222, 0, 0, QString(), false, QString());
     VO_TRY_COMPARE(messages.size(), 1);
     EXPECT_EQ(messages[0], QStringLiteral("Error : No such organisation"));
     EXPECT_FALSE(frame->datarequestbusy);
@@ -423,7 +448,7 @@ TEST_F(AssetList, ClicksCheckFocusAndFollow)
 
     // The menu mark opens the info card beside the tile.
     std::uint32_t cardasset = 0;
-    frame->finfopanelfactory = [&](QWidget* owner, std::uint32_t id, aassetownertypes, std::uint32_t, aassetlistmap*) {
+    frame->finfopanelfactory = [&](QWidget* owner, std::uint32_t id, aassetownertypes, std::uint32_t, amaptrackpanel*) {
         cardasset = id;
         auto* w = new QWidget(owner);
         w->setFixedSize(200, 120);
@@ -517,7 +542,7 @@ TEST(AssetListDemo, FleetOfFiftyInNameOrder)
         Tassetlistframe frame;
         frame.show();
         frame.resize(358, 1200);
-        frame.loadassetmanagerecords(aotorg, tdemohub::orgid, QString(), false, QString(), 0, 0, tdemohub::orgid);
+        frame.loadassetmanagerecords(aotorg, tdemohub::orgid, tdemohub::orgid, 0, 0, QString(), false, QString());
         VO_TRY_VERIFY_WITH_TIMEOUT(frame.firstdataloaded, 15000);
         EXPECT_TRUE(frame.recordcountpanel->text().endsWith(QStringLiteral("[50]")));
         QStringList names;
