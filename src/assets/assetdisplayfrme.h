@@ -6,6 +6,7 @@
 // long click and drag start through a click control; the tile is the source of
 // the drags that carry its list's selection.
 
+#include "foundation/GISFunc.h"
 #include "foundation/universal.h"
 
 #include <QColor>
@@ -19,8 +20,6 @@ class QMenu;
 class QTimer;
 class QToolButton;
 class zqclickcontrolobject;
-enum tcoordformat : std::uint8_t;
-enum ameasureformat : std::uint8_t;
 
 // A round light: fill and outline colours and a hint.
 class tassetlight : public QWidget
@@ -95,8 +94,7 @@ public:
     bool fposdatavalid = false;
     std::uint8_t ftrackingconnectbyte = 0;
     std::uint8_t fvideoconnectbyte = 0;
-    double flongitude = 200;
-    double flatitude = 0;
+    afloatpoint fcoordinates{200, 0};
     bool falarmledvisible = false;
     std::uint16_t fspeed = 0;
     std::uint16_t fheading = 0;
@@ -106,8 +104,8 @@ public:
     std::uint32_t fpositiondate = 0;
     std::uint32_t fstatuschangedate = 0;
     QString flocationdescription;
-    tcoordformat fcoordformat{};
-    ameasureformat fmeasureformat{};  // metric 0, imperial 1
+    tcoordformat fcoordformat = cfdegree;
+    ameasureformat fmeasureformat = mfmetric;
 
     // Callbacks of the owner.
     TTileEvent fclickevent;

@@ -111,8 +111,7 @@ void Tassetlistframe::OnPaintObject(zqlistitem* item)
         if (tile->fposdatavalid) {
             tile->ftrackingconnectbyte = std::uint8_t(r.connected & 0xFF);
             tile->fvideoconnectbyte = tile->fvideoconnected ? std::uint8_t(r.videoconnected & 0xFF) : 0;
-            tile->flongitude = r.longitude;
-            tile->flatitude = r.latitude;
+            tile->fcoordinates = afloatpoint{r.longitude, r.latitude};
             tile->falarmledvisible = CheckforStatus(
                 r.status, {st_gpsunlock, st_batterydisconnect, st_lowbattery, st_VideoLoss, st_HDDfail, st_SDfail});
             tile->fspeed = r.speed;
