@@ -180,6 +180,7 @@ void Tmainform::FormCreate()
         registersystemmessages(systemmessages);
         setmainformhost(this);
         setmainformservices(this);
+        setmainformlaunchers(this);
         setreportwindowowner([]() -> QWidget* { return mainform; });
 
         // 2. and 3. The layout record's defaults; the window's place and size.
@@ -403,6 +404,7 @@ void Tmainform::mapsareready(QObject*)
                     [](QObject*) { vo::debuglog::message(QStringLiteral("PrimaryAssetsTablesLoaded")); },
                     monitoruserpanel, true);
             activetype = dostartup;
+            monitorassetsactionExecute(monitorassetsaction);
         }
         if (whatsnewflag >= 2)
             whatsnewflag -= 2;
@@ -594,6 +596,8 @@ void Tmainform::FormDestroy()
         logofftimer->stop();
     if (gservices == this)
         gservices = nullptr;
+    if (mainformlaunchers() == this)
+        setmainformlaunchers(nullptr);
     // 2. The daily checks: stopped and joined.
     step("Tmainform.FormDestroy Terminate Daily Checks Timer : ", [this] {
         if (dailychecktimer) {

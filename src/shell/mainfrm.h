@@ -6,6 +6,7 @@
 
 #include "foundation/mainformhost.h"
 #include "foundation/threadfunc_locks.h"
+#include "shell/mainformlaunchers.h"
 #include "shell/mainformservices.h"
 #include "shell/shellpanels.h"
 
@@ -70,8 +71,24 @@ QString builddatarequest(std::uint32_t command, const QString& dataid, const QSt
 
 enum aformdesignmodes : std::uint8_t { fdmunknown = 0, fdmmap = 1, fdmasset = 2, fdmvideo = 3 };
 
+// Which assets an asset list or grid monitors.
+struct zqmonitordatarecord
+{
+    std::uint8_t monitorrecordtype = 0; // aassetownertypes; aotunknown: nothing to show
+    std::uint32_t monitorrecordid = 0;
+    std::uint32_t monitororgid = 0;
+    std::uint32_t monitorgroupid = 0; // 0 = all
+    QString monitorcaption;
+    std::uint8_t monitorimageid = 0;  // 1 user, 0 organisation, 2 profile
+    bool monitoruserpanel = false;
+};
+
+class Tdateselectform;
+struct zqvideodetailsrecord;
+struct zqassetdetailsrecord;
+
 class vozizuvavezovuv;
-class Tmainform : public QMainWindow, public amainformhost, public amainformservices
+class Tmainform : public QMainWindow, public amainformhost, public amainformservices, public amainformlaunchers
 {
 public:
     // mapcheck: runs the map check of a profile on its worker (default: the
@@ -150,20 +167,95 @@ public:
     void maindocksiteDockDrop();
     bool DocpanelCloseQuery(adockpanel* panel);
     void DocPanelClose(adockpanel* panel);
+    // Makes DocPanelClose the panel's close handler.
+    void hookdocpanelclose(adockpanel* panel);
     void LogoffActionExecute();
     void ExitActionExecute();
     // A named size parameter with its used element; missing ones are written with the defaults.
     int dockzonesize(const QString& name, int defwidth, int defheight, bool width);
     // Floats a map frame in a window of its own ("MF"), sized from "MapFloatWidth".
-    Tfloatingform* floatmappanel(QWidget* pfloatsite, const QString& captionstr, ashellpanel* map = nullptr);
+    Tfloatingform* floatmappanel(QWidget* pfloatsite, const QString& captionstr, amaptrackpanel* map = nullptr) override;
     // Float a video panel ("VF"), a live view ("LVP"), a live hold panel
     // ("VHP", closing its former dock panel) and a single-asset view ("SAM").
     Tfloatingform* floatvideopanel(QWidget* pfloatsite);
     Tfloatingform* floatlivevideopanel(QWidget* pfloatsite);
     Tfloatingform* floatliveholdpanel(QWidget* pfloatsite);
-    Tfloatingform* floatsingleassetview(QWidget* pfloatsite);
+    Tfloatingform* floatsingleassetview(QWidget* pfloatsite) override;
     // The asset list's default width until the asset panels give theirs.
     int assetlistdefaultwidth = 300;
+
+    // --- map panels and management maps (mainfrm_maps.cpp)
+    // Every live map, in creation order.
+    std::vector<amapref> fmapregister;
+    amapref factivemanagemap;
+    QAction* newmapaction = nullptr;
+    QToolButton* managemapbtn = nullptr;
+    // The main asset map, none while only a placeholder stands for it.
+    amaptrackpanel* mainmapframe() const;
+    amaptrackpanel* loadnewmap(bool canclose, bool primarydocksite);
+    amaptrackpanel* loadfloatmap(const QString& captionstr, int pleft, int ptop);
+    void newmapactionExecute(QObject* sender);
+    amaptrackpanel* findmanagemap(std::uint32_t assetid);
+    int nextmanagemapid();
+    void managemapmenuClick(QObject* sender);
+    void registermap(amaptrackpanel* rmap) override;
+    void deregistermap(amaptrackpanel* rmap) override;
+    void clearmanagemainmap(amaptrackpanel* setmap) override;
+    void setactivemainmap(amaptrackpanel* setmap) override;
+    void addtomanagemap(const QString& passetlist, std::uint32_t porgid, bool pfollow, bool pdirections) override;
+
+    // --- asset panels (mainfrm_assets.cpp)
+    void GetSelecteAssetData(zqmonitordatarecord& record);
+    void GetAssetlistAssetData(zqmonitordatarecord& record);
+    void getactiveorginfo(zqactiveorgrecord& record);
+    void monitorassetsactionExecute(QObject* sender) override;
+    void manageassetsactionExecute(QObject* sender) override;
+    void newassetmanagementrequest(aassetownertypes monitorrecordtype, std::uint32_t monitorrecordid,
+                                   std::uint32_t monitororgid, std::uint32_t monitorgroupid,
+                                   const QString& monitorcaption, int monitorimageid, bool monitoruserpanel) override;
+    void newassetmanagementexecute(const zqmonitordatarecord& record);
+    void splitassetmanagewindow(QObject* sender) override;
+    aassetlistpanel* newassetlist(aassetownertypes pmonitortype, std::uint32_t pmonitorid, std::uint32_t pmonitororgid,
+                                  std::uint32_t pmonitorgroupid, int pusertype, const QString& pcaption,
+                                  const QString& pmapids, int pimageindex) override;
+    void newsingleassetview(std::uint32_t passetid, aassetownertypes pownertype, std::uint32_t powernerid, int pwidth,
+                            int pheight) override;
+    void newlivevideoview(std::uint32_t passetid, aassetownertypes pownertype, std::uint32_t powernerid,
+                          QWidget* sourcepanel, bool autostart) override;
+    void newlivevideopanel(std::uint32_t passetid, aassetownertypes pownertype, std::uint32_t powernerid,
+                           bool pfloating, avideoliveholdpanel* pholdframe) override;
+    void PrimaryAssetsTablesLoaded(QObject* sender);
+
+    // --- video panels (mainfrm_video.cpp)
+    apanelref<avideoliveholdpanel> factivevideopanel;
+    QAction* videodownload = nullptr;
+    QAction* videoreplay = nullptr;
+    // The video list of the "Videos" panel, none while a placeholder stands for it.
+    avideoholdpanel* videoholdframe() const;
+    avideopanel* videoplay(std::uint32_t passetid, bool floating, int forcedwidth, int forcedleft,
+                           int forcedtop) override;
+    avideopanel* videoreplayplay(std::uint32_t passetid, std::uint32_t pstarttime, std::uint32_t pendtime,
+                                 std::uint8_t pchannels, bool floating, adevicetype pdevtype) override;
+    void livestreamExecute(QObject* sender);
+    avideoliveholdpanel* loadnewvideopanels(bool pfloat, bool forcenew);
+    avideoliveholdpanel* getactivevideopanel();
+    void videopanelcloseproc(avideoliveholdpanel* frame);
+    void setvideodownloadexecute(std::function<void()> handler) override;
+    void setvideoreplayexecute(std::function<void()> handler) override;
+    void videodownloadExecute();
+    void videoreplayExecute();
+    // Runs of the two actions' own handlers (tests read them).
+    int videodownloaddefaultcount = 0, videoreplaydefaultcount = 0;
+    // "Channel 1" to "Channel 4" of the video category.
+    std::vector<QAction*> livestreamactions;
+    // The report selector panel while it is open.
+    QPointer<QWidget> ReportSelector;
+    // What the launchers read and show; tests replace them. Defaults: the asset
+    // table manager, the data module's message box, a modal date dialog.
+    std::function<zqvideodetailsrecord(std::uint32_t assetid)> fgetassetvideodata;
+    std::function<zqassetdetailsrecord(std::uint32_t assetid)> fgetassetdetails;
+    std::function<void(const QString& text, bool error)> fshowmessage;
+    std::function<bool(Tdateselectform* dialog)> fexecdateselect;
 
     // --- top bar and timers
     QToolButton* setupmenubtn = nullptr;

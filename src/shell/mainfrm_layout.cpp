@@ -13,6 +13,7 @@
 #include "data/options.h"
 #include "data/systemnotify.h"
 #include "data/uKBDynamic.h"
+#include "foundation/strfunc_measure.h"
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
@@ -71,11 +72,26 @@ void Tmainform::buildlayoutbuttons(QToolBar* bar)
     connect(maplayoutbtn, &QToolButton::clicked, this, [this] { maplayoutbtnClick(); });
     connect(assetlayoutbtn, &QToolButton::clicked, this, [this] { assetlayoutbtnClick(); });
     connect(videolayoutbtn, &QToolButton::clicked, this, [this] {
-        videolayoutbtnClick(QApplication::keyboardModifiers() & Qt::ControlModifier);
+        videolayoutbtnClick(isCtrlDown());
     });
     manageassetsaction = new QAction(QStringLiteral("Manage Assets"), this);
     monitorassetsaction = new QAction(QStringLiteral("Monitor Assets"), this);
     MapManagementaction = new QAction(QStringLiteral("Map Management"), this);
+    connect(monitorassetsaction, &QAction::triggered, this, [this] { monitorassetsactionExecute(monitorassetsaction); });
+    connect(manageassetsaction, &QAction::triggered, this, [this] { manageassetsactionExecute(manageassetsaction); });
+    newmapaction = new QAction(QStringLiteral("New Map"), this);
+    connect(newmapaction, &QAction::triggered, this, [this] { newmapactionExecute(newmapaction); });
+    managemapbtn = add(QStringLiteral("managemapbtn"), QStringLiteral("Open New Manage Map"));
+    connect(managemapbtn, &QToolButton::clicked, this, [this] { managemapmenuClick(managemapbtn); });
+    setvideodownloadexecute({});
+    setvideoreplayexecute({});
+    for (int i = 1; i <= 4; ++i) {
+        auto* a = new QAction(QStringLiteral("Channel %1").arg(i), this);
+        a->setObjectName(QStringLiteral("livestream%1").arg(i));
+        a->setProperty("category", QStringLiteral("Video"));
+        connect(a, &QAction::triggered, this, [this, a] { livestreamExecute(a); });
+        livestreamactions.push_back(a);
+    }
 }
 
 // ---------------------------------------------------------------- fixed panels
@@ -120,11 +136,7 @@ void Tmainform::setupprimarydockzones()
             p->setWindowTitle(caption);
             p->setObjectName(name.isEmpty() ? QStringLiteral("AM") + hexid(p) : name);
             p->setFeatures(QDockWidget::NoDockWidgetFeatures);
-            QPointer<Tmainform> self(this);
-            p->fcloseproc = [self](adockpanel* panel) {
-                if (self)
-                    self->DocPanelClose(panel);
-            };
+            hookdocpanelclose(p);
             return p;
         };
         const auto makeframe = [](adockpanel* p, adockframetypes type, zqemptyaction action, const QString& param) {
@@ -283,9 +295,8 @@ void Tmainform::maplayoutbtnClick()
     const std::uint8_t level = options().userlevel;
     if (assetlistdockpanel && assetlistdockpanel->getdockedcount() == 0 && (level == ulorg || level == uluser)) {
         activetype = dostartup;
-        // "Monitor Assets" comes with the asset panel launchers.
         ++monitorassetscount;
-        vo::debuglog::message(QStringLiteral("Tmainform.maplayoutbtnClick Monitor Assets"));
+        monitorassetsactionExecute(monitorassetsaction);
     }
 }
 
@@ -293,19 +304,23 @@ void Tmainform::assetlayoutbtnClick()
 {
     setupformdesign(fdmasset);
     if (assetmanagedockpanel && assetmanagedockpanel->getdockedcount() == 0) {
-        // Asset management for the active asset list comes with the asset panel launchers.
         ++newassetmanagementcount;
-        vo::debuglog::message(QStringLiteral("Tmainform.assetlayoutbtnClick newassetmanagementexecute"));
+        zqmonitordatarecord r;
+        GetAssetlistAssetData(r);
+        const std::uint8_t level = options().userlevel;
+        if (r.monitorrecordtype == aotunknown && (level == ulorg || level == uluser)) {
+            activetype = dostartup;
+            GetSelecteAssetData(r);
+        }
+        newassetmanagementexecute(r);
     }
 }
 
 void Tmainform::videolayoutbtnClick(bool ctrl)
 {
     try {
-        // New video hold panels come with the video panel launchers.
         ++newvideopanelcount;
-        vo::debuglog::value(QStringLiteral("Tmainform.videolayoutbtnClick loadnewvideopanels"),
-                            ctrl ? QStringLiteral("floating") : QStringLiteral("docked"));
+        loadnewvideopanels(ctrl, true);
     } catch (const std::exception& e) {
         logfail("Tmainform.videolayoutbtnClick : ", e);
     }
@@ -342,11 +357,7 @@ void Tmainform::checksiteadmindisplay()
         p->resize(300, p->height());
         p->setWindowTitle(QStringLiteral("Site Administration"));
         p->setObjectName(QStringLiteral("SiteAdminDockPanel"));
-        QPointer<Tmainform> self(this);
-        p->fcloseproc = [self](adockpanel* panel) {
-            if (self)
-                self->DocPanelClose(panel);
-        };
+        hookdocpanelclose(p);
         maindocksite->setpanelbuttons(p, vo::docking::dbmenu | vo::docking::dbpin | vo::docking::dbmaximise);
         siteadminpanel = createshellpanel(spksiteadmin, p);
         siteadminpanel->widget()->setObjectName(QStringLiteral("SiteAdminPanel"));
@@ -440,11 +451,15 @@ QString Tmainform::builduserlayout()
                                                             : nullptr;
         adockpanel* tab = frame ? frame->Getactivepanel() : nullptr;
         if (tab) {
-            // The monitored requestor comes from the asset panels once they are in;
-            // the tab's caption and the main window's own values meanwhile.
-            QStringList monitor{QString::number(monitorrecordtype), QString::number(monitorrecordid),
-                                QString::number(monitororgid), tab->windowTitle(), bool2txt(monitoruserpanel)};
-            data = addxmltag(data, QStringLiteral("MONITOR"), buildxmlstr(monitor, QStringLiteral("MD")));
+            // The requestor of the active list or grid.
+            auto* panel = dynamic_cast<aassetpanel*>(tab->findChild<QWidget*>(tab->objectName() + QStringLiteral("FRAME")));
+            const bool grid = formdesignmode == fdmasset;
+            if (panel && panel->contentkind() == (grid ? dftassetmanage : dftassetlist)) {
+                const bool userpanel = grid ? static_cast<aassetmanagepanel*>(panel)->holdusermanager : monitoruserpanel;
+                const QStringList monitor{QString::number(panel->holdrecordtype), QString::number(panel->holdrecordid),
+                                          QString::number(panel->holdorgid), tab->windowTitle(), bool2txt(userpanel)};
+                data = addxmltag(data, QStringLiteral("MONITOR"), buildxmlstr(monitor, QStringLiteral("MD")));
+            }
             QString params;
             const auto param = [](int number, const QString& value) {
                 return buildxmlstr({QString::number(number), value}, QStringLiteral("P"));
@@ -524,11 +539,12 @@ void Tmainform::extractuserlayout(const QString& text)
 void Tmainform::appclosequery()
 {
     try {
-        // Report viewers come with the report panels: each runs its pre-close
-        // procedure; the close is always allowed.
+        // Each report viewer runs its pre-close procedure; the close is always allowed.
         for (adockpanel* p : findChildren<adockpanel*>())
             if (p->fpaneltype == dpreportviewer)
-                vo::debuglog::value(QStringLiteral("appclosequery report viewer"), p->objectName());
+                if (auto* viewer = dynamic_cast<areportviewerpanel*>(
+                        p->findChild<QWidget*>(p->objectName() + QStringLiteral("REPORTPANEL"))))
+                    viewer->PreCloseProcedure(this);
     } catch (const std::exception& e) {
         logfail("Tmainform.appclosequery : ", e);
     }
@@ -539,8 +555,16 @@ void Tmainform::preclosefunctions()
     try {
         if (SystemNotifyEngine)
             SystemNotifyEngine->sendnotifymsg(this, snrtall, snmidstopvideo, QString());
+        // Queued, so browsers close outside whatever closing step runs now; a
+        // pool freed before then drops the call.
         if (mappool)
-            QMetaObject::invokeMethod(mappool.get(), "CloseAllBrowsers", Qt::DirectConnection);
+            QMetaObject::invokeMethod(
+                mappool.get(),
+                [pool = mappool.get()] {
+                    if (auto* p = dynamic_cast<amapbrowserpool*>(pool))
+                        p->CloseAllBrowsers();
+                },
+                Qt::QueuedConnection);
         std::vector<QPointer<Tfloatingform>> floating;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != this && w != appform && w->isVisible() && !w->objectName().isEmpty()) {
@@ -621,8 +645,13 @@ void Tmainform::maindocksiteDockDrop() { activedockpanel = nullptr; }
 bool Tmainform::DocpanelCloseQuery(adockpanel* panel)
 {
     try {
-        if (panel && panel->fpaneltype == dptmap && panel == mainmapdockpanel && mainmappanel)
-            return mainmappanel->checkifmapcanclose();
+        if (panel && panel->fpaneltype == dptmap) {
+            if (panel == mainmapdockpanel && mainmappanel)
+                return mainmappanel->checkifmapcanclose();
+            if (auto* map = dynamic_cast<amaptrackpanel*>(
+                    panel->findChild<QWidget*>(panel->objectName() + QStringLiteral("MAPPANEL"))))
+                return map->checkifmapcanclose();
+        }
     } catch (const std::exception& e) {
         logfail("Tmainform.DocpanelCloseQuery : ", e);
     }
@@ -637,6 +666,18 @@ void Tmainform::DocPanelClose(adockpanel* panel)
         panel->fclosing = true;
         vo::debuglog::value(QStringLiteral("DocPanelClose Sender is adockpanel ") + panel->objectName(),
                             panel->isFloating() ? QStringLiteral("Is floating") : QStringLiteral("Not Floating"));
+        if (panel->fpaneltype == dpreportviewer) {
+            if (auto* viewer = dynamic_cast<areportviewerpanel*>(
+                    panel->findChild<QWidget*>(panel->objectName() + QStringLiteral("REPORTPANEL"))))
+                viewer->PreCloseProcedure(panel);
+        } else if (panel->fpaneltype == dptreportselect) {
+            ReportSelector = nullptr;
+        }
+        try {
+            runpanelcloseproc(panel);
+        } catch (const std::exception& e) {
+            logfail("Tmainform.DocPanelClose Pre-Close : ", e);
+        }
         if (panel == fprimarydockpanel) {
             fprimarydockpanel = nullptr;
             if (maindocksite && mainmapdockpanel && mainmapdockpanel != panel)
@@ -655,6 +696,15 @@ void Tmainform::DocPanelClose(adockpanel* panel)
     } catch (const std::exception& e) {
         logfail("Tmainform.DocPanelClose : ", e);
     }
+}
+
+void Tmainform::hookdocpanelclose(adockpanel* panel)
+{
+    QPointer<Tmainform> self(this);
+    panel->fcloseproc = [self](adockpanel* p) {
+        if (self)
+            self->DocPanelClose(p);
+    };
 }
 
 // ---------------------------------------------------------------- floating windows
@@ -766,7 +816,7 @@ Tfloatingform* Tmainform::floatsingleassetview(QWidget* pfloatsite)
     }
 }
 
-Tfloatingform* Tmainform::floatmappanel(QWidget* pfloatsite, const QString& captionstr, ashellpanel* map)
+Tfloatingform* Tmainform::floatmappanel(QWidget* pfloatsite, const QString& captionstr, amaptrackpanel* map)
 {
     if (!pfloatsite)
         return nullptr;
@@ -781,7 +831,10 @@ Tfloatingform* Tmainform::floatmappanel(QWidget* pfloatsite, const QString& capt
         form->setcaptiontext(captionstr);
         form->setcaptionpanel(true);
         if (map)
-            form->OnFormClosed = [map](Tfloatingform*) { map->Onclose(); };
+            form->OnFormClosed = [ref = amapref(map)](Tfloatingform*) {
+                if (amaptrackpanel* m = ref.get())
+                    m->Onclose();
+            };
         form->SizeSaveID = QStringLiteral("MapFloatWidth");
         form->move(at);
         form->show();

@@ -1,8 +1,12 @@
 #include "shell/shellpanels.h"
 
+#include "data/globals.h"
+#include "foundation/uniqueid.h"
 #include "shell/mainformlaunchers.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QWidget>
 
 #include <array>
 #include <mutex>
@@ -120,6 +124,97 @@ void ashellpanelptr::reset()
 {
     fpanel = nullptr;
     fwidget = nullptr;
+}
+
+namespace {
+
+class ashowhook : public QObject
+{
+public:
+    ashowhook(QWidget* w, std::function<void()> fn) : QObject(w), ffn(std::move(fn)) { w->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && event->type() == QEvent::Show && ffn)
+            ffn();
+        return false;
+    }
+
+private:
+    std::function<void()> ffn;
+};
+
+class acloseproc : public QObject
+{
+public:
+    acloseproc(QObject* owner, std::function<void()> proc) : QObject(owner), fproc(std::move(proc))
+    {
+        setObjectName(QStringLiteral("panelcloseproc"));
+    }
+    std::function<void()> fproc;
+};
+
+} // namespace
+
+QString panelhexid(int digits)
+{
+    return QStringLiteral("%1").arg(quint64(getpanelidentity()), digits, 16, QLatin1Char('0')).toUpper();
+}
+
+adockpanel* dockpanelof(const QWidget* widget)
+{
+    for (QWidget* p = widget ? widget->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto* d = dynamic_cast<adockpanel*>(p))
+            return d;
+    return nullptr;
+}
+
+void onwidgetshow(QWidget* widget, std::function<void()> fn)
+{
+    if (widget)
+        new ashowhook(widget, std::move(fn));
+}
+
+void setpanelcloseproc(QWidget* panel, std::function<void()> proc)
+{
+    if (!panel)
+        return;
+    delete panel->findChild<acloseproc*>(QStringLiteral("panelcloseproc"), Qt::FindDirectChildrenOnly);
+    new acloseproc(panel, std::move(proc));
+}
+
+void runpanelcloseproc(QWidget* panel)
+{
+    auto* holder = panel ? panel->findChild<acloseproc*>(QStringLiteral("panelcloseproc"), Qt::FindDirectChildrenOnly)
+                         : nullptr;
+    if (!holder)
+        return;
+    std::function<void()> proc = std::move(holder->fproc);
+    holder->fproc = nullptr;
+    if (proc)
+        proc();
+}
+
+void logpanelnotavailable(const char* method, const char* panelclass)
+{
+    logfaults(QStringLiteral("Tmainform.") + QLatin1String(method) + QStringLiteral(" : ") + QLatin1String(panelclass)
+              + QStringLiteral(" not available"));
+}
+
+void logshellfault(const QString& text, const std::exception& e) { logfaults(text + QString::fromUtf8(e.what()), &e); }
+
+void wirefloatingpanel(Tfloatingform* form, ashellpanel* panel)
+{
+    if (!form || !panel)
+        return;
+    QPointer<QWidget> alive = panel->widget();
+    form->OnShowProc = [panel, alive](Tfloatingform*) {
+        if (alive)
+            panel->OnShow();
+    };
+    form->OnFormClosed = [panel, alive](Tfloatingform*) {
+        if (alive)
+            panel->Onclose();
+    };
 }
 
 void setmainformlaunchers(amainformlaunchers* launchers) { glaunchers = launchers; }

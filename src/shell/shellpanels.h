@@ -21,6 +21,7 @@ class QMenu;
 class QObject;
 class QWidget;
 class adatavideoimageengine;
+class adockpanel;
 enum aassetownertypes : std::uint8_t;
 enum adevicetype : std::uint8_t;
 
@@ -290,6 +291,15 @@ public:
     virtual void addliveviewpanel(std::uint32_t assetid, std::uint8_t ownertype, std::uint32_t ownerid) = 0;
 };
 
+// The report viewer (TReportViewerFrame), as its dock panel's close runs it.
+class areportviewerpanel
+{
+public:
+    virtual ~areportviewerpanel() = default;
+    // Lets the viewer finish before its panel closes.
+    virtual void PreCloseProcedure(QObject* sender) = 0;
+};
+
 // The snapshot scan panel (Tsnapshotviewframe), as the replay frame registry
 // may hold it in place of a video panel.
 class asnapshotscanpanel
@@ -344,7 +354,35 @@ T* createtypedpanel(ashellpanelkind kind, QWidget* owner)
     return dynamic_cast<T*>(adoptshellpanel(std::move(panel)));
 }
 
-// The browser pool (holding panel, fault callback).
+// What the main window calls on the browser pool object the factory makes.
+class amapbrowserpool
+{
+public:
+    virtual ~amapbrowserpool() = default;
+    virtual void CloseAllBrowsers() = 0;
+};
+
+// The browser pool (holding panel, fault callback); the object implements amapbrowserpool.
 using amappoolfactory = std::function<std::shared_ptr<QObject>(QWidget* holder, auniversalerrorwrite fault)>;
 void registermappool(amappoolfactory factory);
 amappoolfactory mappoolfactory();
+
+// ---------------------------------------------------------------- helpers of the launchers
+
+// A new panel identity of the run (never 0) as hexadecimal digits (upper case), for panel names.
+QString panelhexid(int digits);
+// The dock panel that holds a widget (nearest enclosing), or none.
+adockpanel* dockpanelof(const QWidget* widget);
+// Runs fn each time the widget is shown.
+void onwidgetshow(QWidget* widget, std::function<void()> fn);
+// A dock panel's close procedure (its content's close), run by the window's
+// close handler before the panel is freed.
+void setpanelcloseproc(QWidget* panel, std::function<void()> proc);
+// Runs it when the panel has one (once).
+void runpanelcloseproc(QWidget* panel);
+// Logs "Tmainform." + method + " : " + panel class + " not available".
+void logpanelnotavailable(const char* method, const char* panelclass);
+// Logs text + the exception's message.
+void logshellfault(const QString& text, const std::exception& e);
+// The window's show and close run the panel's OnShow and Onclose while the panel lives.
+void wirefloatingpanel(Tfloatingform* form, ashellpanel* panel);

@@ -14,6 +14,7 @@
 #include "shell/dockingfrme.h"
 #include "shell/mainfrm_globals.h"
 #include "shell/shellpanels.h"
+#include "shell/fakepanels.h"
 #include "support/qtwait.h"
 
 #include <QAction>
@@ -85,7 +86,9 @@ protected:
         auto* p = new adockpanel(form);
         p->setObjectName("AM" + caption);
         p->setWindowTitle(caption);
-        p->setWidget(new QWidget(p));
+        auto* list = new fakelist(p);
+        list->setObjectName(p->objectName() + "FRAME");
+        p->setWidget(list);
         form->assetlistdockpanel->DockNewPanel(p);
         return p;
     }
@@ -148,11 +151,12 @@ TEST_F(Layout, SystemAdministratorAddsMonitorAndParamsOnlyWithAListTab)
     options().LiveVideosize = "2";
     options().LiveVideoMapDisplay = false;
     options().locationcoordinatedisplayformat = cfdegmin;
-    form->monitorrecordtype = aotorg;
-    form->monitorrecordid = 42;
-    form->monitororgid = 7;
     form->monitoruserpanel = true;
-    listtab("Fleet");
+    adockpanel* tab = listtab("Fleet");
+    auto* list = dynamic_cast<fakelist*>(tab->widget());
+    list->holdrecordtype = aotorg;
+    list->holdrecordid = 42;
+    list->holdorgid = 7;
     const QString data = pacdata(form->builduserlayout());
     EXPECT_EQ(getxmltag(data, QStringLiteral("MONITOR")),
               QString("<MD-1>%1</MD-1><MD-2>42</MD-2><MD-3>7</MD-3><MD-4>Fleet</MD-4><MD-5>True</MD-5>")
@@ -177,6 +181,26 @@ TEST_F(Layout, SystemAdministratorAddsMonitorAndParamsOnlyWithAListTab)
     EXPECT_EQ(form->monitorrecordid, 42u);
     EXPECT_EQ(form->monitorcaption, QString("Fleet"));
     EXPECT_TRUE(form->monitoruserpanel);
+
+    // In the asset design the grid's requestor goes, with its own user-manager flag;
+    // a tab holding no grid sends no requestor.
+    form->setupformdesign(fdmasset);
+    auto* gtab = new adockpanel(form);
+    gtab->setObjectName("AMGRID");
+    gtab->setWindowTitle("Users");
+    auto* grid = new fakegrid(gtab);
+    grid->setObjectName("AMGRIDFRAME");
+    grid->holdrecordtype = aotuser;
+    grid->holdrecordid = 9;
+    grid->holdorgid = 7;
+    grid->holdusermanager = false;
+    gtab->setWidget(grid);
+    form->assetmanagedockpanel->DockNewPanel(gtab);
+    EXPECT_EQ(getxmltag(pacdata(form->builduserlayout()), QStringLiteral("MONITOR")),
+              QString("<MD-1>%1</MD-1><MD-2>9</MD-2><MD-3>7</MD-3><MD-4>Users</MD-4><MD-5>False</MD-5>")
+                  .arg(int(aotuser)));
+    grid->setObjectName("other");
+    EXPECT_FALSE(pacdata(form->builduserlayout()).contains("MONITOR"));
 }
 
 TEST_F(Layout, BadUserLayoutKeepsDefaultsAndLeavesMonitorUnset)
@@ -311,4 +335,48 @@ TEST_F(Layout, ActiveSelectionFromTheSiteTree)
     tree.record = tMydata{};
     form->setactiveuserid(&tree);
     EXPECT_EQ(form->activetype, doagent);
+}
+
+TEST_F(Layout, ClosingStepsAndPanelCloseRunTheContentsOwnCloseProcedures)
+{
+    std::shared_ptr<fakepool> pool;
+    registermappool([&pool](QWidget*, auniversalerrorwrite) {
+        pool = std::make_shared<fakepool>();
+        return pool;
+    });
+    open(ulsystem);
+    registermappool({});
+    ASSERT_NE(pool, nullptr);
+    form->preclosefunctions();
+    EXPECT_EQ(pool->closes, 0); // queued
+    VO_TRY_COMPARE(pool->closes, 1);
+
+    // A report viewer finishes before its panel goes, at exit and when its panel closes.
+    auto* viewerpanel = new adockpanel(form->maindocksite);
+    viewerpanel->fpaneltype = dpreportviewer;
+    viewerpanel->setObjectName("RV1");
+    auto* viewer = new fakereportviewer(viewerpanel);
+    viewer->setObjectName("RV1REPORTPANEL");
+    viewerpanel->setWidget(viewer);
+    form->hookdocpanelclose(viewerpanel);
+    form->maindocksite->docktospace(viewerpanel);
+    form->appclosequery();
+    EXPECT_EQ(viewer->precloses, 1);
+    QPointer<adockpanel> gone = viewerpanel;
+    viewerpanel->close();
+    EXPECT_EQ(viewer->precloses, 2);
+    VO_TRY_VERIFY(gone.isNull());
+
+    // The report selector is forgotten; a panel's own close procedure runs once.
+    auto* selector = new adockpanel(form->maindocksite);
+    selector->fpaneltype = dptreportselect;
+    selector->setWidget(new QWidget(selector));
+    form->ReportSelector = selector->widget();
+    int closeprocs = 0;
+    setpanelcloseproc(selector, [&closeprocs] { ++closeprocs; });
+    form->hookdocpanelclose(selector);
+    form->maindocksite->docktospace(selector);
+    selector->close();
+    EXPECT_EQ(form->ReportSelector, nullptr);
+    EXPECT_EQ(closeprocs, 1);
 }

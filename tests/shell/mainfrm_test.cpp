@@ -22,6 +22,8 @@
 #include "shell/appfrm.h"
 #include "shell/mainfrm_globals.h"
 #include "shell/shellpanels.h"
+#include "shell/dockingfrme.h"
+#include "shell/fakepanels.h"
 #include "support/fakehub.h"
 #include "support/hubsession.h"
 #include "support/qtwait.h"
@@ -379,4 +381,25 @@ TEST_F(MainWindow, OrganisationUserLayoutReachesTheHubWithUserAndApplication)
     EXPECT_EQ(unpackagemsg(getxmltag(msg, QStringLiteral("DUI"))),
               QStringLiteral("%1").arg(engine->UserID(), 8, 16, QLatin1Char('0')).toUpper());
     EXPECT_EQ(getxmltag(msg, QStringLiteral("APPID")), QString("2002"));
+}
+
+TEST_F(MainWindow, MapsReadyMonitorsTheProfilesRequestorInAnAssetListTab)
+{
+    registershellpanel(spkassetlist, [](QWidget* owner) { return std::make_unique<fakelist>(owner); });
+    profile = "<ASSETS>1</ASSETS>";
+    open("5000"); // organisation level: the operator's own requestor
+    VO_TRY_VERIFY(form->mapsarereadycount.load() == 1);
+    ASSERT_NE(form->assetlistdockpanel, nullptr);
+    EXPECT_EQ(form->activetype, dostartup);
+    ASSERT_EQ(form->assetlistdockpanel->getdockedcount(), 1);
+    adockpanel* tab = form->assetlistdockpanel->Getactivepanel();
+    auto* list = tab->findChild<fakelist*>(tab->objectName() + "FRAME");
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(form->monitorcaption.isEmpty());
+    EXPECT_EQ(tab->windowTitle(), form->monitorcaption);
+    EXPECT_EQ(list->loads, 1);
+    EXPECT_EQ(list->holdrecordtype, aotuser);
+    EXPECT_EQ(list->holdrecordid, 33u);
+    EXPECT_EQ(list->mapids, form->activemapids);
+    registershellpanel(spkassetlist, {});
 }

@@ -400,6 +400,12 @@ QDockWidget* adocksite::pageat(const QDockWidget* sameas, int index) const
     return qobject_cast<QDockWidget*>(g->widget(index));
 }
 
+QDockWidget* adocksite::selectedpage(const QDockWidget* sameas) const
+{
+    QTabWidget* g = groupof(sameas);
+    return g ? qobject_cast<QDockWidget*>(g->currentWidget()) : nullptr;
+}
+
 QDockWidget* adocksite::selectedpanel() const
 {
     QTabWidget* g = flastgroup && flastgroup->count() > 0 ? flastgroup

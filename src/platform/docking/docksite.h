@@ -75,6 +75,8 @@ public:
     QDockWidget* pageat(const QDockWidget* sameas, int index) const;
     // The selected page of the group that changed last (the main group first).
     QDockWidget* selectedpanel() const;
+    // The selected page of the panel's tab group (none when it is in none).
+    QDockWidget* selectedpage(const QDockWidget* sameas) const;
     void selectpanel(QDockWidget* panel);
     // Takes a panel out of the site without closing it.
     void removepanel(QDockWidget* panel);
