@@ -9,7 +9,11 @@
 
 #include <QString>
 
+#include <QByteArray>
+#include <QList>
+
 #include <optional>
+#include <vector>
 
 struct tassetrequest {
     QString dataid;     // "ASSETTABLE", "ADDREQUEST", "DELREQUEST"
@@ -19,6 +23,27 @@ struct tassetrequest {
     quint32 id = 0;     // "ID": requester id
     QString prefix;     // "PFN" (table requests)
     QString extuser;    // "EXTUSER" (table requests)
+};
+
+// One asset of a requestor's tables, with the vehicle profile columns.
+struct tpackageasset {
+    quint32 assetid = 0;
+    QString description;  // null: a row without a name
+    quint32 orgid = 0;
+    QString regno, chassis, engine, make, model, colour, comment;
+    quint32 device = 0;
+    int devtype = 0;
+    quint32 videodevice = 0;
+    int videodevtype = 0;
+};
+
+// One asset group of a requestor: its row of "assetgroups" and its members.
+struct tpackagegroup {
+    quint32 groupid = 0;
+    int linktype = 0;
+    quint32 linkid = 0;
+    QString description;
+    QList<quint32> assetids;
 };
 
 namespace assetservice {
@@ -34,5 +59,12 @@ QString refusal(const tassetrequest& q, const QString& text);
 QString position(const QString& message);
 // Message 34 to "POSITION": the requester's position file fileref on server.
 QString positionfile(int type, quint32 id, const QString& server, const QString& fileref);
+
+// The data package of a requestor's tables as the service packs them: "asset"
+// (the vehicle profile columns), "assetgroups" and "assetgrouplinks", landing as
+// prefix + "_" + name; scratch is a database file the builder may overwrite.
+// Throws std::exception when the package cannot be made.
+QByteArray requestorpackage(const QString& scratch, const QString& prefix, const std::vector<tpackageasset>& assets,
+                            const std::vector<tpackagegroup>& groups, const QString& profiledata = QString());
 
 } // namespace assetservice

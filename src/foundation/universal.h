@@ -297,6 +297,39 @@ enum aassetclass : std::uint8_t {
     acprofile = 6
 };
 
+// Tag names of the asset classes in the field profiles, by aassetclass (0 has none).
+inline constexpr const char* tassetclassdescript[] = {"", "vehicle", "aircraft", "person", "fixed", "driver", "profile"};
+
+// Field profiles of the asset rows: one element per asset class, holding one
+// element per column ("caption,column,type letter,width,decimals").
+// The extra columns of each class, until the requestor's own profile arrives.
+inline constexpr const char* defaultassetinfofields =
+    "<vehicle>"
+    "<regno>Registration,regno,C,15,0</regno>"
+    "<chassis>Chassis No,chassis,C,20,0</chassis>"
+    "<engine>Engine No,engine,C,20,0</engine>"
+    "<make>Make,make,C,25,0</make>"
+    "<model>Model,model,C,25,0</model>"
+    "<colour>Colour,colour,C,20,0</colour>"
+    "<comment>Comment,comment,C,100,0</comment>"
+    "</vehicle>";
+// The name column of every class.
+inline constexpr const char* fixedassetdatafields =
+    "<vehicle><description>Description,description,C,50,0</description></vehicle>"
+    "<aircraft><description>Description,description,C,50,0</description></aircraft>"
+    "<person><description>Description,description,C,50,0</description></person>"
+    "<fixed><description>Description,description,C,50,0</description></fixed>"
+    "<driver><description>Description,description,C,50,0</description></driver>"
+    "<profile><profilename>Profile Name,profilename,C,30,0</profilename></profile>";
+// The fixed columns of the driver class.
+inline constexpr const char* fixedassetinfofields =
+    "<driver>"
+    "<surname>Surname,surname,C,12,0</surname>"
+    "<firstname>First Name,firstname,C,12,0</firstname>"
+    "<vehicleclass>Vehicle Codes,vehicleclass,C,60,0</vehicleclass>"
+    "<servicetag>Service Tag,servicetag,L,5,0</servicetag>"
+    "</driver>";
+
 // The displayed state of an asset; selects the status icon
 enum aassetstatusclass : std::uint8_t {
     ascunknown = 0,

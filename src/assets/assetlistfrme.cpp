@@ -1,0 +1,682 @@
+#include "assets/assetlistfrme.h"
+
+#include "assets/assetdisplayfrme.h"
+#include "comms/commsobject_engine.h"
+#include "comms/commsobject_request.h"
+#include "data/datafiles_assets.h"
+#include "data/datafiles_positions.h"
+#include "data/dataservices.h"
+#include "data/datasystem.h"
+#include "data/faultlog.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/systemnotify.h"
+#include "foundation/UIntList.h"
+#include "foundation/busywindowfrm.h"
+#include "foundation/imagelist.h"
+#include "foundation/listcontrolobject.h"
+#include "foundation/mainformhost.h"
+#include "foundation/smallbusypanel.h"
+#include "foundation/strfunc_dates.h"
+#include "foundation/strfunc_text.h"
+#include "foundation/strfunc_xml.h"
+#include "foundation/threadfunc_workers.h"
+#include "foundation/uniqueid.h"
+#include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
+#include "platform/db/sqlitedb.h"
+#include "platform/debuglog/debuglog.h"
+#include "shell/appfrm.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QTimer* oneshot(QObject* owner, int ms)
+{
+    auto* t = new QTimer(owner);
+    t->setSingleShot(true);
+    t->setInterval(ms);
+    return t;
+}
+
+QToolButton* checkbutton(QWidget* parent, const char* name, const QString& hint)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    b->setToolTip(hint);
+    return b;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- info container
+
+tassetinfocontainer::tassetinfocontainer(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("assetinfocontainer"));
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(1, 1, 1, 1);
+    hide();
+}
+
+void tassetinfocontainer::setcontrol(QWidget* control)
+{
+    if (fcontrol == control)
+        return;
+    fcontrol = control;
+    if (control) {
+        control->setParent(this);
+        layout()->addWidget(control);
+        adjustSize();
+    }
+}
+
+void tassetinfocontainer::showat(const QPoint& globalpos)
+{
+    move(globalpos);
+    show();
+    if (fonshow)
+        fonshow();
+}
+
+void tassetinfocontainer::closecontainer()
+{
+    hide();
+}
+
+void tassetinfocontainer::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (fonclose)
+        fonclose();
+}
+
+// ---------------------------------------------------------------- panel
+
+Tassetlistframe::Tassetlistframe(QWidget* owner) : QWidget(owner), fidentity(getpanelidentity())
+{
+    setObjectName(QStringLiteral("Tassetlistframe"));
+    try {
+        adminallowed = optionsifcreated() && ((optionsifcreated()->userfunctions >> ufadmin) & 1u);
+        focustime = Now();
+        holdfieldsprofile = QString::fromLatin1(defaultassetinfofields);
+        holdfixedfields = QString::fromLatin1(fixedassetdatafields);
+        holdfixedinfo = QString::fromLatin1(fixedassetinfofields);
+        if (userprofile) {
+            fcoordformat = userprofile->coordformat;
+            fmeasureformat = userprofile->speedunit;
+        }
+        focustimer = oneshot(this, 500);
+        delayedfocustimer = oneshot(this, 1000);
+        timerefresh = oneshot(this, 10);
+        cacheupdatetimer = oneshot(this, 500);
+        resizetimer = oneshot(this, 100);
+        connect(timerefresh, &QTimer::timeout, this, [this] { timerefreshTimer(); });
+        connect(cacheupdatetimer, &QTimer::timeout, this, [this] { cacheupdatetimerTimer(); });
+        connect(resizetimer, &QTimer::timeout, this, [this] { resizetimerTimer(); });
+        buildcontrols();
+        lockedframesize = getassetlistdefaultwidth();
+
+        vo::db::Database* db = datasystem ? datasystem->systemdb : nullptr;
+        mainq = new vo::db::Query(db, this);
+        shadowq = new vo::db::Query(db, this);
+        cmdq = new vo::db::Query(db, this);
+        lookupq = new vo::db::Query(db, this);
+
+        flistcontrol = new zqlistcontrolobj(universalerror().callback(), mainq, assetlist, assetscrollbar, this);
+        flistcontrol->setcursorbased(true);
+        flistcontrol->setitemheight(Tassetdisplayframe::designheight);
+        flistcontrol->fonbeforeresize = [this](zqlistcontrolobj*, bool) { return assetlistResizeValidate(); };
+        flistcontrol->fondestroylistobject = [this](QWidget* c) { OnDestoryListItem(c); };
+        flistcontrol->foncreateobject = [this](zqlistitem* it) { buildlistObject(it); };
+        flistcontrol->fonbeforepaint = [this](zqlistcontrolobj*) { return onbeforepaint(); };
+        flistcontrol->fonpaintobject = [this](zqlistitem* it) { OnPaintObject(it); };
+        flistcontrol->fonafterpaint = [this](zqlistcontrolobj*) { OnAfterPaint(); };
+        flistcontrol->fonfocuschanged = [this](zqlistcontrolobj*) { FocusedAssetChange(); };
+        flistcontrol->fonfocuseditemreset = [this](zqlistcontrolobj*) { resetfocusedpanel(); };
+        assetscrollbar->setValue(1);
+        assetscrollbar->setEnabled(false);
+
+        selectedassetslist = std::make_unique<TIntList>();
+        editselectlist = std::make_unique<TIntList>();
+
+        fpositioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(),
+                                                                      universalerror().callback());
+        fpositioncache->setDebugName(QStringLiteral("Asset List"));
+        fpositioncache->setPositionUpdateProc([this](QObject*) { triggerrefresh(); });
+        fpositioncache->setActiveAssetPosNotify([this](const auipositionrecord&) { activeassetposition(); });
+        fpositioncache->setKeepActiveAssetinCache(true);
+        fpositioncache->setMeasureformat(static_cast<ameasureformat>(fmeasureformat));
+        fpositioncache->setCoordformat(static_cast<tcoordformat>(fcoordformat));
+        if (datasystem && datasystem->AssetTableManager)
+            datasystem->AssetTableManager->registerCache(fpositioncache.get());
+
+        TClientCommsEngine* engine = datasystem && datasystem->fcommsengine ? datasystem->fcommsengine : commsengine;
+        if (engine) {
+            frequestobject = engine->addRequestObject(
+                QString(), [this](const QString& reply) { processrequestmessage(reply); },
+                [this](zqClientRequestObject* r) { requesttimeoutproc(r); },
+                [this](zqClientRequestObject* r) { requestcommscancel(r); });
+            if (frequestobject)
+                frequestobject->setOnRequestsEmpty([this](zqClientRequestObject* r) { requestscompleted(r); });
+        }
+        if (SystemNotifyEngine)
+            SystemNotifyEngine->registernotifyowner(
+                this, [this](asystemnotifymsgid id, const QString& data) { systemmessages(id, data); }, 0,
+                snrtassetlist);
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("Create"), &e);
+    }
+}
+
+void Tassetlistframe::buildcontrols()
+{
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+
+    auto* captionbar = new QWidget(this);
+    captionbar->setObjectName(QStringLiteral("captionbar"));
+    auto* cl = new QHBoxLayout(captionbar);
+    cl->setContentsMargins(4, 2, 4, 2);
+    requestorimage = new QLabel(captionbar);
+    requestorimage->setObjectName(QStringLiteral("requestorimage"));
+    requestorimage->setFixedSize(20, 25);
+    listcaption = new QLabel(captionbar);
+    listcaption->setObjectName(QStringLiteral("listcaption"));
+    cl->addWidget(requestorimage);
+    cl->addWidget(listcaption, 1);
+    main->addWidget(captionbar);
+
+    auto* functionbar = new QWidget(this);
+    functionbar->setObjectName(QStringLiteral("functionbar"));
+    auto* fl = new QHBoxLayout(functionbar);
+    fl->setContentsMargins(4, 1, 4, 1);
+    assetgroupdisplaypanel = new QLabel(QStringLiteral("All Assets"), functionbar);
+    assetgroupdisplaypanel->setObjectName(QStringLiteral("assetgroupdisplaypanel"));
+    groupmenubtn = new QToolButton(functionbar);
+    groupmenubtn->setObjectName(QStringLiteral("groupmenubtn"));
+    groupmenubtn->setAutoRaise(true);
+    groupmenubtn->setArrowType(Qt::DownArrow);
+    followcheckbtn = checkbutton(functionbar, "followcheckbtn", QStringLiteral("Follow"));
+    zoomcheckbtn = checkbutton(functionbar, "zoomcheckbtn", QStringLiteral("Zoom"));
+    mapfiltercheckbtn = checkbutton(functionbar, "mapfiltercheckbtn", QStringLiteral("Map Filter"));
+    assetmenubtn = new QToolButton(functionbar);
+    assetmenubtn->setObjectName(QStringLiteral("assetmenubtn"));
+    assetmenubtn->setAutoRaise(true);
+    assetmenubtn->setText(QStringLiteral("..."));
+    fl->addWidget(assetgroupdisplaypanel, 1);
+    fl->addWidget(groupmenubtn);
+    fl->addWidget(followcheckbtn);
+    fl->addWidget(zoomcheckbtn);
+    fl->addWidget(mapfiltercheckbtn);
+    fl->addWidget(assetmenubtn);
+    main->addWidget(functionbar);
+    groupeditpanel = new QWidget(this);
+    groupeditpanel->setObjectName(QStringLiteral("groupeditpanel"));
+    groupeditpanel->setFixedWidth(assetgroupdisplaypanel->sizeHint().width());
+    groupeditpanel->hide();
+    main->addWidget(groupeditpanel);
+
+    auto* body = new QWidget(this);
+    auto* bl = new QHBoxLayout(body);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->setSpacing(0);
+    assetlist = new QWidget(body);
+    assetlist->setObjectName(QStringLiteral("assetlist"));
+    assetlist->setFocusPolicy(Qt::StrongFocus);
+    assetlist->setAutoFillBackground(true);
+    scrollbarpanel = new QWidget(body);
+    scrollbarpanel->setObjectName(QStringLiteral("scrollbarpanel"));
+    auto* sl = new QVBoxLayout(scrollbarpanel);
+    sl->setContentsMargins(0, 0, 0, 0);
+    assetscrollbar = new QScrollBar(Qt::Vertical, scrollbarpanel);
+    assetscrollbar->setObjectName(QStringLiteral("assetscrollbar"));
+    sl->addWidget(assetscrollbar);
+    bl->addWidget(assetlist, 1);
+    bl->addWidget(scrollbarpanel);
+    main->addWidget(body, 1);
+
+    auto* statusbar = new QWidget(this);
+    statusbar->setObjectName(QStringLiteral("statusbar"));
+    auto* stl = new QHBoxLayout(statusbar);
+    stl->setContentsMargins(4, 1, 4, 1);
+    mainspinner = new Tsmallspinner(statusbar);
+    mainspinner->setObjectName(QStringLiteral("mainspinner"));
+    mainspinner->setimagetype(ssitfbb16);
+    mainspinner->setToolTip(QStringLiteral("Refresh"));
+    mainspinner->installEventFilter(this);
+    recordcountpanel = new QLabel(statusbar);
+    recordcountpanel->setObjectName(QStringLiteral("recordcountpanel"));
+    stl->addWidget(mainspinner);
+    stl->addWidget(recordcountpanel, 1);
+    main->addWidget(statusbar);
+
+    assetinfocontainer = new tassetinfocontainer(this);
+    assetinfocontainer->fonshow = [this] { assetinfocontainerShow(); };
+    assetinfocontainer->fonclose = [this] { assetinfocontainerClose(); };
+    assetpopupmenu = new QMenu(this);
+    assetpopupmenu->setObjectName(QStringLiteral("assetpopupmenu"));
+}
+
+Tassetlistframe::~Tassetlistframe()
+{
+    stopping = true;
+    for (QTimer* t : {focustimer, delayedfocustimer, timerefresh, cacheupdatetimer, resizetimer})
+        if (t)
+            t->stop();
+    if (flistcontrol)
+        flistcontrol->setpaused(true);
+    if (assetinfocontainer) {
+        assetinfocontainer->fonshow = nullptr;
+        assetinfocontainer->fonclose = nullptr;
+    }
+    try {
+        if (SystemNotifyEngine) {
+            SystemNotifyEngine->sendnotifymsg(this, snrtinfopanel, snmidfocuswindowclose,
+                                              addxmltag(QString(), QStringLiteral("handle"),
+                                                        QString::number(fidentity)));
+            SystemNotifyEngine->deregisternotifyowner(this);
+        }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("Destroy"), &e);
+    }
+    try {
+        if (frequestobject && !appterminating) {
+            TClientCommsEngine* engine = frequestobject->OwnerEngine;
+            const QString id = frequestobject->RequestID();
+            frequestobject = nullptr;
+            if (engine)
+                engine->removeRequestObject(id);
+        }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("Destroy Request Object"), &e);
+    }
+    try {
+        if (holdrecordtype != aotunknown) {
+            if (!appstopping && datasystem && datasystem->AssetTableManager)
+                datasystem->AssetTableManager->removerequest(this, requestortype(), holdrecordid);
+            if (aassetlistmap* map = listmap())
+                map->removeassetgroup(this);
+        }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("Destroy Asset Request"), &e);
+    }
+    try {
+        if (fpositioncache) {
+            fpositioncache->setClosed(true);
+            if (!appstopping && !appterminating && datasystem && datasystem->AssetTableManager)
+                datasystem->AssetTableManager->removecache(fpositioncache.get());
+            // Joins the cache's refresh worker: nothing posts to the panel after this.
+            fpositioncache.reset();
+        }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("Destroy Position Cache"), &e);
+    }
+    try {
+        delete flistcontrol;
+        flistcontrol = nullptr;
+        selectedassetslist.reset();
+        editselectlist.reset();
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("Destroy List"), &e);
+    }
+}
+
+void Tassetlistframe::fault(const QString& method, const std::exception* e, const QString& message) const
+{
+    const QString text = message.isEmpty() && e ? QString::fromUtf8(e->what()) : message;
+    logfaults(QStringLiteral("Tassetlistframe.") + method + QStringLiteral(" : ") + text, e);
+}
+
+void Tassetlistframe::showmessage(const QString& text, ataskicons icon, bool autoclose)
+{
+    if (fshowmessage)
+        fshowmessage(text, icon, autoclose);
+    else if (datasystem)
+        datasystem->showInfoMessage(text, icon, autoclose);
+}
+
+aassetlistmap* Tassetlistframe::listmap() const
+{
+    return dynamic_cast<aassetlistmap*>(factivemap.get());
+}
+
+bool Tassetlistframe::mainqopen() const
+{
+    return mainq && mainq->active();
+}
+
+Tassetdisplayframe* Tassetlistframe::tileof(zqlistitem* item) const
+{
+    return item ? qobject_cast<Tassetdisplayframe*>(item->control()) : nullptr;
+}
+
+bool Tassetlistframe::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mainspinner && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        mainspinnerClick(mainspinner);
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- binding
+
+void Tassetlistframe::loadassetmanagerecords(std::uint8_t recordtype, std::uint32_t recordid, std::uint32_t orgid,
+                                             std::uint32_t groupid, int usertype, const QString& dmapids,
+                                             bool forcerenew, const QString& /*assetstoselect*/)
+{
+    const auto vrecordtype = static_cast<aassetownertypes>(recordtype);
+    const auto pusertype = static_cast<std::uint8_t>(usertype);
+    if (stopping || datarequestbusy)
+        return;
+    try {
+        timerefresh->stop();
+        focustimer->stop();
+        cacheupdatetimer->stop();
+        bool sameowner = false;
+        bool firstbinding = false;
+        aassettablemanager* manager = datasystem ? datasystem->AssetTableManager.get() : nullptr;
+        if (holdrecordtype != aotunknown) {
+            const bool samerequestor =
+                vrecordtype == holdrecordtype && recordid == holdrecordid && orgid == holdorgid;
+            if (!forcerenew && samerequestor && groupid == holdgroupid)
+                return;
+            if (!appstopping && !forcerenew && !samerequestor && manager)
+                manager->removerequest(this, requestortype(), holdrecordid);
+            firstdataloaded = false;
+            sameowner = !forcerenew && samerequestor;
+            if (fpositioncache)
+                fpositioncache->reset();
+            assetlist->show();
+            scrollbarpanel->show();
+            selectedassetslist->Clear();
+            editselectlist->Clear();
+        } else {
+            firstbinding = true;
+        }
+        holdrecordtype = vrecordtype;
+        holdrecordid = recordid;
+        holdorgid = orgid;
+        holdgroupid = groupid;
+        holdmapids = dmapids;
+        holdusertype = pusertype;
+        holdusermanager = vrecordtype == aotuser && CheckHasAdminRights();
+
+        const int image = vrecordtype == aotuser ? 1 : vrecordtype == aotorg ? 0 : vrecordtype == aotvisualprofile ? 2 : -1;
+        if (image >= 0 && datasystem && datasystem->pngimages20x25)
+            requestorimage->setPixmap(datasystem->pngimages20x25->pixmap(image));
+
+        if (firstbinding && SystemNotifyEngine) {
+            QString msg = addxmltag(QString(), QStringLiteral("handle"), QString::number(fidentity));
+            msg = addxmltag(msg, QStringLiteral("primary"), QStringLiteral("true"));
+            msg = addxmltag(msg, QStringLiteral("owntype"), QString::number(int(vrecordtype)));
+            msg = addxmltag(msg, QStringLiteral("ownid"), QString::number(recordid));
+            msg = addxmltag(msg, QStringLiteral("assetid"), QStringLiteral("0"));
+            msg = addxmltag(msg, QStringLiteral("focus"), QStringLiteral("true"));
+            SystemNotifyEngine->sendnotifymsg(this, snrtinfopanel, snmidfocuswindowregister, msg);
+        }
+
+        rtime = Now();
+        mainspinner->setactive(true);
+        datarequestbusy = true;
+        if (!manager) {
+            datarequestbusy = false;
+            mainspinner->setactive(false);
+            fault(QStringLiteral("loadassetmanagerecords"), nullptr, QStringLiteral("No asset table manager"));
+            return;
+        }
+        // The answer is posted with the application as context: it may come after the panel is gone.
+        QPointer<Tassetlistframe> self(this);
+        manager->requestassets(
+            this, vrecordtype, recordid,
+            [self](QObject* sender) {
+                if (self)
+                    self->tablesloaded(sender);
+            },
+            holdusermanager, sameowner);
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("loadassetmanagerecords"), &e);
+    }
+}
+
+void Tassetlistframe::tablesloaded(QObject* sender)
+{
+    datarequestbusy = false;
+    auto* thread = dynamic_cast<tsimpleexecthread*>(sender);
+    if (!thread || stopping)
+        return;
+    try {
+        mainspinner->setactive(false);
+        focustimer->stop();
+        timerefresh->stop();
+        cacheupdatetimer->stop();
+        const QString info = thread->Info();
+        if (xmltagexists(info, QStringLiteral("ERROR"))) {
+            showmessage(QStringLiteral("Error : ") + getxmltag(info, QStringLiteral("ERROR")), ttierror, true);
+            return;
+        }
+        currentassetpanel = nullptr;
+        const QString typetxt = getxmltag(info, QStringLiteral("TYPE"));
+        const QString idtxt = getxmltag(info, QStringLiteral("ID"));
+        const int type = isnumeric(typetxt) ? typetxt.toInt() : 0;
+        const qint64 id = isnumeric(idtxt) ? idtxt.toLongLong() : 0;
+        const QString prefix = getxmltag(info, QStringLiteral("PFN"));
+        // The prefix names tables in SQL: only a plain identifier is taken.
+        if (type == 0 || id == 0 || !vo::db::isPlainIdentifier(prefix)) {
+            fault(QStringLiteral("tablesloaded"), nullptr, QStringLiteral("Requestor Data Invalid"));
+            showmessage(QStringLiteral("Error : Internal Systems Error. Please nofity your System Administrator"),
+                        ttierror, true);
+            return;
+        }
+        holdtableprefix = prefix;
+        const bool firstload = !firstdataloaded;
+        holdtablename = holdtableprefix + QStringLiteral("_asset");
+
+        QString title = QStringLiteral("All Assets");
+        if (holdgroupid != 0) {
+            try {
+                cmdq->close();
+                cmdq->setSQL(QStringLiteral("SELECT description FROM ") + holdtableprefix +
+                             QStringLiteral("_assetgroups WHERE groupid=?"));
+                cmdq->clearParams();
+                cmdq->setParam(1, qint64(holdgroupid));
+                cmdq->open();
+                if (!cmdq->isEmpty()) {
+                    cmdq->first();
+                    title = RTrim(cmdq->findField(QStringLiteral("description"))->asString());
+                } else {
+                    logfaults(QStringLiteral("Tassetlistframe.tablesloaded Get Group Title A : Cannot find Group for [") +
+                              QString::number(holdgroupid) + QStringLiteral("]"));
+                    holdgroupid = 0;
+                }
+                cmdq->close();
+            } catch (const std::exception& e) {
+                fault(QStringLiteral("tablesloaded Get Group Title"), &e);
+                holdgroupid = 0;
+                title = QStringLiteral("All Assets");
+            }
+        }
+        assetgroupdisplaypanel->setText(title);
+
+        if (firstdataloaded) {
+            flistcontrol->refresh();
+        } else {
+            openmaintables(false);
+            firstdataloaded = true;
+        }
+
+        if (aassetlistmap* map = listmap()) {
+            QList<std::uint32_t> ids;
+            if (holdgroupid != 0) {
+                try {
+                    cmdq->close();
+                    cmdq->setSQL(QStringLiteral("SELECT assetid FROM ") + holdtableprefix +
+                                 QStringLiteral("_assetgrouplinks WHERE groupid=?"));
+                    cmdq->clearParams();
+                    cmdq->setParam(1, qint64(holdgroupid));
+                    cmdq->open();
+                    for (cmdq->first(); !cmdq->eof(); cmdq->next())
+                        ids << std::uint32_t(cmdq->findField(QStringLiteral("assetid"))->asLargeInt());
+                    cmdq->close();
+                } catch (const std::exception& e) {
+                    fault(QStringLiteral("tablesloaded Group Assets"), &e);
+                }
+            }
+            map->registerassetgroup(this, requestortype(), holdrecordid, holdorgid, true, ids, firstload);
+            map->assetdisplayfocuschanged(this);
+        }
+        timerefresh->start();
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("tablesloaded"), &e);
+    }
+}
+
+void Tassetlistframe::openmaintables(bool /*flag*/)
+{
+    try {
+        mainq->close();
+        QString sql = QStringLiteral("SELECT a.*,0 as xconnected,0 as xvideoconnected,0 as xsrs,' ' AS xposstatus,"
+                                     "' ' AS xposition,0 AS xpostime,0 AS xposexpired") +
+                      QStringLiteral(",0 as xspeed,0 as xodo,0 as xhourmeter") + QStringLiteral(" FROM ") +
+                      holdtablename + QStringLiteral(" a ");
+        mainq->clearParams();
+        if (holdgroupid != 0 && !groupeditpanel->isVisible()) {
+            sql += QStringLiteral("INNER JOIN ") + holdtableprefix +
+                   QStringLiteral("_assetgrouplinks aa ON aa.groupid=? AND aa.assetid=a.assetid ");
+            mainq->setParam(1, qint64(holdgroupid));
+        }
+        sql += QStringLiteral("ORDER BY a.description");
+        mainq->setSQL(sql);
+        mainq->open();
+        mainqAfterOpen();
+        flistcontrol->open(false);
+        refreshpositioncache();
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("openmaintables"), &e);
+    }
+}
+
+void Tassetlistframe::mainqAfterOpen()
+{
+    currtoprecno = -1;
+    currvisablepanels = -1;
+    fpaintedrows = -1;
+    currentassetpanel = nullptr;
+    recordcountpanel->clear();
+}
+
+void Tassetlistframe::mainspinnerClick(QObject* /*sender*/)
+{
+    if (stopping || datarequestbusy || mainspinner->active())
+        return;
+    loadassetmanagerecords(holdrecordtype, holdrecordid, holdorgid, holdgroupid, holdusertype, holdmapids, true,
+                           QString());
+}
+
+// ---------------------------------------------------------------- request object
+
+void Tassetlistframe::processrequestmessage(const QString& reply)
+{
+    if (stopping)
+        return;
+    try {
+        vo::debuglog::message(QStringLiteral("Tassetlistframe.processrequestmessage ") + reply);
+        const std::uint32_t msgid = unpackmsgid(reply.left(2));
+        QString rest = reply.mid(2);
+        if (xmltagexists(rest, QStringLiteral("rno")))
+            rest = deletexmltag(rest, QStringLiteral("rno"));
+        Tdatasystem* ds = datasystem;
+        if (!ds)
+            return;
+        switch (msgid) {
+        case 0:
+            syncexecute([ds](QObject* s) { ds->threadeddisplayinfo(s); }, nullptr, rest);
+            break;
+        case 1:
+            syncexecute([ds](QObject* s) { ds->threadeddisplaydialog(s); }, nullptr, rest);
+            break;
+        case 4:
+            QMetaObject::invokeMethod(qApp, [] {
+                if (busywindow)
+                    busywindow->setmodalresult(1);
+            }, Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("processrequestmessage"), &e);
+    }
+}
+
+void Tassetlistframe::requesttimeoutproc(zqClientRequestObject*)
+{
+    QMetaObject::invokeMethod(qApp, [] {
+        if (busywindow)
+            busywindow->terminate();
+    }, Qt::QueuedConnection);
+}
+
+void Tassetlistframe::requestcommscancel(zqClientRequestObject*)
+{
+    QPointer<Tassetlistframe> self(this);
+    QMetaObject::invokeMethod(qApp, [self] {
+        if (busywindow)
+            busywindow->terminate();
+        if (self && !self->stopping)
+            displayinfomsg(QStringLiteral("Request cancelled due to loss of communications with Velmora Platform"),
+                           ttierror, true);
+    }, Qt::QueuedConnection);
+}
+
+void Tassetlistframe::requestscompleted(zqClientRequestObject*)
+{
+    QPointer<Tassetlistframe> self(this);
+    QMetaObject::invokeMethod(qApp, [self] {
+        if (busywindow)
+            busywindow->terminate();
+        if (self && !self->stopping)
+            self->mainspinner->setactive(false);
+    }, Qt::QueuedConnection);
+}
+
+void Tassetlistframe::systemmessages(asystemnotifymsgid, const QString&) {}
+
+// The focus of the asset panels and the main window's asset commands are not
+// handled by the list yet.
+void Tassetlistframe::focusedprocedure() {}
+void Tassetlistframe::triggerfocusedmessage() {}
+void Tassetlistframe::linkactions() {}
+
+// ---------------------------------------------------------------- default width
+
+std::int16_t getassetlistdefaultwidth()
+{
+    try {
+        Tassetdisplayframe tile(nullptr);
+        return std::int16_t(tile.activepanel->width() + 14);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("getassetlistdefaultwidth : ") + QString::fromUtf8(e.what()), &e);
+        return 360;
+    }
+}
+
+void registerassetlistframe()
+{
+    registershellpanel(spkassetlist, [](QWidget* owner) -> std::unique_ptr<ashellpanel> {
+        return std::make_unique<Tassetlistframe>(owner);
+    });
+}
