@@ -1,5 +1,6 @@
 // The program vidadev-oruz.
 
+#include "assets/assetlistfrme.h"
 #include "comms/commsobject_engine.h"
 #include "data/options.h"
 #include "platform/debuglog/debuglog.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    // The panel libraries put their factories into the shell's registry.
+    registerassetlistframe();
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {
