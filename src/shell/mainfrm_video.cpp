@@ -58,7 +58,7 @@ zqassetdetailsrecord readassetdetails(Tmainform* form, std::uint32_t assetid)
     return {};
 }
 
-void showmessage(Tmainform* form, const QString& text, bool error)
+void showvideomessage(Tmainform* form, const QString& text, bool error)
 {
     if (form->fshowmessage)
         form->fshowmessage(text, error);
@@ -91,7 +91,7 @@ avideopanel* Tmainform::videoplay(std::uint32_t passetid, bool floating, int for
     try {
         const zqvideodetailsrecord video = readvideodata(this, passetid);
         if (!video.valid || !video.connected) {
-            showmessage(this, offline, false);
+            showvideomessage(this, offline, false);
             return nullptr;
         }
         vo::debuglog::value(QStringLiteral("Video Info"), video.info);
@@ -164,7 +164,7 @@ avideopanel* Tmainform::videoreplayplay(std::uint32_t passetid, std::uint32_t ps
     try {
         const zqvideodetailsrecord video = readvideodata(this, passetid);
         if (!video.valid || !video.connected) {
-            showmessage(this, offline, false);
+            showvideomessage(this, offline, false);
             return nullptr;
         }
         // The dialog works in local time; the panel gets the GMT forms back.
@@ -189,7 +189,7 @@ avideopanel* Tmainform::videoreplayplay(std::uint32_t passetid, std::uint32_t ps
             result = dialog.getdateresult();
             if (zqsecondsbetween(int2date(result.startdate), int2date(result.enddate)) <= 1800)
                 break;
-            showmessage(this, QStringLiteral("Maximum Request Time Period = 30 min"), false);
+            showvideomessage(this, QStringLiteral("Maximum Request Time Period = 30 min"), false);
         }
         if (stopping)
             return nullptr;
@@ -214,7 +214,7 @@ avideopanel* Tmainform::videoreplayplay(std::uint32_t passetid, std::uint32_t ps
         return panel;
     } catch (const std::exception& e) {
         logshellfault(QStringLiteral("Tmainform.videoreplayplay : "), e);
-        showmessage(this, QStringLiteral("System Error : Please notify your System Administrator"), true);
+        showvideomessage(this, QStringLiteral("System Error : Please notify your System Administrator"), true);
         return nullptr;
     }
 }
