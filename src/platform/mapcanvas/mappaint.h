@@ -1,0 +1,47 @@
+#pragma once
+// Drawing of layers and shapes into a QPainter (used by the viewer; not a
+// public part of the canvas).
+
+#include "platform/mapcanvas/layerparams.h"
+#include "platform/mapcanvas/mapgeometry.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+namespace vo::mapcanvas {
+
+class tmaplayer;
+class tmapshape;
+
+struct tpaintcontext
+{
+    QPainter* painter = nullptr;
+    mapextent visible;
+    double zoom = 1; // pixels per degree
+    double scale = 0;
+    tlayerparams params; // of the layer being drawn
+    std::vector<QRectF> labelsplaced; // over all layers of one drawing
+    struct pending
+    {
+        tmapshape* shape;
+        QPointF anchor;
+        double markerhalf;
+    };
+    std::vector<pending> labels; // of the layer being drawn
+
+    QPointF toscreen(const mappoint& p) const
+    {
+        return {(p.x - visible.xmin) * zoom, (visible.ymax - p.y) * zoom};
+    }
+};
+
+void paintshape(tpaintcontext& ctx, tmapshape& shape);
+void paintlayer(tpaintcontext& ctx, tmaplayer& layer);
+
+} // namespace vo::mapcanvas
