@@ -492,6 +492,8 @@ void ttatukmapdisplayobject::setuplayers()
         forcemapsetup = false;
         currextent = visible;
         bool changed = false;
+        if (fduringchoice)
+            fduringchoice();
         QStringList wanted;
         if (fownerengine && fownerengine->engineready() && !fownerengine->enginelocked() && fmanagelayer &&
             fmanagelayer->active()) {
@@ -525,8 +527,8 @@ void ttatukmapdisplayobject::setuplayers()
                     changed = true;
             }
             for (const QString& folder : wanted) {
-                auto map = std::make_unique<ttatukmapactivemapobj>(folder, fgis, [this](const QString& t) { writeerror(t); },
-                                                                   fclock);
+                auto map = std::make_unique<ttatukmapactivemapobj>(
+                    folder, fgis, [this](const QString& t) { writeerror(t); }, [this] { return now(); });
                 map->setactivelayers(visible);
                 activemaps.emplace_back(folder, std::move(map));
                 changed = true;
@@ -575,9 +577,11 @@ void ttatukmapdisplayobject::cleanclosedmaps(QObject*)
                     deletemaps.push_back(map.get());
             }
             todelete = !deletemaps.empty();
+            // Under the lock: a map set hidden meanwhile finds the cleaner
+            // asleep and wakes it, so no hidden map set is left without one.
+            if (allalive && garbagecleaner)
+                garbagecleaner->setactive(false);
         }
-        if (allalive && garbagecleaner)
-            garbagecleaner->setactive(false);
         if (todelete)
             syncexecute([this](QObject* sender) { deleteclosedmaps(sender); }, this);
     } catch (const std::exception& e) {

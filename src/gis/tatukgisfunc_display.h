@@ -112,8 +112,10 @@ public:
     // Cleaner interval (60 s) and clock (now); tests shorten and replace them.
     void setcleanerinterval(int ms);
     std::function<TDateTime()> fclock;
-    // Called at the end of every cleaner pass (on the cleaner thread).
+    // Called at the end of every cleaner pass (on the cleaner thread), and in
+    // the middle of every map set choice (main thread); tests hold them there.
     std::function<void()> fcleanerpass;
+    std::function<void()> fduringchoice;
 
     vozizuvavezovuv* fownerengine;
     QPointer<ttatukengine> fgisengine;
