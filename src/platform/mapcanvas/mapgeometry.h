@@ -12,6 +12,7 @@ struct mappoint
 {
     double x = 0;
     double y = 0;
+    bool operator==(const mappoint&) const = default;
 };
 
 // The canvas' extent: minimum and maximum of x and y.
