@@ -219,7 +219,8 @@ void reportunknown(const QString& key)
 {
     {
         std::lock_guard g(g_unknownlock);
-        if (g_unknown.contains(key))
+        // Texts come from map sets: the names kept are bounded.
+        if (g_unknown.contains(key) || g_unknown.size() >= 256)
             return;
         g_unknown.insert(key);
     }

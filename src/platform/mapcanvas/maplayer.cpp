@@ -114,6 +114,11 @@ std::vector<mappart> tmapshape::parts() const
 mapextent tmapshape::extent() const
 {
     guard g(flayer->mutex());
+    return lockedextent();
+}
+
+const mapextent& tmapshape::lockedextent() const
+{
     if (!fextentvalid) {
         mapextent e = noextent();
         for (const mappart& part : fparts)
@@ -203,13 +208,11 @@ void tmapshape::setmarkersymbol(const QString& file)
 
 bool tmapshape::hidden() const
 {
-    guard g(flayer->mutex());
-    return fhidden;
+    return fhidden.load();
 }
 
 void tmapshape::sethidden(bool value)
 {
-    guard g(flayer->mutex());
     fhidden = value;
 }
 
@@ -480,7 +483,7 @@ mapextent tmaplayer::extent() const
         mapextent e = noextent();
         for (const auto& s : fshapes)
             if (s)
-                e = unite(e, s->extent());
+                e = unite(e, s->lockedextent());
         fextent = e;
         fextentvalid = true;
     }
@@ -658,7 +661,7 @@ void tmaplayer::rebuildindex() const
     for (const auto& s : fshapes) {
         if (!s)
             continue;
-        const mapextent e = s->extent();
+        const mapextent e = s->lockedextent();
         if (e.isempty())
             continue;
         const int x0 = idx->cellx(e.xmin), x1 = idx->cellx(e.xmax);
@@ -679,7 +682,7 @@ std::vector<tmapshape*> tmaplayer::candidates(const mapextent& extent) const
     std::vector<tmapshape*> out;
     if (!fusespatialindex) {
         for (const auto& s : fshapes)
-            if (s && overlaps(s->extent(), extent))
+            if (s && overlaps(s->lockedextent(), extent))
                 out.push_back(s.get());
         return out;
     }
@@ -688,18 +691,41 @@ std::vector<tmapshape*> tmaplayer::candidates(const mapextent& extent) const
     const spatialindex& idx = *findex;
     if (!overlaps(idx.ext, extent))
         return out;
+    // An extent over the whole layer takes every shape, in order, at once.
+    if (extent.xmin <= idx.ext.xmin && extent.ymin <= idx.ext.ymin && extent.xmax >= idx.ext.xmax &&
+        extent.ymax >= idx.ext.ymax) {
+        out.reserve(std::size_t(flive));
+        for (const auto& s : fshapes)
+            if (s && !s->lockedextent().isempty())
+                out.push_back(s.get());
+        return out;
+    }
     const int x0 = idx.cellx(extent.xmin), x1 = idx.cellx(extent.xmax);
     const int y0 = idx.celly(extent.ymin), y1 = idx.celly(extent.ymax);
+    // A shape over several cells is taken in the first of them the query
+    // meets, so each shape comes once.
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
-            for (tmapshape* s : idx.cells[std::size_t(y) * std::size_t(idx.gx) + std::size_t(x)])
-                if (overlaps(s->extent(), extent))
+            for (tmapshape* s : idx.cells[std::size_t(y) * std::size_t(idx.gx) + std::size_t(x)]) {
+                const mapextent e = s->lockedextent();
+                if (std::max(idx.cellx(e.xmin), x0) == x && std::max(idx.celly(e.ymin), y0) == y && overlaps(e, extent))
                     out.push_back(s);
+            }
     for (tmapshape* s : idx.big)
-        if (overlaps(s->extent(), extent))
+        if (overlaps(s->lockedextent(), extent))
             out.push_back(s);
-    std::sort(out.begin(), out.end(), [](const tmapshape* a, const tmapshape* b) { return a->uid() < b->uid(); });
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    // In uid order: a sort for a few, a pass over the marks for many.
+    if (out.size() < fshapes.size() / 16) {
+        std::sort(out.begin(), out.end(), [](const tmapshape* a, const tmapshape* b) { return a->uid() < b->uid(); });
+        return out;
+    }
+    std::vector<char> marked(fshapes.size(), 0);
+    for (const tmapshape* s : out)
+        marked[std::size_t(s->uid()) - 1] = 1;
+    out.clear();
+    for (std::size_t i = 0; i < fshapes.size(); ++i)
+        if (marked[i])
+            out.push_back(fshapes[i].get());
     return out;
 }
 

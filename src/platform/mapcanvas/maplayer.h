@@ -84,7 +84,11 @@ public:
     int pointcount(int part) const;
     mappoint point(int part, int index) const;
     std::vector<mappart> parts() const;
+    // The parts without a copy: only while the layer's lock is held.
+    const std::vector<mappart>& lockedparts() const { return fparts; }
     mapextent extent() const;
+    // The extent, only while the layer's lock is held.
+    const mapextent& lockedextent() const;
     // Polygons: the area centroid of the outer ring; lines: the middle point
     // along the line; points: the first point.
     mappoint centroid() const;
@@ -115,7 +119,7 @@ private:
     std::vector<mappart> fparts;
     std::vector<QVariant> fvalues;
     QString fsymbol;
-    bool fhidden = false;
+    std::atomic<bool> fhidden{false};
     mutable mapextent fextent;
     mutable bool fextentvalid = false;
 };

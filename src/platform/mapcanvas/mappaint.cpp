@@ -66,12 +66,13 @@ QPen makepen(const QColor& c, int width, penstyle style)
     return pen;
 }
 
-QPolygonF screenpart(const tpaintcontext& ctx, const mappart& part)
+const QPolygonF& screenpart(tpaintcontext& ctx, const mappart& part)
 {
-    QPolygonF poly;
-    poly.reserve(qsizetype(part.size()));
+    QPolygonF& poly = ctx.buffer;
+    poly.resize(qsizetype(part.size()));
+    QPointF* out = poly.data();
     for (const mappoint& p : part)
-        poly << ctx.toscreen(p);
+        *out++ = ctx.toscreen(p);
     return poly;
 }
 
@@ -87,6 +88,7 @@ void paintmarker(tpaintcontext& ctx, const QPointF& c, const QString& symbol)
         }
     }
     const double h = m.size / 2.0;
+    ctx.styled = -1;
     p.setPen(makepen(m.outlinecolor, m.outlinewidth, penstyle::solid));
     p.setBrush(m.color);
     const QRectF r(c.x() - h, c.y() - h, m.size, m.size);
@@ -232,10 +234,12 @@ void paintlabels(tpaintcontext& ctx, tmaplayer& layer)
 void paintshape(tpaintcontext& ctx, tmapshape& shape)
 {
     QPainter& p = *ctx.painter;
-    const auto parts = shape.parts();
-    if (parts.empty())
+    std::lock_guard g(shape.layer()->mutex());
+    const std::vector<mappart>& parts = shape.lockedparts();
+    if (parts.empty() || parts.front().empty())
         return;
     const tlayerparams& prm = ctx.params;
+    const int type = int(shape.type());
     switch (shape.type()) {
     case shapetype::polygon: {
         if (prm.area.smartsize > 0) {
@@ -243,27 +247,42 @@ void paintshape(tpaintcontext& ctx, tmapshape& shape)
             if (e.width() * ctx.zoom < prm.area.smartsize && e.height() * ctx.zoom < prm.area.smartsize)
                 return;
         }
-        QPainterPath path;
-        path.setFillRule(Qt::OddEvenFill);
-        for (const mappart& part : parts)
-            path.addPolygon(screenpart(ctx, part)), path.closeSubpath();
-        p.setPen(makepen(prm.area.outlinecolor, prm.area.outlinewidth, prm.area.outlinestyle));
-        p.setBrush(QBrush(prm.area.color, qtbrush(prm.area.pattern)));
-        p.drawPath(path);
-        ctx.labels.push_back({&shape, ctx.toscreen(shape.centroid()), 0});
+        if (ctx.styled != type) {
+            p.setPen(makepen(prm.area.outlinecolor, prm.area.outlinewidth, prm.area.outlinestyle));
+            p.setBrush(QBrush(prm.area.color, qtbrush(prm.area.pattern)));
+            ctx.styled = type;
+        }
+        if (parts.size() == 1) {
+            p.drawPolygon(screenpart(ctx, parts.front()));
+        } else {
+            QPainterPath path;
+            path.setFillRule(Qt::OddEvenFill);
+            for (const mappart& part : parts) {
+                path.addPolygon(screenpart(ctx, part));
+                path.closeSubpath();
+            }
+            p.drawPath(path);
+        }
+        if (ctx.wantlabels)
+            ctx.labels.push_back({&shape, ctx.toscreen(shape.centroid()), 0});
         break;
     }
     case shapetype::arc: {
-        p.setBrush(Qt::NoBrush);
         if (prm.line.outlinewidth > 0) {
             p.setPen(makepen(prm.line.outlinecolor, prm.line.width + 2 * prm.line.outlinewidth, prm.line.style));
             for (const mappart& part : parts)
                 p.drawPolyline(screenpart(ctx, part));
+            ctx.styled = -1;
         }
-        p.setPen(makepen(prm.line.color, prm.line.width, prm.line.style));
+        if (ctx.styled != type) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(makepen(prm.line.color, prm.line.width, prm.line.style));
+            ctx.styled = type;
+        }
         for (const mappart& part : parts)
             p.drawPolyline(screenpart(ctx, part));
-        ctx.labels.push_back({&shape, ctx.toscreen(shape.centroid()), 0});
+        if (ctx.wantlabels)
+            ctx.labels.push_back({&shape, ctx.toscreen(shape.centroid()), 0});
         break;
     }
     case shapetype::point:
@@ -274,7 +293,8 @@ void paintshape(tpaintcontext& ctx, tmapshape& shape)
         for (const mappart& part : parts)
             for (const mappoint& pt : part)
                 paintmarker(ctx, ctx.toscreen(pt), symbol);
-        ctx.labels.push_back({&shape, ctx.toscreen(parts.front().front()), prm.marker.size / 2.0});
+        if (ctx.wantlabels)
+            ctx.labels.push_back({&shape, ctx.toscreen(parts.front().front()), prm.marker.size / 2.0});
         break;
     }
     case shapetype::unknown:
@@ -298,15 +318,20 @@ void paintlayer(tpaintcontext& ctx, tmaplayer& layer)
     p.save();
     p.setOpacity(ctx.params.transparency / 100.0);
     ctx.labels.clear();
+    ctx.wantlabels = ctx.params.label.visible && !ctx.params.label.field.isEmpty();
+    ctx.styled = -1;
     const auto event = layer.onpaintshape();
     layer.setpaintcontext(&ctx);
     for (tmapshape* s : shapes) {
         if (s->hidden())
             continue;
-        if (event)
+        if (event) {
+            // The event may change the painter: set it up again afterwards.
             event(&layer, s);
-        else
+            ctx.styled = -1;
+        } else {
             paintshape(ctx, *s);
+        }
     }
     layer.setpaintcontext(nullptr);
     paintlabels(ctx, layer);

@@ -6,6 +6,7 @@
 #include "platform/mapcanvas/mapgeometry.h"
 
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QSet>
 #include <QString>
@@ -34,6 +35,9 @@ struct tpaintcontext
         double markerhalf;
     };
     std::vector<pending> labels; // of the layer being drawn
+    bool wantlabels = false;     // the layer shows labels
+    int styled = -1;             // the shape type the painter is set up for
+    QPolygonF buffer;
 
     QPointF toscreen(const mappoint& p) const
     {
