@@ -2,6 +2,7 @@
 
 #include "platform/mapcanvas/layerparams.h"
 #include "platform/mapcanvas/shapefilelayer.h"
+#include "platform/mapcanvas/symbollist.h"
 #include "platform/shapefile/shapefile.h"
 #include "support/qtwait.h"
 
@@ -197,6 +198,9 @@ TEST_F(EngineTest, ASymbolWhoseFileIsMissingIsNotDrawn)
     tmaplayer* l = viewer.add(std::move(layer));
     l->setonpaintshape([this](tmaplayer* sender, tmapshape* shape) { engine->drawsymbol(sender, shape); });
     const QImage img = viewer.renderimage();
+    const int reads = tsymbollist::instance().reads();
+    viewer.renderimage(); // the image is prepared once
+    EXPECT_EQ(tsymbollist::instance().reads(), reads);
     EXPECT_EQ(at(viewer, img, 3, 5), QColor(Qt::red));
     EXPECT_EQ(at(viewer, img, 6, 5), QColor(Qt::white));
     EXPECT_EQ(at(viewer, img, 8, 5), QColor(Qt::white));

@@ -60,7 +60,7 @@ tmaplayer* tmapviewer::add(std::unique_ptr<tmaplayer> layer)
 {
     if (!layer)
         throw std::invalid_argument("No layer");
-    if (get(layer->name()))
+    if (!layer->name().isEmpty() && get(layer->name()))
         throw std::invalid_argument(("A layer of that name is there already: " + layer->name()).toStdString());
     tmaplayer* l = layer.get();
     flayers.insert(flayers.begin(), std::move(layer));

@@ -43,7 +43,7 @@ public:
 
     // ---- layers
     // Adds the layer on top (z-order 0). Throws std::invalid_argument when a
-    // layer of that name (any case) is there already.
+    // layer of that name (any case) is there already; unnamed layers may be many.
     tmaplayer* add(std::unique_ptr<tmaplayer> layer);
     tmaplayer* get(const QString& name) const;
     // Frees the layer of that name; false when there is none.

@@ -145,20 +145,25 @@ TEST(MapLayer, RevertAllPutsBackEveryUnsavedChange)
 TEST(MapLayer, QueriesRunOnWorkerThreadsWhileShapesChange)
 {
     auto l = gridlayer(true);
-    std::atomic<bool> stop{false};
-    std::atomic<int> found{0};
+    std::atomic<int> running{4};
+    std::atomic<int> empty{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < 4; ++t)
         workers.emplace_back([&] {
-            while (!stop)
-                found += int(l->findshapes({0, 0, 2, 2}, "kind='odd'").size());
+            for (int q = 0; q < 100; ++q) {
+                const auto found = l->findshapes({0, 0, 2, 2}, "kind='odd'");
+                empty += found.empty();
+                for (std::size_t i = 1; i < found.size(); ++i)
+                    ASSERT_LT(found[i - 1]->uid(), found[i]->uid());
+            }
+            --running;
         });
-    for (int i = 0; i < 200; ++i)
+    // Shapes move (inside the queried extent) for as long as the queries run.
+    for (int i = 0; running > 0; i = (i + 1) % 200)
         l->shape(1 + i)->setparts({{{i * 0.01, 0}, {i * 0.01 + 0.001, 0.001}}});
-    stop = true;
     for (auto& w : workers)
         w.join();
-    EXPECT_GT(found.load(), 0);
+    EXPECT_EQ(empty.load(), 0);
 }
 
 TEST(ShapefileLayer, OpensChangesAndSavesPlainAndScrambled)
