@@ -253,3 +253,22 @@ TEST_F(DisplayObjectTest, AChoiceStartedWhileOneRunsDoesNothing)
     EXPECT_EQ(second->activemapcount(), 1);
     engine->deletemap(second);
 }
+
+TEST_F(DisplayObjectTest, TheEngineLockClosesEverythingAndTheUnlockChoosesAgain)
+{
+    int userbuilt = 0, userremoved = 0;
+    wrapper->fcreateusermapproc = [&](QObject*) { ++userbuilt; };
+    wrapper->fcloseusermapproc = [&](QObject*) { ++userremoved; };
+    view(18.5, -33.5, 50000);
+    ASSERT_NE(open("A"), nullptr);
+    engine->setenginelock(true);
+    EXPECT_EQ(display->activemapcount(), 0);
+    EXPECT_EQ(viewer.layercount(), 1); // the ocean
+    EXPECT_EQ(userremoved, 1);
+    view(18.6, -33.5, 50000); // nothing opens while locked
+    EXPECT_EQ(display->activemapcount(), 0);
+    engine->setenginelock(false);
+    EXPECT_NE(open("A"), nullptr);
+    EXPECT_EQ(userbuilt, 1);
+    EXPECT_EQ(viewer.layercount(), 3);
+}
