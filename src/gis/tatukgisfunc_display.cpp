@@ -108,6 +108,7 @@ ttatukmapactivemapobj::ttatukmapactivemapobj(const QString& folderin, tmapviewer
                 layer->setname(name);
                 layer->setcaption(trimright(q.column(5).toString()) + QLatin1Char('_') + filename);
                 layer->setusespatialindex(true);
+                layer->setlabelsontop(false);
                 layer->open();
                 tmaplayer* l = layer.get();
                 if (!fgis)

@@ -164,6 +164,10 @@ public:
     void setquery(const QString& condition);
     QString query() const;
 
+    // Labels drawn above every layer of the view, or with the layer (default).
+    bool labelsontop() const { return flabelsontop.load(); }
+    void setlabelsontop(bool v) { flabelsontop = v; }
+
     bool usespatialindex() const { return fusespatialindex.load(); }
     void setusespatialindex(bool v);
 
@@ -244,6 +248,7 @@ private:
     std::atomic<int> ftag{0};
     std::atomic<bool> factive{true};
     std::atomic<bool> fusespatialindex{false};
+    std::atomic<bool> flabelsontop{false};
     std::unique_ptr<tlayeruserobject> fuserobject;
     shapetype fdefaulttype = shapetype::unknown;
     QList<shapetype> fsupported;

@@ -334,9 +334,28 @@ void paintlayer(tpaintcontext& ctx, tmaplayer& layer)
         }
     }
     layer.setpaintcontext(nullptr);
-    paintlabels(ctx, layer);
+    if (layer.labelsontop() && !ctx.labels.empty())
+        ctx.deferred.push_back({&layer, ctx.params, std::move(ctx.labels)});
+    else
+        paintlabels(ctx, layer);
     ctx.labels.clear();
     p.restore();
+}
+
+void paintdeferredlabels(tpaintcontext& ctx)
+{
+    auto deferred = std::move(ctx.deferred);
+    ctx.deferred.clear();
+    for (auto& d : deferred) {
+        std::lock_guard g(d.layer->mutex());
+        ctx.params = d.params;
+        ctx.labels = std::move(d.labels);
+        ctx.painter->save();
+        ctx.painter->setOpacity(ctx.params.transparency / 100.0);
+        paintlabels(ctx, *d.layer);
+        ctx.painter->restore();
+        ctx.labels.clear();
+    }
 }
 
 } // namespace vo::mapcanvas

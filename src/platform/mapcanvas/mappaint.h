@@ -35,6 +35,13 @@ struct tpaintcontext
         double markerhalf;
     };
     std::vector<pending> labels; // of the layer being drawn
+    struct deferredlabels
+    {
+        tmaplayer* layer;
+        tlayerparams params;
+        std::vector<pending> labels;
+    };
+    std::vector<deferredlabels> deferred; // of layers whose labels go above every layer
     bool wantlabels = false;     // the layer shows labels
     int styled = -1;             // the shape type the painter is set up for
     QPolygonF buffer;
@@ -47,5 +54,7 @@ struct tpaintcontext
 
 void paintshape(tpaintcontext& ctx, tmapshape& shape);
 void paintlayer(tpaintcontext& ctx, tmaplayer& layer);
+// The labels of the layers that put theirs above every layer (after the last layer).
+void paintdeferredlabels(tpaintcontext& ctx);
 
 } // namespace vo::mapcanvas

@@ -275,6 +275,7 @@ void tmapviewer::render(QImage& image)
     ctx.scale = scale();
     for (auto it = flayers.rbegin(); it != flayers.rend(); ++it)
         paintlayer(ctx, **it);
+    paintdeferredlabels(ctx);
     // The part in the editor shows its points.
     if (tmapshape* s = feditor.shape(); s && feditor.part() < s->partcount()) {
         p.setPen(QPen(Qt::black, 1));

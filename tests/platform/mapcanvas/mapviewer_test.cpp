@@ -153,4 +153,14 @@ TEST_F(ViewerTest, LabelsTakeTheFirstFreePositionOrNone)
     EXPECT_GT(redpixels(img, downleft), 0);
     l->loadparams({"Label.Duplicates=NO"});
     EXPECT_EQ(redpixels(viewer.renderimage(), downleft), 0);
+
+    // A layer drawn above covers the labels, unless they go on top.
+    auto cover = std::make_unique<tmaplayer>("COVER");
+    cover->setdefaultshapetype(shapetype::polygon);
+    cover->loadparams({"Area.Color=BLUE", "Area.OutlineWidth=0"});
+    cover->createshape()->setparts({{{0, 0}, {40, 0}, {40, 20}, {0, 20}}});
+    viewer.add(std::move(cover));
+    EXPECT_EQ(redpixels(viewer.renderimage(), upright), 0);
+    l->setlabelsontop(true);
+    EXPECT_GT(redpixels(viewer.renderimage(), upright), 0);
 }
