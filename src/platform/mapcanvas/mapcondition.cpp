@@ -160,29 +160,19 @@ public:
 private:
     int depth = 0;
 
-    nodeptr parseor()
-    {
-        nodeptr left = parseand();
-        while (iskeyword(toks[p], "or")) {
-            ++p;
-            auto n = std::make_shared<tmapcondition::node>();
-            n->k = tmapcondition::node::orop;
-            n->a = left;
-            n->b = parseand();
-            left = n;
-        }
-        return left;
-    }
+    nodeptr parseor() { return parsechain("or", tmapcondition::node::orop, &parser::parseand); }
+    nodeptr parseand() { return parsechain("and", tmapcondition::node::andop, &parser::parsenot); }
 
-    nodeptr parseand()
+    // operand (keyword operand)*, joined from the left.
+    nodeptr parsechain(const char* keyword, tmapcondition::node::kind kind, nodeptr (parser::*operandof)())
     {
-        nodeptr left = parsenot();
-        while (iskeyword(toks[p], "and")) {
+        nodeptr left = (this->*operandof)();
+        while (iskeyword(toks[p], keyword)) {
             ++p;
             auto n = std::make_shared<tmapcondition::node>();
-            n->k = tmapcondition::node::andop;
+            n->k = kind;
             n->a = left;
-            n->b = parsenot();
+            n->b = (this->*operandof)();
             left = n;
         }
         return left;
