@@ -24,6 +24,11 @@
 class QObject;
 class tsimpleexecthread;
 class vozizuvavezovuv;
+class ttatukengine;
+class ttatukmapdisplayobject;
+namespace vo::mapcanvas {
+class tmapviewer;
+}
 
 // What the engine asks of the display object of one map view.
 class amapdisplayclient
@@ -109,6 +114,9 @@ public:
     // Registries. The display object of a map view (from its own constructor);
     // none while stopping.
     amapdisplayclient* addmap(std::unique_ptr<amapdisplayclient> displayobject);
+    // Makes and registers the display object of a map view for its viewer and
+    // wrapper; none while stopping. Freed by deletemap.
+    ttatukmapdisplayobject* addmap(vo::mapcanvas::tmapviewer* viewer, ttatukengine* gisengine);
     void deletemap(amapdisplayclient* displayobject);
     // adatamapengine
     ttatukmapsearchobject* createsearchobject() override;
@@ -135,6 +143,8 @@ public:
     bool enginelocked() const { return fenginelocked.load(); }
     bool clientfileslocked() const { return fclientfileslocked.load(); }
     QString defaultmaps() const;
+    // A copy of the map list.
+    std::vector<tmaplistobject> mapentries() const;
     // A copy of the entry with id 1, when there is one.
     bool clientmap(tmaplistobject& entry) const;
     // True while a master index build runs.
