@@ -78,9 +78,10 @@ int Tassetsetupform::sendandwait(const QString& message, bool waitinbusywindow)
         showmsgwindow(devicepages, ncterror, QStringLiteral("Unable to send Request"), {});
         return 0;
     }
+    // The spinner turns until the answer (or its time-out) ends the wait.
+    mainspinner->setactive(true);
     if (!waitinbusywindow)
         return mrOk;
-    mainspinner->setactive(true);
     QPointer<Tassetsetupform> self(this);
     const int result = busy->wait(devicepages, fbusytimeout);
     if (!self)
