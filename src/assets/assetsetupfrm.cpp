@@ -206,8 +206,10 @@ QWidget* Tassetsetupform::addpage(int tab, int tag, const QString& caption, bool
     page->setProperty("tag", tag);
     set.pages->addWidget(page);
     set.tags.append(tag);
-    auto* item = new QListWidgetItem(caption, set.list);
+    // The caption travels as it stands ("&&" included); the list shows one "&".
+    auto* item = new QListWidgetItem(QString(caption).replace(QStringLiteral("&&"), QStringLiteral("&")), set.list);
     item->setData(Qt::UserRole, tag);
+    item->setData(Qt::UserRole + 1, caption);
     item->setHidden(!listed || tag == 0);
     if (tag > 0)
         fsetupobjects[tab][tag] = asetupobject{};
@@ -357,11 +359,10 @@ void Tassetsetupform::buildform()
     deviceupdatepanel->hide();
     main->addWidget(deviceupdatepanel);
 
-    // "Display Setup Data": no control opens it; Ctrl+Shift+D does.
-    auto* display = new QAction(QStringLiteral("Display Setup Data"), this);
-    display->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
-    addAction(display);
-    connect(display, &QAction::triggered, this, [this] { displaysetupdata(); });
+    // "Display Setup Data" sits in a popup menu that no control opens.
+    auto* debugmenu = new QMenu(this);
+    connect(debugmenu->addAction(QStringLiteral("Display Setup Data")), &QAction::triggered, this,
+            [this] { displaysetupdata(); });
 }
 
 void Tassetsetupform::clearform()
@@ -701,7 +702,7 @@ void Tassetsetupform::initialisesetuppanels()
         setupcontrol<QWidget>(this, "velmorap1s1f1")->setFocus();
     }
     currentsetupid = set.tags.value(set.pages->currentIndex());
-    currentsetuplabel = set.list->currentItem() ? set.list->currentItem()->text() : QString();
+    currentsetuplabel = set.list->currentItem() ? set.list->currentItem()->data(Qt::UserRole + 1).toString() : QString();
     p1savebtn->setEnabled(checkifeditable());
     updatebtn->setEnabled(checkifupdateable() && currentmode == fmselectprofile);
 }
@@ -711,7 +712,7 @@ void Tassetsetupform::pagechanged(int tab)
     try {
         apageset& set = pagesets[tab];
         currentsetupid = set.tags.value(set.pages->currentIndex());
-        currentsetuplabel = set.list->currentItem() ? set.list->currentItem()->text() : QString();
+        currentsetuplabel = set.list->currentItem() ? set.list->currentItem()->data(Qt::UserRole + 1).toString() : QString();
         p1savebtn->setEnabled(checkifeditable());
         updatebtn->setEnabled(checkifupdateable());
         populateprofileselect(false, 0);

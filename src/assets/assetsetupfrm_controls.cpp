@@ -7,6 +7,7 @@
 tsetupswitch::tsetupswitch(QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }

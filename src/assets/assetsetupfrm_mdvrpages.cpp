@@ -78,7 +78,7 @@ QWidget* Tassetsetupform::buildmdvrsheet()
     QWidget* sheet = buildpageset(tabmdvr, "velmoramdvrsheet", "velmoramdvrsetuppages");
 
     // Video and audio, channel by channel.
-    QWidget* video = addpage(tabmdvr, velmoramdvr_paramgroup__video, QStringLiteral("Video & Audio"));
+    QWidget* video = addpage(tabmdvr, velmoramdvr_paramgroup__video, QStringLiteral("Video &&  Audio"));
     video->setObjectName(QStringLiteral("vmdvrvideoaudio"));
     auto* vv = new QVBoxLayout(video);
     vv->setContentsMargins(4, 4, 4, 4);
@@ -218,7 +218,7 @@ QWidget* Tassetsetupform::buildmdvrsheet()
     for (int hidden : {2, 3, 5, 7})
         critical->item(hidden)->setHidden(true);
 
-    QWidget* io = addpage(tabmdvr, velmoramdvr_paramgroup__io, QStringLiteral("Inputs & Outputs"));
+    QWidget* io = addpage(tabmdvr, velmoramdvr_paramgroup__io, QStringLiteral("Inputs && Outputs"));
     QFormLayout* of = pageform(io);
     const QStringList six{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                           QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6")};

@@ -1055,6 +1055,7 @@ QByteArray recordstream(const s_VMDVR_gsm& r);
 QByteArray recordstream(const s_VMDVR_WIFI& r);
 QByteArray recordstream(const s_VMDVR_Servers& r);
 QByteArray recordstream(const s_kelb_parameters& r);
+QByteArray recordstream(const s_VMDVR_Versions& r);
 
 // The defaults of the own MDVR; errorflag and errorcode zero.
 s_VMDVR_Parameters defaultVelmoraMDVRParameters();

@@ -242,6 +242,7 @@ QByteArray recordstream(const s_VMDVR_gsm& r) { return recimage::streamrecord(r)
 QByteArray recordstream(const s_VMDVR_WIFI& r) { return recimage::streamrecord(r); }
 QByteArray recordstream(const s_VMDVR_Servers& r) { return recimage::streamrecord(r); }
 QByteArray recordstream(const s_kelb_parameters& r) { return recimage::streamrecord(r); }
+QByteArray recordstream(const s_VMDVR_Versions& r) { return recimage::streamrecord(r); }
 
 // ---------------------------------------------------------------- defaults
 

@@ -19,6 +19,7 @@
 #include <thread>
 
 class tdemofleet;
+class tsetupservice;
 class tsideserver;
 class QTemporaryDir;
 
@@ -89,6 +90,7 @@ private:
     std::mutex ffleetlock;  // the ticker moves the fleet while the hub packs it
     std::unique_ptr<tdemofleet> ffleet;
     std::unique_ptr<tsideserver> fside;
+    std::unique_ptr<tsetupservice> fsetups;
     std::unique_ptr<QTemporaryDir> fscratch;
     mutable std::mutex flock;
     QMap<int, session> fsessions;           // by connection

@@ -9,6 +9,7 @@
 #include "data/options.h"
 #include "data/siteadminservices.h"
 #include "data/unitfunc.h"
+#include "demohub/demohub.h"
 #include "demohub/setupservice.h"
 #include "foundation/DnDfunc.h"
 #include "foundation/notifypanelfrm.h"
@@ -43,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <tuple>
 
 namespace {
 
@@ -220,6 +222,17 @@ TEST_F(AssetSetupHub, OneUnitLoadsSavesProfilesSendsAndTellsTheDeviceOnClose)
     form->profileselectclick(3);
     EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("velmorap4f4"))->value(), 0x216C);
     form->profileselectclick(2);
+
+    // A name holding tags is refused: tagged text has no escaping.
+    form->newprofilemenuclick(false);
+    form->profilenameedit->setText(QStringLiteral("a<b>"));
+    form->p1savebtnClick();
+    EXPECT_TRUE(calls(QString(), QStringLiteral("13")).empty());
+    EXPECT_EQ(form->currentmode, fmeditprofile);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("A profile name cannot hold \"<\" or \">\"")});
+    form->CancelprofilemenuClick();
+    EXPECT_EQ(form->currentmode, fmselectprofile);
+    EXPECT_TRUE(form->updatebtn->isEnabled());
 
     // A new organisation profile, its name trimmed.
     form->newprofilemenuclick(false);
@@ -437,4 +450,72 @@ TEST_F(AssetSetupHub, PanelCommandsChooseTheDeviceAndRefuseMixedTypes)
     EXPECT_EQ(assetgriddevicesetup(c, assetsetupvideo, {both}), form.data());
     EXPECT_EQ(form->holddevtype, dtvelmoramdvr);
     VO_TRY_VERIFY(!form->mainspinner->active());
+}
+
+// The demonstration hub's plus unit and MDVR, as the README's demonstration
+// shows them to its supervisor.
+TEST(AssetSetupDemo, PlusUnitAndMdvrShowTheirStoredPages)
+{
+    QTemporaryDir dir;
+    vo::paths::setRoot(dir.path());
+    vo::sysinfo::setRoot(dir.path());
+    Tdatasystem ds;
+    ds.fdatafolder = dir.filePath(QStringLiteral("data"));
+    ds.ferrorproc = [](const QString&, const std::exception*) {};
+    ds.opensystemdatabase();
+    datasystem = &ds;
+    aoptionsobj& o = options();
+    const auto saved = std::make_tuple(o.userlevel, o.functionlevel, o.userfunctions);
+    o.userlevel = ulsystem;
+    o.functionlevel = fladministrator;
+    o.userfunctions = std::uint16_t((1u << ufadmin) | (1u << ufasetupchange));
+    {
+        tdemohub hub{tdemosettings()};
+        ASSERT_TRUE(hub.start(nullptr));
+        auto engine = startfastengine();
+        ASSERT_NE(engine, nullptr);
+        engine->setHost(QStringLiteral("127.0.0.1"));
+        engine->setPortnos(QString::number(hub.port()));
+        engine->setUserName(QStringLiteral("supervisor"));
+        engine->setOrgName(QStringLiteral("Demo Fleet"));
+        engine->setPassword(QStringLiteral("demo"));
+        engine->startcommunications();
+        VO_TRY_VERIFY(engine->CommsActive());
+        acommsdownloadchannel download(engine.get());
+        registerdownloadchannel(&download);
+
+        QPointer<Tassetsetupform> form =
+            requestassetsetup(nullptr, engine.get(), tdemohub::orgid,
+                              QStringLiteral("<D0><DD-1>101</DD-1><DD-2>Demo Vehicle 01</DD-2></D0>"), dtvelmoraplus,
+                              false);
+        ASSERT_TRUE(form);
+        const auto loaded = [&] {
+            asetupobject* obj = form->findsetupobject();
+            return form->tablemanager()->successful() && !form->mainspinner->active() && obj && obj->populated &&
+                   !obj->profilelist.isEmpty() && obj->profilelist.size() > 1;
+        };
+        VO_TRY_VERIFY(loaded());
+        ASSERT_TRUE(form->selectpage(velmora_config_speedidlebrake));
+        EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("velmorap2f1"))->value(), 120);
+        form->profileselectclick(3);
+        EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("velmorap2f1"))->value(), 100);
+        form->updatebtnClick();
+        EXPECT_FALSE(form->deviceupdatepanel->isHidden());
+
+        requestassetsetup(nullptr, engine.get(), tdemohub::orgid,
+                          QStringLiteral("<D0><DD-1>102</DD-1><DD-2>Demo Vehicle 02</DD-2></D0>"), dtvelmoramdvr, false);
+        VO_TRY_VERIFY(loaded() && form->holdassetid == 102 && form->currenttab() == Tassetsetupform::tabmdvr);
+        VO_TRY_VERIFY(form->findChild<QAbstractButton*>(QStringLiteral("vmdvrp1s1f1"))->isChecked());
+        ASSERT_TRUE(form->selectpage(velmoramdvr_paramgroup__tracking));
+        EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("vmdvrp7f1"))->value(), 110);
+        ASSERT_TRUE(form->selectpage(velmoramdvr_paramgroup__version));
+        EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("vmdvrp11f1"))->text(), QStringLiteral("2.4.1"));
+        delete form.data();
+        registerdownloadchannel(nullptr);
+        engine.reset();
+    }
+    std::tie(o.userlevel, o.functionlevel, o.userfunctions) = saved;
+    datasystem = nullptr;
+    vo::sysinfo::setRoot(QString());
+    vo::paths::setRoot(QString());
 }

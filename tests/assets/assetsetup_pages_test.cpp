@@ -4,6 +4,7 @@
 #include "data/nvnetfunc.h"
 #include "data/options.h"
 #include "data/unitfunc.h"
+#include "foundation/notifypanelfrm.h"
 #include "foundation/strfunc.h"
 #include "platform/codepage/codepage.h"
 #include "support/recordersitefixture.h"
@@ -363,8 +364,14 @@ TEST_F(AssetSetupPages, MdvrValuesShownAndWritten)
 
 TEST_F(AssetSetupPages, TabsFollowTheDeviceType)
 {
-    // A type without pages leaves the blank tab, with its label.
+    // A type without pages leaves the blank tab, with its label; the refused
+    // table request (no hub here) is told.
     open(dtnvnet);
+    bool told = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = dynamic_cast<Tnotifypanelform*>(w); p && p->isVisible())
+            told = told || p->htmltext().contains(QStringLiteral("Error : "));
+    EXPECT_TRUE(told);
     EXPECT_EQ(form->currenttab(), Tassetsetupform::tabblank);
     EXPECT_EQ(form->familylabel->text(), getunitlabel(dtnvnet));
     open(dtvelmoraplus);
