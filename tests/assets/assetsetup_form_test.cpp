@@ -519,3 +519,21 @@ TEST(AssetSetupDemo, PlusUnitAndMdvrShowTheirStoredPages)
     vo::sysinfo::setRoot(QString());
     vo::paths::setRoot(QString());
 }
+
+TEST_F(AssetSetupHub, LostCommunicationsEndTheTableRequest)
+{
+    hub.silent = true;
+    const std::size_t before = hub.received().size();
+    form = requestassetsetup(nullptr, engine.get(), 12, truck, dtvelmoraplus, false);
+    ASSERT_TRUE(form);
+    VO_TRY_VERIFY(hub.received().size() > before && form->tablemanager()->active());
+    hub.closeListener();
+    hub.dropConnections();
+    VO_TRY_VERIFY(popupshows(QStringLiteral("Request cancelled due to loss of communications with Velmora Platform")));
+    EXPECT_FALSE(form->tablemanager()->active());
+    EXPECT_FALSE(form->tablemanager()->successful());
+    VO_TRY_VERIFY(!form->mainspinner->active());
+    // The page shows the defaults, and only "Default" is offered.
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Default")});
+    EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("velmorap1f7"))->value(), 3);
+}
