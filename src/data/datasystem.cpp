@@ -314,6 +314,11 @@ void Tdatasystem::opensystemdatabase()
                 QFile::remove(f);
         systemdb->setFileName(file);
         systemdb->open();
+        // The file holds set-up pages with SIM passwords and network keys: the
+        // owner's alone.
+        for (const QString& f : {file, file + QStringLiteral("-wal"), file + QStringLiteral("-shm")})
+            if (QFile::exists(f))
+                QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         createmanagers();
     } catch (const std::exception& e) {
         logerror(QStringLiteral("datasystem.opensystemdatabase : ") + Tdatasystem::errortext(e), &e);

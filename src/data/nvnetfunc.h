@@ -969,13 +969,35 @@ struct s_VMDVR_Parameters {
     s_VMDVR_Fuel Fuel;
 };
 
-// The version texts of a recorder.
+// The version texts of a recorder (a streamed page; shown, never sent).
 struct s_VMDVR_Versions {
+    static constexpr int size = 20;
     QString hardware;
     QString mcu;
     QString kernel;
     QString ramdisk;
     QString software;
+};
+
+// The earlier, four-channel layouts of the video and power pages, still stored
+// for older recorders.
+struct s_VMDVR_VideoEncode_old {
+    static constexpr int size = 71;
+    std::uint8_t livevideoenabled = 0;
+    std::uint8_t storevideoenabled = 0;
+    std::uint8_t storeaudioenabled = 0;
+    std::uint8_t liveaudioenabled = 0;
+    s_VMDVR_VideoEncodechannel av1, av2, av3, av4;
+    std::uint8_t SDcardmode = 0;
+    std::uint8_t videooutputmode = 0;
+    std::uint8_t videooutchannel = 0;
+};
+
+struct s_VMDVR_power_old {
+    static constexpr int size = 14;
+    std::uint16_t PowerOffDelay = 0;
+    std::uint16_t AV1Timeout = 0, AV2Timeout = 0, AV3Timeout = 0, AV4Timeout = 0;
+    std::uint32_t wakeupinterval = 0;
 };
 
 // ---------------------------------------------------------------- alarm tracker parameters
@@ -1033,6 +1055,7 @@ QByteArray recordstream(const s_VMDVR_gsm& r);
 QByteArray recordstream(const s_VMDVR_WIFI& r);
 QByteArray recordstream(const s_VMDVR_Servers& r);
 QByteArray recordstream(const s_kelb_parameters& r);
+QByteArray recordstream(const s_VMDVR_Versions& r);
 
 // The defaults of the own MDVR; errorflag and errorcode zero.
 s_VMDVR_Parameters defaultVelmoraMDVRParameters();
@@ -1040,10 +1063,22 @@ s_VMDVR_Parameters defaultVelmoraMDVRParameters();
 // for the groups that have no page (version, OSD and unknown groups).
 QString velmoramdvrgrouppage(const s_VMDVR_Parameters& r, std::uint8_t group);
 // Reads a stored page of one parameter group into params. A video page of 71
-// bytes (the older layout) is read over the default video values, one of 103
-// bytes directly. Returns false, leaving params unchanged, for a page of the
-// wrong length or form, or a group without a page.
+// bytes (the older layout) gives the enable bytes, channels 1 to 4 and the three
+// page-wide bytes over the default video values; a power page of 14 bytes (the
+// older layout) gives channels 5 and 6 a record time of 0. Other fixed pages
+// take the record's bytes from the start, zero-filled when shorter. Returns
+// false, leaving params unchanged, for an empty page, a stream that does not
+// read, or a group without a page.
 bool extractvelmoramdvrdata(std::uint8_t group, const QString& page, s_VMDVR_Parameters& params);
+// Reads the recorder's version page (a stream of five texts); false, leaving
+// versions unchanged, when it does not read.
+bool extractvelmoramdvrversions(const QString& page, s_VMDVR_Versions& versions);
+
+// The alarm tracker's set-up page: its streamed record as text. Reading sets
+// validdata on success; on failure the record keeps its values with validdata
+// cleared and false is returned.
+bool txt2kelbsetup(const QString& page, s_kelb_parameters& params);
+QString kelbpopulate(const s_kelb_parameters& params);
 
 // ---------------------------------------------------------------- message readers
 

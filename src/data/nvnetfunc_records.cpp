@@ -41,6 +41,39 @@ template <class V> void describe(V& v, s_VMDVR_VideoEncode& r, int b)
     v.u8(b + 102, r.videooutchannel);
 }
 
+template <class V> void describe(V& v, s_VMDVR_VideoEncode_old& r, int b)
+{
+    v.u8(b + 0, r.livevideoenabled);
+    v.u8(b + 1, r.storevideoenabled);
+    v.u8(b + 2, r.storeaudioenabled);
+    v.u8(b + 3, r.liveaudioenabled);
+    s_VMDVR_VideoEncodechannel* channels[] = {&r.av1, &r.av2, &r.av3, &r.av4};
+    for (int i = 0; i < 4; ++i)
+        describe(v, *channels[i], b + 4 + i * s_VMDVR_VideoEncodechannel::size);
+    v.u8(b + 68, r.SDcardmode);
+    v.u8(b + 69, r.videooutputmode);
+    v.u8(b + 70, r.videooutchannel);
+}
+
+template <class V> void describe(V& v, s_VMDVR_power_old& r, int b)
+{
+    v.u16(b + 0, r.PowerOffDelay);
+    v.u16(b + 2, r.AV1Timeout);
+    v.u16(b + 4, r.AV2Timeout);
+    v.u16(b + 6, r.AV3Timeout);
+    v.u16(b + 8, r.AV4Timeout);
+    v.u32(b + 10, r.wakeupinterval);
+}
+
+template <class V> void describe(V& v, s_VMDVR_Versions& r, int b)
+{
+    v.text(b + 0, r.hardware);
+    v.text(b + 4, r.mcu);
+    v.text(b + 8, r.kernel);
+    v.text(b + 12, r.ramdisk);
+    v.text(b + 16, r.software);
+}
+
 template <class V> void describe(V& v, s_VMDVR_power& r, int b)
 {
     v.u16(b + 0, r.PowerOffDelay);
@@ -209,6 +242,7 @@ QByteArray recordstream(const s_VMDVR_gsm& r) { return recimage::streamrecord(r)
 QByteArray recordstream(const s_VMDVR_WIFI& r) { return recimage::streamrecord(r); }
 QByteArray recordstream(const s_VMDVR_Servers& r) { return recimage::streamrecord(r); }
 QByteArray recordstream(const s_kelb_parameters& r) { return recimage::streamrecord(r); }
+QByteArray recordstream(const s_VMDVR_Versions& r) { return recimage::streamrecord(r); }
 
 // ---------------------------------------------------------------- defaults
 
@@ -303,8 +337,49 @@ QString velmoramdvrgrouppage(const s_VMDVR_Parameters& r, std::uint8_t group)
 
 namespace {
 
-// Length of the video page in the recorders' older layout.
-constexpr int oldvideopagesize = 71;
+// Lengths of the video and power pages in the recorders' older layouts.
+constexpr int oldvideopagesize = s_VMDVR_VideoEncode_old::size;
+constexpr int oldpowerpagesize = s_VMDVR_power_old::size;
+
+bool readoldvideo(const QByteArray& bytes, s_VMDVR_VideoEncode& video)
+{
+    s_VMDVR_VideoEncode_old old;
+    if (!recimage::unpackrecord(bytes, old))
+        return false;
+    // Over the defaults: channels 5 and 6 keep theirs.
+    s_VMDVR_VideoEncode v = defaultVelmoraMDVRParameters().video;
+    v.livevideoenabled = old.livevideoenabled;
+    v.storevideoenabled = old.storevideoenabled;
+    v.storeaudioenabled = old.storeaudioenabled;
+    v.liveaudioenabled = old.liveaudioenabled;
+    v.av1 = old.av1;
+    v.av2 = old.av2;
+    v.av3 = old.av3;
+    v.av4 = old.av4;
+    v.SDcardmode = old.SDcardmode;
+    v.videooutputmode = old.videooutputmode;
+    v.videooutchannel = old.videooutchannel;
+    video = v;
+    return true;
+}
+
+bool readoldpower(const QByteArray& bytes, s_VMDVR_power& power)
+{
+    s_VMDVR_power_old old;
+    if (!recimage::unpackrecord(bytes, old))
+        return false;
+    s_VMDVR_power p;
+    p.PowerOffDelay = old.PowerOffDelay;
+    p.AV1Timeout = old.AV1Timeout;
+    p.AV2Timeout = old.AV2Timeout;
+    p.AV3Timeout = old.AV3Timeout;
+    p.AV4Timeout = old.AV4Timeout;
+    p.AV5Timeout = 0;
+    p.AV6Timeout = 0;
+    p.wakeupinterval = old.wakeupinterval;
+    power = p;
+    return true;
+}
 
 } // namespace
 
@@ -313,23 +388,43 @@ bool extractvelmoramdvrdata(std::uint8_t group, const QString& page, s_VMDVR_Par
     const QByteArray bytes = vo::codepage::toBytes(page);
     switch (group) {
     case velmoramdvr_paramgroup__video:
-        if (bytes.size() == oldvideopagesize) {
-            // The older page is shorter: what it lacks keeps the default values.
-            QByteArray full = recordimage(defaultVelmoraMDVRParameters().video);
-            full.replace(0, bytes.size(), bytes);
-            return recimage::unpackrecord(full, params.video);
-        }
-        return recimage::unpackrecord(bytes, params.video);
-    case velmoramdvr_paramgroup__power: return recimage::unpackrecord(bytes, params.power);
-    case velmoramdvr_paramgroup__system: return recimage::unpackrecord(bytes, params.system);
+        if (bytes.size() == oldvideopagesize)
+            return readoldvideo(bytes, params.video);
+        return recimage::unpackrecordfill(bytes, params.video);
+    case velmoramdvr_paramgroup__power:
+        if (bytes.size() == oldpowerpagesize)
+            return readoldpower(bytes, params.power);
+        return recimage::unpackrecordfill(bytes, params.power);
+    case velmoramdvr_paramgroup__system: return recimage::unpackrecordfill(bytes, params.system);
     case velmoramdvr_paramgroup__time: return recimage::unstreamrecord(bytes, params.time);
     case velmoramdvr_paramgroup__gsm: return recimage::unstreamrecord(bytes, params.gsm);
     case velmoramdvr_paramgroup__wifi: return recimage::unstreamrecord(bytes, params.wifi);
     case velmoramdvr_paramgroup__servers: return recimage::unstreamrecord(bytes, params.servers);
-    case velmoramdvr_paramgroup__tracking: return recimage::unpackrecord(bytes, params.tracking);
-    case velmoramdvr_paramgroup__io: return recimage::unpackrecord(bytes, params.IO);
-    case velmoramdvr_paramgroup__fuel: return recimage::unpackrecord(bytes, params.Fuel);
-    case velmoramdvr_paramgroup__gsensor: return recimage::unpackrecord(bytes, params.Gsensor);
+    case velmoramdvr_paramgroup__tracking: return recimage::unpackrecordfill(bytes, params.tracking);
+    case velmoramdvr_paramgroup__io: return recimage::unpackrecordfill(bytes, params.IO);
+    case velmoramdvr_paramgroup__fuel: return recimage::unpackrecordfill(bytes, params.Fuel);
+    case velmoramdvr_paramgroup__gsensor: return recimage::unpackrecordfill(bytes, params.Gsensor);
     default: return false;
     }
+}
+
+bool extractvelmoramdvrversions(const QString& page, s_VMDVR_Versions& versions)
+{
+    return recimage::unstreamrecord(vo::codepage::toBytes(page), versions);
+}
+
+bool txt2kelbsetup(const QString& page, s_kelb_parameters& params)
+{
+    params.validdata = false;
+    s_kelb_parameters fresh;
+    if (!recimage::unstreamrecord(vo::codepage::toBytes(page), fresh))
+        return false;
+    fresh.validdata = true;
+    params = fresh;
+    return true;
+}
+
+QString kelbpopulate(const s_kelb_parameters& params)
+{
+    return vo::codepage::toText(recordstream(params));
 }

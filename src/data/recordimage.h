@@ -113,6 +113,18 @@ template <class T> bool unpackrecord(const QByteArray& bytes, T& r)
     return true;
 }
 
+// Reads the first T::size bytes of a fixed page into r, zero-filling a shorter
+// one: pages arrive padded or trimmed as well as at their exact length. Only an
+// empty page is refused (r unchanged).
+template <class T> bool unpackrecordfill(const QByteArray& bytes, T& r)
+{
+    if (bytes.isEmpty())
+        return false;
+    QByteArray b = bytes.left(T::size);
+    b.append(QByteArray(T::size - b.size(), '\0'));
+    return unpackrecord(b, r);
+}
+
 // Streamed form (header included) of r.
 template <class T> QByteArray streamrecord(T r)
 {

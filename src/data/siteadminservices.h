@@ -36,6 +36,11 @@ public:
     // as prefix of: kind, id, name and two more values of the node.
     virtual QString buildvideoaccessselected(adataoriginset kinds,
                                              std::optional<std::uint32_t> agentlink) = 0;
+    // The device setup form's drop: true when every selected node may be
+    // dropped there (false on an error); the selection as one element "A" +
+    // position per node, holding kind code (1, 2 or 3), id and name.
+    virtual bool validassetsetupDnD() { return false; }
+    virtual QString buildassetsetupselect() { return QString(); }
 };
 
 void setsiteadminservices(asiteadminservices* services);

@@ -28,8 +28,71 @@ template <class V> void describe(V& v, s_vp_gprssetup& r, int b)
     v.u16(b + 9, r.portno);
 }
 
+template <class V> void describe(V& v, s_vp_unitsetup_samplerecord& r, int b)
+{
+    v.u32(b + 0, r.samplerate);
+    v.u8(b + 4, r.sampleunit);
+    v.u32(b + 8, r.reportrate);
+    v.u8(b + 12, r.reportunit);
+    v.u32(b + 16, r.durationrate);
+    v.u8(b + 20, r.durationunit);
+}
+
+template <class V> void describe(V& v, s_vp_unitsetup& r, int b)
+{
+    for (int i = 0; i < 4; ++i)
+        describe(v, r.Timesets[i], b + i * s_vp_unitsetup_samplerecord::size);
+    v.u16(b + 96, r.timeforesleep);
+    v.u16(b + 98, r.outofcoveragetime);
+    v.u16(b + 100, r.delayedign);
+    v.u32(b + 104, r.immediatereport);
+}
+
+template <class V> void describe(V& v, s_vp_speedbrakesetup& r, int b)
+{
+    v.u16(b + 0, r.speedvalue);
+    v.u16(b + 2, r.excessidlevalue);
+    v.u16(b + 4, r.deceleratevalue);
+    v.u16(b + 6, r.deceleratetime);
+}
+
+template <class V> void describe(V& v, s_vp_driversetup& r, int b)
+{
+    v.u8(b + 0, r.vehiclecodeno);
+}
+
 QByteArray recordstream(const s_vp_smsnumber& r) { return recimage::streamrecord(r); }
 QByteArray recordstream(const s_vp_gprssetup& r) { return recimage::streamrecord(r); }
+QByteArray recordimage(const s_vp_unitsetup& r) { return recimage::packrecord(r); }
+QByteArray recordimage(const s_vp_speedbrakesetup& r) { return recimage::packrecord(r); }
+QByteArray recordimage(const s_vp_driversetup& r) { return recimage::packrecord(r); }
+
+bool extractvelmoraplusdata(std::uint8_t group, const QString& text, avelmoraplusrecords& records)
+{
+    const QByteArray bytes = vo::codepage::toBytes(text);
+    switch (group) {
+    case velmora_config_unit: return recimage::unpackrecordfill(bytes, records.unit);
+    case velmora_config_speedidlebrake: return recimage::unpackrecordfill(bytes, records.speedbrake);
+    case velmora_config_smsnumber: return recimage::unstreamrecord(bytes, records.sms);
+    case velmora_config_gprs: return recimage::unstreamrecord(bytes, records.gprs);
+    case velmora_config_driverid: return recimage::unpackrecordfill(bytes, records.driver);
+    default: return false;
+    }
+}
+
+QString velmorapluspopulate(std::uint8_t group, const avelmoraplusrecords& records)
+{
+    QByteArray bytes;
+    switch (group) {
+    case velmora_config_unit: bytes = recordimage(records.unit); break;
+    case velmora_config_speedidlebrake: bytes = recordimage(records.speedbrake); break;
+    case velmora_config_smsnumber: bytes = recordstream(records.sms); break;
+    case velmora_config_gprs: bytes = recordstream(records.gprs); break;
+    case velmora_config_driverid: bytes = recordimage(records.driver); break;
+    default: return QString();
+    }
+    return vo::codepage::toText(bytes);
+}
 
 // ---------------------------------------------------------------- default pages
 

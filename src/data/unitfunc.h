@@ -53,9 +53,67 @@ struct s_vp_gprssetup {
     std::uint16_t portno = 0;
 };
 
+// One of the four time sets of the unit page; three fill bytes (written 0)
+// follow each unit byte.
+struct s_vp_unitsetup_samplerecord {
+    static constexpr int size = 24;
+    std::uint32_t samplerate = 0;
+    std::uint8_t sampleunit = 0;
+    std::uint32_t reportrate = 0;
+    std::uint8_t reportunit = 0;
+    std::uint32_t durationrate = 0;
+    std::uint8_t durationunit = 0;
+};
+
+// The unit page: aligned as the unit keeps it, two fill bytes (written 0) before
+// immediatereport.
+struct s_vp_unitsetup {
+    static constexpr int size = 108;
+    s_vp_unitsetup_samplerecord Timesets[4];
+    std::uint16_t timeforesleep = 0;
+    std::uint16_t outofcoveragetime = 0;
+    std::uint16_t delayedign = 0;
+    std::uint32_t immediatereport = 0;
+};
+
+struct s_vp_speedbrakesetup {
+    static constexpr int size = 8;
+    std::uint16_t speedvalue = 0;
+    std::uint16_t excessidlevalue = 0;
+    std::uint16_t deceleratevalue = 0;
+    std::uint16_t deceleratetime = 0;
+};
+
+struct s_vp_driversetup {
+    static constexpr int size = 1;
+    std::uint8_t vehiclecodeno = 0;
+};
+
 // The record streaming form (header 01 09 01 00, texts with their lengths).
 QByteArray recordstream(const s_vp_smsnumber& r);
 QByteArray recordstream(const s_vp_gprssetup& r);
+// Packed images of the fixed pages.
+QByteArray recordimage(const s_vp_unitsetup& r);
+QByteArray recordimage(const s_vp_speedbrakesetup& r);
+QByteArray recordimage(const s_vp_driversetup& r);
+
+// The five pages of the own tracking unit, one record each.
+struct avelmoraplusrecords {
+    s_vp_unitsetup unit;
+    s_vp_speedbrakesetup speedbrake;
+    s_vp_smsnumber sms;
+    s_vp_gprssetup gprs;
+    s_vp_driversetup driver;
+};
+
+// Reads a page text of one configuration group into its record of records:
+// fixed pages from their first bytes, zero-filled when shorter; the SMS and
+// GPRS pages from their streams. False, leaving the record unchanged, for an
+// empty text, a stream that does not read or another group.
+bool extractvelmoraplusdata(std::uint8_t group, const QString& text, avelmoraplusrecords& records);
+// The page text of one configuration group from its record; empty for another
+// group.
+QString velmorapluspopulate(std::uint8_t group, const avelmoraplusrecords& records);
 
 // The default page text (one character per byte) of one configuration group of
 // one device type; empty for a pair that has no default.

@@ -1,5 +1,9 @@
 #include "demohub/demofleet.h"
 
+#include "data/nvnetfunc.h"
+#include "data/unitfunc.h"
+#include "platform/codepage/codepage.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,6 +77,48 @@ tdemofleet::tdemofleet(std::uint32_t seed, int count, std::uint32_t firstassetid
         place(v);
         fvehicles.push_back(v);
     }
+    // The set-up examples: the first vehicle has a plus unit, the second an MDVR.
+    if (fvehicles.size() > 0)
+        fvehicles[0].devtype = dtvelmoraplus;
+    if (fvehicles.size() > 1) {
+        fvehicles[1].devtype = dtvelmoramdvr;
+        fvehicles[1].videodevice = fvehicles[1].device;
+        fvehicles[1].videodevtype = dtvelmoramdvr;
+    }
+}
+
+std::vector<tdemosetup> demosetups(const tdemofleet& fleet)
+{
+    std::vector<tdemosetup> out;
+    for (const tdemovehicle& v : fleet.vehicles()) {
+        if (v.devtype == dtvelmoraplus) {
+            for (int type = velmora_config_unit; type <= velmora_config_driverid; ++type)
+                out.push_back({v.assetid, type, 0, getdefaultunitsetup(dtvelmoraplus, std::uint8_t(type))});
+            // Sent later: a speed limit of 100 km/h.
+            avelmoraplusrecords r;
+            extractvelmoraplusdata(velmora_config_speedidlebrake,
+                                   getdefaultunitsetup(dtvelmoraplus, velmora_config_speedidlebrake), r);
+            r.speedbrake.speedvalue = 100;
+            out.push_back({v.assetid, velmora_config_speedidlebrake, 1,
+                           velmorapluspopulate(velmora_config_speedidlebrake, r)});
+        } else if (v.devtype == dtvelmoramdvr) {
+            s_VMDVR_Parameters p = defaultVelmoraMDVRParameters();
+            p.tracking.maxspeed = 110;
+            p.video.livevideoenabled = 0x0F;
+            for (int group = velmoramdvr_paramgroup__video; group <= velmoramdvr_paramgroup__gsensor; ++group)
+                if (group != velmoramdvr_paramgroup__system)
+                    out.push_back({v.assetid, group, 0, velmoramdvrgrouppage(p, std::uint8_t(group))});
+            s_VMDVR_Versions versions;
+            versions.software = QStringLiteral("2.4.1");
+            versions.kernel = QStringLiteral("3.10");
+            versions.ramdisk = QStringLiteral("R12");
+            versions.mcu = QStringLiteral("M7");
+            versions.hardware = QStringLiteral("H2");
+            out.push_back({v.assetid, velmoramdvr_paramgroup__version, 0,
+                           vo::codepage::toText(recordstream(versions))});
+        }
+    }
+    return out;
 }
 
 // Position and heading from road, segment, direction and distance along.

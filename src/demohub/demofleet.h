@@ -40,7 +40,25 @@ struct tdemovehicle {
     std::size_t segment = 0;
     double along = 0;  // metres from the segment's start, in the direction of travel
     bool forward = true;
+    // The unit fitted (an adevicetype): the plain tracking unit, except for the
+    // set-up examples, a plus unit and an MDVR that also records video.
+    std::uint8_t devtype = 2;
+    std::uint32_t videodevice = 0;
+    std::uint8_t videodevtype = 0;
 };
+
+// A stored set-up page of a demonstration unit: the one it reported (setupid 0)
+// or the one last sent to it (1); the text has one character per byte.
+struct tdemosetup {
+    std::uint32_t assetid = 0;
+    int setuptype = 0;
+    int setupid = 0;
+    QString text;
+};
+
+class tdemofleet;
+// The set-ups the fleet's plus unit and MDVR have stored.
+std::vector<tdemosetup> demosetups(const tdemofleet& fleet);
 
 class tdemofleet {
 public:

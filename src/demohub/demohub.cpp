@@ -4,6 +4,7 @@
 #include "data/datafiles.h"
 #include "data/gen3func.h"
 #include "demohub/demofleet.h"
+#include "demohub/setupservice.h"
 #include "demohub/sideserver.h"
 #include "demohub/videorequests.h"
 #include "foundation/strfunc_dates.h"
@@ -104,6 +105,14 @@ tdemohub::tdemohub(const tdemosettings& settings) : fsettings(settings)
     adduser("supervisor", fsettings.supervisorpassword, "1111" "111111111111001", 0, 2002);
 
     ffleet = std::make_unique<tdemofleet>(fsettings.seed, fsettings.vehicles);
+    fsetups = std::make_unique<tsetupservice>([this](const QString& file, const QByteArray& package) {
+        if (!fside)
+            return QString();
+        fside->setFile(file, package);
+        return fside->address();
+    });
+    for (const tdemosetup& s : demosetups(*ffleet))
+        fsetups->addsetup({s.setuptype, s.setupid, s.assetid, SQLstrip(s.text)});
     addRequestAnswerer([this](const Received& r) { return answerrequest(r); });
 }
 
@@ -254,6 +263,8 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
         if (auto videos = fvideos->answer(r, fusers.value(user).userid, ffleet->vehicles()))
             return videos;
     }
+    if (auto setup = fsetups->answer(r))
+        return setup;
     return std::nullopt;
 }
 
@@ -315,13 +326,15 @@ QString tdemohub::assettablereply(const tassetrequest& q)
             QStringList rows;
             std::lock_guard fleet(ffleetlock);
             for (const auto& v : ffleet->vehicles())
-                rows << QStringLiteral("(%1,'%2',%3,'%4',%5,%6,'4.1',0,0,'')")
+                rows << QStringLiteral("(%1,'%2',%3,'%4',%5,%6,'4.1',%7,%8,'')")
                             .arg(v.assetid)
                             .arg(v.name)
                             .arg(orgid)
                             .arg(v.regno)
                             .arg(v.device)
-                            .arg(int(dtvelmora));
+                            .arg(int(v.devtype))
+                            .arg(v.videodevice)
+                            .arg(int(v.videodevtype));
             src.execute(QStringLiteral("INSERT INTO asset VALUES ") + rows.join(QLatin1Char(',')));
             vo::db::Table t(&src);
             t.setTableName(QStringLiteral("asset"));

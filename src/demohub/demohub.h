@@ -19,6 +19,7 @@
 #include <thread>
 
 class tdemofleet;
+class tsetupservice;
 class tsideserver;
 class tvideorequests;
 class QTemporaryDir;
@@ -91,6 +92,7 @@ private:
     std::unique_ptr<tdemofleet> ffleet;
     std::unique_ptr<tsideserver> fside;
     std::unique_ptr<tvideorequests> fvideos;  // the stored-video table set and download requests
+    std::unique_ptr<tsetupservice> fsetups;
     std::unique_ptr<QTemporaryDir> fscratch;
     mutable std::mutex flock;
     QMap<int, session> fsessions;           // by connection

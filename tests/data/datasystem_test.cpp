@@ -83,6 +83,11 @@ TEST_F(DataSystem, SystemDatabaseIsRebuiltAtEachOpening)
     files.removeAll(QStringLiteral("System_20261215.VDB-shm"));
     files.sort();
     EXPECT_EQ(files, (QStringList{QStringLiteral("System_20261215.VDB"), QStringLiteral("keep.txt")}));
+    // The owner's alone: the file keeps device set-ups with their passwords.
+    const QFileDevice::Permissions p = QFile::permissions(ds->systemdatabasefile());
+    EXPECT_TRUE(p & QFileDevice::ReadOwner);
+    EXPECT_FALSE(p & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                      QFileDevice::WriteOther));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
 }
 

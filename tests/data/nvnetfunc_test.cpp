@@ -155,19 +155,102 @@ TEST_F(NvnetFuncPages, TextBytes80To9FSurviveThePage)
 
 TEST_F(NvnetFuncPages, OldVideoPageReadsOverDefaults)
 {
+    // The older page: enable bytes, four channels, then SD-card mode, output
+    // mode and channel at 68 to 70.
     QByteArray old(71, '\0');
     for (int i = 0; i < old.size(); ++i)
         old[i] = char(0x40 + i);
     s_VMDVR_Parameters p; // all zero
     ASSERT_TRUE(extractvelmoramdvrdata(velmoramdvr_paramgroup__video, vo::codepage::toText(old), p));
     const QByteArray got = recordimage(p.video);
-    const QByteArray defaults = hexbytes(defaultvideo);
-    EXPECT_EQ(got.left(71), old);
-    EXPECT_EQ(got.mid(71), defaults.mid(71));
-    EXPECT_EQ(p.video.av5.livestream.RateControl, 0x40 + 70);
+    ASSERT_EQ(got.size(), 103);
+    EXPECT_EQ(got.left(68), old.left(68));
+    // Channels 5 and 6 keep the defaults; the page-wide bytes come from 68 to 70.
+    EXPECT_EQ(got.mid(68, 32), hexbytes(DEFAULT_CHANNEL DEFAULT_CHANNEL));
+    EXPECT_EQ(got.mid(100), hexbytes("84 85 86"));
+    EXPECT_EQ(p.video.SDcardmode, 0x40 + 68);
+    EXPECT_EQ(p.video.videooutchannel, 0x40 + 70);
     EXPECT_EQ(p.video.av5.livestream.BitRate, 250);
-    EXPECT_EQ(p.video.SDcardmode, 2);
-    EXPECT_EQ(p.video.videooutchannel, 1);
+}
+
+TEST_F(NvnetFuncPages, OldPowerPageGivesChannelsFiveAndSixNoRecordTime)
+{
+    const QByteArray old = hexbytes("0500 0100 0200 0300 0400 68010000");
+    s_VMDVR_Parameters p = defaultVelmoraMDVRParameters();
+    p.power.AV5Timeout = p.power.AV6Timeout = 9;
+    ASSERT_TRUE(extractvelmoramdvrdata(velmoramdvr_paramgroup__power, vo::codepage::toText(old), p));
+    EXPECT_EQ(recordimage(p.power), hexbytes("0500 0100 0200 0300 0400 0000 0000 68010000"));
+}
+
+TEST_F(NvnetFuncPages, VersionPageReadsItsFiveTexts)
+{
+    s_VMDVR_Versions v;
+    v.software = QStringLiteral("old");
+    const QByteArray page = hexbytes("01090100 02000000 4857 E404 01000000 4D E404 01000000 4B E404"
+                                     " 00000000 03000000 312E32 E404");
+    ASSERT_TRUE(extractvelmoramdvrversions(vo::codepage::toText(page), v));
+    EXPECT_EQ(v.hardware, QStringLiteral("HW"));
+    EXPECT_EQ(v.mcu, QStringLiteral("M"));
+    EXPECT_EQ(v.kernel, QStringLiteral("K"));
+    EXPECT_EQ(v.ramdisk, QString());
+    EXPECT_EQ(v.software, QStringLiteral("1.2"));
+    EXPECT_FALSE(extractvelmoramdvrversions(vo::codepage::toText(page.left(9)), v));
+    EXPECT_EQ(v.software, QStringLiteral("1.2"));
+}
+
+TEST_F(NvnetFuncPages, AlarmTrackerPageStreamsAndReads)
+{
+    s_kelb_parameters k;
+    k.IGN_ON_reportinterval = 6;
+    k.IGN_OFF_reportinterval = 360;
+    k.SpeedLimit = 20;
+    k.GPRSAlert = {1, 3, 0, 0, 0};
+    k.APN = QStringLiteral("apn");
+    k.Port = 8300;
+    k.validdata = true;
+    const QByteArray page = vo::codepage::toBytes(kelbpopulate(k));
+    EXPECT_EQ(page, hexbytes("01090100 01 0600 6801 1400 0103000000 03000000 61706E E404 00000000 6C20 00000000"));
+    s_kelb_parameters back;
+    ASSERT_TRUE(txt2kelbsetup(vo::codepage::toText(page), back));
+    EXPECT_TRUE(back.validdata);
+    EXPECT_EQ(kelbpopulate(back), kelbpopulate(k));
+    EXPECT_FALSE(txt2kelbsetup(vo::codepage::toText(page.left(8)), back));
+    EXPECT_FALSE(back.validdata);
+    EXPECT_EQ(back.Port, 8300);
+}
+
+TEST_F(NvnetFuncPages, FixedPagesReadByteForByteWithATrailingBlank)
+{
+    // Tracking with only status bit 13 ("Fuel Drop") set ends in the byte 0x20.
+    QByteArray tracking(38, '\0');
+    tracking[0] = char(80);
+    tracking[37] = char(0x20);
+    struct Case { std::uint8_t group; QByteArray bytes; };
+    const Case cases[] = {
+        {velmoramdvr_paramgroup__tracking, tracking},
+        {velmoramdvr_paramgroup__io, hexbytes("3F 01 02 04 03 01 3C20")},
+        {velmoramdvr_paramgroup__fuel, hexbytes("01 02 FF 7B00")},
+        {velmoramdvr_paramgroup__gsensor, hexbytes("02 80 01 FA00 E600 0000 2003")},
+        {velmoramdvr_paramgroup__power, hexbytes("0100 0200 0300 0400 0500 0600 0700 20000000")},
+    };
+    for (const Case& c : cases) {
+        s_VMDVR_Parameters p;
+        ASSERT_TRUE(extractvelmoramdvrdata(c.group, vo::codepage::toText(c.bytes), p)) << int(c.group);
+        EXPECT_EQ(vo::codepage::toBytes(velmoramdvrgrouppage(p, c.group)), c.bytes) << int(c.group);
+    }
+    s_VMDVR_Parameters p;
+    ASSERT_TRUE(extractvelmoramdvrdata(velmoramdvr_paramgroup__tracking, vo::codepage::toText(tracking), p));
+    EXPECT_EQ(p.tracking.statuscritical, 1 << 13);
+}
+
+TEST_F(NvnetFuncPages, FixedPagesOfOtherLengthsTakeTheirBytesFromTheStart)
+{
+    s_VMDVR_Parameters p = defaultVelmoraMDVRParameters();
+    // Shorter: zero-filled; longer: the record's bytes.
+    ASSERT_TRUE(extractvelmoramdvrdata(velmoramdvr_paramgroup__video, vo::codepage::toText(QByteArray(70, '\1')), p));
+    EXPECT_EQ(recordimage(p.video), QByteArray(70, '\1') + QByteArray(33, '\0'));
+    ASSERT_TRUE(extractvelmoramdvrdata(velmoramdvr_paramgroup__power, vo::codepage::toText(QByteArray(20, '\2')), p));
+    EXPECT_EQ(recordimage(p.power), QByteArray(18, '\2'));
 }
 
 TEST_F(NvnetFuncPages, FullVideoPageReadsDirectly)
@@ -188,9 +271,8 @@ TEST_F(NvnetFuncPages, BadPagesAreRefusedAndChangeNothing)
     const s_VMDVR_Parameters d = defaultVelmoraMDVRParameters();
     struct Case { std::uint8_t group; QByteArray bytes; };
     const Case cases[] = {
-        {velmoramdvr_paramgroup__video, QByteArray(70, '\1')},
-        {velmoramdvr_paramgroup__video, QByteArray(104, '\1')},
-        {velmoramdvr_paramgroup__power, QByteArray(17, '\1')},
+        {velmoramdvr_paramgroup__video, QByteArray()},
+        {velmoramdvr_paramgroup__power, QByteArray()},
         {velmoramdvr_paramgroup__time, hexbytes("01090200 0E 00 00000000 100E")},   // caller version 2
         {velmoramdvr_paramgroup__time, hexbytes("01090100 0E 00 05000000 4142")},   // text longer than the data
         {velmoramdvr_paramgroup__time, hexbytes("01090100 0E 00 00000000 10")},     // image cut short

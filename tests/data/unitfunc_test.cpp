@@ -151,3 +151,66 @@ TEST(UnitFuncStatus, IgnitionAndStatusCodes)
                   QString::fromLatin1(c.expected))
             << int(c.type) << " " << c.current;
 }
+
+TEST_F(UnitFuncDefaults, DefaultUnitPageReadsAndComesBackWithFillBytesZero)
+{
+    avelmoraplusrecords r;
+    ASSERT_TRUE(extractvelmoraplusdata(velmora_config_unit, getdefaultunitsetup(dtvelmoraplus, velmora_config_unit), r));
+    EXPECT_EQ(r.unit.Timesets[0].samplerate, 5u);
+    EXPECT_EQ(r.unit.Timesets[0].sampleunit, 1);
+    EXPECT_EQ(r.unit.timeforesleep, 3);
+    EXPECT_EQ(r.unit.delayedign, 100);
+    EXPECT_EQ(r.unit.immediatereport, 15u);
+    // The template's bytes at 5, 6 and 103 are fill: written back as 0.
+    EXPECT_EQ(vo::codepage::toBytes(velmorapluspopulate(velmora_config_unit, r)),
+              hexbytes("0500000001000000020000000200000000000000000000000100000001000000"
+                       "010000000200000000000000000000001E000000000000000F00000001000000"
+                       "01000000030000000A0000000000000002000000010000000500000002000000"
+                       "03000500640000000F000000"));
+}
+
+TEST(UnitFuncPages, EveryPageReadsAndWritesByteForByte)
+{
+    // Each page ends in a byte 0x20 where a value allows it: the GPRS port 8300
+    // (6C 20), the vehicle code 32.
+    struct Case { std::uint8_t group; QByteArray bytes; };
+    const Case cases[] = {
+        {velmora_config_speedidlebrake, hexbytes("7800 0700 0900 0A20")},
+        {velmora_config_smsnumber, hexbytes("01090100 04000000 2B323720 E404")},
+        {velmora_config_gprs, hexbytes("01090100 03000000 61706E E404 04000000 686F7374 E404 01 6C20")},
+        {velmora_config_driverid, hexbytes("20")},
+    };
+    for (const Case& c : cases) {
+        avelmoraplusrecords r;
+        ASSERT_TRUE(extractvelmoraplusdata(c.group, vo::codepage::toText(c.bytes), r)) << int(c.group);
+        EXPECT_EQ(vo::codepage::toBytes(velmorapluspopulate(c.group, r)), c.bytes) << int(c.group);
+    }
+    avelmoraplusrecords r;
+    ASSERT_TRUE(extractvelmoraplusdata(velmora_config_gprs, vo::codepage::toText(cases[2].bytes), r));
+    EXPECT_EQ(r.gprs.portno, 8300);
+    EXPECT_EQ(r.gprs.host, QStringLiteral("host"));
+    EXPECT_EQ(r.gprs.hostisIP, 1);
+    ASSERT_TRUE(extractvelmoraplusdata(velmora_config_driverid, QStringLiteral(" "), r));
+    EXPECT_EQ(r.driver.vehiclecodeno, 32);
+}
+
+TEST(UnitFuncPages, ShortPagesZeroFillAndBadPagesChangeNothing)
+{
+    avelmoraplusrecords r;
+    r.speedbrake.deceleratetime = 9;
+    ASSERT_TRUE(extractvelmoraplusdata(velmora_config_speedidlebrake, vo::codepage::toText(hexbytes("7800 07")), r));
+    EXPECT_EQ(r.speedbrake.speedvalue, 120);
+    EXPECT_EQ(r.speedbrake.excessidlevalue, 7);
+    EXPECT_EQ(r.speedbrake.deceleratetime, 0);
+    // A padded page reads its record's bytes.
+    ASSERT_TRUE(extractvelmoraplusdata(velmora_config_driverid, vo::codepage::toText(hexbytes("05 00 00")), r));
+    EXPECT_EQ(r.driver.vehiclecodeno, 5);
+
+    r.sms.smsnumber = QStringLiteral("kept");
+    EXPECT_FALSE(extractvelmoraplusdata(velmora_config_smsnumber, vo::codepage::toText(hexbytes("0109")), r));
+    EXPECT_FALSE(extractvelmoraplusdata(velmora_config_driverid, QString(), r));
+    EXPECT_FALSE(extractvelmoraplusdata(6, QStringLiteral("x"), r));
+    EXPECT_EQ(r.sms.smsnumber, QStringLiteral("kept"));
+    EXPECT_EQ(r.driver.vehiclecodeno, 5);
+    EXPECT_TRUE(velmorapluspopulate(velmora_config_Null, r).isEmpty());
+}
