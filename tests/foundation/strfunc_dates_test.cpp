@@ -177,7 +177,9 @@ TEST_P(StrfuncDates, ElapsedTexts)
     EXPECT_EQ(timexpired(now - 12), "12 days");
     // Half a second of slack: the clock moves on between here and the call.
     EXPECT_EQ(timexpired(now + 90.5 * kSecond), "-1 min 30 sec");
-    EXPECT_EQ(timexpired(now - 12, now - 2.5 / 24, false), "12 days");
+    // The date of the first and the time of day of the second: the time of
+    // day of now, so that no midnight falls between the two whatever the clock.
+    EXPECT_EQ(timexpired(now - 12, now - 3, false), "12 days");
 
     const TDateTime a = dt(2026, 3, 29, 1, 0, 0);
     const struct
