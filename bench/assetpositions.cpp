@@ -1,7 +1,9 @@
 // The road of a live position: a message-16 text handed to the asset table
 // manager, merged by the position engine into the position store and passed to
 // every registered position cache. 1,000 linked assets, five caches holding all
-// of them; reports positions per second.
+// of them; reports positions per second. The baseline is the store's own
+// database doing the same row updates with one plain prepared UPDATE: the same
+// table and settings, 256 rows to a transaction, records of the same size.
 
 #include "data/datafiles_assets.h"
 #include "data/datafiles_positions.h"
@@ -15,9 +17,12 @@
 #include "platform/db/sqlitedb.h"
 #include "platform/paths/apppaths.h"
 
+#include "benchmain.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <sqlite3.h>
+
 #include <QDateTime>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -114,25 +119,61 @@ void BM_PositionToCaches(benchmark::State& state)
         positions += r.messages.size();
     }
     state.counters["positions"] = benchmark::Counter(static_cast<double>(positions), benchmark::Counter::kIsRate);
-    auipositionrecord last;
-    r.caches.back()->getpositionrecord(assetcount, last);
-    if (!last.posvalid || !last.posrecordvalid)
-        state.SkipWithError("the last cache never received the position");
+    // Every asset of every cache holds its merged position.
+    for (const auto& cache : r.caches)
+        for (int i = 1; i <= assetcount; ++i) {
+            auipositionrecord got;
+            cache->getpositionrecord(static_cast<std::uint32_t>(i), got);
+            if (!got.posvalid || !got.posrecordvalid || got.assetid != static_cast<std::uint32_t>(i) ||
+                got.longitude != 18.4 + i * 0.001) {
+                state.SkipWithError("a cache misses the position of an asset");
+                return;
+            }
+        }
 }
 BENCHMARK(BM_PositionToCaches)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
+// The store's database alone: the position table opened as the engine opens it,
+// one prepared UPDATE per position, a transaction per 256.
+void BM_BaselinePlainUpdate(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    vo::db::Database db;
+    db.setFileName(dir.filePath(QStringLiteral("positions.db")));
+    db.setMultiUser(true);
+    db.open();
+    db.execute(QStringLiteral("PRAGMA synchronous=OFF"));
+    db.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS POSDATA (assetid integer,posvalid logical,posrecord BLOB, PRIMARY KEY (assetid))"));
+    const QByteArray record(133, 'r');
+    sqlite3* h = db.handle();
+    sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 1; i <= assetcount; ++i)
+        db.execute(QStringLiteral("INSERT INTO POSDATA VALUES (%1,1,x'00')").arg(i));
+    sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(h, "UPDATE posdata SET posvalid=?1,posrecord=?2 WHERE assetid=?3", -1, &st, nullptr);
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        for (int i = 1; i <= assetcount; ++i) {
+            if ((i - 1) % 256 == 0)
+                sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+            sqlite3_bind_int(st, 1, 1);
+            sqlite3_bind_blob(st, 2, record.constData(), int(record.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 3, i);
+            if (sqlite3_step(st) != SQLITE_DONE)
+                state.SkipWithError("the update failed");
+            sqlite3_reset(st);
+            if (i % 256 == 0 || i == assetcount)
+                sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        rows += assetcount;
+    }
+    sqlite3_finalize(st);
+    state.counters["positions"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BaselinePlainUpdate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
 } // namespace
 
-int main(int argc, char** argv)
-{
-    // The data layer's images need a GUI application; no window is shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runbenchmarks(argc, argv); }

@@ -4,6 +4,7 @@
 #include "platform/codepage/codepage.h"
 
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -28,7 +29,7 @@ int hexValue(char c)
     return -1;
 }
 
-quint32 hexField(const QByteArray& text, int from, int count)
+quint32 hexField(const char* text, int from, int count)
 {
     quint32 v = 0;
     for (int i = from; i < from + count; ++i)
@@ -248,6 +249,36 @@ void zqVelmoraServicePacketDecoder::addtobuffer(const QByteArray& data)
 
 void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
 {
+    // The frames completed by this call go to the delivery thread together, under
+    // one lock and with one wake-up, also when the call ends by an exception.
+    struct Completed {
+        zqVelmoraServicePacketDecoder& d;
+        std::vector<QByteArray> frames;
+        quint64 gen;
+        explicit Completed(zqVelmoraServicePacketDecoder& dec) : d(dec)
+        {
+            std::lock_guard lock(d.packetqlock);
+            gen = d.generation;
+        }
+        ~Completed()
+        {
+            if (frames.empty())
+                return;
+            {
+                std::lock_guard lock(d.packetqlock);
+                // A reset during the call has dropped what was received before it.
+                if (gen != d.generation)
+                    return;
+                for (QByteArray& f : frames)
+                    d.packetqueue.push_back(std::move(f));
+            }
+            try {
+                d.trigger();
+            } catch (...) {
+            }
+        }
+    } completed(*this);
+
     // Bytes of a discarded header after its start byte are searched again before the
     // rest of the input, so a frame that began inside a broken header is not lost.
     QByteArray replay;
@@ -255,8 +286,18 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
     qsizetype pos = 0;
     auto available = [&] { return (replay.size() - rpos) + (data.size() - pos); };
     auto nextByte = [&]() -> char { return rpos < replay.size() ? replay[rpos++] : data[pos++]; };
+    // Room for n more bytes of the frame being read: grows by doubling, never past
+    // the frame's announced size nor much past the bytes that have arrived.
+    auto makeRoom = [&](QByteArray& target, qsizetype n) {
+        const qsizetype need = target.size() + n;
+        if (target.capacity() >= need)
+            return;
+        const quint64 grown = qMax<quint64>(quint64(need), quint64(target.capacity()) * 2);
+        target.reserve(qsizetype(qMax<quint64>(quint64(need), qMin<quint64>(grown, currpacketsize))));
+    };
     // Appends up to n bytes to target in blocks; returns how many were taken.
     auto take = [&](QByteArray& target, qsizetype n) {
+        makeRoom(target, qMin(n, available()));
         qsizetype done = 0;
         if (rpos < replay.size()) {
             qsizetype k = qMin(n, replay.size() - rpos);
@@ -280,7 +321,10 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
         stage = Stage::Search;
     };
     auto openPacket = [&] {
-        currpacket = currheader;
+        currpacket.clear();
+        const qsizetype start = qsizetype(qMin<quint64>(currpacketsize, quint64(currheader.size() + available())));
+        currpacket.reserve(qMax(start, currheader.size()));
+        currpacket.append(currheader);
         currheader.clear();
         stage = Stage::Payload;
     };
@@ -299,6 +343,33 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
         report(QStringLiteral("zqVelmoraServicePacketDecoder.addtobuffer [") + IDVal() + QStringLiteral("] : ") + msg,
                std::length_error(msg.toStdString()));
         return false;
+    };
+    // The fields of a whole 14-byte header; false when it is not one (an end byte
+    // before its place, none at its place, or a field that is not hexadecimal).
+    quint32 headerLength = 0;
+    auto readHeader = [&](const char* h) {
+        for (int i = 1; i < kFrameHeaderSize - 1; ++i)
+            if (hexValue(h[i]) < 0)
+                return false;
+        if (h[kFrameHeaderSize - 1] != kEndByte)
+            return false;
+        currpacketversion = quint8(hexField(h, 1, 1));
+        currpacketQueueID = quint16(hexField(h, 2, 2));
+        currpacketSpoolmsg = h[4] == '1';
+        headerLength = hexField(h, 5, 4);
+        currpacketmsgno = quint16(hexField(h, 9, 4));
+        currpacketsize = quint64(kFrameHeaderSize) + headerLength;
+        return true;
+    };
+    // What follows a whole header: a version-1 payload, or the extended length.
+    auto headerRead = [&] {
+        if (currpacketversion == 1) {
+            if (withinLimit(headerLength))
+                openPacket();
+        } else {
+            extendedneeded = qsizetype(kFrameHeaderSize) + headerLength;
+            stage = Stage::ExtendedLength;
+        }
     };
 
     // A stage that can finish without further input (an empty payload) runs once more.
@@ -322,8 +393,29 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
                 break;
             }
             pos = at + 1;
-            currheader = QByteArray(1, kStartByte);
-            stage = Stage::Header;
+            if (data.size() - at < kFrameHeaderSize) {
+                // A header cut by the end of this input goes on byte by byte.
+                currheader = QByteArray(1, kStartByte);
+                stage = Stage::Header;
+                break;
+            }
+            // A whole header in the input is checked where it lies; a broken one is
+            // left behind its start byte, as the byte-wise path does.
+            const char* h = data.constData() + at;
+            if (!readHeader(h))
+                break;
+            pos = at + kFrameHeaderSize;
+            if (currpacketversion == 1 && currpacketsize <= quint64(data.size() - at) &&
+                headerLength <= fmaxpayload) {
+                // The whole frame is here: one copy, no reassembly.
+                completed.frames.push_back(data.mid(at, qsizetype(currpacketsize)));
+                pos = at + qsizetype(currpacketsize);
+                currpacketsize = 0;
+                break;
+            }
+            currheader.clear();
+            currheader.append(h, kFrameHeaderSize);
+            headerRead();
             break;
         }
         case Stage::Header: {
@@ -334,30 +426,11 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
                     discardHeader();
                 break;
             }
-            if (c != kEndByte) {
+            if (!readHeader(currheader.constData())) {
                 discardHeader();
                 break;
             }
-            bool hex = true;
-            for (int i = 1; i <= 12 && hex; ++i)
-                hex = hexValue(currheader[i]) >= 0;
-            if (!hex) {
-                discardHeader();
-                break;
-            }
-            currpacketversion = quint8(hexField(currheader, 1, 1));
-            currpacketQueueID = quint16(hexField(currheader, 2, 2));
-            currpacketSpoolmsg = currheader[4] == '1';
-            const quint32 length = hexField(currheader, 5, 4);
-            currpacketmsgno = quint16(hexField(currheader, 9, 4));
-            currpacketsize = quint64(kFrameHeaderSize) + length;
-            if (currpacketversion == 1) {
-                if (withinLimit(length))
-                    openPacket();
-            } else {
-                extendedneeded = qsizetype(kFrameHeaderSize) + length;
-                stage = Stage::ExtendedLength;
-            }
+            headerRead();
             break;
         }
         case Stage::ExtendedLength: {
@@ -376,12 +449,9 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
             if (held < currpacketsize)
                 take(currpacket, qsizetype(qMin<quint64>(currpacketsize - held, quint64(available()))));
             if (quint64(currpacket.size()) >= currpacketsize) {
-                {
-                    std::lock_guard lock(packetqlock);
-                    packetqueue.push_back(currpacket);
-                }
+                completed.frames.push_back(std::move(currpacket));
+                currpacket = QByteArray();
                 clearframestate();
-                trigger();
             }
             break;
         }

@@ -7,19 +7,26 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
-#include <vector>
+#include <utility>
 
 namespace {
 
 constexpr const char* kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int packingValue(char c)
+// The 5-bit value of each byte of a packed text; a byte outside the table is 31.
+const std::array<unsigned char, 256>& packingValues()
 {
-    for (int i = 0; i < 32; ++i)
-        if (kZqPackingTable[i] == c)
-            return i;
-    return 31;
+    static const std::array<unsigned char, 256> table = [] {
+        std::array<unsigned char, 256> t;
+        t.fill(31);
+        for (int i = 0; i < 32; ++i)
+            t[static_cast<unsigned char>(kZqPackingTable[i])] = static_cast<unsigned char>(i);
+        return t;
+    }();
+    return table;
 }
 
 int base64Value(QChar c)
@@ -101,8 +108,8 @@ QString bit32tostr(const QString& bits)
 
 QString strtobit32(QChar symbol)
 {
-    const char c = symbol.unicode() < 128 ? static_cast<char>(symbol.unicode()) : '\0';
-    const int v = c ? packingValue(c) : 31;
+    const char16_t u = symbol.unicode();
+    const int v = u > 0 && u < 128 ? packingValues()[u] : 31;
     QString bits(5, u'0');
     for (int i = 0; i < 5; ++i)
         if (v & (16 >> i))
@@ -113,33 +120,37 @@ QString strtobit32(QChar symbol)
 QString packagemsg(const QString& text, bool scramble, bool prefix)
 {
     try {
-        QString work = text;
+        QByteArray bytes = vo::codepage::toBytes(text);
         // The zero-avoiding scramble cannot carry a byte that scrambles to 128 (it
         // comes back as the key byte); such a text goes in the plain variant, which
         // the "O_O" prefix announces to the unpacker and which keeps every byte.
-        if (scramble && !prefix && !EncryptStringKeeps(work))
+        if (scramble && !prefix && !EncryptBytesKeeps(bytes))
             prefix = true;
         if (scramble)
-            EncryptString(work, false, prefix);
-        const QByteArray bytes = vo::codepage::toBytes(work);
+            EncryptBytes(bytes, false, prefix);
         const qsizetype nbits = bytes.size() * 8;
         const qsizetype nsym = (nbits + 4) / 5;
-        const qsizetype pad = nsym * 5 - nbits;  // leading zero bits of the first group
-        QString out;
-        out.reserve(nsym + 3);
-        if (prefix)
-            out += QStringLiteral("O_O");
-        auto bitAt = [&](qsizetype i) -> int {  // i counts from the padded start
-            const qsizetype b = i - pad;
-            if (b < 0)
-                return 0;
-            return (static_cast<unsigned char>(bytes[b / 8]) >> (7 - b % 8)) & 1;
-        };
-        for (qsizetype s = 0; s < nsym; ++s) {
-            int v = 0;
-            for (int k = 0; k < 5; ++k)
-                v = v * 2 + bitAt(s * 5 + k);
-            out += QChar::fromLatin1(kZqPackingTable[v]);
+        const int pad = static_cast<int>(nsym * 5 - nbits);  // leading zero bits of the first group
+        const qsizetype head = prefix ? 3 : 0;
+        QString out(head + nsym, Qt::Uninitialized);
+        QChar* dst = out.data();
+        if (prefix) {
+            dst[0] = u'O';
+            dst[1] = u'_';
+            dst[2] = u'O';
+        }
+        dst += head;
+        // Bits wait in acc (at most 12) until a whole group of five is there.
+        std::uint32_t acc = 0;
+        int held = pad;
+        for (char c : std::as_const(bytes)) {
+            acc = (acc << 8) | static_cast<unsigned char>(c);
+            held += 8;
+            while (held >= 5) {
+                held -= 5;
+                *dst++ = QChar::fromLatin1(kZqPackingTable[(acc >> held) & 31]);
+            }
+            acc &= (1u << held) - 1;
         }
         return out;
     } catch (...) {
@@ -150,36 +161,57 @@ QString packagemsg(const QString& text, bool scramble, bool prefix)
 QString unpackagemsg(const QString& text, bool scramble, bool prefix)
 {
     try {
-        QByteArray sym = vo::codepage::toBytes(text);
-        if (sym.startsWith("O_O")) {
-            sym.remove(0, 3);
+        const std::array<unsigned char, 256>& value = packingValues();
+        // Each character's 5-bit value, read as its Windows-1252 byte would be: only
+        // the table's own (ASCII) symbols count, and a character outside the Basic
+        // Multilingual Plane is one symbol, like the one '?' it would become.
+        const QChar* chars = text.constData();
+        const qsizetype n = text.size();
+        qsizetype first = 0;
+        if (n >= 3 && chars[0] == u'O' && chars[1] == u'_' && chars[2] == u'O') {
+            first = 3;
             prefix = true;
         }
-        const qsizetype nbits = sym.size() * 5;
-        std::vector<unsigned char> bits(static_cast<size_t>(nbits));
-        for (qsizetype s = 0; s < sym.size(); ++s) {
-            const int v = packingValue(sym[s]);
-            for (int k = 0; k < 5; ++k)
-                bits[static_cast<size_t>(s * 5 + k)] = (v >> (4 - k)) & 1;
+        QByteArray sym(n - first, Qt::Uninitialized);
+        auto* src = reinterpret_cast<unsigned char*>(sym.data());
+        qsizetype nsym = 0;
+        for (qsizetype i = first; i < n; ++i) {
+            const char16_t u = chars[i].unicode();
+            if (QChar::isHighSurrogate(u) && i + 1 < n && chars[i + 1].isLowSurrogate())
+                ++i;
+            src[nsym++] = u < 128 ? value[u] : 31;
         }
-        const qsizetype lead = nbits % 8;  // bits in front of the whole bytes
-        QByteArray bytes;
-        bytes.reserve(nbits / 8 + 1);
-        int leadValue = 0;
-        for (qsizetype i = 0; i < lead; ++i)
-            leadValue = leadValue * 2 + bits[static_cast<size_t>(i)];
-        if (leadValue != 0)
-            bytes.append(static_cast<char>(leadValue));
-        for (qsizetype i = lead; i < nbits; i += 8) {
-            int v = 0;
-            for (int k = 0; k < 8; ++k)
-                v = v * 2 + bits[static_cast<size_t>(i + k)];
-            bytes.append(static_cast<char>(v));
+        const qsizetype nbits = nsym * 5;
+        const int lead = static_cast<int>(nbits % 8);  // bits in front of the whole bytes
+        QByteArray bytes(nbits / 8 + 1, Qt::Uninitialized);
+        char* dst = bytes.data();
+        std::uint32_t acc = 0;
+        int held = 0;
+        qsizetype s = 0;
+        if (lead > 0) {
+            while (held < lead) {
+                acc = (acc << 5) | src[s++];
+                held += 5;
+            }
+            held -= lead;
+            const unsigned leadValue = acc >> held;
+            acc &= (1u << held) - 1;
+            if (leadValue != 0)
+                *dst++ = static_cast<char>(leadValue);
         }
-        QString out = vo::codepage::toText(bytes);
+        for (; s < nsym; ++s) {
+            acc = (acc << 5) | src[s];
+            held += 5;
+            if (held >= 8) {
+                held -= 8;
+                *dst++ = static_cast<char>(acc >> held);
+                acc &= (1u << held) - 1;
+            }
+        }
+        bytes.truncate(dst - bytes.constData());
         if (scramble)
-            EncryptString(out, false, prefix);
-        return out;
+            EncryptBytes(bytes, false, prefix);
+        return vo::codepage::toText(bytes);
     } catch (...) {
         return {};
     }
@@ -335,12 +367,12 @@ QString zqEncrypt(const QString& plain, const QString& password)
     f.fill(0xFF);
     aes.encryptBlock(f.data(), f.data());  // the IV, first feedback block
 
-    QByteArray out = salt;
     const qsizetype whole = p.size() / 16 * 16;
-    for (qsizetype off = 0; off < whole; off += 16) {
-        f = cbcStep(aes, f, p.constData() + off);
-        appendBlock(out, f);
-    }
+    QByteArray out(salt.size() + whole, Qt::Uninitialized);
+    out.reserve(salt.size() + p.size() + 16);
+    std::copy(salt.begin(), salt.end(), out.begin());
+    aes.encryptCbc(f.data(), reinterpret_cast<const unsigned char*>(p.constData()), whole,
+                   reinterpret_cast<unsigned char*>(out.data()) + salt.size());
     cfb8Encrypt(aes, f, p.constData() + whole, p.size() - whole, out);
     Block mac;
     aes.encryptBlock(f.data(), mac.data());

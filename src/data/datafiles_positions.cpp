@@ -429,6 +429,58 @@ bool haselement(const QString& m, QLatin1String name)
     return m.contains(name, Qt::CaseInsensitive) && xmltagexists(m, name);
 }
 
+// The elements the merge reads, found in one walk over the message's "<"s. Each
+// value is what getxmltag gives: from the first opening tag of its name to the
+// first closing tag after it. LIVE and POSITIONCOMPLETE are only noted where an
+// opening tag of that name (in any case) stands, the one place the exact test
+// can find them.
+struct PositionElements {
+    QString pos[5];   // POS-1 .. POS-5
+    bool maybelive = false;
+    bool maybecomplete = false;
+
+    explicit PositionElements(const QString& m)
+    {
+        qsizetype open[5] = {-1, -1, -1, -1, -1};
+        qsizetype close[5] = {-1, -1, -1, -1, -1};
+        const QChar* c = m.constData();
+        const qsizetype n = m.size();
+        // "POS-k>" at i: k (1-5) as an index, else -1.
+        auto posAt = [&](qsizetype i) -> int {
+            if (i + 6 > n || c[i] != u'P' || c[i + 1] != u'O' || c[i + 2] != u'S' || c[i + 3] != u'-' ||
+                c[i + 5] != u'>')
+                return -1;
+            const char16_t k = c[i + 4].unicode();
+            return k >= u'1' && k <= u'5' ? int(k - u'1') : -1;
+        };
+        auto nameAt = [&](qsizetype i, QLatin1String name) {
+            return i + name.size() < n && QStringView(c + i, name.size()).compare(name, Qt::CaseInsensitive) == 0 &&
+                   c[i + name.size()] == u'>';
+        };
+        for (qsizetype lt = m.indexOf(u'<'); lt >= 0; lt = m.indexOf(u'<', lt + 1)) {
+            if (lt + 1 < n && c[lt + 1] == u'/') {
+                const int k = posAt(lt + 2);
+                if (k >= 0 && open[k] >= 0 && close[k] < 0)
+                    close[k] = lt;
+                continue;
+            }
+            const int k = posAt(lt + 1);
+            if (k >= 0) {
+                if (open[k] < 0)
+                    open[k] = lt;
+                continue;
+            }
+            if (nameAt(lt + 1, QLatin1String("LIVE")))
+                maybelive = true;
+            else if (nameAt(lt + 1, QLatin1String("POSITIONCOMPLETE")))
+                maybecomplete = true;
+        }
+        for (int k = 0; k < 5; ++k)
+            if (open[k] >= 0 && close[k] >= 0)
+                pos[k] = m.mid(open[k] + 7, close[k] - open[k] - 7);
+    }
+};
+
 } // namespace
 
 // The local time of the merge: the zone's offset is looked up once a minute, not
@@ -458,20 +510,22 @@ vo::db::Statement& zqassetpositionengine::prepared(std::unique_ptr<vo::db::State
 
 void zqassetpositionengine::processmessage(const QString& m)
 {
-    if (haselement(m, QLatin1String("POSITIONCOMPLETE")))
+    const PositionElements e(m);
+    if (e.maybecomplete && haselement(m, QLatin1String("POSITIONCOMPLETE")))
         return;
     if (!fpositiondb)
         throw std::runtime_error("no database");
     bool ok = false;
-    const QString idtext = getxmltag(m, QStringLiteral("POS-1")).trimmed();
+    const QString idtext = e.pos[0].trimmed();
     const std::uint32_t id = static_cast<std::uint32_t>(idtext.toULongLong(&ok, 16) & 0xFFFFFFFFu);
     if (!ok)
         throw std::runtime_error("'$" + idtext.toStdString() + "' is not a valid integer value");
-    const QString postext = getxmltag(m, QStringLiteral("POS-2"));
-    const QString context = getxmltag(m, QStringLiteral("POS-3"));
-    const QString maptext = getxmltag(m, QStringLiteral("POS-4"));
-    const QString videotext = getxmltag(m, QStringLiteral("POS-5"));
-    const bool live = haselement(m, QLatin1String("LIVE")) && txt2bool(getxmltag(m, QStringLiteral("LIVE")));
+    const QString& postext = e.pos[1];
+    const QString& context = e.pos[2];
+    const QString& maptext = e.pos[3];
+    const QString& videotext = e.pos[4];
+    const bool live = e.maybelive && haselement(m, QLatin1String("LIVE")) &&
+                      txt2bool(getxmltag(m, QStringLiteral("LIVE")));
     bool changed = false;
     bool insert = false;
     bool connectionchanged = false;
@@ -485,7 +539,7 @@ void zqassetpositionengine::processmessage(const QString& m)
             fmergeq, QStringLiteral("SELECT TOP 1 a.assetid, CASE WHEN b.assetid IS NULL THEN false ELSE true "
                                     "END AS pospopulated,b.posvalid,b.posrecord FROM poslinks a LEFT JOIN "
                                     "posdata b ON b.assetid=a.assetid WHERE a.assetid=:assetid"));
-        st.bind(QStringLiteral(":assetid"), static_cast<qint64>(id));
+        st.bind(st.parameterIndex(":assetid"), static_cast<qint64>(id));
         if (st.step()) {
             found = true;
             const bool pospopulated = st.column(1).toBool();
@@ -628,9 +682,9 @@ void zqassetpositionengine::processmessage(const QString& m)
                                                          "(:assetid,:posvalid,:posdata)"))
                    : prepared(fupdatecmd, QStringLiteral("UPDATE posdata SET posvalid=:posvalid,posrecord=:posdata "
                                                          "WHERE assetid=:assetid"));
-        st.bind(QStringLiteral(":assetid"), static_cast<qint64>(id));
-        st.bind(QStringLiteral(":posvalid"), r.posvalid);
-        st.bind(QStringLiteral(":posdata"), blob);
+        st.bind(st.parameterIndex(":assetid"), static_cast<qint64>(id));
+        st.bind(st.parameterIndex(":posvalid"), r.posvalid);
+        st.bind(st.parameterIndex(":posdata"), blob);
         st.step();
         st.reset();
     }
@@ -994,23 +1048,26 @@ bool zqassetpositioncacheobject::getpositionrecord(std::uint32_t assetid, auipos
     return false;
 }
 
-void zqassetpositioncacheobject::updatepositionrecord(std::uint32_t assetid, auipositionrecord record)
+void zqassetpositioncacheobject::updatepositionrecord(std::uint32_t assetid, const auipositionrecord& given)
 {
     if (unusable())
         return;
     try {
         if (ffunctiontype == pcfuncqueue) {
-            if (record.posvalid && record.posrecordvalid && fprocessqueue) {
+            if (given.posvalid && given.posrecordvalid && fprocessqueue) {
+                auipositionrecord record = given;
                 record.assetid = assetid;
                 fprocessqueue->write(record);
             }
             return;
         }
+        auipositionrecord record;
         {
             std::lock_guard guard(fcachelock);
-            const auto it = fcache.constFind(assetid);
-            if (it == fcache.constEnd())
+            const auto it = fcache.find(assetid);
+            if (it == fcache.end())
                 return;
+            record = given;
             record.pospopulated = true;
             const auipositionrecord& o = it.value();
             if (record.posvalid && o.posvalid &&
@@ -1022,7 +1079,7 @@ void zqassetpositioncacheobject::updatepositionrecord(std::uint32_t assetid, aui
                 record.posdescpopulated = false;
                 record.posdescrequested = false;
             }
-            fcache.insert(assetid, record);
+            it.value() = record;
             if (fcurrentrecord.assetid == assetid)
                 fcurrentrecord = record;
         }
@@ -1031,7 +1088,9 @@ void zqassetpositioncacheobject::updatepositionrecord(std::uint32_t assetid, aui
                 std::lock_guard guard(fdesccachelock);
                 fdesccache.remove(assetid);
             }
-            if (positionpupulatequeue)
+            // Without a search object the populate worker passes every record over:
+            // such a cache queues nothing.
+            if (positionpupulatequeue && fdescposobject)
                 positionpupulatequeue->write(record);
         }
         activaterefresh();

@@ -10,6 +10,7 @@
 #include "data/gen3func.h"
 #include "foundation/threadfunc_locks.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -168,7 +169,7 @@ public:
     void removeassetfromcache(std::uint32_t assetid);
     void dbrefreshcache(vo::db::Dataset* dataset, bool full);
     bool getpositionrecord(std::uint32_t assetid, auipositionrecord& record);
-    void updatepositionrecord(std::uint32_t assetid, auipositionrecord record);
+    void updatepositionrecord(std::uint32_t assetid, const auipositionrecord& record);
     void triggerrefreshtimer(std::uint32_t positiondate);
     void refreshcurrentrecord();
     void triggerpositionrefresh(std::uint16_t linktype, std::uint32_t linkid);
@@ -222,7 +223,7 @@ private:
     QString fdebugname;
     std::atomic<zqpositioncachefunc> ffunctiontype{pcfdirect};
     auipositionrecord fcurrentrecord;
-    QMap<std::uint32_t, auipositionrecord> fcache;
+    QHash<std::uint32_t, auipositionrecord> fcache;
     TILCriticalSection fcachelock;
     QMap<std::uint32_t, QString> fdesccache;
     TILCriticalSection fdesccachelock;

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <cmath>
 #include <stdexcept>
 
@@ -196,53 +198,193 @@ std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
     throw std::runtime_error(std::string("Position JSON: \"") + key + "\" holds the wrong type");
 }
 
-// A number by key: missing gives 0, a fraction is rounded half to even.
-std::int64_t jnumber(const nlohmann::json& j, const char* key)
-{
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        return 0;
-    if (it->is_number_integer())
-        return it->get<std::int64_t>();
-    if (it->is_number_unsigned())
-        return static_cast<std::int64_t>(it->get<std::uint64_t>());
-    if (it->is_number_float()) {
-        const double v = std::nearbyint(it->get<double>());
-        if (!std::isfinite(v) || std::fabs(v) > 9.2e18)
-            wrongtype(key);
-        return static_cast<std::int64_t>(v);
+// The keys of a position object, in the order their values are taken.
+enum PosKey {
+    kDate, kLongitude, kLatitude, kSpeed, kHeading, kAltitude, kValidodo, kOdometer, kValidhours,
+    kHourmeter, kFuellevel, kFueltank1, kFueltank2, kFueltank3, kGleftright, kGfrontback, kGtopbottom,
+    kAccuracy, kCameraimage, kStatusbytes, kStatuslink, kAddnos, kPosdescription, kGhosttrack, kPosKeys
+};
+constexpr std::array<std::string_view, kPosKeys> kPosKeyNames = {
+    "date", "longitude", "latitude", "speed", "heading", "altitude", "validodo", "odometer", "validhours",
+    "hourmeter", "fuellevel", "fueltank1", "fueltank2", "fueltank3", "gleftright", "gfrontback", "gtopbottom",
+    "accuracy", "cameraimage", "statusbytes", "statuslink", "addnos", "posdescription", "ghosttrack"};
+
+// The last value a known key of the top object was given (a later duplicate wins).
+struct JValue {
+    enum Kind : std::uint8_t { Missing, Null, Integer, Unsigned, Float, Boolean, String, Structure } kind = Missing;
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+    double d = 0;
+    bool b = false;
+    std::string s;
+};
+
+// Reads a flat position object straight into one value per known key; unknown
+// keys and everything nested are passed over. The parser, and so its errors, are
+// the library's own.
+struct PositionSax : nlohmann::json_sax<nlohmann::json> {
+    std::array<JValue, kPosKeys> values;
+    int depth = 0;
+    bool topobject = false;
+    JValue* current = nullptr;   // the known key whose value comes next
+
+    JValue* at(int d)
+    {
+        // Only a value directly in the top object counts; a structure counts as a whole.
+        if (d != 1)
+            return nullptr;
+        JValue* v = current;
+        current = nullptr;
+        return v;
     }
-    wrongtype(key);
-}
+    bool null() override
+    {
+        if (JValue* v = at(depth))
+            v->kind = JValue::Null;
+        return true;
+    }
+    bool boolean(bool val) override
+    {
+        if (JValue* v = at(depth)) {
+            v->kind = JValue::Boolean;
+            v->b = val;
+        }
+        return true;
+    }
+    bool number_integer(number_integer_t val) override
+    {
+        if (JValue* v = at(depth)) {
+            v->kind = JValue::Integer;
+            v->i = val;
+        }
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t val) override
+    {
+        if (JValue* v = at(depth)) {
+            v->kind = JValue::Unsigned;
+            v->u = val;
+        }
+        return true;
+    }
+    bool number_float(number_float_t val, const string_t&) override
+    {
+        if (JValue* v = at(depth)) {
+            v->kind = JValue::Float;
+            v->d = val;
+        }
+        return true;
+    }
+    bool string(string_t& val) override
+    {
+        if (JValue* v = at(depth)) {
+            v->kind = JValue::String;
+            v->s = val;
+        }
+        return true;
+    }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override
+    {
+        if (depth == 0)
+            topobject = true;
+        else if (JValue* v = at(depth))
+            v->kind = JValue::Structure;
+        ++depth;
+        return true;
+    }
+    bool key(string_t& val) override
+    {
+        current = nullptr;
+        if (depth != 1)
+            return true;
+        for (int k = 0; k < kPosKeys; ++k)
+            if (kPosKeyNames[k] == val) {
+                current = &values[k];
+                break;
+            }
+        return true;
+    }
+    bool end_object() override
+    {
+        --depth;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        if (JValue* v = at(depth))
+            v->kind = JValue::Structure;
+        ++depth;
+        return true;
+    }
+    bool end_array() override
+    {
+        --depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& ex) override
+    {
+        throw std::runtime_error(std::string("Position JSON: ") + ex.what());
+    }
 
-double jdouble(const nlohmann::json& j, const char* key)
+    const JValue& operator[](PosKey k) const { return values[k]; }
+};
+
+// A number: missing gives 0, a fraction is rounded half to even.
+std::int64_t jnumber(const JValue& v, PosKey key)
 {
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null())
+    switch (v.kind) {
+    case JValue::Missing:
+    case JValue::Null:
         return 0;
-    if (!it->is_number())
-        wrongtype(key);
-    return it->get<double>();
+    case JValue::Integer:
+        return v.i;
+    case JValue::Unsigned:
+        return static_cast<std::int64_t>(v.u);
+    case JValue::Float: {
+        const double r = std::nearbyint(v.d);
+        if (!std::isfinite(r) || std::fabs(r) > 9.2e18)
+            wrongtype(kPosKeyNames[key].data());
+        return static_cast<std::int64_t>(r);
+    }
+    default:
+        wrongtype(kPosKeyNames[key].data());
+    }
 }
 
-bool jbool(const nlohmann::json& j, const char* key)
+double jdouble(const JValue& v, PosKey key)
 {
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null())
+    switch (v.kind) {
+    case JValue::Missing:
+    case JValue::Null:
+        return 0;
+    case JValue::Integer:
+        return static_cast<double>(v.i);
+    case JValue::Unsigned:
+        return static_cast<double>(v.u);
+    case JValue::Float:
+        return v.d;
+    default:
+        wrongtype(kPosKeyNames[key].data());
+    }
+}
+
+bool jbool(const JValue& v, PosKey key)
+{
+    if (v.kind == JValue::Missing || v.kind == JValue::Null)
         return false;
-    if (!it->is_boolean())
-        wrongtype(key);
-    return it->get<bool>();
+    if (v.kind != JValue::Boolean)
+        wrongtype(kPosKeyNames[key].data());
+    return v.b;
 }
 
-QString jstring(const nlohmann::json& j, const char* key)
+QString jstring(const JValue& v, PosKey key)
 {
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null())
+    if (v.kind == JValue::Missing || v.kind == JValue::Null)
         return QString();
-    if (!it->is_string())
-        wrongtype(key);
-    return QString::fromStdString(it->get<std::string>());
+    if (v.kind != JValue::String)
+        wrongtype(kPosKeyNames[key].data());
+    return QString::fromStdString(v.s);
 }
 
 void reporterror(const athreaderrorwrite& proc, const QString& text, const std::exception& e)
@@ -312,39 +454,36 @@ apositionrecord extractpositionrecord(const QString& text)
     if (empty(text))
         return rec;
 
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(utf8(text));
-    } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(std::string("Position JSON: ") + e.what());
-    }
-    if (!j.is_object())
+    PositionSax j;
+    const QByteArray bytes = text.toUtf8();
+    nlohmann::json::sax_parse(bytes.constData(), bytes.constData() + bytes.size(), &j);
+    if (!j.topobject)
         throw std::runtime_error("Position JSON: not an object");
 
-    rec.date = int2date(static_cast<std::uint32_t>(jnumber(j, "date")));
-    rec.longitude = jdouble(j, "longitude");
-    rec.latitude = jdouble(j, "latitude");
-    rec.speed = static_cast<std::uint16_t>(jnumber(j, "speed"));
-    rec.heading = static_cast<std::uint16_t>(jnumber(j, "heading"));
-    rec.altitude = static_cast<std::uint16_t>(jnumber(j, "altitude"));
-    rec.validodo = jbool(j, "validodo");
-    rec.odometer = static_cast<std::uint32_t>(jnumber(j, "odometer"));
-    rec.validhours = jbool(j, "validhours");
-    rec.hourmeter = static_cast<std::uint32_t>(jnumber(j, "hourmeter"));
-    rec.fuellevel = static_cast<std::uint8_t>(jnumber(j, "fuellevel"));
-    rec.fueltank1 = static_cast<std::uint16_t>(jnumber(j, "fueltank1"));
-    rec.fueltank2 = static_cast<std::uint16_t>(jnumber(j, "fueltank2"));
-    rec.fueltank3 = static_cast<std::uint16_t>(jnumber(j, "fueltank3"));
-    rec.gleftright = static_cast<std::uint16_t>(jnumber(j, "gleftright"));
-    rec.gfrontback = static_cast<std::uint16_t>(jnumber(j, "gfrontback"));
-    rec.gtopbottom = static_cast<std::uint16_t>(jnumber(j, "gtopbottom"));
-    rec.accuracy = static_cast<std::int32_t>(jnumber(j, "accuracy"));
-    rec.cameraimage = jbool(j, "cameraimage");
-    rec.statusbytes = jstring(j, "statusbytes");
-    rec.statuslink = SQLUnstrip(jstring(j, "statuslink"));
-    rec.addnos = SQLUnstrip(jstring(j, "addnos"));
-    rec.posdescription = SQLUnstrip(jstring(j, "posdescription"));
-    rec.ghosttrack = SQLUnstrip(jstring(j, "ghosttrack"));
+    rec.date = int2date(static_cast<std::uint32_t>(jnumber(j[kDate], kDate)));
+    rec.longitude = jdouble(j[kLongitude], kLongitude);
+    rec.latitude = jdouble(j[kLatitude], kLatitude);
+    rec.speed = static_cast<std::uint16_t>(jnumber(j[kSpeed], kSpeed));
+    rec.heading = static_cast<std::uint16_t>(jnumber(j[kHeading], kHeading));
+    rec.altitude = static_cast<std::uint16_t>(jnumber(j[kAltitude], kAltitude));
+    rec.validodo = jbool(j[kValidodo], kValidodo);
+    rec.odometer = static_cast<std::uint32_t>(jnumber(j[kOdometer], kOdometer));
+    rec.validhours = jbool(j[kValidhours], kValidhours);
+    rec.hourmeter = static_cast<std::uint32_t>(jnumber(j[kHourmeter], kHourmeter));
+    rec.fuellevel = static_cast<std::uint8_t>(jnumber(j[kFuellevel], kFuellevel));
+    rec.fueltank1 = static_cast<std::uint16_t>(jnumber(j[kFueltank1], kFueltank1));
+    rec.fueltank2 = static_cast<std::uint16_t>(jnumber(j[kFueltank2], kFueltank2));
+    rec.fueltank3 = static_cast<std::uint16_t>(jnumber(j[kFueltank3], kFueltank3));
+    rec.gleftright = static_cast<std::uint16_t>(jnumber(j[kGleftright], kGleftright));
+    rec.gfrontback = static_cast<std::uint16_t>(jnumber(j[kGfrontback], kGfrontback));
+    rec.gtopbottom = static_cast<std::uint16_t>(jnumber(j[kGtopbottom], kGtopbottom));
+    rec.accuracy = static_cast<std::int32_t>(jnumber(j[kAccuracy], kAccuracy));
+    rec.cameraimage = jbool(j[kCameraimage], kCameraimage);
+    rec.statusbytes = jstring(j[kStatusbytes], kStatusbytes);
+    rec.statuslink = SQLUnstrip(jstring(j[kStatuslink], kStatuslink));
+    rec.addnos = SQLUnstrip(jstring(j[kAddnos], kAddnos));
+    rec.posdescription = SQLUnstrip(jstring(j[kPosdescription], kPosdescription));
+    rec.ghosttrack = SQLUnstrip(jstring(j[kGhosttrack], kGhosttrack));
     if (!empty(rec.addnos) && !rec.addnos.endsWith(QLatin1Char('>')))
         rec.addnos += QLatin1Char('>');
     rec.valid = true;

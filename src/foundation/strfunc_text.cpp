@@ -515,29 +515,40 @@ constexpr unsigned char kMasterKeyTable[16] = {0x5A, 0x13, 0x6E, 0x29, 0x47, 0x7
 const unsigned char* keyOf(bool oldtable) { return kMasterKeyTable + (oldtable ? 0 : 8); }
 } // namespace
 
-bool EncryptStringKeeps(const QString& text, bool oldtable)
+bool EncryptBytesKeeps(const QByteArray& bytes, bool oldtable)
 {
     const unsigned char* key = keyOf(oldtable);
-    const QByteArray bytes = vo::codepage::toBytes(text);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        if ((static_cast<unsigned char>(bytes.at(i)) ^ key[(i + 1) % 8]) == 0x80)
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    for (qsizetype i = 0, n = bytes.size(); i < n; ++i)
+        if ((p[i] ^ key[(i + 1) & 7]) == 0x80)
             return false;
     return true;
 }
 
-void EncryptString(QString& text, bool oldtable, bool raw)
+bool EncryptStringKeeps(const QString& text, bool oldtable)
+{
+    return EncryptBytesKeeps(vo::codepage::toBytes(text), oldtable);
+}
+
+void EncryptBytes(QByteArray& bytes, bool oldtable, bool raw)
 {
     const unsigned char* key = keyOf(oldtable);
-    QByteArray bytes = vo::codepage::toBytes(text);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        auto b = static_cast<unsigned char>(bytes.at(i));
+    auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+    for (qsizetype i = 0, n = bytes.size(); i < n; ++i) {
+        unsigned char b = p[i];
         if (!raw && b == 128)
             b = 0;
-        b ^= key[(i + 1) % 8];
+        b ^= key[(i + 1) & 7];
         if (!raw && b == 0)
             b = 128;
-        bytes[i] = char(b);
+        p[i] = b;
     }
+}
+
+void EncryptString(QString& text, bool oldtable, bool raw)
+{
+    QByteArray bytes = vo::codepage::toBytes(text);
+    EncryptBytes(bytes, oldtable, raw);
     text = vo::codepage::toText(bytes);
 }
 

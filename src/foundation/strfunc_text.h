@@ -73,6 +73,9 @@ void EncryptString(QString& text, bool oldtable = false, bool raw = false);
 // True when the scramble without raw gives every byte of the text back, NULs
 // aside: no byte XOR its key byte is 0x80.
 bool EncryptStringKeeps(const QString& text, bool oldtable = false);
+// The same scramble and test on a text already turned into its Windows-1252 bytes.
+void EncryptBytes(QByteArray& bytes, bool oldtable = false, bool raw = false);
+bool EncryptBytesKeeps(const QByteArray& bytes, bool oldtable = false);
 
 // ---- hexadecimal, bit and byte helpers
 QString txt2hexdisplay(const QString& text, bool brackets = false);

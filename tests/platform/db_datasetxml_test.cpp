@@ -129,3 +129,38 @@ TEST_F(DbDatasetXml, BrokenDocumentStoresNothing)
     q.open();
     EXPECT_EQ(q.field(0)->asInteger(), 0);
 }
+
+TEST_F(DbDatasetXml, DocumentDamagedAfterManyRowsLeavesTheOldTable)
+{
+    db.execute(QStringLiteral("INSERT INTO t (id, name) VALUES (1, 'old one'), (2, 'old two')"));
+    QByteArray xml = "<?xml version=\"1.0\"?><RECORDS>";
+    for (int i = 10; i < 2010; ++i)
+        xml += "<RECORD><id>" + QByteArray::number(i) + "</id><speed>" + (i == 500 ? "x" : "1.5") + "</speed></RECORD>";
+    QByteArray packet = "<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"id\" fieldtype=\"i4\"/></FIELDS></METADATA><ROWDATA>";
+    for (int i = 10; i < 2010; ++i)
+        packet += "<ROW id=\"" + QByteArray::number(i) + "\"/>";
+    for (const QByteArray& bad : {xml + "<RECORD><id>3</id></RECORDS>", xml + "<RECORD><id>3</id>", packet + "<ROW id=\"3\"></ROWDATA>"}) {
+        DatasetXmlData whole;
+        QString expected;
+        ASSERT_FALSE(readDatasetXml(bad, whole, &expected));
+        QStringList errors;
+        try {
+            importDatasetXml(db, QStringLiteral("t"), false, bad, [&](const QString& e) { errors << e; });
+            ADD_FAILURE() << "a damaged document was imported";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.message(), expected);
+        }
+        // Nothing of the document is stored, nor is a fault of its good part reported.
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        Query q(&db);
+        q.setSQL(QStringLiteral("SELECT id, name FROM t ORDER BY id"));
+        q.open();
+        ASSERT_EQ(q.recordCount(), 2);
+        EXPECT_EQ(q.field(1)->asString(), QStringLiteral("old one"));
+    }
+    // The same document whole imports every row and reports the one bad value.
+    QStringList errors;
+    EXPECT_EQ(importDatasetXml(db, QStringLiteral("t"), false, xml + "</RECORDS>", [&](const QString& e) { errors << e; }),
+              2000);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Record 491 field speed: invalid value [x]")});
+}

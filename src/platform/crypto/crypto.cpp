@@ -4,12 +4,15 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace vo::crypto {
 
 struct Aes256::Impl {
     EVP_CIPHER_CTX* ctx = nullptr;
+    QByteArray key;
 };
 
 Aes256::Aes256(const QByteArray& key) : d(std::make_unique<Impl>())
@@ -26,6 +29,7 @@ Aes256::Aes256(const QByteArray& key) : d(std::make_unique<Impl>())
         return;
     }
     EVP_CIPHER_CTX_set_padding(d->ctx, 0);
+    d->key = key;
 }
 
 Aes256::~Aes256()
@@ -46,6 +50,30 @@ void Aes256::encryptBlock(const unsigned char in[16], unsigned char out[16]) con
     if (EVP_EncryptUpdate(d->ctx, buf, &len, in, 16) != 1 || len != 16)
         throw std::runtime_error("AES-256 block encryption failed");
     std::copy(buf, buf + 16, out);
+}
+
+void Aes256::encryptCbc(unsigned char chain[16], const unsigned char* in, qsizetype n, unsigned char* out) const
+{
+    if (!d->ctx)
+        throw std::runtime_error("AES-256 key not set");
+    if (n % 16 != 0 || n < 0)
+        throw std::runtime_error("AES-256 CBC needs whole blocks");
+    if (n == 0)
+        return;
+    // A context per call: the chaining state never crosses threads.
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> c(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!c || EVP_EncryptInit_ex(c.get(), EVP_aes_256_cbc(), nullptr,
+                                 reinterpret_cast<const unsigned char*>(d->key.constData()), chain) != 1 ||
+        EVP_CIPHER_CTX_set_padding(c.get(), 0) != 1)
+        throw std::runtime_error("AES-256 CBC encryption failed");
+    for (qsizetype off = 0; off < n;) {
+        const int step = static_cast<int>(std::min<qsizetype>(n - off, qsizetype(1) << 30));
+        int len = 0;
+        if (EVP_EncryptUpdate(c.get(), out + off, &len, in + off, step) != 1 || len != step)
+            throw std::runtime_error("AES-256 CBC encryption failed");
+        off += step;
+    }
+    std::copy(out + n - 16, out + n, chain);
 }
 
 QByteArray Aes256::encryptBlock(const QByteArray& block16) const

@@ -25,6 +25,10 @@ public:
     // Throws std::runtime_error when the cipher fails.
     void encryptBlock(const unsigned char in[16], unsigned char out[16]) const;
     QByteArray encryptBlock(const QByteArray& block16) const;
+    // CBC over n bytes (a multiple of 16) in one cipher call: chain is the IV on
+    // entry and the last cipher block on return. Safe to call from several threads.
+    // Throws std::runtime_error when the cipher fails.
+    void encryptCbc(unsigned char chain[16], const unsigned char* in, qsizetype n, unsigned char* out) const;
 
 private:
     struct Impl;

@@ -7,6 +7,7 @@
 
 #include "platform/crypto/crypto.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -51,17 +52,29 @@ constexpr uint8_t gfMul(uint8_t a, uint8_t b)
     return static_cast<uint8_t>(r);
 }
 
-using State = std::array<uint8_t, 64>;  // row-major 8 x 8 bytes
+// The state as eight 64-bit rows, byte j of a row in bits 8j..8j+7. Row table
+// C[k][v] is the contribution of a byte v (before substitution) taken from
+// column k: S[v] * M[(j - k) mod 8] in byte j, so a round costs 64 look-ups.
+using State = std::array<uint64_t, 8>;
 
-// T[v][j]: contribution of a byte v (already substituted) in column k to output
-// column (k + j) mod 8, i.e. S[v] * C[j].
 struct Tables {
-    std::array<std::array<uint8_t, 8>, 256> mul{};
+    std::array<std::array<uint64_t, 256>, 8> c{};
+    std::array<State, kRounds> rc{};
     Tables()
     {
         for (int v = 0; v < 256; ++v)
+            for (int k = 0; k < 8; ++k) {
+                uint64_t w = 0;
+                for (int j = 0; j < 8; ++j)
+                    w |= uint64_t(gfMul(kSbox[v], kMatrixRow[(j - k + 8) & 7])) << (8 * j);
+                c[k][v] = w;
+            }
+        for (int r = 0; r < kRounds; ++r) {
+            uint64_t w = 0;
             for (int j = 0; j < 8; ++j)
-                mul[v][j] = gfMul(kSbox[v], kMatrixRow[j]);
+                w |= uint64_t(kSbox[8 * r + j]) << (8 * j);
+            rc[r] = State{w, 0, 0, 0, 0, 0, 0, 0};
+        }
     }
 };
 
@@ -71,64 +84,74 @@ const Tables& tables()
     return t;
 }
 
-// One round: substitute, shift column j down by j rows, mix each row by the
-// circulant matrix, add the round key.
-State roundFn(const State& in, const State& key)
+// One round: substitute, shift column k down by k rows, mix each row by the
+// circulant matrix, add the round key. Row i column k takes input row (i - k) mod 8.
+inline State roundFn(const Tables& t, const State& in, const State& key)
 {
-    const Tables& t = tables();
-    State out{};
-    for (int i = 0; i < 8; ++i) {
-        for (int k = 0; k < 8; ++k) {
-            // After the shift, row i column k holds input row (i - k) mod 8, column k.
-            const uint8_t v = in[((i - k + 8) & 7) * 8 + k];
-            for (int j = 0; j < 8; ++j)
-                out[i * 8 + j] ^= t.mul[v][(j - k + 8) & 7];
-        }
-    }
-    for (int n = 0; n < 64; ++n)
-        out[n] ^= key[n];
+    State out;
+    for (int i = 0; i < 8; ++i)
+        out[i] = key[i] ^ t.c[0][in[i] & 0xFF] ^ t.c[1][(in[(i + 7) & 7] >> 8) & 0xFF] ^
+                 t.c[2][(in[(i + 6) & 7] >> 16) & 0xFF] ^ t.c[3][(in[(i + 5) & 7] >> 24) & 0xFF] ^
+                 t.c[4][(in[(i + 4) & 7] >> 32) & 0xFF] ^ t.c[5][(in[(i + 3) & 7] >> 40) & 0xFF] ^
+                 t.c[6][(in[(i + 2) & 7] >> 48) & 0xFF] ^ t.c[7][in[(i + 1) & 7] >> 56];
     return out;
+}
+
+State loadRows(const uint8_t* p)
+{
+    State s;
+    for (int i = 0; i < 8; ++i) {
+        uint64_t w = 0;
+        for (int j = 0; j < 8; ++j)
+            w |= uint64_t(p[i * 8 + j]) << (8 * j);
+        s[i] = w;
+    }
+    return s;
 }
 
 void processBlock(State& hash, const uint8_t* block)
 {
-    State m;
-    for (int n = 0; n < 64; ++n)
-        m[n] = block[n];
+    const Tables& t = tables();
+    const State m = loadRows(block);
     State key = hash;
     State st;
-    for (int n = 0; n < 64; ++n)
-        st[n] = m[n] ^ key[n];
-    for (int r = 1; r <= kRounds; ++r) {
-        State rc{};
-        for (int j = 0; j < 8; ++j)
-            rc[j] = kSbox[8 * (r - 1) + j];
-        key = roundFn(key, rc);
-        st = roundFn(st, key);
+    for (int i = 0; i < 8; ++i)
+        st[i] = m[i] ^ key[i];
+    for (int r = 0; r < kRounds; ++r) {
+        key = roundFn(t, key, t.rc[r]);
+        st = roundFn(t, st, key);
     }
-    for (int n = 0; n < 64; ++n)
-        hash[n] ^= st[n] ^ m[n];
+    for (int i = 0; i < 8; ++i)
+        hash[i] ^= st[i] ^ m[i];
 }
 
 } // namespace
 
 QByteArray whirlpool2000(const QByteArray& data)
 {
-    QByteArray msg = data;
-    const uint64_t bits = static_cast<uint64_t>(data.size()) * 8u;
-    msg.append(static_cast<char>(0x80));
-    while (msg.size() % 64 != 32)
-        msg.append('\0');
-    // 256-bit big-endian length: the top 24 bytes are zero for any size we hold.
-    msg.append(QByteArray(24, '\0'));
-    for (int s = 56; s >= 0; s -= 8)
-        msg.append(static_cast<char>((bits >> s) & 0xFF));
-
+    const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
+    const qsizetype n = data.size();
     State hash{};
-    const auto* p = reinterpret_cast<const uint8_t*>(msg.constData());
-    for (qsizetype off = 0; off < msg.size(); off += 64)
+    const qsizetype whole = n / 64 * 64;
+    for (qsizetype off = 0; off < whole; off += 64)
         processBlock(hash, p + off);
-    return QByteArray(reinterpret_cast<const char*>(hash.data()), 64);
+    // The tail, 0x80, zeros up to 32 bytes before a block's end, then the 256-bit
+    // big-endian length (its top 24 bytes are zero for any size we hold).
+    uint8_t last[128] = {};
+    const qsizetype rest = n - whole;
+    std::copy(p + whole, p + n, last);
+    last[rest] = 0x80;
+    const int blocks = rest + 1 > 32 ? 2 : 1;
+    const uint64_t bits = static_cast<uint64_t>(n) * 8u;
+    for (int i = 0; i < 8; ++i)
+        last[blocks * 64 - 1 - i] = static_cast<uint8_t>((bits >> (8 * i)) & 0xFF);
+    for (int b = 0; b < blocks; ++b)
+        processBlock(hash, last + 64 * b);
+    QByteArray out(64, Qt::Uninitialized);
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j)
+            out[i * 8 + j] = static_cast<char>((hash[i] >> (8 * j)) & 0xFF);
+    return out;
 }
 
 } // namespace vo::crypto

@@ -10,6 +10,7 @@
 #include <QXmlStreamWriter>
 
 #include <memory>
+#include <utility>
 
 namespace vo::db {
 
@@ -33,24 +34,39 @@ std::unique_ptr<QXmlStreamReader> makeReader(const QByteArray& xml, QString& dec
     return std::make_unique<QXmlStreamReader>(xml);
 }
 
-void readRowForm(QXmlStreamReader& r, DatasetXmlData& out)
+// Where the rows go as they are read, one value at a time: the fields of the
+// data-packet form before its first row, then per row its values and its end.
+// name is valid only during the call.
+struct RowSink {
+    virtual ~RowSink() = default;
+    virtual void field(const DatasetXmlField&) {}
+    virtual void value(QStringView name, QString text) = 0;
+    virtual void endRow() = 0;
+};
+
+void readRowForm(QXmlStreamReader& r, RowSink& sink)
 {
     while (r.readNextStartElement()) {
         if (r.name() != QLatin1String("RECORD")) {
             r.skipCurrentElement();
             continue;
         }
-        DatasetXmlRow row;
         while (r.readNextStartElement()) {
-            const QString name = r.name().toString();
-            row.append({name, r.readElementText(QXmlStreamReader::IncludeChildElements)});
+            QString text = r.readElementText(QXmlStreamReader::IncludeChildElements);
+            if (r.hasError())
+                return;
+            // The reader now stands on the element's end, which carries its name.
+            sink.value(r.name(), std::move(text));
         }
-        out.rows.append(row);
+        if (r.hasError())
+            return;
+        sink.endRow();
     }
 }
 
-void readPacketForm(QXmlStreamReader& r, DatasetXmlData& out)
+void readPacketForm(QXmlStreamReader& r, RowSink& sink)
 {
+    QList<DatasetXmlField> fields;
     while (r.readNextStartElement()) {
         if (r.name() == QLatin1String("METADATA")) {
             while (r.readNextStartElement()) {
@@ -66,7 +82,8 @@ void readPacketForm(QXmlStreamReader& r, DatasetXmlData& out)
                         f.fieldType = a.value(QLatin1String("fieldtype")).toString();
                         f.subType = a.value(QLatin1String("subtype")).toString();
                         f.width = a.value(QLatin1String("width")).toInt();
-                        out.fields.append(f);
+                        fields.append(f);
+                        sink.field(f);
                     }
                     r.skipCurrentElement();
                 }
@@ -74,12 +91,11 @@ void readPacketForm(QXmlStreamReader& r, DatasetXmlData& out)
         } else if (r.name() == QLatin1String("ROWDATA")) {
             while (r.readNextStartElement()) {
                 if (r.name() == QLatin1String("ROW")) {
-                    DatasetXmlRow row;
                     const auto a = r.attributes();
-                    for (const DatasetXmlField& f : out.fields)
+                    for (const DatasetXmlField& f : fields)
                         if (a.hasAttribute(f.name))
-                            row.append({f.name, a.value(f.name).toString()});
-                    out.rows.append(row);
+                            sink.value(f.name, a.value(f.name).toString());
+                    sink.endRow();
                 }
                 r.skipCurrentElement();
             }
@@ -87,6 +103,34 @@ void readPacketForm(QXmlStreamReader& r, DatasetXmlData& out)
             r.skipCurrentElement();
         }
     }
+}
+
+// Reads either form into sink; false with error set as readDatasetXml reports it.
+bool readDatasetXmlRows(const QByteArray& xml, RowSink& sink, QString* error)
+{
+    QString decoded;
+    auto reader = makeReader(xml, decoded);
+    QXmlStreamReader& r = *reader;
+    if (!r.readNextStartElement()) {
+        if (error)
+            *error = r.hasError() ? r.errorString() : QStringLiteral("Empty dataset XML");
+        return false;
+    }
+    if (r.name() == QLatin1String("RECORDS")) {
+        readRowForm(r, sink);
+    } else if (r.name() == QLatin1String("DATAPACKET")) {
+        readPacketForm(r, sink);
+    } else {
+        if (error)
+            *error = QStringLiteral("Unknown dataset XML root ") + r.name().toString();
+        return false;
+    }
+    if (r.hasError()) {
+        if (error)
+            *error = QStringLiteral("Dataset XML line %1: %2").arg(r.lineNumber()).arg(r.errorString());
+        return false;
+    }
+    return true;
 }
 
 QString valueText(const QVariant& v)
@@ -105,27 +149,20 @@ QString valueText(const QVariant& v)
 
 bool readDatasetXml(const QByteArray& xml, DatasetXmlData& out, QString* error)
 {
+    struct Collect : RowSink {
+        DatasetXmlData& out;
+        explicit Collect(DatasetXmlData& o) : out(o) {}
+        DatasetXmlRow row;
+        void field(const DatasetXmlField& f) override { out.fields.append(f); }
+        void value(QStringView name, QString text) override { row.append({name.toString(), std::move(text)}); }
+        void endRow() override
+        {
+            out.rows.append(row);
+            row.clear();
+        }
+    } collect(out);
     out = DatasetXmlData();
-    QString decoded;
-    auto reader = makeReader(xml, decoded);
-    QXmlStreamReader& r = *reader;
-    if (!r.readNextStartElement()) {
-        if (error)
-            *error = r.hasError() ? r.errorString() : QStringLiteral("Empty dataset XML");
-        return false;
-    }
-    if (r.name() == QLatin1String("RECORDS")) {
-        readRowForm(r, out);
-    } else if (r.name() == QLatin1String("DATAPACKET")) {
-        readPacketForm(r, out);
-    } else {
-        if (error)
-            *error = QStringLiteral("Unknown dataset XML root ") + r.name().toString();
-        return false;
-    }
-    if (r.hasError()) {
-        if (error)
-            *error = QStringLiteral("Dataset XML line %1: %2").arg(r.lineNumber()).arg(r.errorString());
+    if (!readDatasetXmlRows(xml, collect, error)) {
         out = DatasetXmlData();
         return false;
     }
@@ -201,10 +238,6 @@ QVariant convertValue(const FieldDef& def, const QString& text, bool& ok)
 int importDatasetXml(Database& db, const QString& table, bool inMemory, const QByteArray& xml,
                      const std::function<void(const QString&)>& onError)
 {
-    DatasetXmlData data;
-    QString err;
-    if (!readDatasetXml(xml, data, &err))
-        throw DbError(err);
     Table t(&db);
     t.setTableName(table);
     t.setInMemory(inMemory);
@@ -219,37 +252,76 @@ int importDatasetXml(Database& db, const QString& table, bool inMemory, const QB
     }
     const QString sql = QStringLiteral("INSERT INTO %1%2 (%3) VALUES (%4)")
                             .arg(schema, quoteIdentifier(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    db.execute(QStringLiteral("SAVEPOINT vo_import"));
-    int count = 0;
-    try {
-        Statement st(db, sql);
-        for (int r = 0; r < data.rows.size(); ++r) {
-            QVector<QVariant> values(cols.size());
-            for (const auto& [name, text] : data.rows.at(r)) {
-                int idx = -1;
-                for (int i = 0; i < cols.size(); ++i)
-                    if (cols.at(i).name.compare(name, Qt::CaseInsensitive) == 0) {
-                        idx = i;
-                        break;
-                    }
-                if (idx < 0)
-                    continue;
-                bool ok = true;
-                values[idx] = convertValue(cols.at(idx), text, ok);
-                if (!ok && onError)
-                    onError(QStringLiteral("Record %1 field %2: invalid value [%3]").arg(r + 1).arg(name, text.left(64)));
-            }
-            st.reset();
+
+    // Each row is bound and stepped as soon as it is read, so only one row is ever
+    // held. The whole import is one savepoint: a document found damaged part way
+    // leaves the table as it was, and its faults are reported only once the
+    // document has been read to the end, as when it was read before storing.
+    struct Importer : RowSink {
+        const QList<FieldDef>& cols;
+        Statement& st;
+        QStringList faults;
+        QVector<QVariant> values;
+        // Element names as they appeared, each mapped once to its column (-1: none).
+        QList<QPair<QString, int>> known;
+        int record = 0;
+        int count = 0;
+        Importer(const QList<FieldDef>& c, Statement& s) : cols(c), st(s), values(c.size()) {}
+
+        int columnOf(QStringView name)
+        {
+            for (const auto& [n, idx] : std::as_const(known))
+                if (n == name)
+                    return idx;
+            int idx = -1;
             for (int i = 0; i < cols.size(); ++i)
+                if (cols.at(i).name.compare(name, Qt::CaseInsensitive) == 0) {
+                    idx = i;
+                    break;
+                }
+            known.append({name.toString(), idx});
+            return idx;
+        }
+        void value(QStringView name, QString text) override
+        {
+            const int idx = columnOf(name);
+            if (idx < 0)
+                return;
+            bool ok = true;
+            values[idx] = convertValue(cols.at(idx), text, ok);
+            if (!ok)
+                faults << QStringLiteral("Record %1 field %2: invalid value [%3]")
+                              .arg(record + 1)
+                              .arg(name.toString(), text.left(64));
+        }
+        void endRow() override
+        {
+            ++record;
+            st.reset();
+            for (int i = 0; i < cols.size(); ++i) {
                 st.bind(i + 1, values.at(i));
+                values[i] = QVariant();
+            }
             try {
                 st.step();
                 ++count;
             } catch (const DbError& e) {
-                if (onError)
-                    onError(QStringLiteral("Record %1: %2").arg(r + 1).arg(e.message()));
+                faults << QStringLiteral("Record %1: %2").arg(record).arg(e.message());
             }
         }
+    };
+
+    db.execute(QStringLiteral("SAVEPOINT vo_import"));
+    int count = 0;
+    QStringList faults;
+    try {
+        Statement st(db, sql);
+        Importer importer(cols, st);
+        QString err;
+        if (!readDatasetXmlRows(xml, importer, &err))
+            throw DbError(err);
+        count = importer.count;
+        faults = std::move(importer.faults);
     } catch (...) {
         try {
             db.execute(QStringLiteral("ROLLBACK TO vo_import"));
@@ -259,6 +331,9 @@ int importDatasetXml(Database& db, const QString& table, bool inMemory, const QB
         throw;
     }
     db.execute(QStringLiteral("RELEASE vo_import"));
+    if (onError)
+        for (const QString& f : std::as_const(faults))
+            onError(f);
     return count;
 }
 

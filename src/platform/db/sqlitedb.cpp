@@ -331,6 +331,14 @@ void Statement::bind(const QString& name, const QVariant& value)
     bind(idx, value);
 }
 
+int Statement::parameterIndex(const char* name) const
+{
+    const int idx = sqlite3_bind_parameter_index(m_stmt, name);
+    if (idx == 0)
+        throw DbError(QStringLiteral("Parameter %1 not found").arg(QString::fromUtf8(name)));
+    return idx;
+}
+
 bool Statement::step()
 {
     using clock = std::chrono::steady_clock;

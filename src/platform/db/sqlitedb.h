@@ -123,6 +123,9 @@ public:
     int parameterCount() const;
     void bind(int index, const QVariant& value);
     void bind(const QString& name, const QVariant& value);
+    // The index of a named parameter (with its ":", "@" or "$"), for statements
+    // run many times; throws DbError when the statement has no such parameter.
+    int parameterIndex(const char* name) const;
     // Steps once; true when a row is available.
     bool step();
     void reset();

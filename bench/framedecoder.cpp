@@ -1,0 +1,93 @@
+// One connection's byte stream through the frame decoder: frames of a given
+// payload size, built as the hub builds them, fed in 64 KB reads until the packet
+// procedure has had the last one. The baseline copies the same reads once.
+
+#include "comms/commsobject_frame.h"
+
+#include "benchmain.h"
+
+#include <benchmark/benchmark.h>
+
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr qsizetype kChunk = 64 * 1024;
+constexpr qsizetype kStreamBytes = 16 * 1024 * 1024;
+
+struct Stream {
+    QByteArray bytes;
+    std::int64_t frames = 0;
+};
+
+Stream streamOf(qsizetype payloadSize)
+{
+    Stream s;
+    quint16 counter = 0;
+    const QByteArray payload(payloadSize, 'p');
+    while (s.bytes.size() < kStreamBytes || s.frames < 16) {
+        s.bytes += packageVelmoracommsmessage(payload, 0, false, counter);
+        ++s.frames;
+    }
+    return s;
+}
+
+std::vector<QByteArray> chunksOf(const QByteArray& bytes)
+{
+    std::vector<QByteArray> out;
+    for (qsizetype off = 0; off < bytes.size(); off += kChunk)
+        out.push_back(bytes.mid(off, kChunk));
+    return out;
+}
+
+void BM_FrameDecoder(benchmark::State& state)
+{
+    const Stream s = streamOf(state.range(0));
+    const std::vector<QByteArray> chunks = chunksOf(s.bytes);
+    std::mutex lock;
+    std::condition_variable done;
+    std::int64_t delivered = 0;
+    zqVelmoraServicePacketDecoder d([](const QString&, const std::exception&) {},
+                                    [&](const QByteArray&) {
+                                        std::lock_guard g(lock);
+                                        if (++delivered % s.frames == 0)
+                                            done.notify_all();
+                                    });
+    std::int64_t want = 0;
+    for (auto _ : state) {
+        for (const QByteArray& c : chunks)
+            d.addtobuffer(c);
+        want += s.frames;
+        std::unique_lock g(lock);
+        done.wait(g, [&] { return delivered >= want; });
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes.size());
+    state.counters["frames"] = benchmark::Counter(double(want), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameDecoder)->Arg(100)->Arg(4096)->Arg(65536)->Arg(1024 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_FrameDecoderBaselineMemcpy(benchmark::State& state)
+{
+    const Stream s = streamOf(state.range(0));
+    const std::vector<QByteArray> chunks = chunksOf(s.bytes);
+    QByteArray sink(kChunk, Qt::Uninitialized);
+    for (auto _ : state) {
+        for (const QByteArray& c : chunks) {
+            std::memcpy(sink.data(), c.constData(), size_t(c.size()));
+            benchmark::DoNotOptimize(sink.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * s.bytes.size());
+    state.counters["frames"] = benchmark::Counter(double(state.iterations() * s.frames), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameDecoderBaselineMemcpy)->Arg(100)->Arg(4096)->Arg(65536)->Arg(1024 * 1024)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return runbenchmarks(argc, argv); }
