@@ -1,20 +1,27 @@
 #pragma once
 // The main of a benchmark program whose code needs a Qt application: offscreen
-// unless a platform is set, then Google Benchmark with the program's arguments.
+// unless a platform is set, numbers written with ".", then Google Benchmark with
+// the program's arguments. atend runs after the last benchmark, while the
+// application still exists (for state the benchmarks keep between runs).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
-inline int runbenchmarks(int argc, char** argv)
+#include <clocale>
+
+inline int runbenchmarks(int argc, char** argv, void (*atend)() = nullptr)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    if (atend)
+        atend();
     benchmark::Shutdown();
     return 0;
 }

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchmain.h"
+
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -82,13 +84,5 @@ BENCHMARK(BM_AddMoveAssetMarkers)->Unit(benchmark::kMillisecond)->UseManualTime(
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    gmap.reset();
-    benchmark::Shutdown();
-    return 0;
+    return runbenchmarks(argc, argv, [] { gmap.reset(); });
 }
