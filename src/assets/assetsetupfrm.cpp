@@ -108,25 +108,9 @@ Tassetsetupform::Tassetsetupform(QWidget* owner, TClientCommsEngine* engine)
         report("FormCreate", e);
     }
     try {
-        ftablemanager = std::make_unique<agenerictablemanager>();
-        if (requestcomms && requestcomms->object()) {
-            tablechannel = std::make_unique<agenerictablerequestchannel>(requestcomms->object());
-            ftablemanager->setcommsobj(tablechannel.get());
-        }
-        ftablemanager->settableprefix(ftableprefix);
-        ftablemanager->setrequestcmd(QStringLiteral("ASSETSETUP"));
-        // Called on the download's worker; the form may be gone when the main
-        // thread gets to it.
-        QPointer<Tassetsetupform> self(this);
-        ftablemanager->setoncomplete([self](QObject*) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [self] {
-                    if (self)
-                        self->tablerequestcomplete();
-                },
-                Qt::QueuedConnection);
-        });
+        ftablemanager = makeformtablemanager(requestcomms ? requestcomms->object() : nullptr, tablechannel,
+                                             ftableprefix, QStringLiteral("ASSETSETUP"), this,
+                                             [this] { tablerequestcomplete(); });
     } catch (const std::exception& e) {
         report("FormCreate", e);
     }

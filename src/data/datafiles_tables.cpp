@@ -6,6 +6,9 @@
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include <exception>
 
 namespace {
@@ -87,4 +90,29 @@ bool handgenerictablereply(agenerictablemanager& manager, const QString& reply)
         reportfault("processresultmessage", e);
         return false;
     }
+}
+
+std::unique_ptr<agenerictablemanager> makeformtablemanager(zqClientRequestObject* requestobject,
+                                                           std::unique_ptr<agenerictablerequestchannel>& channel,
+                                                           const QString& prefix, const QString& command,
+                                                           QObject* context, std::function<void()> oncomplete)
+{
+    auto manager = std::make_unique<agenerictablemanager>();
+    if (requestobject) {
+        channel = std::make_unique<agenerictablerequestchannel>(requestobject);
+        manager->setcommsobj(channel.get());
+    }
+    manager->settableprefix(prefix);
+    manager->setrequestcmd(command);
+    QPointer<QObject> self(context);
+    manager->setoncomplete([self, oncomplete = std::move(oncomplete)](QObject*) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, oncomplete] {
+                if (self)
+                    oncomplete();
+            },
+            Qt::QueuedConnection);
+    });
+    return manager;
 }

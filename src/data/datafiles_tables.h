@@ -10,12 +10,26 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
+class QObject;
 class TClientCommsEngine;
 class zqClientRequestObject;
 
 // The manager's request channel over a request object of the engine (which the
 // owner made with addRequestObject and keeps).
+class agenerictablerequestchannel;
+
+// A form's table manager over its request object (none: the manager has no
+// channel), with its channel put into channel for the form to keep beside it.
+// oncomplete runs on the main thread and only while context still exists: the
+// download's worker finishes the request, and the form may be gone by then.
+std::unique_ptr<agenerictablemanager> makeformtablemanager(zqClientRequestObject* requestobject,
+                                                           std::unique_ptr<agenerictablerequestchannel>& channel,
+                                                           const QString& prefix, const QString& command,
+                                                           QObject* context, std::function<void()> oncomplete);
+
 class agenerictablerequestchannel : public agenerictablechannel {
 public:
     explicit agenerictablerequestchannel(zqClientRequestObject* requestobject) : frequestobject(requestobject) {}

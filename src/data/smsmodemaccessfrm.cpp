@@ -326,25 +326,9 @@ Tsmsmodemaccessform::Tsmsmodemaccessform(QWidget* owner, TClientCommsEngine* eng
     }
     try {
         ftableprefix = QStringLiteral("VA%1").arg(quint32(getuniqueid()), 8, 16, QLatin1Char('0')).toUpper();
-        tablemanager = std::make_unique<agenerictablemanager>();
-        if (requestcomms && requestcomms->object()) {
-            tablechannel = std::make_unique<agenerictablerequestchannel>(requestcomms->object());
-            tablemanager->setcommsobj(tablechannel.get());
-        }
-        tablemanager->settableprefix(ftableprefix);
-        tablemanager->setrequestcmd(QStringLiteral("SMSCLIENTACCOUNTS"));
-        // The download's worker calls this; the form may be gone by the time the
-        // main thread runs the continuation.
-        QPointer<Tsmsmodemaccessform> self(this);
-        tablemanager->setoncomplete([self](QObject*) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [self] {
-                    if (self)
-                        self->tablesloaded();
-                },
-                Qt::QueuedConnection);
-        });
+        tablemanager = makeformtablemanager(requestcomms ? requestcomms->object() : nullptr, tablechannel,
+                                            ftableprefix, QStringLiteral("SMSCLIENTACCOUNTS"), this,
+                                            [this] { tablesloaded(); });
     } catch (const std::exception& e) {
         report("FormCreate", e);
     }
