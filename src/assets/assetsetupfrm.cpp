@@ -430,30 +430,10 @@ bool Tassetsetupform::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (watched == draganddroppanel) {
-            switch (event->type()) {
-            case QEvent::DragEnter:
-            case QEvent::DragMove: {
-                auto* e = static_cast<QDragMoveEvent*>(event);
-                if (dragaccepted(e->mimeData()))
-                    e->acceptProposedAction();
-                else
-                    e->ignore();
+            if (handletreedrop(
+                    event, this, [this](const QMimeData* data, bool) { return dragaccepted(data); },
+                    [this](QObject* source) { executeDrop(source); }))
                 return true;
-            }
-            case QEvent::Drop: {
-                auto* e = static_cast<QDropEvent*>(event);
-                if (dragaccepted(e->mimeData())) {
-                    e->acceptProposedAction();
-                    QPointer<QObject> source(GetTreeFromDataObject(e->mimeData()));
-                    syncexecute([this, source](QObject*) { executeDrop(source); }, this);
-                } else {
-                    e->ignore();
-                }
-                return true;
-            }
-            default:
-                break;
-            }
         }
     } catch (const std::exception& e) {
         report("draganddroppanelDragDrop", e);

@@ -638,30 +638,11 @@ bool Tsmsmodemaccessform::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (watched == droppanel || watched == datagrid->viewport()) {
-            switch (event->type()) {
-            case QEvent::DragEnter:
-            case QEvent::DragMove: {
-                auto* e = static_cast<QDragMoveEvent*>(event);
-                if (dragaccepted(e->mimeData(), true))
-                    e->acceptProposedAction();
-                else
-                    e->ignore();
+            // The selection is checked while dragging, not again at the drop.
+            if (handletreedrop(
+                    event, this, [this](const QMimeData* data, bool drop) { return dragaccepted(data, !drop); },
+                    [this](QObject* tree) { executeDrop(tree); }))
                 return true;
-            }
-            case QEvent::Drop: {
-                auto* e = static_cast<QDropEvent*>(event);
-                if (dragaccepted(e->mimeData(), false)) {
-                    e->acceptProposedAction();
-                    QPointer<QObject> tree(GetTreeFromDataObject(e->mimeData()));
-                    syncexecute([this, tree](QObject*) { executeDrop(tree); }, this);
-                } else {
-                    e->ignore();
-                }
-                return true;
-            }
-            default:
-                break;
-            }
         }
     } catch (const std::exception& e) {
         report("droppanelDragDrop", e);

@@ -1,5 +1,7 @@
 #include "foundation/DnDfunc.h"
 
+#include "foundation/threadfunc_workers.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QIODevice>
@@ -88,4 +90,33 @@ QObject* GetTreeFromDataObject(const QMimeData* data)
         return nullptr;
     auto* tree = reinterpret_cast<QObject*>(quintptr(ref));
     return isregistered(tree) ? tree : nullptr;
+}
+
+bool handletreedrop(QEvent* event, QObject* context, const std::function<bool(const QMimeData*, bool drop)>& accepts,
+                    const std::function<void(QObject* tree)>& ondrop)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* e = static_cast<QDragMoveEvent*>(event);
+        if (accepts(e->mimeData(), false))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        if (accepts(e->mimeData(), true)) {
+            e->acceptProposedAction();
+            QPointer<QObject> tree(GetTreeFromDataObject(e->mimeData()));
+            syncexecute([ondrop, tree](QObject*) { ondrop(tree); }, context);
+        } else {
+            e->ignore();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
 }

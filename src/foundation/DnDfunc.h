@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QEvent;
 class QMimeData;
 class QWidget;
 
@@ -34,3 +35,11 @@ private:
 void settreereference(QMimeData* data, QObject* tree);
 // The tree of this process from which the drag started, or none.
 QObject* GetTreeFromDataObject(const QMimeData* data);
+
+// The drag and drop events of a panel that takes drops from a tree of this
+// process: a drag goes on while accepts(data, false) holds; an accepted drop
+// (accepts(data, true)) hands the tree it came from, or none once that tree is
+// gone, to ondrop on context's thread after the drop has returned. True when
+// the event was one of these, which the caller's filter then has handled.
+bool handletreedrop(QEvent* event, QObject* context, const std::function<bool(const QMimeData*, bool drop)>& accepts,
+                    const std::function<void(QObject* tree)>& ondrop);
