@@ -290,6 +290,8 @@ void Tmainform::FormCreate()
         buildnotifypanel();
         setupmenubtn->hide();
         debugmenubtn->hide();
+        // The focus hook, the information button and the launchers' menu items.
+        setupfocustracking();
 
         // 18. The daily checks, hourly, the first run skipped.
         dailychecktimer = std::make_unique<tsimpletimethread>();
@@ -592,6 +594,7 @@ void Tmainform::FormDestroy()
     };
     // 1.
     stopping = true;
+    stopfocustracking();
     if (forcedclosetimer)
         forcedclosetimer->stop();
     if (logofftimer)

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -43,6 +44,7 @@ namespace vo::docking {
 class adocksite;
 }
 class TClientCommsEngine;
+class TWinEvent;
 class acallbackguard;
 class ashellpanel;
 class tsimpleexecthread;
@@ -536,8 +538,75 @@ public:
     // only) and the request; false when nothing was sent.
     bool publishfilelist(const QString& root, bool chromium, std::uint32_t version);
 
+    // --- focus and window-order tracking (mainfrm_focus.cpp)
+    // The window-event hook of the main window and what it keeps.
+    TWinEvent* WinEvent1 = nullptr;
+    apanelref<aassetpanel> factiveassetdisplay;
+    amapref factivedisplaymap, factivemap, factiveeditmap;
+    // The program's top-level windows, most recently activated first.
+    std::vector<QPointer<QWidget>> fformorder;
+    QToolButton* infowindowbtn = nullptr;
+    // The roll and slide of the information strip (100 ms).
+    int infostripanimms = 100;
+    // Makes the hook, the information button and the launcher menu items (at creation).
+    void setupfocustracking();
+    // Turns the hook off before the window's widgets go.
+    void stopfocustracking();
+    void WinEvent1ObjectFocus(QObject* sender, QWidget* handle, int objectid, int childid);
+    void WinEvent1MoveSizeEnd(QObject* sender, QWidget* handle);
+    void WinEvent1ObjectLocationChange(QObject* sender, QWidget* handle);
+    void WinEvent1ForegroundWindow(QObject* sender, QWidget* handle);
+    void appformsorderchanged(QObject* sender);
+    void infowindowbtnClick(QObject* sender);
+    void FormResize(QObject* sender);
+    void maindockmanagerLayoutChange(QObject* sender);
+    void maindockmanagerAttachFloatingSite() {}
+    void maindockmanagerCreateFloatingSite() {}
+    void maindockmanagerDestroyFloatingSite() {}
+
+    // --- movement, snapshot, report and map-edit launchers (mainfrm_history.cpp)
+    // The map editor of each organisation.
+    std::map<std::uint32_t, amapref> editmaps;
+    QAction* LoadSnapshotCatalogmenu = nullptr;
+    QAction* ReportsSystemMenu = nullptr;
+    QAction* ReportViewerMenu = nullptr;
+    QAction* PointsandAreasofInterest1 = nullptr;
+    bool executemapmovementrequest(const QString& prequestdescription, const QString& passetlist,
+                                   std::uint32_t psdate, std::uint32_t pedate, bool requestdates);
+    // The holder docking frame of that type, none when there is none.
+    Tdockingframe* findholderframe(adockframetypes type);
+    asnapshotviewpanel* opensnapshotscan(std::uint32_t passetid, const QString& pcaption, bool forcenew);
+    void LoadSnapshotCatalogmenuClick();
+    void ReportsSystemMenuClick(QObject* sender);
+    void ReportViewerMenuClick();
+    areportviewframe* loadnewreportviewer(bool forcenew);
+    void openreceivedreports(const QString& filename);
+    void PointsandAreasofInterest1Click();
+    amaptrackpanel* findeditmap(std::uint32_t forgid);
+    void editmapclose(amaptrackpanel* map);
+    // Adds the launchers' items to the system menu.
+    void buildhistorymenus();
+
+    // --- stored-video list launchers (mainfrm_storedlists.cpp)
+    QToolButton* storedvideoimage = nullptr;
+    QAction* storedvideosusermenu = nullptr;
+    QAction* storedvideosorgmenu = nullptr;
+    QAction* storedvideosagentmenu = nullptr;
+    QAction* storedvideossystemmenu = nullptr;
+    // Fills the stored-video menu and puts the catalogue button before its drop-down.
+    void buildstoredlistmenu();
+    void storedvideobtnclick();
+    void storedvideomenuPopup();
+    void storedvideosusermenuClick();
+    void storedvideosorgmenuClick();
+    void storedvideosagentmenuClick();
+    void storedvideossystemmenuClick();
+    void activatestoredvideolist(const QString& pcaption, std::uint8_t prequestlevel, std::uint32_t prequestlevelid,
+                                 std::uint32_t prequestorgid, std::uint8_t pquestdatetype, double prequestdate);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -566,6 +635,8 @@ private:
     bool askyesno(const QString& text);
     // Sends a download request and waits in the busy window: true on success.
     bool sendandwait(const QString& msg);
+    // Waits in the busy window for the reply to the request just sent: true on success.
+    bool waitforreply();
     bool ensurenotifyqueries();
     void shownextpopup();
     QString choosefile(const QString& folderid, const QString& filter);

@@ -627,13 +627,3 @@ void Tmainform::TriggerGoogleBillingSend()
     if (GoogleBilling)
         GoogleBilling->sendbilling();
 }
-
-void Tmainform::loadassetmovements(QObject*)
-{
-    vo::debuglog::message(QStringLiteral("Tmainform.loadassetmovements"));
-}
-
-void Tmainform::viewreceivedreports(QObject*)
-{
-    vo::debuglog::message(QStringLiteral("Tmainform.viewreceivedreports"));
-}

@@ -192,6 +192,11 @@ bool Tmainform::sendandwait(const QString& msg)
         showmessage(QStringLiteral("Unable to send Video Download Request"), ttierror);
         return false;
     }
+    return waitforreply();
+}
+
+bool Tmainform::waitforreply()
+{
     VideoResponseNo = requestcomms->ResponseNo();
     setspinner(true);
     const int result = activatebusywindow(this, busywindow, {}, {}, busywindowms);

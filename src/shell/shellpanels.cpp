@@ -68,6 +68,11 @@ QString shellpanelcaption(ashellpanelkind kind)
     case spkvideo: return QStringLiteral("Video");
     case spkvideolive: return QStringLiteral("Live Video");
     case spkvideoliveholder: return QStringLiteral("Live Video Panels");
+    case spkmovement: return QStringLiteral("Asset Movements");
+    case spksnapshotview: return QStringLiteral("Snapshot Scan");
+    case spkreportselect: return QStringLiteral("Report Select");
+    case spkreportviewer: return QStringLiteral("Report Viewer");
+    case spkvideolist: return QStringLiteral("Video List");
     case spkcount: break;
     }
     return QString();
@@ -166,6 +171,11 @@ adockpanel* dockpanelof(const QWidget* widget)
         if (auto* d = dynamic_cast<adockpanel*>(p))
             return d;
     return nullptr;
+}
+
+QWidget* dockpanelcontent(const adockpanel* panel, const char* suffix)
+{
+    return panel ? panel->findChild<QWidget*>(panel->objectName() + QString::fromLatin1(suffix)) : nullptr;
 }
 
 void onwidgetshow(QWidget* widget, std::function<void()> fn)

@@ -36,7 +36,12 @@ enum ashellpanelkind : int {
     spkvideo = 7,        // one video panel (Tvideoframe)
     spkvideolive = 8,    // one live view (Tvideoliveframe)
     spkvideoliveholder = 9, // holder of live views (TVideoLiveHoldFrame)
-    spkcount = 10
+    spkmovement = 10,    // movement history (Tmapmovementframe)
+    spksnapshotview = 11, // snapshot scan (Tsnapshotviewframe)
+    spkreportselect = 12, // report request builder (Treportselectframe)
+    spkreportviewer = 13, // report viewer (TReportViewerFrame)
+    spkvideolist = 14,   // stored-video list (Tvideolistframe)
+    spkcount = 15
 };
 
 // The focused node of the site administration tree.
@@ -154,6 +159,16 @@ public:
     virtual std::uint32_t getfocusedasset() = 0;
     // Starts directions to the asset on the map view.
     virtual void triggerassetroute(std::uint32_t assetid, const QString& name) = 0;
+    // The map holds the map editor of the organisation and agent below.
+    bool feditmap = false;
+    std::uint32_t feditorgid = 0;
+    std::uint32_t feditagentid = 0;
+    // The floating window the map sits in, none when docked.
+    QPointer<QWidget> ffloatingform;
+    // Called with the map when it closes.
+    std::function<void(amaptrackpanel* map)> fmapclosefunc;
+    // Switches the map editor of the panel on.
+    virtual void seteditmap(bool on) { feditmap = on; }
 };
 
 // What the asset list (Tassetlistframe) and the asset management grid
@@ -289,6 +304,9 @@ public:
     // Its float button, made by the panel.
     QWidget* floatframebtn = nullptr;
     virtual void addliveviewpanel(std::uint32_t assetid, std::uint8_t ownertype, std::uint32_t ownerid) = 0;
+    // The focus entered or left the holder: restores or saves its scroll position.
+    virtual void focusenter() {}
+    virtual void focusexit() {}
 };
 
 // The report viewer (TReportViewerFrame), as its dock panel's close runs it.
@@ -307,6 +325,87 @@ class asnapshotscanpanel
 public:
     virtual ~asnapshotscanpanel() = default;
     virtual void stopthescan() = 0;
+};
+
+// The movement history panel (Tmapmovementframe), a tab of the movement holder.
+class amovementpanel : public ashellpanel, public adockframecontent
+{
+public:
+    adockframetypes contentkind() const override { return dftmapmovement; }
+    // Packed GMT period of the movements.
+    std::int64_t hstartdate = 0;
+    std::int64_t henddate = 0;
+    QString hmapinfo;
+    // Its docking frame.
+    QPointer<Tdockingframe> fparentdockform;
+    // The table prefix of the movement tables.
+    virtual void settablenames(const QString& prefix) = 0;
+    virtual void setassets(const QString& assets) = 0;
+    // Per-day browsing of the period.
+    virtual void settrackdates(bool value) = 0;
+    virtual void activatedisplay(bool value) = 0;
+    // Announces the focused asset.
+    virtual void triggerfocusedmessage() = 0;
+};
+
+// The snapshot scan panel (Tsnapshotviewframe), a tab of the snapshot holder.
+class asnapshotviewpanel : public ashellpanel, public adockframecontent, public asnapshotscanpanel
+{
+public:
+    adockframetypes contentkind() const override { return dftsnapshotview; }
+    QPointer<Tdockingframe> fparentdockform;
+    void stopthescan() override {}
+    virtual void setassetid(std::uint32_t assetid) = 0;
+    virtual void setassetname(const QString& name) = 0;
+    // Marks its asset details as not valid.
+    virtual void clearassetdetails() = 0;
+    virtual void setNonTripScan() = 0;
+    virtual void LoadSnapshotCatalog(const QString& file) = 0;
+    virtual void triggerfocusedmessage() = 0;
+};
+
+// The report request builder (Treportselectframe).
+class areportselectpanel : public ashellpanel
+{
+public:
+    virtual void clearassetstable() = 0;
+    // kind: asnasset and the like.
+    virtual void addreportobject(std::uint8_t kind, std::uint32_t id, const QString& description) = 0;
+    virtual void refreshassetlist() = 0;
+};
+
+// The report viewer as the launchers open it.
+class areportviewframe : public ashellpanel, public areportviewerpanel
+{
+public:
+    bool fcanfloat = false;
+    // False: the viewer deletes the report file when done.
+    bool fkeepreportfile = true;
+    // True when the file is loaded.
+    virtual bool loadreportfile(const QString& file) = 0;
+};
+
+// The stored-video list (Tvideolistframe), a tab of the stored-video docking frame.
+class avideolistpanel : public ashellpanel, public adockframecontent
+{
+public:
+    adockframetypes contentkind() const override { return dftvideolist; }
+    // Scope (nvnetvideolistreqlevel), its id, organisation, date span
+    // (zqvideolistdateseltype) and date; shows its dock panel and asks for the list.
+    virtual void openvideolist(std::uint8_t level, std::uint32_t levelid, std::uint32_t orgid, std::uint8_t datetype,
+                               double date) = 0;
+};
+
+// The information strip (Tinfopanelframe) as its toggle drives it.
+class ainfostrippanel
+{
+public:
+    virtual ~ainfostrippanel() = default;
+    amapref factivemap;
+    // Shows or clears its display.
+    virtual void setframevisible(bool value) = 0;
+    // Fits its scroll area.
+    virtual void resizescrollarea() = 0;
 };
 
 // Registered by each panel library at program start (an empty factory removes it).
@@ -373,6 +472,8 @@ amappoolfactory mappoolfactory();
 QString panelhexid(int digits);
 // The dock panel that holds a widget (nearest enclosing), or none.
 adockpanel* dockpanelof(const QWidget* widget);
+// The content frame of a dock panel: its child named the panel's name + suffix, or none.
+QWidget* dockpanelcontent(const adockpanel* panel, const char* suffix);
 // Runs fn each time the widget is shown.
 void onwidgetshow(QWidget* widget, std::function<void()> fn);
 // A dock panel's close procedure (its content's close), run by the window's
