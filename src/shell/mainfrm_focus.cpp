@@ -289,7 +289,7 @@ void Tmainform::infowindowbtnClick(QObject*)
         infostrip->setMinimumHeight(0);
         const auto animate = [this, height](int from, int to, bool hideafter) {
             if (infostripanimms <= 0) {
-                infostrip->setMaximumHeight(height);
+                infostrip->setFixedHeight(height);
                 infostrip->setVisible(!hideafter);
                 return;
             }
@@ -303,7 +303,7 @@ void Tmainform::infowindowbtnClick(QObject*)
                     return;
                 if (hideafter)
                     strip->hide();
-                strip->setMaximumHeight(height);
+                strip->setFixedHeight(height);
             });
             roll->start(QAbstractAnimation::DeleteWhenStopped);
         };

@@ -29,6 +29,17 @@ QString assetrow(int id, const char* name)
     return addxmltag(QString(), "A", addxmltag(addxmltag(QString(), "id", QString::number(id)), "name", name));
 }
 
+class fakeinfostrip : public QWidget, public ashellpanel, public ainfostrippanel
+{
+public:
+    explicit fakeinfostrip(QWidget* owner) : QWidget(owner) {}
+    QWidget* widget() override { return this; }
+    void setframevisible(bool v) override { shown << v; }
+    void resizescrollarea() override { ++fits; }
+    QList<bool> shown;
+    int fits = 0;
+};
+
 class Focus : public FocusWindow
 {
 protected:
@@ -200,4 +211,32 @@ TEST_F(Focus, ResizedWindowKeepsTheNotificationPanelUnderItsButton)
         EXPECT_EQ(panel.left() + panel.width(), rightof(form->notificationwindowbtn));
         EXPECT_EQ(panel.top() + panel.height() + 1, form->statusBar()->geometry().top());
     }
+}
+
+TEST_F(Focus, InformationButtonRollsTheStripInAndOut)
+{
+    registerfake<fakeinfostrip>(spkinfopanel);
+    start();
+    auto* frame = dynamic_cast<fakeinfostrip*>(form->infopanel.get());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_FALSE(form->infostrip->isVisible());
+    const int height = form->infostrip->maximumHeight();
+    form->infostripanimms = 0;
+    form->infowindowbtn->click();
+    EXPECT_TRUE(form->infostrip->isVisible());
+    EXPECT_EQ(form->infostrip->height(), height);
+    EXPECT_EQ(frame->shown, QList<bool>{true});
+    EXPECT_EQ(frame->fits, 1);
+    EXPECT_EQ(frame->factivemap.get(), form->mainmapframe());
+    form->infowindowbtn->click();
+    EXPECT_FALSE(form->infostrip->isVisible());
+    EXPECT_EQ(frame->shown, (QList<bool>{true, false}));
+
+    // Animated, the strip ends at its own height and, rolled away, hidden.
+    form->infostripanimms = 20;
+    form->infowindowbtn->click();
+    VO_TRY_COMPARE(form->infostrip->height(), height);
+    form->infowindowbtn->click();
+    VO_TRY_VERIFY(!form->infostrip->isVisible());
+    EXPECT_EQ(form->infostrip->maximumHeight(), height);
 }

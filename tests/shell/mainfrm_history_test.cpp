@@ -3,9 +3,12 @@
 
 #include "shell/mainfrm_focusfakes.h"
 
+#include "data/datafiles.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/threadfunc_workers.h"
 #include "platform/docking/docksite.h"
+#include "support/fakenotify.h"
+#include "support/fakeside.h"
 
 #include <QDate>
 #include <QFile>
@@ -101,6 +104,47 @@ TEST_F(History, MovementRequestThatCannotBeSentCancelsItsRow)
     EXPECT_EQ(messages, QStringList{"Unable to send Asset Movement request"});
     EXPECT_EQ(nc()->getnotifylistcount(), rows);
     EXPECT_TRUE(movementrequests().empty());
+}
+
+// The movement package the service builds: one table of positions.
+static QByteArray movementpackage(const QString& folder)
+{
+    vo::db::Database src;
+    src.setFileName(folder + QStringLiteral("/server.db"));
+    src.open();
+    src.execute(QStringLiteral("CREATE TABLE positions (assetid INTEGER, dateid INTEGER)"));
+    src.execute(QStringLiteral("INSERT INTO positions VALUES (7, 1000)"));
+    vo::db::Table t(&src);
+    t.setTableName(QStringLiteral("positions"));
+    t.open();
+    adbpackager p(nullptr, QStringLiteral("<PFN>M01</PFN><DBtype>0</DBtype>"));
+    p.addtable(&t, QStringLiteral("M01"), QString(), QStringLiteral("positions"));
+    p.closepackage();
+    return p.packagedata();
+}
+
+TEST_F(History, MovementResultsOfTheServiceOpenTheirPanels)
+{
+    start();
+    nc()->setOnNotifyTrigger({});
+    FakeNotify service(hub);
+    FakeSide side;
+    side.setFile(QStringLiteral("move.zip"), movementpackage(dir.path()));
+    for (bool ctrl : {false, true}) {
+        SCOPED_TRACE(ctrl);
+        focuskeys() = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+        ASSERT_TRUE(form->executemapmovementrequest("Asset Movements:Truck 7", "<A>7</A>", kstart, kend, false));
+        const QString id = getxmltag(movementrequests().back().body, "reqid");
+        service.pushResult(id.toULongLong(nullptr, 16), side.address(), QStringLiteral("move.zip"));
+        VO_TRY_COMPARE(int(panels(dptmovements).size()), ctrl ? 2 : 1);
+        adockpanel* tab = panels(dptmovements).back();
+        EXPECT_EQ(tab->objectName(), "AM" + id);
+        EXPECT_EQ(tab->windowTitle(), "Truck 7");
+        auto* frame = contentof<fakemovement>(tab, "MOVEMENTFRAME");
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->prefix, "TRACK" + id);
+        EXPECT_EQ(frame->hstartdate, qint64(kstart));
+    }
 }
 
 TEST_F(History, MovementResultsOpenInTheMovementHolder)
