@@ -13,17 +13,6 @@
 
 namespace {
 
-// Gives the widget the focus in its active window.
-void focus(QWidget* w)
-{
-    QWidget* window = w->window();
-    if (QApplication::activeWindow() != window) {
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-    }
-    w->setFocus(Qt::MouseFocusReason);
-}
-
 QString assetrow(int id, const char* name)
 {
     return addxmltag(QString(), "A", addxmltag(addxmltag(QString(), "id", QString::number(id)), "name", name));

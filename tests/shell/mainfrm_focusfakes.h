@@ -9,6 +9,7 @@
 
 #include "foundation/strfunc_measure.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -20,6 +21,17 @@ inline QLineEdit* focuschild(QWidget* owner)
     edit->setObjectName(QStringLiteral("edit"));
     layout->addWidget(edit);
     return edit;
+}
+
+// Gives the widget the focus in its active window.
+inline void focus(QWidget* w)
+{
+    QWidget* window = w->window();
+    if (QApplication::activeWindow() != window) {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+    }
+    w->setFocus(Qt::MouseFocusReason);
 }
 
 template <class base>

@@ -183,6 +183,17 @@ TEST_F(History, MovementResultsOpenInTheMovementHolder)
     loadresult("00000000000000A3", "Asset Movements:Bus 3", "true");
     EXPECT_EQ(panels(dptmovements).size(), 2u);
     EXPECT_EQ(form->findholderframe(dftmapmovement), holder);
+
+    // Focused, the newest panel announces its asset once.
+    auto* newest = contentof<fakemovement>(panels(dptmovements).back(), "MOVEMENTFRAME");
+    ASSERT_NE(newest, nullptr);
+    holder->SetActiveDockPanel(panels(dptmovements).back());
+    focus(newest->edit);
+    ASSERT_TRUE(newest->edit->hasFocus());
+    EXPECT_EQ(newest->announced, 1);
+    newest->edit->clearFocus();
+    focus(newest->edit);
+    EXPECT_EQ(newest->announced, 1);
 }
 
 TEST_F(History, SnapshotScanReusesItsPanelAndTheCatalogNeedsTheReplayRight)
