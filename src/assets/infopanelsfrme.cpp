@@ -30,6 +30,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QShowEvent>
+#include <QHideEvent>
 #include <QPainter>
 #include <QTableWidget>
 #include <QTimer>
@@ -82,6 +84,8 @@ QTableWidget* grid(QWidget* parent, const char* name, int columns, int rowheight
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionMode(QAbstractItemView::NoSelection);
     g->setFocusPolicy(Qt::NoFocus);
+    g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    g->setWordWrap(true);
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(11);
     g->setFont(f);
@@ -546,6 +550,20 @@ void Tinfopanelframe::OnShow()
     initaliseform();
 }
 
+void Tinfopanelframe::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        setframevisible(true);
+}
+
+void Tinfopanelframe::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && !stopping)
+        setframevisible(false);
+}
+
 void Tinfopanelframe::initaliseform()
 {
     try {
@@ -706,7 +724,7 @@ void Tinfopanelframe::fitgridcolumns(QTableWidget* g)
     g->resizeColumnToContents(0);
     g->resizeColumnToContents(1);
     g->setColumnWidth(1, std::max(10, g->columnWidth(1)));
-    g->setColumnWidth(2, std::max(20, g->viewport()->width() - g->columnWidth(0) - g->columnWidth(1)));
+    g->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
 }
 
 void Tinfopanelframe::buildfieldrows()

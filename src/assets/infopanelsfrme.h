@@ -246,6 +246,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Showing and hiding the strip's panel show and empty the display.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -137,8 +137,8 @@ protected:
     auserprofileobject* heldprofile = nullptr;
     aoptionsobj& opts = options();
     std::uint8_t heldlevel = 0;
-    std::unique_ptr<Tdatasystem> ds;
-    std::unique_ptr<TClientCommsEngine> engine;
+    tassetdatasession session;
+    Tdatasystem* ds = nullptr;
     std::unique_ptr<asystemnotifyobject> bus;
     popuphost mainhost;
     QObject requester;
@@ -159,18 +159,9 @@ protected:
         setkeyboardshiftstatesource(readkeys);
         bus = std::make_unique<asystemnotifyobject>();
         SystemNotifyEngine = bus.get();
-        ds = std::make_unique<Tdatasystem>();
-        datasystem = ds.get();
-        ds->fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds->ferrorproc = [](const QString&, const std::exception*) {};
-        ds->opensystemdatabase();
-        engine = startfastengine();
-        ASSERT_NE(engine, nullptr);
-        ASSERT_TRUE(logontofakehub(*engine, hub));
-        ds->fcommsengine = engine.get();
-        ds->AssetTableManager =
-            std::make_unique<aassettablemanager>(ds.get(), dir.filePath(QStringLiteral("positions")), engine.get());
-        window.functions = std::make_unique<zqcommfunctionobject>(auniversalerrorwrite{}, engine.get());
+        ASSERT_TRUE(session.open(hub, dir.path()));
+        ds = session.ds.get();
+        window.functions = std::make_unique<zqcommfunctionobject>(auniversalerrorwrite{}, session.engine.get());
 
         std::vector<tpackageasset> assets;
         auto add = [&](std::uint32_t id, const char* name, std::uint32_t device, int devtype, std::uint32_t video,
@@ -224,12 +215,9 @@ protected:
     {
         strip.reset();
         window.functions.reset();
-        ds->AssetTableManager.reset();
-        engine.reset();
+        session.close();
         SystemNotifyEngine = nullptr;
         bus.reset();
-        datasystem = nullptr;
-        ds.reset();
         userprofile = heldprofile;
         opts.userlevel = heldlevel;
         setkeyboardshiftstatesource(nullptr);
