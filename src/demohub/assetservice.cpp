@@ -115,4 +115,26 @@ QByteArray requestorpackage(const QString& scratch, const QString& prefix, const
     return package.packagedata();
 }
 
+void addcommsnotable(vo::db::Database& src, adbpackager& package, const QString& prefix,
+                     const std::vector<tpackagecommsno>& rows)
+{
+    src.execute(QStringLiteral("DROP TABLE IF EXISTS commsno"));
+    src.execute(QStringLiteral("CREATE TABLE commsno (deviceid INTEGER, number VARCHAR(30), type INTEGER)"));
+    {
+        vo::db::Query ins(&src);
+        ins.setSQL(QStringLiteral("INSERT INTO commsno VALUES (?,?,?)"));
+        for (const tpackagecommsno& r : rows) {
+            ins.clearParams();
+            ins.setParam(1, qint64(r.deviceid));
+            ins.setParam(2, r.number);
+            ins.setParam(3, r.type);
+            ins.execSQL();
+        }
+    }
+    vo::db::Table t(&src);
+    t.setTableName(QStringLiteral("commsno"));
+    t.open();
+    package.addtable(&t, prefix, QString(), QStringLiteral("commsno"));
+}
+
 } // namespace assetservice

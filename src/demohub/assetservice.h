@@ -46,6 +46,19 @@ struct tpackagegroup {
     QList<quint32> assetids;
 };
 
+// One communication number of a device, a row of the requestor's "commsno"
+// table: its kind (0 internet, 1 SIM, 2 SMS, 3 data, 5 satellite ...) and number.
+struct tpackagecommsno {
+    quint32 deviceid = 0;
+    QString number;
+    int type = 0;
+};
+
+class adbpackager;
+namespace vo::db {
+class Database;
+}
+
 namespace assetservice {
 
 // The request when it is an asset table request or a position registration or
@@ -66,5 +79,10 @@ QString positionfile(int type, quint32 id, const QString& server, const QString&
 // Throws std::exception when the package cannot be made.
 QByteArray requestorpackage(const QString& scratch, const QString& prefix, const std::vector<tpackageasset>& assets,
                             const std::vector<tpackagegroup>& groups, const QString& profiledata = QString());
+
+// Adds the table "commsno" (deviceid, number, type) with the rows to the package
+// being built from src, landing as prefix + "_commsno". Throws std::exception.
+void addcommsnotable(vo::db::Database& src, adbpackager& package, const QString& prefix,
+                     const std::vector<tpackagecommsno>& rows);
 
 } // namespace assetservice

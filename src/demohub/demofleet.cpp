@@ -2,6 +2,7 @@
 
 #include "data/nvnetfunc.h"
 #include "data/unitfunc.h"
+#include "demohub/assetservice.h"
 #include "platform/codepage/codepage.h"
 
 #include <algorithm>
@@ -85,6 +86,25 @@ tdemofleet::tdemofleet(std::uint32_t seed, int count, std::uint32_t firstassetid
         fvehicles[1].videodevice = fvehicles[1].device;
         fvehicles[1].videodevtype = dtvelmoramdvr;
     }
+    // Every fifth vehicle from the third carries a recorder next to its tracking unit.
+    for (std::size_t i = 2; i < fvehicles.size(); i += 5) {
+        fvehicles[i].videodevice = 60000 + std::uint32_t(i);
+        fvehicles[i].videodevtype = dtvelmoramdvr;
+    }
+}
+
+std::vector<tpackagecommsno> democommsnumbers(const tdemofleet& fleet)
+{
+    std::vector<tpackagecommsno> out;
+    for (const tdemovehicle& v : fleet.vehicles()) {
+        if (v.devtype != 0) {
+            out.push_back({v.device, QStringLiteral("10%1").arg(v.device, 8, 10, QLatin1Char('0')), 0});
+            out.push_back({v.device, QStringLiteral("0821%1").arg(v.assetid, 6, 10, QLatin1Char('0')), 1});
+        }
+        if (v.videodevice != 0 && v.videodevice != v.device)
+            out.push_back({v.videodevice, QStringLiteral("0832%1").arg(v.assetid, 6, 10, QLatin1Char('0')), 3});
+    }
+    return out;
 }
 
 std::vector<tdemosetup> demosetups(const tdemofleet& fleet)

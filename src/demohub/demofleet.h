@@ -57,6 +57,10 @@ struct tdemosetup {
 };
 
 class tdemofleet;
+struct tpackagecommsno;
+// The communication numbers of the fleet's devices: every tracking unit an
+// internet address and a SIM number, every recorder a data number.
+std::vector<tpackagecommsno> democommsnumbers(const tdemofleet& fleet);
 // The set-ups the fleet's plus unit and MDVR have stored.
 std::vector<tdemosetup> demosetups(const tdemofleet& fleet);
 

@@ -3,6 +3,7 @@
 #include "comms/zqsecurity.h"
 #include "data/datafiles.h"
 #include "data/gen3func.h"
+#include "demohub/assetservice.h"
 #include "demohub/demofleet.h"
 #include "demohub/setupservice.h"
 #include "demohub/sideserver.h"
@@ -343,6 +344,7 @@ QString tdemohub::assettablereply(const tassetrequest& q)
                                                    QStringLiteral("DBtype"), QStringLiteral("0")));
             package.packagetxt = addxmltag(QString(), QStringLiteral("ProfileData"), fsettings.organisation);
             package.addtable(&t, prefix, QString(), QStringLiteral("asset"));
+            assetservice::addcommsnotable(src, package, prefix, democommsnumbers(*ffleet));
             package.closepackage();
             file = QStringLiteral("assets-") + prefix + QStringLiteral(".zip");
             fside->setFile(file, package.packagedata());

@@ -1,12 +1,14 @@
 // The program vidadev-oruz.
 
 #include "assets/assetlistfrme.h"
+#include "assets/infopanelsfrme.h"
 #include "comms/commsobject_engine.h"
 #include "data/options.h"
 #include "platform/debuglog/debuglog.h"
 #include "shell/appfrm.h"
 #include "shell/logonfrm.h"
 #include "shell/velmora.h"
+#include "tracking/trackingInfoFrme.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -42,6 +44,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The panel libraries put their factories into the shell's registry.
     registerassetlistframe();
+    registerinfopanelframe();
+    registertrackinginfoframe();
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {

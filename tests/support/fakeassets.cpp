@@ -1,6 +1,13 @@
 #include "support/fakeassets.h"
 
 #include "support/fakehub.h"
+#include "support/hubsession.h"
+
+#include "comms/commsobject_engine.h"
+#include "data/datafiles_assets.h"
+#include "data/datasystem.h"
+
+#include <QDir>
 
 #include <QStringList>
 
@@ -63,4 +70,37 @@ void FakeAssetService::pushposition(const QString& message)
 void FakeAssetService::pushpositionfile(int type, quint32 id, const QString& server, const QString& fileref)
 {
     m_hub.pushRequestData(0, {assetservice::positionfile(type, id, server, fileref)});
+}
+
+tassetdatasession::tassetdatasession() = default;
+
+tassetdatasession::~tassetdatasession()
+{
+    close();
+}
+
+bool tassetdatasession::open(FakeHub& hub, const QString& folder)
+{
+    ds = std::make_unique<Tdatasystem>();
+    datasystem = ds.get();
+    ds->fdatafolder = QDir(folder).filePath(QStringLiteral("data"));
+    ds->ferrorproc = [](const QString&, const std::exception*) {};
+    ds->opensystemdatabase();
+    engine = startfastengine();
+    if (!engine || !logontofakehub(*engine, hub))
+        return false;
+    ds->fcommsengine = engine.get();
+    ds->AssetTableManager = std::make_unique<aassettablemanager>(ds.get(), QDir(folder).filePath(QStringLiteral("positions")),
+                                                                 engine.get());
+    return true;
+}
+
+void tassetdatasession::close()
+{
+    if (ds)
+        ds->AssetTableManager.reset();
+    engine.reset();
+    if (datasystem == ds.get())
+        datasystem = nullptr;
+    ds.reset();
 }

@@ -10,10 +10,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 class FakeHub;
+class TClientCommsEngine;
+class Tdatasystem;
 
 class FakeAssetService {
 public:
@@ -49,4 +52,19 @@ private:
     std::vector<Request> m_requests;
     QMap<key, QPair<QString, QString>> m_packages;
     QMap<key, QString> m_refusals;
+};
+
+// A data module with its system database in folder, an engine logged on to the
+// hub and the asset table manager over that engine; it is the running data
+// module while open.
+class tassetdatasession {
+public:
+    tassetdatasession();
+    ~tassetdatasession();
+    // False when the engine did not start or log on.
+    bool open(FakeHub& hub, const QString& folder);
+    // Frees the manager, the engine and the data module, in that order.
+    void close();
+    std::unique_ptr<Tdatasystem> ds;
+    std::unique_ptr<TClientCommsEngine> engine;
 };
