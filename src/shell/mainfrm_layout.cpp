@@ -62,6 +62,9 @@ class abareassetmap : public ashellpanel
 public:
     explicit abareassetmap(QWidget* owner) : fframe(new Tmapframe(owner, false))
     {
+        const afloatrect& extents = options().mapdefaultextents;
+        if (extents.left != 200 && extents.left < extents.right && extents.bottom < extents.top)
+            fframe->setdefaultextents(extents);
         fframe->changemaptype(options().mapdefaultmaptype);
     }
     QWidget* widget() override { return fframe; }
