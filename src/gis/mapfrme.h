@@ -1,0 +1,467 @@
+#pragma once
+// The map frame: the one map view that every panel with a map embeds. It holds
+// two pages of one page control and shows one of them: the local page (a map
+// viewer driven by a ttatukengine and registered with the map engine) and the
+// web page (a panel into which the browser pool places the map page, driven by
+// a web map bridge). It keeps the work, asset and client layers of the local
+// page, the live, previous and default extents, the status-bar texts, the
+// mouse modes, the zoom lock and the pause of asset following.
+// Main thread only; its timer threads hand their work to the main thread.
+
+#include "data/gen3func.h"
+#include "foundation/GISFunc.h"
+#include "foundation/threadfunc_locks.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSlider;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class TIntList;
+class agmenginebase;
+class timagelist;
+class tsimpletimethread;
+class ttatukengine;
+class ttatukmapdisplayobject;
+class ttatukmapsearchobject;
+class ttriggerthread;
+class tstackedmessagebox;
+namespace vo::mapcanvas {
+class tmaplayer;
+class tmapshape;
+class tmapviewer;
+enum class labelposition;
+} // namespace vo::mapcanvas
+
+enum agismode : std::uint8_t;
+enum afixedlayertypes : std::uint8_t;
+
+// Page index of the page control.
+enum zqmapframetypes : std::uint8_t { mftgis = 0, mftgm = 1 };
+// amapclickfuncs and areplayassettype come with the catalogue of universal.h.
+enum tmapmode : std::uint8_t {
+    mmpan = 0,
+    mmzoomin = 1,
+    mmzoomout = 2,
+    mminfo = 3,
+    mmselect = 4,
+    mmzoomrect = 5,
+    mmedit = 6,
+    mmeditpan = 7,
+    mmforcedpan = 8
+};
+enum zqtrackinfotype : std::uint8_t { titunknown = 0, titfollow = 1, titmovement = 2, titvideo = 3 };
+
+// Gap kept between the track info panel and the page control's edges.
+constexpr int mapgapleft = 10;
+constexpr int mapgaptop = 10;
+constexpr int mapgapright = 10;
+constexpr int mapgapbottom = 10;
+
+class Tmapframe;
+
+// ---------------------------------------------------------------- panels made through factories
+//
+// The frame includes no panel above it: the tracking strip and the web-map
+// side panel are made through factories their libraries register. Until one
+// is registered the track info panel stays empty and the side panel is not made.
+
+// The compact tracking strip shown in the track info panel.
+class atrackinfodisplay
+{
+public:
+    virtual ~atrackinfodisplay() = default;
+    // The strip's widget, owned by the owner it was made with.
+    virtual QWidget* widget() = 0;
+    virtual void setassetid(std::uint32_t assetid) = 0;
+    // Clears the strip's asset when the kind changes.
+    virtual void setinfotype(zqtrackinfotype kind) = 0;
+    virtual void populatepositioninfo(const auipositionrecord& record) = 0;
+
+    zqtrackinfotype ftrackinfotype = titunknown;
+    // Its close button.
+    std::function<void(QObject* sender)> fcloseproc;
+    // Its button event (the frame binds it to trackinfobtnClick).
+    std::function<void(QObject* sender)> fonbuttonclick;
+};
+using atrackinfodisplayfactory = std::function<std::unique_ptr<atrackinfodisplay>(QWidget* owner)>;
+// Registered by the strip's library (an empty factory removes it).
+void registertrackinfodisplay(atrackinfodisplayfactory factory);
+
+// The web-map side panel (place search, routes, directions).
+class agooglemapfuncpanel
+{
+public:
+    virtual ~agooglemapfuncpanel() = default;
+    virtual QWidget* widget() = 0;
+    virtual void delayedstart() = 0;
+    // True when it used the click for the route point of that edit box.
+    virtual bool maprouteclick(QWidget* edit, double longitude, double latitude) = 0;
+    virtual void directionresultreceived(const QString& data) = 0;
+    virtual void directionchangereceived(const QString& data) = 0;
+    virtual void reseteditmap() = 0;
+
+    QPointer<Tmapframe> fownermap;
+};
+using agooglemapfuncpanelfactory = std::function<std::unique_ptr<agooglemapfuncpanel>(QWidget* owner)>;
+void registergooglemapfuncpanel(agooglemapfuncpanelfactory factory);
+// The registered side panel for the frame, or none.
+std::unique_ptr<agooglemapfuncpanel> creategooglemapfuncpanel(QWidget* owner);
+
+// Whether the web page can load at all (default: the browser pool exists).
+// Without it the frame starts on the local page with the web page unavailable.
+std::function<bool()>& gmwebmapavailable();
+
+// The image of a status-bar button: index into the image list, kept as the
+// button's "imageindex" property.
+void setbuttonimage(QToolButton* button, timagelist* images, int index);
+int buttonimage(const QToolButton* button);
+
+// ---------------------------------------------------------------- trip records
+
+// One trip of the trip list.
+struct atriprecord
+{
+    QString tableref;      // key of its trip layer in ftriplayers
+    std::int32_t tripUID = 0;
+    bool visible = false;
+    QString seachtext;     // attribute condition selecting its shapes in the trip layer
+};
+
+// What is known of one trip layer.
+struct atriplayermanagerecord
+{
+    bool parkedrecordonly = false; // the layer shows only a parked position
+    afloatpoint parkedlocation;
+    std::int32_t singletripUID = -1; // 0 or more: only that trip is shown
+};
+
+// ---------------------------------------------------------------- the frame
+
+class Tmapframe : public QWidget
+{
+public:
+    using TNotifyEvent = std::function<void(QObject* sender)>;
+    using aassetinforeqfunc = std::function<void(std::uint32_t layerid, auipositionrecord& owner)>;
+
+    Tmapframe(QWidget* AOwner, bool pdelaystart);
+    ~Tmapframe() override;
+    Tmapframe(const Tmapframe&) = delete;
+    Tmapframe& operator=(const Tmapframe&) = delete;
+
+    // ---- life
+    void OnShow();
+    void OnClose();
+    void DelayedStartTrigger();
+    // The bus callback: does nothing.
+    void systemmessages(std::uint8_t msgid, const QString& msgdata);
+    void writeerror(const QString& text);
+
+    // ---- pages
+    void setstartmaptype(std::uint8_t maptype);
+    void changemaptype(std::uint8_t maptype);
+    std::uint8_t getactivemaptype() const;
+    QWidget* getmapwebpage() const;
+    void Local1Click(QObject* Sender);
+    void GoogleMap1Click(QObject* Sender);
+    void mapselectbtnClick(QObject* Sender);
+    void mappagerChange(QObject* Sender);
+    // A page whose Tag is 1 is unavailable.
+    int pagetag(int page) const;
+    void setpagetag(int page, int tag);
+    // On: the web page available (Tag 0) and its menu item shown; off: Tag 1.
+    void switchongooglemaps(bool on);
+
+    // ---- focus, size
+    void FrameEnter(QObject* Sender);
+    void FocusOnMap();
+    void FrameResize(QObject* Sender);
+    void browserresize(QObject* Sender);
+    void frameresizeevent(QObject* Sender);
+
+    // ---- layers
+    void buildworklayers();
+    void addmultiassetassetlayer(std::uint32_t layerid);
+    void removemultiassetassetlayer(std::uint32_t layerid);
+    void clearmultiassetassetlayer(std::uint32_t layerid);
+    void setassetmaplayer(std::uint32_t layerid);
+    std::uint32_t assetmaplayer() const { return factiveassetmaplayer; }
+    // The asset layer of the id, or none.
+    vo::mapcanvas::tmaplayer* assetlayer(std::uint32_t layerid) const;
+    vo::mapcanvas::tmaplayer* addmaplayer(const QString& mapfile, bool refreshmap);
+    // The viewer takes the layer over (and frees it when it is removed).
+    void addaworklayer(vo::mapcanvas::tmaplayer* layer, afixedlayertypes layerclass, bool refreshmap);
+    void removeaworklayer(vo::mapcanvas::tmaplayer* layer, bool refreshmap);
+    void removeworklayers();
+    void sortlayers();
+    void clearTatukLayers(bool Deleteall);
+    void builduserlayers(QObject* Sender);
+    void removeuserlayers(QObject* Sender);
+    void poiactivemenuClick(QObject* Sender);
+    void aoiactivemenuClick(QObject* Sender);
+
+    // ---- client filter
+    void setorgids(const QString& vorgids);
+    void addclientfilters(std::uint32_t vorgid, const QString& vvpfilters, bool increment);
+    void delclientfilters(std::uint32_t vorgid, const QString& vvpfilters);
+    void clearclientfilters();
+    void buildclientfilters();
+    std::int64_t getprimaryorgid() const;
+
+    // ---- extents and view
+    void setlivemapextents(bool forceprev, double left, double top, double right, double bottom);
+    void setlivemapextents(bool forceprev, const afloatrect& r);
+    void setnewextents(const afloatrect& extents, bool keeplevel, bool forceupdate);
+    void setdefaultextents(const afloatrect& value);
+    void zoomtoassetlayerextents(std::uint32_t layerid);
+    void zoomtotriplayerextents();
+    void zoomtotrip(std::int32_t tripno, bool forcezoom);
+    void forcenewextents();
+    void pantocenter(const afloatpoint& center);
+    void zoomToscale(double x, double y, double scale);
+    void getmapwidths(TPoint& size) const;
+    void refreshmaps();
+    void redrawmaps();
+    void resyncmaps();
+    void reload();
+    void refreshclusters(QObject* Sender);
+    void gisAfterVisibleExtentChanged(QObject* Sender);
+
+    // ---- status-bar texts
+    void gisMouseMove(QObject* Sender, int shift, int X, int Y);
+    void displaymapmousecoord(double x, double y);
+    void setcoordformat(tcoordformat value);
+    void coordpanelClick(QObject* Sender);
+    void areapanelClick(QObject* Sender);
+
+    // ---- modes and settings
+    void setgismode(tmapmode value);
+    void setgismode_ex(tmapmode mode, bool force);
+    void setmapfunction(agismode mfunc);
+    void setzoomlock(bool value);
+    void setfocusedassetpaused(bool value);
+    void delayedassetrefocus(QObject* Sender);
+    void setfloatmapproc(TNotifyEvent proc);
+    void setsimplemap(bool value);
+    void setinfomessagebox(tstackedmessagebox* box);
+    void setcoveringcontrol(QWidget* control);
+    void setpreonclick(std::function<bool(QObject* sender, double x, double y)> proc);
+    bool getgmmapactivated() const;
+    bool getgmmapready() const;
+    int getzoomlevel() const;
+    std::uint8_t getgmmaptype() const;
+    void setgmmaptype(std::uint8_t value);
+    void setassetlabelvisible(bool value);
+    bool getpaused() const;
+    void setpaused(bool value);
+    void onmapchanging(QObject* Sender);
+    void onmapchangcomplete(QObject* Sender);
+
+    // ---- web map synchronisation (mapfrme_websync.cpp)
+    void gmmapisready(QObject* Sender);
+    void gmmapfailed(QObject* Sender);
+    void gmextentschange(QObject* Sender, const afloatrect& extents);
+    void gmmousemove(QObject* Sender, double longitude, double latitude);
+    void gmmouseclick(QObject* Sender);
+    void populatepolygongeomerty(const QString& data);
+    void executegmcommand(const QString& command);
+    void populategmmapobjects();
+    void populategmmapeditobj();
+    void synceditgeodata(bool fromweb);
+    void syncgmmap();
+
+    // ---- asset markers (mapfrme_markers.cpp)
+    void addmultimapasset(std::uint32_t layerid, const QString& assetdata);
+    void movemultimapasset(std::uint32_t layerid, const QString& assetdata);
+    void delmultimapasset(std::uint32_t layerid, std::uint32_t assetid);
+    void zoomtomultimapasset(std::uint32_t layerid, std::uint32_t assetid, double viewdistance);
+    void gotomultimapasset(std::uint32_t layerid, std::uint32_t assetid, bool keepzoom);
+    void setfocusedasset(std::uint32_t assetid);
+    void drawassetsymbol(vo::mapcanvas::tmaplayer* sender, vo::mapcanvas::tmapshape* shape);
+    void drawassetlabel(vo::mapcanvas::tmaplayer* sender, vo::mapcanvas::tmapshape* shape,
+                        vo::mapcanvas::labelposition where,
+                        QPoint& position, const QRect& area);
+
+    // ---- handlers of later work (mapfrme_hooks.cpp): clicks, information
+    // boxes, the function menu, shape editing, the track info strip
+    void setupfunctionpopup();
+    void oninfoclick(QObject* Sender, double x, double y);
+    void onmapclick(QObject* Sender, double x, double y);
+    void onmapmarkerclick(const QString& data);
+    void onstreetviewvisiblechange(QObject* Sender);
+    void oninforeceived(const QString& data);
+    void ondirectionresultreceived(const QString& data);
+    void ondirectionchangereceived(const QString& data);
+    void infomessagesClick(tstackedmessagebox* box, int index);
+    void canceledit();
+    void setlayersymbols(vo::mapcanvas::tmaplayer* layer, int symbolset);
+    void trackinfobtnClick(QObject* Sender);
+    void displaypositionInfo(QObject* Sender);
+    // Mouse on the track info panel or any of its parts (dragging the strip).
+    void trackinfopanelMouseDown(QObject* Sender, const QPoint& globalpos);
+    void trackinfopanelMouseMove(QObject* Sender, const QPoint& globalpos);
+    void trackinfopanelMouseUp(QObject* Sender, const QPoint& globalpos);
+
+    // ---- test hooks
+    // The clock of the extent rules (now by default).
+    std::function<TDateTime()> fclock;
+    bool extentsindependent() const;
+    void setextentsindependent(bool value);
+
+    // ---------------------------------------------------------------- components
+    QStackedWidget* mappager = nullptr;
+    QWidget* tatukmap = nullptr;
+    vo::mapcanvas::tmapviewer* gis = nullptr;
+    QWidget* gmmap = nullptr;
+    QWidget* mappanel = nullptr;
+    QWidget* sbpanel = nullptr;
+    QToolButton* mapselectbtn = nullptr;
+    QToolButton* extentswitch = nullptr;
+    QToolButton* functionbtn = nullptr;
+    QToolButton* mapprintbtn = nullptr;
+    QToolButton* zoomtoallbtn = nullptr;
+    QToolButton* zoomtoprevbtn = nullptr;
+    QToolButton* clustervisiblebtn = nullptr;
+    QToolButton* pausefollowassetbtn = nullptr;
+    QToolButton* cancelfollowbtn = nullptr;
+    QToolButton* streetviewbtn = nullptr;
+    QToolButton* zoomtoassetbtn = nullptr;
+    QToolButton* lockzoomlevelbtn = nullptr;
+    QToolButton* trackinfobtn = nullptr;
+    QToolButton* floatmapbtn = nullptr;
+    QLabel* coordpanel = nullptr;
+    QLabel* areapanel = nullptr;
+    QSlider* mapzoombar = nullptr;
+    QWidget* trackinfopanel = nullptr;
+    QWidget* mapexpandbtnpanel = nullptr;
+    QToolButton* mapexpandbtn = nullptr;
+    QWidget* mapexpandpanel = nullptr;
+    QTimer* gmrefreshtimer = nullptr;
+    QTimer* delayinfobox = nullptr;
+    QMenu* gefunctionpopup = nullptr;
+    QMenu* mapselectmenu = nullptr;
+    QAction* Local1 = nullptr;
+    QAction* GoogleMap1 = nullptr;
+    QAction* poiactivemenu = nullptr; // "Display Points of Interest"
+    QAction* aoiactivemenu = nullptr; // "Display Areas of Interest"
+    QWidget* mapinfocontainer = nullptr;
+    QWidget* mappointinfocontainer = nullptr;
+    timagelist* mapselectimages = nullptr;
+    timagelist* mapimagesII = nullptr;
+    timagelist* expandbtns = nullptr;
+    timagelist* PngImageList1 = nullptr;
+
+    // ---------------------------------------------------------------- fields
+    std::unique_ptr<ttatukengine> gisengine;
+    std::unique_ptr<agmenginebase> gm;
+    bool fprimarymap = false;
+    bool fstopping = false;
+    bool fdelayedmapready = false;
+    ttatukmapsearchobject* fdescposobject = nullptr;
+    std::unique_ptr<agooglemapfuncpanel> fgooglemapfunctions;
+    tstackedmessagebox* finfomessages = nullptr;
+    tcoordformat fcoordformat = cfdegree;
+    ameasureformat fmeasureformat = mfmetric;
+    bool fcoordshortformat = false;
+    std::uint8_t fpaoizoomlevel = 7;
+    afloatpoint lastmousepos;
+    afloatrect fliveextents, fprevextents, fdefaultextents;
+    TDateTime lastextentchange = 0;
+    std::unique_ptr<tsimpletimethread> resizetimer, repainttrigger, refollowassettime;
+    afloatrect gmextent, gmprevextent, gisextent, gisprevextent;
+    bool fgisactive = true;
+    bool fgmactive = false;
+    bool fsimplemap = false;
+    bool fallowclientmaps = true;
+    bool fstreetviewvisible = false;
+    bool fignoremapmarker = false;
+    bool fresetassetdisplay = false;
+    ttatukmapdisplayobject* fmapdisplay = nullptr;
+    // Set by the web-map side panel; the frame never sets it.
+    bool fcheckfocuschange = false;
+    std::vector<vo::mapcanvas::tmaplayer*> gistoplayerholder;
+    std::map<std::uint32_t, vo::mapcanvas::tmaplayer*> gisassetlayerlist;
+    std::uint32_t factiveassetmaplayer = 0;
+    std::unique_ptr<TIntList> clientorglist, clientvplist;
+    QString clientlayerfilter;
+    std::unique_ptr<TIntList> clusterlocklist;
+    tmapmode fmapmode = mmpan;
+    bool fgmresetactive = false;
+    bool fgeresetactive = false;
+    QString fgeodataresult;
+    bool fclusteractive = true;
+    std::uint32_t ffocusedasset = 0;
+    bool ffollowassetpaused = false;
+    std::uint8_t ffollowpausezoomlevel = 0;
+    std::unique_ptr<TILCriticalSection> multiassetlock;
+    TNotifyEvent fextentshavechanged;
+    TNotifyEvent feditwascancelled;
+    aassetinforeqfunc fassetinforeqfunc;
+    TNotifyEvent ffollowassetstopped, ffloatmapproc, fassetaddproc, fgmready;
+    TNotifyEvent fgeready;
+    vo::mapcanvas::tmaplayer* fpoieditlayer = nullptr;
+    vo::mapcanvas::tmaplayer* faoieditlayer = nullptr;
+    vo::mapcanvas::tmaplayer* fpoilayer = nullptr;
+    vo::mapcanvas::tmaplayer* faoilayer = nullptr;
+    vo::mapcanvas::tmaplayer* fmovetraillayer = nullptr;
+    vo::mapcanvas::tmapshape* feditshape = nullptr;
+    std::int32_t feditUID = 0;
+    QPointer<QWidget> fprioractivecontrol;
+    bool firstclick = false;
+    QString factivetripsfile;
+    std::map<QString, std::unique_ptr<vo::mapcanvas::tmaplayer>> ftriplayers;
+    std::vector<atriprecord> ftripslist;
+    std::vector<atriprecord> ftripstoplist;
+    std::map<QString, atriplayermanagerecord> ftriplayermanager;
+    std::map<QString, std::int32_t> ftripfocused;
+    std::vector<QString> ftripmarkerlist;
+    bool fzoomlocked = false;
+    std::map<std::uint32_t, auipositionrecord> freplayassets;
+    std::unique_ptr<TILCriticalSection> freplayassetslock;
+    amapclickfuncs infoboxtype = mcfunknown;
+    QString infoboxdata;
+    QPointer<QWidget> infoboxcontrol;
+    QPoint infoboxcp;
+    auipositionrecord ffollowposdata, fvideoposdata, ftrackposdata;
+    areplayassettype factivereplaytype = ratnone;
+    bool ftriggerpostinfobtn = false;
+    bool trackinfomovebusy = false;
+    QPoint trackinfostartpos;
+    std::unique_ptr<atrackinfodisplay> trackinfodisplay;
+    std::unique_ptr<ttriggerthread> trackinfodisplaytrigger;
+    QString topassetmarker;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct parts;
+    void createcontrols();
+    void readinfopanelposition();
+    void applygmmode(tmapmode mode);
+    void applygismode(tmapmode mode);
+    bool webshownready() const;
+    TDateTime now() const;
+
+    std::array<int, 2> fpagetags{{0, 0}};
+    // The local view was fitted to the viewer's size once it was laid out.
+    bool fviewfitted = false;
+    std::unique_ptr<parts> fparts;
+};
