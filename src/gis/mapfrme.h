@@ -123,6 +123,15 @@ void registergooglemapfuncpanel(agooglemapfuncpanelfactory factory);
 // The registered side panel for the frame, or none.
 std::unique_ptr<agooglemapfuncpanel> creategooglemapfuncpanel(QWidget* owner);
 
+// Whether the web page can load at all (default: the browser pool exists).
+// Without it the frame starts on the local page with the web page unavailable.
+std::function<bool()>& gmwebmapavailable();
+
+// The image of a status-bar button: index into the image list, kept as the
+// button's "imageindex" property.
+void setbuttonimage(QToolButton* button, timagelist* images, int index);
+int buttonimage(const QToolButton* button);
+
 // ---------------------------------------------------------------- trip records
 
 // One trip of the trip list.
@@ -363,6 +372,10 @@ public:
     void setlayersymbols(vo::mapcanvas::tmaplayer* layer, int symbolset);
     void trackinfobtnClick(QObject* Sender);
     void displaypositionInfo(QObject* Sender);
+    // Mouse on the track info panel or any of its parts (dragging the strip).
+    void trackinfopanelMouseDown(QObject* Sender, const QPoint& globalpos);
+    void trackinfopanelMouseMove(QObject* Sender, const QPoint& globalpos);
+    void trackinfopanelMouseUp(QObject* Sender, const QPoint& globalpos);
 
     // ---- test hooks
     // The clock of the extent rules (now by default).

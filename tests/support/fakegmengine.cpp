@@ -1,5 +1,7 @@
 #include "support/fakegmengine.h"
 
+#include "gis/mapfrme.h"
+
 #include <QLocale>
 
 namespace {
@@ -73,6 +75,8 @@ void fakegmengine::executefunc(const QString& script)
 
 void fakegmengine::setmapextents(double left, double top, double right, double bottom, int keeplevel)
 {
+    lastextents = setfloatrect(left, top, right, bottom);
+    lastlevel = keeplevel;
     calls << "setmapextents(" + num(left) + "," + num(top) + "," + num(right) + "," + num(bottom) + ","
                  + QString::number(keeplevel) + ")";
 }
@@ -112,8 +116,9 @@ void fakegmengine::raiseextents(const afloatrect& extents)
         fuseronextentchange(fownerframe, extents);
 }
 
-fakegmfactory::fakegmfactory() : fprevious(gmenginefactory())
+fakegmfactory::fakegmfactory() : fprevious(gmenginefactory()), fpreviousavailable(gmwebmapavailable())
 {
+    gmwebmapavailable() = [this] { return fpoolavailable; };
     gmenginefactory() = [this](QWidget* panel, atgooglemaperrorwrite errorproc, QObject* owner) {
         auto engine = std::make_unique<fakegmengine>(panel, std::move(errorproc), owner);
         engine->falive = std::make_shared<bool>(true);
@@ -123,4 +128,8 @@ fakegmfactory::fakegmfactory() : fprevious(gmenginefactory())
     };
 }
 
-fakegmfactory::~fakegmfactory() { gmenginefactory() = fprevious; }
+fakegmfactory::~fakegmfactory()
+{
+    gmenginefactory() = fprevious;
+    gmwebmapavailable() = fpreviousavailable;
+}

@@ -3,7 +3,8 @@
 // page states: before the page has initiated, scripts are dropped; initiated
 // but not ready, they are held back; ready, they run (recorded in order).
 // Tests raise the page's events through it. Installing a fakegmfactory makes
-// every map frame made meanwhile get one.
+// every map frame made meanwhile get one, and tells the frames that a browser
+// pool is there.
 
 #include "webmap/googlemapfunc.h"
 
@@ -49,6 +50,9 @@ public:
     // "setmapextents(l,t,r,b,level)", "pantocenter(x,y)", "setpaused(true)".
     QStringList calls;
     int activatecount = 0;
+    // The last rectangle and level of setmapextents (left 200: none yet).
+    afloatrect lastextents{200, 200, 200, 200, {}, {}};
+    int lastlevel = 0;
 
     QWidget* fmappanel = nullptr;
     QObject* fownerframe = nullptr;
@@ -72,9 +76,13 @@ public:
     fakegmengine* last() const { return fengines.empty() ? nullptr : fengines.back(); }
     int made() const { return static_cast<int>(fengines.size()); }
     bool alive(int i) const { return *falive.at(static_cast<std::size_t>(i)); }
+    // Whether frames made meanwhile find a browser pool (true by default).
+    void setpoolavailable(bool value) { fpoolavailable = value; }
 
 private:
     agmenginefactory fprevious;
+    std::function<bool()> fpreviousavailable;
+    bool fpoolavailable = true;
     std::vector<fakegmengine*> fengines;
     std::vector<std::shared_ptr<bool>> falive;
 };

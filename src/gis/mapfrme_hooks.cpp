@@ -1,0 +1,78 @@
+// Handlers of the map frame that later work fills: clicks on the map and its
+// markers, information boxes, the function menu, shape editing and the track
+// info strip. Until then they leave everything as it is.
+
+#include "gis/mapfrme.h"
+
+#include <QAction>
+
+void Tmapframe::setupfunctionpopup()
+{
+    if (poiactivemenu)
+        poiactivemenu->setVisible(fallowclientmaps);
+    if (aoiactivemenu)
+        aoiactivemenu->setVisible(fallowclientmaps);
+}
+
+void Tmapframe::oninfoclick(QObject* Sender, double x, double y)
+{
+    (void)Sender;
+    (void)x;
+    (void)y;
+}
+
+void Tmapframe::onmapclick(QObject* Sender, double x, double y)
+{
+    (void)Sender;
+    (void)x;
+    (void)y;
+}
+
+void Tmapframe::onmapmarkerclick(const QString& data) { (void)data; }
+void Tmapframe::onstreetviewvisiblechange(QObject* Sender) { (void)Sender; }
+void Tmapframe::oninforeceived(const QString& data) { (void)data; }
+void Tmapframe::ondirectionresultreceived(const QString& data) { (void)data; }
+void Tmapframe::ondirectionchangereceived(const QString& data) { (void)data; }
+
+void Tmapframe::infomessagesClick(tstackedmessagebox* box, int index)
+{
+    (void)box;
+    (void)index;
+}
+
+void Tmapframe::canceledit()
+{
+    if (!feditshape)
+        return;
+    feditshape = nullptr;
+    feditUID = 0;
+    if (feditwascancelled)
+        feditwascancelled(this);
+}
+
+void Tmapframe::setlayersymbols(vo::mapcanvas::tmaplayer* layer, int symbolset)
+{
+    (void)layer;
+    (void)symbolset;
+}
+
+void Tmapframe::trackinfobtnClick(QObject* Sender) { (void)Sender; }
+void Tmapframe::displaypositionInfo(QObject* Sender) { (void)Sender; }
+
+void Tmapframe::trackinfopanelMouseDown(QObject* Sender, const QPoint& globalpos)
+{
+    (void)Sender;
+    (void)globalpos;
+}
+
+void Tmapframe::trackinfopanelMouseMove(QObject* Sender, const QPoint& globalpos)
+{
+    (void)Sender;
+    (void)globalpos;
+}
+
+void Tmapframe::trackinfopanelMouseUp(QObject* Sender, const QPoint& globalpos)
+{
+    (void)Sender;
+    (void)globalpos;
+}
