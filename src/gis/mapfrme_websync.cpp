@@ -37,14 +37,6 @@ namespace {
 // The host of the web map service named in the load failure message.
 const QString webmaphost = QStringLiteral("maps.googleapis.com");
 
-// The status-bar button's image: its index into the frame's image list.
-void setbuttonimage(QToolButton* button, timagelist* images, int index)
-{
-    (void)images;
-    if (button)
-        button->setProperty("imageindex", index);
-}
-
 bool ready(const agmenginebase* gm) { return gm && gm->factivated && gm->geready; }
 
 QString clusterkey(std::uint32_t id) { return gmtext(QString::number(id) + QStringLiteral("_0")); }
