@@ -356,6 +356,9 @@ public:
                         QPoint& position, const QRect& area);
     // The folder of the asset pictures (the map engine's root by default).
     std::function<QString()> fsymbolfolder;
+    // The pictures and field positions the asset drawing keeps between shapes.
+    struct aassetdrawcache;
+    std::shared_ptr<aassetdrawcache> fassetdrawcache;
 
     // ---- handlers of later work (mapfrme_hooks.cpp): clicks, information
     // boxes, the function menu, shape editing, the track info strip

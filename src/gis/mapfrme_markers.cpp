@@ -13,6 +13,7 @@
 #include "gis/tatukgisfunc.h"
 #include "gis/tatukgisfunc_engine.h"
 #include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mappaint.h"
 #include "platform/mapcanvas/mapviewer.h"
 #include "platform/mapcanvas/symbollist.h"
 #include "webmap/googlemapfunc.h"
@@ -24,6 +25,7 @@
 #include <QThread>
 
 #include <limits>
+#include <map>
 #include <mutex>
 
 using vo::mapcanvas::mapextent;
@@ -160,30 +162,51 @@ QImage Tmapframe::preparesymbol(const QString& symbolfile)
     }
 }
 
+struct Tmapframe::aassetdrawcache
+{
+    std::map<int, QImage> pictures; // by assetsymbolcode
+    tmaplayer* layer = nullptr;     // whose field positions these are
+    int assetclass = -1, symboltype = -1, heading = -1, label = -1, caption = -1, colour = -1;
+};
+
 void Tmapframe::drawassetsymbol(tmaplayer* sender, tmapshape* shape)
 {
     try {
-        if (!sender || !shape)
+        if (!sender || !shape || !sender->paintcontext())
             return;
-        const QString folder = fsymbolfolder ? fsymbolfolder()
-                                             : assetsymbolfolder(mapengine ? mapengine->rootfolder() : QString());
-        QString label, caption;
-        std::uint32_t colour = 0;
-        QString name;
-        {
-            std::lock_guard g(sender->mutex());
-            name = getdrawsymbol(std::uint8_t(shape->field(QStringLiteral("assetclass")).toInt()),
-                                 std::uint8_t(shape->field(QStringLiteral("symboltype")).toInt()),
-                                 std::uint16_t(shape->field(QStringLiteral("heading")).toInt()));
-            label = shape->field(QStringLiteral("labeldata")).toString();
-            caption = shape->field(QStringLiteral("caption")).toString();
-            colour = fieldu32(*shape, "statuscolor");
+        if (!fassetdrawcache)
+            fassetdrawcache = std::make_shared<aassetdrawcache>();
+        aassetdrawcache& c = *fassetdrawcache;
+        std::lock_guard g(sender->mutex());
+        if (c.layer != sender) {
+            c.layer = sender;
+            c.assetclass = sender->fieldindex(QStringLiteral("assetclass"));
+            c.symboltype = sender->fieldindex(QStringLiteral("symboltype"));
+            c.heading = sender->fieldindex(QStringLiteral("heading"));
+            c.label = sender->fieldindex(QStringLiteral("labeldata"));
+            c.caption = sender->fieldindex(QStringLiteral("caption"));
+            c.colour = sender->fieldindex(QStringLiteral("statuscolor"));
         }
-        // Prepare keeps every picture read once; a missing file reads as none.
-        const QImage picture = preparesymbol(folder + QLatin1Char('/') + name);
-        if (picture.isNull())
-            return;
-        paintassetsymbol(sender, shape, picture, assetlabeltext(label, caption), colour,
+        const int code = assetsymbolcode(std::uint8_t(shape->field(c.assetclass).toInt()),
+                                         std::uint8_t(shape->field(c.symboltype).toInt()),
+                                         std::uint16_t(shape->field(c.heading).toInt()));
+        auto it = c.pictures.find(code);
+        if (it == c.pictures.end()) {
+            const QString folder = fsymbolfolder ? fsymbolfolder()
+                                                 : assetsymbolfolder(mapengine ? mapengine->rootfolder() : QString());
+            // A missing file is asked for again next time: it may arrive with the map files.
+            const QImage picture = preparesymbol(folder + QLatin1Char('/') + assetsymbolname(code));
+            if (picture.isNull())
+                return;
+            it = c.pictures.emplace(code, picture).first;
+        }
+        QString label;
+        std::uint32_t colour = 0;
+        if (sender->paintcontext()->params.label.visible) {
+            label = assetlabeltext(shape->field(c.label).toString(), shape->field(c.caption).toString());
+            colour = std::uint32_t(shape->field(c.colour).toLongLong());
+        }
+        paintassetsymbol(sender, shape, it->second, label, colour,
                          [this, sender, shape](vo::mapcanvas::labelposition where, QPoint& p) {
                              drawassetlabel(sender, shape, where, p, QRect());
                          });

@@ -12,14 +12,26 @@
 
 using vo::mapcanvas::labelposition;
 
-QString assetsymbolname(std::uint8_t assetclass, std::uint8_t symboltype, std::uint16_t headingval)
+int assetsymbolcode(std::uint8_t assetclass, std::uint8_t symboltype, std::uint16_t headingval)
 {
     if (assetclass != acvehicle || (symboltype != asdefault && symboltype != asvideo))
-        return QStringLiteral("pushpin.png");
+        return 0;
     // 0 to 23 and 339 on give 0; each further 45 degrees begin one eighth on.
     const int eighth = headingval >= 339 ? 0 : (headingval + 21) / 45;
-    return (symboltype == asvideo ? QStringLiteral("carv-") : QStringLiteral("cary-")) + QString::number(eighth * 45)
+    return (symboltype == asvideo ? 20 : 10) + eighth;
+}
+
+QString assetsymbolname(int code)
+{
+    if (code < 10)
+        return QStringLiteral("pushpin.png");
+    return (code >= 20 ? QStringLiteral("carv-") : QStringLiteral("cary-")) + QString::number((code % 10) * 45)
            + QStringLiteral(".png");
+}
+
+QString assetsymbolname(std::uint8_t assetclass, std::uint8_t symboltype, std::uint16_t headingval)
+{
+    return assetsymbolname(assetsymbolcode(assetclass, symboltype, headingval));
 }
 
 QString assetsymbolfolder(const QString& rootfolder)
@@ -111,10 +123,12 @@ void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const 
                 std::uint32_t statuscolor, const aassetlabelmove& move)
 {
     const auto& l = ctx.params.label;
+    if (!l.visible)
+        return;
     QString text = labeltext;
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     text = text.trimmed();
-    if (!l.visible || text.isEmpty())
+    if (text.isEmpty())
         return;
     QPainter& p = *ctx.painter;
     QFont font(l.fontname.isEmpty() ? QStringLiteral("Arial") : l.fontname);

@@ -36,6 +36,10 @@ inline constexpr QPoint assetsymbolcentre{3, -47};
 // eighths of the circle for the vehicle class with the default or the video
 // symbol, "pushpin.png" for everything else.
 QString assetsymbolname(std::uint8_t assetclass, std::uint8_t symboltype, std::uint16_t headingval);
+// The picture as a number (one per file name): the kind in the tens, the
+// eighth in the units; 0 for "pushpin.png".
+int assetsymbolcode(std::uint8_t assetclass, std::uint8_t symboltype, std::uint16_t headingval);
+QString assetsymbolname(int code);
 // The folder of the asset pictures under the map engine's root folder.
 QString assetsymbolfolder(const QString& rootfolder);
 // Where a picture of that pixel size goes for an asset at position (screen).
