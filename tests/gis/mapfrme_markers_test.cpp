@@ -9,6 +9,7 @@
 #include "foundation/strfunc_measure.h"
 #include "foundation/universal.h"
 #include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mapviewer.h"
 #include "support/fakegmengine.h"
 #include "support/qtwait.h"
 
@@ -352,4 +353,41 @@ TEST_F(MapFrameMarkers, PageReadyShowsDefaultLiveOrKeptZoomExtents)
     gm().raiseready();
     EXPECT_EQ(gm().lastextents.left, 18);
     EXPECT_EQ(gm().lastlevel, -1);
+}
+
+// ---------------------------------------------------------------- the local page
+
+TEST_F(MapFrameMarkers, LocalPageDrawsThePictureOnThePositionAndItsLabelAbove)
+{
+    make();
+    QTemporaryDir symbols;
+    QImage red(20, 20, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(symbols.filePath("cary-90.png")));
+    frame->fsymbolfolder = [&] { return symbols.path(); };
+    add(1, 18.5, -33.5, "Truck 7");                                                     // heading 90: drawn
+    frame->addmultimapasset(255, acvehicle, 2, {18.25, -33.5}, 0, "X", "", 1, 0, 0x00FF00, 0); // no picture
+    frame->gis->resize(400, 400);
+    frame->gis->setvisibleextent({18, -34, 19, -33});
+    const QImage img = frame->gis->renderimage().convertToFormat(QImage::Format_RGB32);
+    const vo::mapcanvas::mapextent v = frame->gis->visibleextent();
+    const double zoom = img.width() / v.width();
+    const auto at = [&](double x, double y) { return QPoint(int((x - v.xmin) * zoom), int((v.ymax - y) * zoom)); };
+    const QPoint p = at(18.5, -33.5);
+    EXPECT_EQ(img.pixelColor(p), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(p + QPoint(9, 9)), QColor(Qt::red));
+    EXPECT_NE(img.pixelColor(p + QPoint(11, 11)), QColor(Qt::red)); // the picture's own size, centred
+    const QPoint q = at(18.25, -33.5);
+    EXPECT_NE(img.pixelColor(q), QColor(0, 255, 0));
+    // The label in the status colour somewhere in the 34 pixels lifted above.
+    bool green = false;
+    for (int y = p.y() - 60; y < p.y() - 20 && !green; ++y)
+        for (int x = p.x() - 60; x < p.x() + 60 && !green; ++x)
+            green = img.rect().contains(x, y) && img.pixelColor(x, y) == QColor(0, 255, 0);
+    EXPECT_TRUE(green);
+    // Nothing of the asset without a picture, label included.
+    for (int y = q.y() - 60; y < q.y() + 20; ++y)
+        for (int x = q.x() - 60; x < q.x() + 60; ++x)
+            if (img.rect().contains(x, y) && std::abs(x - p.x()) > 80)
+                ASSERT_NE(img.pixelColor(x, y), QColor(0, 255, 0)) << x << "," << y;
 }
