@@ -16,6 +16,7 @@
 #include "gis/tatukgisfunc_engine.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mapviewer.h"
 #include "webmap/googlemapfunc.h"
 
 #include <QApplication>
@@ -513,6 +514,9 @@ void Tmapframe::synceditgeodata(bool mapchange)
             s->unlock();
         }
         if (mapchange) {
+            // The local editor starts again on the new geometry.
+            if (gis)
+                gis->editor().editshape(s, 0);
             gm->executefunc(point ? QStringLiteral("cleareditmarker()") : QStringLiteral("cleareditpolygon()"));
         }
     } catch (const std::exception& e) {

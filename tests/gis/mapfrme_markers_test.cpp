@@ -391,3 +391,32 @@ TEST_F(MapFrameMarkers, LocalPageDrawsThePictureOnThePositionAndItsLabelAbove)
             if (img.rect().contains(x, y) && std::abs(x - p.x()) > 80)
                 ASSERT_NE(img.pixelColor(x, y), QColor(0, 255, 0)) << x << "," << y;
 }
+
+TEST_F(MapFrameMarkers, EditedPolygonComesBackFromThePageWithoutRepeatedPoints)
+{
+    make();
+    tmaplayer layer("EDIT");
+    tmapshape* area = layer.createshape(shapetype::polygon);
+    for (auto p : {vo::mapcanvas::mappoint{18.1, -33.1}, {18.2, -33.1}, {18.2, -33.2}})
+        area->addpoint(p);
+    frame->feditshape = area;
+    frame->feditUID = area->uid();
+    frame->populategmmapeditobj();
+    EXPECT_EQ(gm().scripts, (QStringList{"cleareditpolygon()",
+                                         "addeditpolygon([\"18.10000000,-33.10000000;18.20000000,-33.10000000;"
+                                         "18.20000000,-33.20000000\",\"#808080\",1,\"#00FF00\",0.3])"}));
+    gm().scripts.clear();
+
+    // The page answers while the frame waits.
+    QTimer::singleShot(0, frame.get(), [this] { frame->populatepolygongeomerty("18.3,-33.3;18.3,-33.3;18.4,-33.3;18.4,-33.4"); });
+    frame->synceditgeodata(true);
+    EXPECT_EQ(gm().scripts, (QStringList{"geteditpolygondata()", "cleareditpolygon()"}));
+    ASSERT_EQ(area->pointcount(0), 3);
+    EXPECT_EQ(area->point(0, 1), (vo::mapcanvas::mappoint{18.4, -33.3}));
+
+    // No answer: the shape keeps its geometry.
+    frame->fgeodatawait = 20;
+    frame->synceditgeodata(false);
+    EXPECT_EQ(area->pointcount(0), 3);
+    frame->feditshape = nullptr;
+}
