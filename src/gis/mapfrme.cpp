@@ -899,6 +899,12 @@ void Tmapframe::frameresizeevent(QObject* Sender)
             resizetimer->setactive(false);
         const QRect outer = mappager->geometry().adjusted(mapgapleft, mapgaptop, -mapgapright, -mapgapbottom);
         trackinfopanel->move(ForceRectInside(outer, trackinfopanel->geometry()));
+        // The viewer keeps its scale when it grows, so the extents it was given
+        // while it had no size of its own are shown again once it has one.
+        if (!fviewfitted && gis->isVisible() && gisengine && gisengine->factivated) {
+            fviewfitted = true;
+            gisengine->changeextents(fliveextents.left == 200 ? fdefaultextents : fliveextents);
+        }
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("TMapFrame.frameresizeevent : ") + QString::fromUtf8(e.what()));
     }

@@ -525,5 +525,7 @@ private:
     TDateTime now() const;
 
     std::array<int, 2> fpagetags{{0, 0}};
+    // The local view was fitted to the viewer's size once it was laid out.
+    bool fviewfitted = false;
     std::unique_ptr<parts> fparts;
 };

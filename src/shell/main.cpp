@@ -6,9 +6,12 @@
 #include "platform/debuglog/debuglog.h"
 #include "shell/appfrm.h"
 #include "shell/logonfrm.h"
+#include "shell/shellpanels.h"
 #include "shell/velmora.h"
+#include "webmap/googlemapfunc.h"
 
 #include <QApplication>
+#include <QDynamicPropertyChangeEvent>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QTimer>
@@ -18,6 +21,46 @@
 #ifndef VO_PROGRAM_VERSION
 #define VO_PROGRAM_VERSION "1.0.0"
 #endif
+
+namespace {
+
+// The main window's browser pool: the web map library's pool, reached by every
+// map frame's bridge as the process-wide mappool while it lives. The window
+// hands it the map page file as the property "googlemapfile".
+class amainmappool : public QObject, public amapbrowserpool
+{
+public:
+    amainmappool(QWidget* holder, auniversalerrorwrite fault)
+        : fpool(holder, [fault](const QString& text) {
+              if (fault)
+                  fault(text, nullptr);
+          })
+    {
+        fpool.setGoogleAPIKey(options().mapservicekey());
+        fpool.setisDeveloper(options().developer);
+        mappool = &fpool;
+    }
+    ~amainmappool() override
+    {
+        if (mappool == &fpool)
+            mappool = nullptr;
+    }
+    void CloseAllBrowsers() override { fpool.CloseAllBrowsers(); }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::DynamicPropertyChange
+            && static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == "googlemapfile")
+            fpool.setGoogleMapFile(property("googlemapfile").toString());
+        return QObject::event(e);
+    }
+
+private:
+    tmapbrowserpool fpool;
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -42,6 +85,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The panel libraries put their factories into the shell's registry.
     registerassetlistframe();
+    registermappool([](QWidget* holder, auniversalerrorwrite fault) -> std::shared_ptr<QObject> {
+        return std::make_shared<amainmappool>(holder, std::move(fault));
+    });
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {

@@ -395,8 +395,13 @@ void Tmainform::mapsareready(QObject*)
         // GMFilesOk keeps what the file check found.
         vo::debuglog::coloredMessage(0x008000, QStringLiteral("options.GMFilesOk=")
                                                    + (o.GMFilesOk ? QStringLiteral("True") : QStringLiteral("False")));
-        if (mappool)
-            mappool->setProperty("googlemapfile", o.mapfolder + QStringLiteral("/Google/googlemap.htm"));
+        if (mappool) {
+            const QString page = o.mapfolder + QStringLiteral("/Google/googlemap.htm");
+            // A first start (or a new map folder) has no page yet to load.
+            if (!QFileInfo::exists(page))
+                validatemaphtmpages();
+            mappool->setProperty("googlemapfile", page);
+        }
         setupprimarydockzones();
         setupformdesign(fdmmap);
         if (monitorrecordtype != aotunknown) {

@@ -17,6 +17,8 @@
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
+#include "gis/mapfrme.h"
+#include "gis/tatukgisfunc_display.h"
 #include "platform/codepage/codepage.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/docking/docksite.h"
@@ -52,6 +54,31 @@ void logfail(const char* where, const std::exception& e)
 {
     logfaults(QString::fromLatin1(where) + QString::fromUtf8(e.what()), &e);
 }
+
+// The asset map while no tracking map is registered: a bare map frame on the
+// operator's default page, showing the active map sets.
+class abareassetmap : public ashellpanel
+{
+public:
+    explicit abareassetmap(QWidget* owner) : fframe(new Tmapframe(owner, false))
+    {
+        const afloatrect& extents = options().mapdefaultextents;
+        if (extents.left != 200 && extents.left < extents.right && extents.bottom < extents.top)
+            fframe->setdefaultextents(extents);
+        fframe->changemaptype(options().mapdefaultmaptype);
+    }
+    QWidget* widget() override { return fframe; }
+    void OnShow() override { fframe->OnShow(); }
+    void Onclose() override { fframe->OnClose(); }
+    void setmapids(const QString& mapids) override
+    {
+        if (fframe->fmapdisplay)
+            fframe->fmapdisplay->addvalidmaplist(mapids, false);
+    }
+
+private:
+    Tmapframe* fframe;
+};
 
 } // namespace
 
@@ -155,7 +182,10 @@ void Tmainform::setupprimarydockzones()
             p->fprimarypanel = true;
             p->resize(500, 500);
             maindocksite->setpanelbuttons(p, vo::docking::dbpin | vo::docking::dbmaximise);
-            mainmappanel = createshellpanel(spkmaptrack, p);
+            if (shellpanelregistered(spkmaptrack))
+                mainmappanel = createshellpanel(spkmaptrack, p);
+            else
+                mainmappanel = std::unique_ptr<ashellpanel>(std::make_unique<abareassetmap>(p));
             mainmappanel->widget()->setObjectName(p->objectName() + QStringLiteral("MAPPANEL"));
             p->setWidget(mainmappanel->widget());
             mainmappanel->setmapids(activemapids);

@@ -692,3 +692,27 @@ TEST_F(MapFrame, ResizeBurstMovesTheTrackInfoPanelInsideOnceItEnds)
     EXPECT_EQ(frame->trackinfopanel->geometry().bottomRight(), inner.bottomRight());
     VO_TRY_VERIFY(!frame->resizetimer->getactive());
 }
+
+TEST_F(MapFrame, TrackInfoStripComesThroughItsFactory)
+{
+    struct strip : atrackinfodisplay
+    {
+        explicit strip(QWidget* owner) : fwidget(new QWidget(owner)) { fwidget->setFixedSize(200, 60); }
+        QWidget* widget() override { return fwidget; }
+        void setassetid(std::uint32_t) override {}
+        void setinfotype(zqtrackinfotype) override {}
+        void populatepositioninfo(const auipositionrecord&) override {}
+        QWidget* fwidget;
+    };
+    make();
+    EXPECT_FALSE(frame->trackinfodisplay); // none registered: the panel stays empty
+    frame.reset();
+    registertrackinfodisplay([](QWidget* owner) { return std::make_unique<strip>(owner); });
+    make();
+    registertrackinfodisplay({});
+    ASSERT_TRUE(frame->trackinfodisplay);
+    EXPECT_EQ(frame->trackinfodisplay->widget()->parentWidget(), frame->trackinfopanel);
+    EXPECT_EQ(frame->trackinfopanel->size(), QSize(208, 68));
+    EXPECT_TRUE(frame->trackinfopanel->isHidden());
+    EXPECT_TRUE(bool(frame->trackinfodisplay->fonbuttonclick));
+}

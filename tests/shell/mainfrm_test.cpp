@@ -13,6 +13,7 @@
 #include "foundation/strfunc_xml.h"
 #include "foundation/threadfunc_workers.h"
 #include "foundation/universal.h"
+#include "gis/mapfrme.h"
 #include "platform/codepage/codepage.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/ini/inifile.h"
@@ -193,7 +194,9 @@ TEST_F(MainWindow, ProfileRequestAndItsReplyApplied)
     EXPECT_TRUE(datasystem->VideoDownloadManager->Started());
     EXPECT_EQ(form->formdesignmode, fdmmap);
     ASSERT_NE(form->mainmappanel, nullptr);
-    EXPECT_TRUE(form->mainmappanel->placeholder());  // no map library registered
+    // No tracking map registered: the asset map is a bare map frame.
+    EXPECT_FALSE(form->mainmappanel->placeholder());
+    EXPECT_NE(dynamic_cast<Tmapframe*>(form->mainmappanel->widget()), nullptr);
 }
 
 TEST_F(MainWindow, AssetFlagsAreCutOrPadded)
