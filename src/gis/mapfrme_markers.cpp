@@ -268,8 +268,6 @@ void Tmapframe::movemultimapasset(std::uint32_t maplayerid, std::uint32_t asseti
                                   const afloatpoint& geopos, std::uint16_t vheading, std::uint32_t statuscolor,
                                   std::uint8_t vsymbolid, const QString& vlabel, std::uint8_t vmapobj)
 {
-    if (fstopping)
-        return;
     if (QThread::currentThread() != qApp->thread()) {
         // The whole move runs where the layers are drawn and the page is
         // spoken to; queued calls to one receiver keep their order, and none
@@ -283,6 +281,8 @@ void Tmapframe::movemultimapasset(std::uint32_t maplayerid, std::uint32_t asseti
             Qt::QueuedConnection);
         return;
     }
+    if (fstopping)
+        return;
     try {
         std::lock_guard lock(*multiassetlock);
         const auto it = gisassetlayerlist.find(maplayerid);

@@ -387,8 +387,13 @@ void Tmapframe::populategmmapobjects()
         ftripmarkerlist.clear();
         const int skip = feditshape ? feditUID : 0;
 
-        if (Tmapframe_sendassetmarkers(*this, g) > 0 && repainttrigger)
-            repainttrigger->restart();
+        // The clusters are refreshed a second after the last full sync with assets.
+        if (Tmapframe_sendassetmarkers(*this, g) > 0 && repainttrigger) {
+            if (repainttrigger->getactive())
+                repainttrigger->restart();
+            else
+                repainttrigger->activate(true);
+        }
         if (!topassetmarker.isEmpty())
             g.executefunc(QStringLiteral("assetmarkertotop(") + gmtext(topassetmarker) + QLatin1Char(')'));
         topassetmarker.clear();
