@@ -321,7 +321,6 @@ Tmapframe::Tmapframe(QWidget* AOwner, bool pdelaystart)
         gmprevextent.left = gisprevextent.left = fprevextents.left = gmextent.left = gisextent.left = 200;
         lastmousepos = afloatpoint{200, 200};
         fliveextents = setfloatrect(200, 90, 180, -90);
-        fliveextents.left = 200;
         fdefaultextents = setfloatrect(-180, 90, 180, -90);
         lastextentchange = now();
 
@@ -555,15 +554,16 @@ Tmapframe::~Tmapframe()
         }
     });
     step("8", [this] {
-        if (gis) {
-            gis->OnAfterVisibleExtentChanged = nullptr;
-            gis->OnMouseMove = nullptr;
-        }
         gisengine.reset();
         if (mapengine && fmapdisplay)
             mapengine->deletemap(fmapdisplay);
         fmapdisplay = nullptr;
         gm.reset();
+        // The viewer goes with the frame's children; nothing of it calls back.
+        if (gis) {
+            gis->OnAfterVisibleExtentChanged = nullptr;
+            gis->OnMouseMove = nullptr;
+        }
     });
     step("9", [this] {
         gistoplayerholder.clear();

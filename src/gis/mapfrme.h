@@ -204,6 +204,7 @@ public:
     // The asset layer of the id, or none.
     vo::mapcanvas::tmaplayer* assetlayer(std::uint32_t layerid) const;
     vo::mapcanvas::tmaplayer* addmaplayer(const QString& mapfile, bool refreshmap);
+    // The viewer takes the layer over (and frees it when it is removed).
     void addaworklayer(vo::mapcanvas::tmaplayer* layer, afixedlayertypes layerclass, bool refreshmap);
     void removeaworklayer(vo::mapcanvas::tmaplayer* layer, bool refreshmap);
     void removeworklayers();
