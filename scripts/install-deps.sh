@@ -14,6 +14,8 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libexiv2-dev
   # GIS files, spreadsheets
   libshp-dev libxlsxwriter-dev libfreexl-dev
+  # "Arial" of the labels resolves to this metric-compatible font
+  fonts-liberation
 )
 
 missing=()

@@ -25,6 +25,7 @@
 #include <vector>
 
 class QAction;
+class QImage;
 class QLabel;
 class QMenu;
 class QSlider;
@@ -281,20 +282,84 @@ public:
     void executegmcommand(const QString& command);
     void populategmmapobjects();
     void populategmmapeditobj();
-    void synceditgeodata(bool fromweb);
+    void synceditgeodata(bool mapchange);
     void syncgmmap();
+    void gmrefreshtimerTimer(QObject* Sender);
+    void mapzoombarPropertiesChange(QObject* Sender);
+    void GMBrowserWindowClosing(QObject* Sender, bool childwindow, bool& cancel);
+    void setclusterflag(bool value);
+    void addtoclusterlist(std::uint32_t passetid);
+    void delfromclusterlist(std::uint32_t passetid);
+    void clearclusterlist();
+    // Main-thread ends of the hand-overs of worker threads; each carries its text.
+    void threadedgmexecute(const QString& text);
+    void threadedsetextents(const QString& text);
+    void threadedpantocenter(const QString& text);
+    void Road1Click(QObject* Sender);
+    void Hybrid1Click(QObject* Sender);
+    void Satellite1Click(QObject* Sender);
+    void errain1Click(QObject* Sender);
+    void setmapstyle(QObject* Sender, std::uint8_t id);
+    void changegmzoom(std::int8_t zoominc);
+    void ResetMap1Click(QObject* Sender);
+    void ResetTheMap();
+    void ZoomLevel1Click(QObject* Sender);
+    void OpenStreetview(double Long, double lat, std::uint16_t heading, std::uint8_t zoom, std::int32_t pitch);
+    void CloseStreetView();
+    void streetviewbtnClick(QObject* Sender);
+    void cancelfollowbtnClick(QObject* Sender);
+    void pausefollowassetbtnClick(QObject* Sender);
+    void zoomtoassetbtnClick(QObject* Sender);
+    void lockzoomlevelbtnClick(QObject* Sender);
+    void zoomtolocation(const afloatpoint& location, double distance);
+    void centertolocation(const afloatpoint& location);
+    // The live extents become r, and the view of the active page when it can show them.
+    void showextents(const afloatrect& r);
+    // Connects the refresh timer, the zoom bar and the status-bar buttons to
+    // the handlers above (once; the web handlers call it too).
+    void bindwebsync();
+    // Wait of synceditgeodata for the page's answer, in milliseconds.
+    int fgeodatawait = 5000;
+    bool fwebsyncbound = false;
+    // Counts one street-view opening (the web-map usage counter by default).
+    std::function<void()> fcountstreetview;
 
     // ---- asset markers (mapfrme_markers.cpp)
-    void addmultimapasset(std::uint32_t layerid, const QString& assetdata);
-    void movemultimapasset(std::uint32_t layerid, const QString& assetdata);
-    void delmultimapasset(std::uint32_t layerid, std::uint32_t assetid);
-    void zoomtomultimapasset(std::uint32_t layerid, std::uint32_t assetid, double viewdistance);
-    void gotomultimapasset(std::uint32_t layerid, std::uint32_t assetid, bool keepzoom);
+    QString getdrawsymbol(std::uint8_t assetclass, std::uint8_t symboltype, std::uint16_t headingval) const;
+    // The prepared picture of the file, or a null image.
+    QImage preparesymbol(const QString& symbolfile);
+    void addmultimapasset(std::uint32_t maplayerid, std::uint8_t vassetclass, std::uint32_t assetid,
+                          const afloatpoint& geopos, std::uint16_t vheading, const QString& vcaption,
+                          const QString& vlabel, std::uint8_t vsymbolid, std::uint8_t vsymbol,
+                          std::uint32_t statuscolor, std::uint8_t vmapobj);
+    void movemultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, bool pmovemap, const afloatpoint& geopos,
+                           std::uint16_t vheading, std::uint32_t statuscolor, std::uint8_t vsymbolid,
+                           const QString& vlabel, std::uint8_t vmapobj);
+    void delmultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, std::uint8_t vmapobj);
+    void zoomtomultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, double distance, std::uint8_t maplayer,
+                             std::uint8_t vmapobj);
+    void gotomultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, std::uint8_t maplayer,
+                           std::uint8_t vmapobj, bool ignoreifonmap);
+    QString getvisibleassets(std::uint32_t layerid);
+    void addasset(std::uint8_t vassetclass, std::uint32_t assetid, const afloatpoint& geopos, std::uint16_t vheading,
+                  const QString& vcaption, const QString& vlabel, std::uint8_t vsymbolid, std::uint8_t vsymbol,
+                  std::uint32_t statuscolor, std::uint8_t vmapobj);
+    void moveasset(std::uint32_t assetid, const afloatpoint& geopos, std::uint16_t vheading, std::uint32_t statuscolor,
+                   const QString& vcaption, const QString& vlabel, std::uint8_t vsymbolid, std::uint8_t maplayer,
+                   std::uint8_t vmapobj);
+    void delasset(std::uint32_t assetid, std::uint8_t vmapobj);
+    void zoomtoasset(std::uint32_t assetid, double distance, std::uint8_t maplayer, std::uint8_t vmapobj);
+    void gotoasset(std::uint32_t assetid, std::uint8_t maplayer, std::uint8_t vmapobj);
     void setfocusedasset(std::uint32_t assetid);
     void drawassetsymbol(vo::mapcanvas::tmaplayer* sender, vo::mapcanvas::tmapshape* shape);
     void drawassetlabel(vo::mapcanvas::tmaplayer* sender, vo::mapcanvas::tmapshape* shape,
                         vo::mapcanvas::labelposition where,
                         QPoint& position, const QRect& area);
+    // The folder of the asset pictures (the map engine's root by default).
+    std::function<QString()> fsymbolfolder;
+    // The pictures and field positions the asset drawing keeps between shapes.
+    struct aassetdrawcache;
+    std::shared_ptr<aassetdrawcache> fassetdrawcache;
 
     // ---- handlers of later work (mapfrme_hooks.cpp): clicks, information
     // boxes, the function menu, shape editing, the track info strip

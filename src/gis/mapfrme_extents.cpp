@@ -537,9 +537,9 @@ void Tmapframe::delayedassetrefocus(QObject* Sender)
         if (fstopping || ffocusedasset == 0)
             return;
         if (getzoomlevel() == ffollowpausezoomlevel)
-            gotomultimapasset(factiveassetmaplayer, ffocusedasset, true);
+            gotomultimapasset(factiveassetmaplayer, ffocusedasset, 0, 0, true);
         else
-            zoomtomultimapasset(factiveassetmaplayer, ffocusedasset, 1000);
+            zoomtomultimapasset(factiveassetmaplayer, ffocusedasset, 1000, 0, 0);
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.delayedassetrefocus : ") + what(e));
     }

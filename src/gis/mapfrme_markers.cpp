@@ -1,46 +1,685 @@
-// The map frame's asset markers on both pages.
+// The map frame's asset markers on both pages: the asset shapes of the local
+// page with their pictures and labels, and the markers of the web page that
+// follow them.
 
 #include "gis/mapfrme.h"
 
-void Tmapframe::addmultimapasset(std::uint32_t layerid, const QString& assetdata)
+#include "foundation/UIntList.h"
+#include "foundation/strfunc_measure.h"
+#include "foundation/strfunc_text.h"
+#include "gis/mapfrme_markers_sync.h"
+#include "gis/mapfrme_markersdraw.h"
+#include "gis/mapfrme_objects.h"
+#include "gis/tatukgisfunc.h"
+#include "gis/tatukgisfunc_engine.h"
+#include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mappaint.h"
+#include "platform/mapcanvas/mapviewer.h"
+#include "platform/mapcanvas/symbollist.h"
+#include "webmap/googlemapfunc.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QStackedWidget>
+#include <QThread>
+
+#include <limits>
+#include <map>
+#include <mutex>
+
+using vo::mapcanvas::mapextent;
+using vo::mapcanvas::shapetype;
+using vo::mapcanvas::tmaplayer;
+using vo::mapcanvas::tmapshape;
+
+namespace {
+
+// The fixed work layers by index.
+const QString worklayernames[] = {QStringLiteral("ASSETS"), QStringLiteral("REPLAY"), QStringLiteral("MAPMOVE")};
+
+QString markerkey(std::uint32_t assetid, std::uint8_t mapobj)
 {
-    (void)layerid;
-    (void)assetdata;
+    return QString::number(assetid) + QLatin1Char('_') + QString::number(mapobj);
 }
-void Tmapframe::movemultimapasset(std::uint32_t layerid, const QString& assetdata)
+
+QString assetquery(std::uint32_t assetid, std::uint8_t mapobj)
 {
-    (void)layerid;
-    (void)assetdata;
+    return QStringLiteral("assetid=") + QString::number(assetid) + QStringLiteral(" and maptype=")
+           + QString::number(mapobj);
 }
-void Tmapframe::delmultimapasset(std::uint32_t layerid, std::uint32_t assetid)
+
+// The query for a shape of work layer index maplayer; empty for any other index.
+QString layerquery(std::uint8_t maplayer, std::uint32_t assetid, std::uint8_t mapobj)
 {
-    (void)layerid;
-    (void)assetid;
+    if (maplayer == 0)
+        return assetquery(assetid, mapobj);
+    if (maplayer == 1)
+        return QStringLiteral("assetid=") + QString::number(assetid);
+    return {};
 }
-void Tmapframe::zoomtomultimapasset(std::uint32_t layerid, std::uint32_t assetid, double viewdistance)
+
+tmapshape* findfirst(tmaplayer* layer, const QString& query)
 {
-    (void)layerid;
-    (void)assetid;
-    (void)viewdistance;
+    if (!layer || query.isEmpty())
+        return nullptr;
+    const auto found = layer->findshapes(layer->extent(), query);
+    return found.empty() ? nullptr : found.front();
 }
-void Tmapframe::gotomultimapasset(std::uint32_t layerid, std::uint32_t assetid, bool keepzoom)
+
+afloatpoint firstpoint(const tmapshape& s)
 {
-    (void)layerid;
-    (void)assetid;
-    (void)keepzoom;
+    const auto p = s.point(0, 0);
+    return {p.x, p.y};
 }
-void Tmapframe::setfocusedasset(std::uint32_t assetid) { (void)assetid; }
-void Tmapframe::drawassetsymbol(vo::mapcanvas::tmaplayer* sender, vo::mapcanvas::tmapshape* shape)
+
+std::uint32_t colourvalue(const QColor& c) { return std::uint32_t(c.red()) | (c.green() << 8) | (c.blue() << 16); }
+
+bool sameextent(const afloatrect& a, const afloatrect& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+mapextent toextent(const afloatrect& r)
+{
+    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+            std::max(r.top, r.bottom)};
+}
+
+void setassetfields(tmapshape& s, std::uint32_t assetid, std::uint8_t mapobj, std::uint16_t heading,
+                    std::uint8_t assetclass, std::uint8_t symboltype, std::uint32_t statuscolor,
+                    const QString& caption, const QString& label)
+{
+    s.setfield(QStringLiteral("assetid"), double(assetid));
+    s.setfield(QStringLiteral("maptype"), int(mapobj));
+    s.setfield(QStringLiteral("heading"), int(heading));
+    s.setfield(QStringLiteral("assetclass"), int(assetclass));
+    s.setfield(QStringLiteral("symboltype"), int(symboltype));
+    s.setfield(QStringLiteral("statuscolor"), double(statuscolor));
+    s.setfield(QStringLiteral("caption"), caption.left(30));
+    s.setfield(QStringLiteral("labeldata"), label.left(50));
+}
+
+std::uint32_t fieldu32(const tmapshape& s, const char* name)
+{
+    return std::uint32_t(s.field(QLatin1String(name)).toLongLong());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the web marker command
+
+namespace {
+
+// "addmoveassetmarker(" for the asset with the label rule at size 8.
+QString assetmarkercommand(const QString& key, const afloatpoint& pos, const QString& labeltext,
+                           std::uint8_t statusclass, std::uint16_t heading, std::uint32_t statuscolor,
+                           bool clustered, bool alignbeforeremoving)
+{
+    const agmlabel l = gmlabel(labeltext, 8, alignbeforeremoving);
+    const QString font = gmtext(gmcolour(colourvalue(setlabelcolor(statuscolour(statuscolor)))));
+    return QStringLiteral("addmoveassetmarker(") + gmtext(key) + QLatin1Char(',') + gmnum(pos.x) + QLatin1Char(',')
+           + gmnum(pos.y) + QLatin1Char(',') + gmtext(l.html) + QLatin1Char(',') + QString::number(statusclass)
+           + QLatin1Char(',') + QString::number(heading) + QLatin1Char(',') + font + QLatin1Char(',')
+           + gmtext(gmcolour(statuscolor)) + QLatin1Char(',') + font + QLatin1Char(',') + font + QLatin1Char(',')
+           + gmtext(l.widthtext()) + QLatin1Char(',') + gmtext(l.align()) + QLatin1Char(',')
+           + (clustered ? QStringLiteral("1") : QStringLiteral("0")) + QLatin1Char(')');
+}
+
+// "addassetx(" / "moveassetx(" / "addmoveasset(" arguments after the key.
+QString assetxarguments(const afloatpoint& pos, const QString& labeltext, const QString& image,
+                        std::uint32_t statuscolor, bool alignbeforeremoving)
+{
+    const agmlabel l = gmlabel(labeltext, 10, alignbeforeremoving);
+    return gmnum(pos.x) + QLatin1Char(',') + gmnum(pos.y) + QLatin1Char(',') + gmtext(l.html) + QLatin1Char(',')
+           + gmtext(image) + QLatin1Char(',')
+           + gmtext(gmcolour(colourvalue(setlabelcolor(statuscolour(statuscolor))))) + QLatin1Char(',')
+           + gmtext(gmcolour(statuscolor)) + QLatin1Char(',') + gmtext(l.widthtext()) + QLatin1Char(',')
+           + gmtext(l.align()) + QLatin1Char(')');
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- symbols and labels of the local page
+
+QString Tmapframe::getdrawsymbol(std::uint8_t assetclass, std::uint8_t symboltype, std::uint16_t headingval) const
+{
+    try {
+        return assetsymbolname(assetclass, symboltype, headingval);
+    } catch (const std::exception& e) {
+        const_cast<Tmapframe*>(this)->writeerror(QStringLiteral("getdrawsymbol : ") + e.what());
+        return {};
+    }
+}
+
+QImage Tmapframe::preparesymbol(const QString& symbolfile)
+{
+    try {
+        return vo::mapcanvas::tsymbollist::instance().Prepare(symbolfile);
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("TMapFrame.preparesymbol : ") + e.what());
+        return {};
+    }
+}
+
+struct Tmapframe::aassetdrawcache
+{
+    std::map<int, QImage> pictures; // by assetsymbolcode
+    tmaplayer* layer = nullptr;     // whose field positions these are
+    int assetclass = -1, symboltype = -1, heading = -1, label = -1, caption = -1, colour = -1;
+};
+
+void Tmapframe::drawassetsymbol(tmaplayer* sender, tmapshape* shape)
+{
+    try {
+        if (!sender || !shape || !sender->paintcontext())
+            return;
+        if (!fassetdrawcache)
+            fassetdrawcache = std::make_shared<aassetdrawcache>();
+        aassetdrawcache& c = *fassetdrawcache;
+        std::lock_guard g(sender->mutex());
+        if (c.layer != sender) {
+            c.layer = sender;
+            c.assetclass = sender->fieldindex(QStringLiteral("assetclass"));
+            c.symboltype = sender->fieldindex(QStringLiteral("symboltype"));
+            c.heading = sender->fieldindex(QStringLiteral("heading"));
+            c.label = sender->fieldindex(QStringLiteral("labeldata"));
+            c.caption = sender->fieldindex(QStringLiteral("caption"));
+            c.colour = sender->fieldindex(QStringLiteral("statuscolor"));
+        }
+        const int code = assetsymbolcode(std::uint8_t(shape->field(c.assetclass).toInt()),
+                                         std::uint8_t(shape->field(c.symboltype).toInt()),
+                                         std::uint16_t(shape->field(c.heading).toInt()));
+        auto it = c.pictures.find(code);
+        if (it == c.pictures.end()) {
+            const QString folder = fsymbolfolder ? fsymbolfolder()
+                                                 : assetsymbolfolder(mapengine ? mapengine->rootfolder() : QString());
+            // A missing file is asked for again next time: it may arrive with the map files.
+            const QImage picture = preparesymbol(folder + QLatin1Char('/') + assetsymbolname(code));
+            if (picture.isNull())
+                return;
+            it = c.pictures.emplace(code, picture).first;
+        }
+        QString label;
+        std::uint32_t colour = 0;
+        if (sender->paintcontext()->params.label.visible) {
+            label = assetlabeltext(shape->field(c.label).toString(), shape->field(c.caption).toString());
+            colour = std::uint32_t(shape->field(c.colour).toLongLong());
+        }
+        paintassetsymbol(sender, shape, it->second, label, colour,
+                         [this, sender, shape](vo::mapcanvas::labelposition where, QPoint& p) {
+                             drawassetlabel(sender, shape, where, p, QRect());
+                         });
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("drawassetsymbol : ") + e.what());
+    }
+}
+
+void Tmapframe::drawassetlabel(tmaplayer* sender, tmapshape* shape, vo::mapcanvas::labelposition where,
+                               QPoint& position, const QRect& area)
 {
     (void)sender;
     (void)shape;
-}
-void Tmapframe::drawassetlabel(vo::mapcanvas::tmaplayer* sender, vo::mapcanvas::tmapshape* shape,
-                               vo::mapcanvas::labelposition where, QPoint& position, const QRect& area)
-{
-    (void)sender;
-    (void)shape;
-    (void)where;
-    (void)position;
     (void)area;
+    try {
+        shiftassetlabel(where, position);
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("drawassetlabel : ") + e.what());
+    }
+}
+
+// ---------------------------------------------------------------- multi-map operations
+
+void Tmapframe::addmultimapasset(std::uint32_t maplayerid, std::uint8_t vassetclass, std::uint32_t assetid,
+                                 const afloatpoint& geopos, std::uint16_t vheading, const QString& vcaption,
+                                 const QString& vlabel, std::uint8_t vsymbolid, std::uint8_t vsymbol,
+                                 std::uint32_t statuscolor, std::uint8_t vmapobj)
+{
+    if (fstopping)
+        return;
+    try {
+        std::lock_guard lock(*multiassetlock);
+        const auto it = gisassetlayerlist.find(maplayerid);
+        if (it == gisassetlayerlist.end() || !it->second)
+            return;
+        tmaplayer* layer = it->second;
+        afloatpoint pos = geopos;
+        const bool hidden = geopos.x == 200;
+        if (hidden) {
+            // Placed where the local view looks, so that the layer's extent
+            // stays near the view until the asset has a position.
+            mapextent e = gis ? gis->visibleextent() : toextent(fliveextents);
+            pos = {(e.xmin + e.xmax) / 2, (e.ymin + e.ymax) / 2};
+        }
+        std::lock_guard g(layer->mutex());
+        if (findfirst(layer, assetquery(assetid, vmapobj)))
+            return;
+        tmapshape* s = layer->createshape(shapetype::point);
+        s->addpoint({pos.x, pos.y});
+        setassetfields(*s, assetid, vmapobj, vheading, vassetclass, vsymbol, statuscolor, vcaption, vlabel);
+        s->setfield(QStringLiteral("symbolid"), int(vsymbolid));
+        s->sethidden(hidden);
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.addmultimapasset : ") + e.what());
+    }
+}
+
+void Tmapframe::movemultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, bool pmovemap,
+                                  const afloatpoint& geopos, std::uint16_t vheading, std::uint32_t statuscolor,
+                                  std::uint8_t vsymbolid, const QString& vlabel, std::uint8_t vmapobj)
+{
+    if (QThread::currentThread() != qApp->thread()) {
+        // The whole move runs where the layers are drawn and the page is
+        // spoken to; queued calls to one receiver keep their order, and none
+        // reaches a frame destroyed meanwhile.
+        QMetaObject::invokeMethod(
+            this,
+            [=, this] {
+                movemultimapasset(maplayerid, assetid, pmovemap, geopos, vheading, statuscolor, vsymbolid, vlabel,
+                                  vmapobj);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (fstopping)
+        return;
+    try {
+        std::lock_guard lock(*multiassetlock);
+        const auto it = gisassetlayerlist.find(maplayerid);
+        if (it == gisassetlayerlist.end() || !it->second)
+            return;
+        tmaplayer* layer = it->second;
+        std::unique_lock g(layer->mutex());
+        tmapshape* s = findfirst(layer, assetquery(assetid, vmapobj));
+        if (!s)
+            return;
+        const afloatpoint oldpos = firstpoint(*s);
+        const QString caption = s->field(QStringLiteral("caption")).toString();
+        const QString key = markerkey(fieldu32(*s, "assetid"), std::uint8_t(s->field(QStringLiteral("maptype")).toInt()));
+        const bool locked = clusterlocklist && clusterlocklist->IndexOf(assetid) >= 0;
+        s->sethidden(false);
+        s->setpoint(0, 0, {geopos.x, geopos.y});
+        s->setfield(QStringLiteral("heading"), int(vheading));
+        s->setfield(QStringLiteral("statuscolor"), double(statuscolor));
+        s->setfield(QStringLiteral("symbolid"), int(vsymbolid));
+        s->setfield(QStringLiteral("labeldata"), vlabel.left(50));
+        g.unlock();
+        if (maplayerid != factiveassetmaplayer)
+            return;
+
+        bool replaying = false;
+        if (freplayassetslock) {
+            std::lock_guard r(*freplayassetslock);
+            replaying = !freplayassets.empty();
+        } else {
+            replaying = !freplayassets.empty();
+        }
+        bool movemap = false;
+        if (!replaying && !ffollowassetpaused && pmovemap) {
+            TPoint size;
+            getmapwidths(size);
+            const afloatrect moved =
+                keepworldextents(movemap_ex(oldpos, geopos, fliveextents, size, TRect{25, 25, 25, 25}));
+            movemap = !sameextent(moved, fliveextents);
+        }
+        const bool webready = mappager && mappager->currentIndex() == mftgm && gm && gm->factivated && gm->geready;
+        if (webready && !movemap) {
+            const bool wasin = checkwithin(fliveextents, oldpos);
+            const bool isin = checkwithin(fliveextents, geopos);
+            if (isin)
+                threadedgmexecute(assetmarkercommand(wasin ? key : markerkey(assetid, vmapobj), geopos,
+                                                     assetlabeltext(vlabel, caption), vsymbolid, vheading,
+                                                     statuscolor, !locked, false));
+            else if (wasin)
+                threadedgmexecute(QStringLiteral("delassetmarker(") + gmtext(key) + QLatin1Char(')'));
+        }
+        if (movemap)
+            threadedpantocenter(gmnum(geopos.x) + QLatin1Char(',') + gmnum(geopos.y));
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.movemultimapasset : ") + e.what());
+    }
+}
+
+void Tmapframe::delmultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, std::uint8_t vmapobj)
+{
+    if (fstopping)
+        return;
+    try {
+        std::lock_guard lock(*multiassetlock);
+        const auto it = gisassetlayerlist.find(maplayerid);
+        if (it == gisassetlayerlist.end() || !it->second)
+            return;
+        tmaplayer* layer = it->second;
+        tmapshape* s = findfirst(layer, assetquery(assetid, vmapobj));
+        if (!s)
+            return;
+        layer->deleteshape(s->uid());
+        if (gis)
+            gis->update();
+        if (maplayerid == factiveassetmaplayer && mappager && mappager->currentIndex() == mftgm && gm
+            && gm->factivated && gm->geready)
+            gm->executefunc(QStringLiteral("delassetmarker(") + gmtext(markerkey(assetid, vmapobj))
+                            + QLatin1Char(')'));
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.delmultimapasset : ") + e.what());
+    }
+}
+
+void Tmapframe::zoomtomultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, double distance,
+                                    std::uint8_t maplayer, std::uint8_t vmapobj)
+{
+    try {
+        if (maplayerid != factiveassetmaplayer)
+            return;
+        const auto it = gisassetlayerlist.find(maplayerid);
+        if (it == gisassetlayerlist.end() || !it->second)
+            return;
+        tmaplayer* layer = it->second;
+        tmapshape* s = findfirst(layer, layerquery(maplayer, assetid, vmapobj));
+        if (!s || s->hidden())
+            return;
+        const afloatpoint p = firstpoint(*s);
+        afloatrect r = Distancerect(p, distance / 1000.0);
+        topassetmarker = markerkey(assetid, vmapobj);
+        if (!mappager || mappager->currentIndex() == mftgis) {
+            setlivemapextents(false, r);
+            if (gisengine && gisengine->factivated)
+                gisengine->changeextents(r);
+            return;
+        }
+        // The neighbours inside the square, and the nearest of them.
+        int near = 0;
+        double nearest = std::numeric_limits<double>::infinity();
+        {
+            tmaplayer area;
+            tmapshape* box = area.createshape(shapetype::polygon);
+            const mapextent e = toextent(r);
+            for (const auto& c : {vo::mapcanvas::mappoint{e.xmin, e.ymax}, vo::mapcanvas::mappoint{e.xmax, e.ymax},
+                                  vo::mapcanvas::mappoint{e.xmax, e.ymin}, vo::mapcanvas::mappoint{e.xmin, e.ymin},
+                                  vo::mapcanvas::mappoint{e.xmin, e.ymax}})
+                box->addpoint(c);
+            for (tmapshape* o : layer->findshapes(e, QString(), box, QStringLiteral("T********"))) {
+                if (fieldu32(*o, "assetid") == assetid)
+                    continue;
+                ++near;
+                const afloatpoint q = firstpoint(*o);
+                nearest = std::min(nearest, Distance(p.x, p.y, q.x, q.y, dum));
+            }
+        }
+        if (near >= 1) {
+            const int side = gmmap ? std::min(gmmap->width(), gmmap->height()) : 0;
+            double d = distance;
+            std::uint8_t level = 0;
+            while (d >= 25) {
+                double metresperpixel = 0;
+                level = googlegetzoomfordistance(p, d, side, metresperpixel, level, 20);
+                if ((metresperpixel > 0 && nearest / metresperpixel > 70) || level >= 20) {
+                    r = Distancerect(p, d / 1000.0);
+                    break;
+                }
+                d = std::nearbyint(d / 2);
+            }
+        }
+        if (near == 1)
+            r = increaseextents(r, TRect{500, 500, 500, 500});
+        setlivemapextents(false, r);
+        if (gm && gm->factivated && gm->geready) {
+            gm->setmapextents(r.left, r.top, r.right, r.bottom, -1);
+            gm->executefunc(QStringLiteral("assetmarkertotop(") + gmtext(topassetmarker) + QLatin1Char(')'));
+        }
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.zoomtomultimapasset : ") + e.what());
+    }
+}
+
+void Tmapframe::gotomultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, std::uint8_t maplayer,
+                                  std::uint8_t vmapobj, bool ignoreifonmap)
+{
+    try {
+        if (maplayerid != factiveassetmaplayer)
+            return;
+        const auto it = gisassetlayerlist.find(maplayerid);
+        if (it == gisassetlayerlist.end() || !it->second)
+            return;
+        tmapshape* s = findfirst(it->second, layerquery(maplayer, assetid, vmapobj));
+        if (!s || s->hidden())
+            return;
+        const afloatpoint p = firstpoint(*s);
+        if (ignoreifonmap && checkwithin(fliveextents, p))
+            return;
+        if (!mappager || mappager->currentIndex() == mftgis) {
+            const afloatpoint wh = distancexy(afloatpoint{fliveextents.left, fliveextents.top},
+                                              afloatpoint{fliveextents.right, fliveextents.bottom}, dum);
+            const afloatrect r = Distancerect(p, std::min(std::abs(wh.x), std::abs(wh.y)) / 1000.0);
+            setlivemapextents(false, r);
+            if (gisengine && gisengine->factivated)
+                gisengine->changeextents(r);
+        } else {
+            executegmcommand(QStringLiteral("pantocenter(") + gmnum8(p.x) + QLatin1Char(',') + gmnum8(p.y)
+                             + QLatin1Char(')'));
+        }
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.gotomultimapasset : ") + e.what());
+    }
+}
+
+QString Tmapframe::getvisibleassets(std::uint32_t layerid)
+{
+    QString result;
+    try {
+        const auto it = gisassetlayerlist.find(layerid);
+        if (it == gisassetlayerlist.end() || !it->second)
+            return result;
+        for (tmapshape* s : it->second->findshapes(toextent(fliveextents)))
+            if (!s->hidden())
+                result = tokenadd(result, QString::number(fieldu32(*s, "assetid")), QStringLiteral(";"));
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.getvisibleassets : ") + e.what());
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- single-map operations
+
+namespace {
+
+tmaplayer* worklayer(const std::vector<tmaplayer*>& holder, std::uint8_t index)
+{
+    if (index >= holder.size() || index >= std::size(worklayernames) || !holder[index])
+        return nullptr;
+    return holder[index]->name() == worklayernames[index] ? holder[index] : nullptr;
+}
+
+} // namespace
+
+void Tmapframe::addasset(std::uint8_t vassetclass, std::uint32_t assetid, const afloatpoint& geopos,
+                         std::uint16_t vheading, const QString& vcaption, const QString& vlabel,
+                         std::uint8_t vsymbolid, std::uint8_t vsymbol, std::uint32_t statuscolor,
+                         std::uint8_t vmapobj)
+{
+    (void)vsymbolid;
+    try {
+        tmaplayer* layer = worklayer(gistoplayerholder, 0);
+        if (!layer)
+            return;
+        const bool hidden = geopos.x == 200;
+        afloatpoint pos = geopos;
+        if (hidden) {
+            const mapextent e = gis ? gis->visibleextent() : toextent(fliveextents);
+            pos = {(e.xmin + e.xmax) / 2, (e.ymin + e.ymax) / 2};
+        }
+        {
+            std::lock_guard g(layer->mutex());
+            if (tmapshape* s = findfirst(layer, assetquery(assetid, vmapobj))) {
+                s->setpoint(0, 0, {pos.x, pos.y});
+                s->sethidden(hidden);
+            } else {
+                tmapshape* n = layer->createshape(shapetype::point);
+                n->addpoint({pos.x, pos.y});
+                setassetfields(*n, assetid, vmapobj, vheading, vassetclass, vsymbol, statuscolor, vcaption, vlabel);
+                n->sethidden(hidden);
+            }
+        }
+        if (gis)
+            gis->update();
+        if (gm && gm->geready)
+            gm->executefunc(QStringLiteral("addassetx(") + gmtext(markerkey(assetid, vmapobj)) + QLatin1Char(',')
+                            + assetxarguments(afloatpoint{hidden ? 200.0 : geopos.x, geopos.y},
+                                              assetlabeltext(vlabel, vcaption),
+                                              getdrawsymbol(vassetclass, vsymbol, vheading), statuscolor, false));
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.addasset : ") + e.what());
+    }
+}
+
+void Tmapframe::moveasset(std::uint32_t assetid, const afloatpoint& geopos, std::uint16_t vheading,
+                          std::uint32_t statuscolor, const QString& vcaption, const QString& vlabel,
+                          std::uint8_t vsymbolid, std::uint8_t maplayer, std::uint8_t vmapobj)
+{
+    (void)vsymbolid;
+    try {
+        tmaplayer* layer = worklayer(gistoplayerholder, maplayer);
+        if (!layer)
+            return;
+        QString image;
+        {
+            std::lock_guard g(layer->mutex());
+            tmapshape* s = findfirst(layer, layerquery(maplayer, assetid, vmapobj));
+            if (!s)
+                return;
+            s->sethidden(false);
+            s->setpoint(0, 0, {geopos.x, geopos.y});
+            s->setfield(QStringLiteral("heading"), int(vheading));
+            s->setfield(QStringLiteral("statuscolor"), double(statuscolor));
+            s->setfield(QStringLiteral("caption"), vcaption.left(30));
+            s->setfield(QStringLiteral("labeldata"), vlabel.left(50));
+            image = getdrawsymbol(std::uint8_t(s->field(QStringLiteral("assetclass")).toInt()),
+                                  std::uint8_t(s->field(QStringLiteral("symboltype")).toInt()), vheading);
+        }
+        if (gis)
+            gis->update();
+        if (maplayer == 0 && gm && gm->geready)
+            gm->executefunc(QStringLiteral("moveassetx(") + gmtext(markerkey(assetid, vmapobj)) + QLatin1Char(',')
+                            + assetxarguments(geopos, assetlabeltext(vlabel, vcaption), image, statuscolor, false));
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.moveasset : ") + e.what());
+    }
+}
+
+void Tmapframe::delasset(std::uint32_t assetid, std::uint8_t vmapobj)
+{
+    try {
+        tmaplayer* layer = worklayer(gistoplayerholder, 0);
+        if (!layer)
+            return;
+        if (tmapshape* s = findfirst(layer, assetquery(assetid, vmapobj)))
+            layer->deleteshape(s->uid());
+        if (gis)
+            gis->update();
+        if (gm && gm->geready)
+            gm->executefunc(QStringLiteral("delasset(") + gmtext(markerkey(assetid, vmapobj)) + QLatin1Char(')'));
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.delasset : ") + e.what());
+    }
+}
+
+void Tmapframe::zoomtoasset(std::uint32_t assetid, double distance, std::uint8_t maplayer, std::uint8_t vmapobj)
+{
+    try {
+        tmaplayer* layer = maplayer <= 1 ? worklayer(gistoplayerholder, maplayer) : nullptr;
+        tmapshape* s = findfirst(layer, layerquery(maplayer, assetid, vmapobj));
+        if (!s || s->hidden())
+            return;
+        const afloatrect r = Distancerect(firstpoint(*s), distance / 1000.0);
+        showextents(r);
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.zoomtoasset : ") + e.what());
+    }
+}
+
+void Tmapframe::gotoasset(std::uint32_t assetid, std::uint8_t maplayer, std::uint8_t vmapobj)
+{
+    try {
+        tmaplayer* layer = maplayer <= 1 ? worklayer(gistoplayerholder, maplayer) : nullptr;
+        tmapshape* s = findfirst(layer, layerquery(maplayer, assetid, vmapobj));
+        if (!s || s->hidden())
+            return;
+        const afloatpoint wh = distancexy(afloatpoint{fliveextents.left, fliveextents.top},
+                                          afloatpoint{fliveextents.right, fliveextents.bottom}, dum);
+        const afloatrect r = Distancerect(firstpoint(*s), std::min(std::abs(wh.x), std::abs(wh.y)) / 1000.0);
+        showextents(r);
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.gotoasset : ") + e.what());
+    }
+}
+
+// ---------------------------------------------------------------- the full sync's asset markers
+
+// Used by populategmmapobjects: the markers of the active asset layer inside
+// the live extents; returns how many shapes were counted.
+int Tmapframe_sendassetmarkers(Tmapframe& f, agmenginebase& gm)
+{
+    const auto it = f.gisassetlayerlist.find(f.factiveassetmaplayer);
+    if (it == f.gisassetlayerlist.end() || !it->second || !it->second->active())
+        return 0;
+    tmaplayer* layer = it->second;
+    int counted = 0;
+    QStringList commands;
+    {
+        std::lock_guard g(layer->mutex());
+        for (tmapshape* s : layer->findshapes(toextent(f.fliveextents))) {
+            if (s->hidden())
+                continue;
+            ++counted;
+            const afloatpoint p = firstpoint(*s);
+            if (p.x == 200)
+                continue;
+            const std::uint32_t id = fieldu32(*s, "assetid");
+            const bool locked = f.clusterlocklist && f.clusterlocklist->IndexOf(id) >= 0;
+            commands << assetmarkercommand(
+                markerkey(id, std::uint8_t(s->field(QStringLiteral("maptype")).toInt())), p,
+                assetlabeltext(s->field(QStringLiteral("labeldata")).toString(),
+                               s->field(QStringLiteral("caption")).toString()),
+                std::uint8_t(s->field(QStringLiteral("symbolid")).toInt()),
+                std::uint16_t(s->field(QStringLiteral("heading")).toInt()), fieldu32(*s, "statuscolor"), !locked,
+                true);
+        }
+    }
+    for (const QString& c : commands)
+        gm.executefunc(c);
+    return counted;
+}
+
+// Used by syncgmmap: "addassetx(" for each shape of "ASSETS" and
+// "addmoveasset(" for each of "REPLAY".
+void Tmapframe_sendworklayers(Tmapframe& f, agmenginebase& gm)
+{
+    for (std::uint8_t index : {std::uint8_t(0), std::uint8_t(1)}) {
+        tmaplayer* layer = worklayer(f.gistoplayerholder, index);
+        if (!layer)
+            return;
+        QStringList commands;
+        {
+            std::lock_guard g(layer->mutex());
+            for (tmapshape* s : layer->shapes()) {
+                const std::uint32_t id = fieldu32(*s, "assetid");
+                const QString first = index == 0
+                                          ? gmtext(markerkey(id, std::uint8_t(s->field(QStringLiteral("maptype")).toInt())))
+                                          : QString::number(id);
+                const std::uint16_t heading = std::uint16_t(s->field(QStringLiteral("heading")).toInt());
+                commands << (index == 0 ? QStringLiteral("addassetx(") : QStringLiteral("addmoveasset(")) + first
+                                + QLatin1Char(',')
+                                + assetxarguments(firstpoint(*s),
+                                                  assetlabeltext(s->field(QStringLiteral("labeldata")).toString(),
+                                                                 s->field(QStringLiteral("caption")).toString()),
+                                                  f.getdrawsymbol(
+                                                      std::uint8_t(s->field(QStringLiteral("assetclass")).toInt()),
+                                                      std::uint8_t(s->field(QStringLiteral("symboltype")).toInt()),
+                                                      heading),
+                                                  fieldu32(*s, "statuscolor"), true);
+            }
+        }
+        for (const QString& c : commands)
+            gm.executefunc(c);
+    }
 }

@@ -325,6 +325,7 @@ TEST_F(MapFrame, ZoomLockStopsTheTripZoomUnlessForced)
     frame->ftriplayers["T1"] = std::move(layer);
     frame->factivetripsfile = "T1";
     frame->ftripslist.push_back({"T1", 4, true, "tripno=4"});
+    gm().lastextents = rect(200, 200, 200, 200); // forget the extents set when the page became ready
     frame->setzoomlock(true);
     EXPECT_EQ(buttonimage(frame->lockzoomlevelbtn), 16);
     EXPECT_EQ(frame->lockzoomlevelbtn->toolTip(), "Unlock Zoom Level");
@@ -618,7 +619,9 @@ TEST_F(MapFrame, HeldBackScriptsReachThePageWhenReady)
     frame->setgismode(mmselect); // initiated: held back
     EXPECT_TRUE(gm().scripts.isEmpty());
     gm().raiseready();
-    EXPECT_EQ(gm().scripts, QStringList{"changecursor(\"default\")"});
+    // The held script runs first, before what the ready handling sends.
+    ASSERT_FALSE(gm().scripts.isEmpty());
+    EXPECT_EQ(gm().scripts.first(), "changecursor(\"default\")");
 }
 
 TEST_F(MapFrame, FollowPauseHoldsTheZoomLevel)

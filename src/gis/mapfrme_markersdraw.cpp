@@ -1,0 +1,184 @@
+#include "gis/mapfrme_markersdraw.h"
+
+#include "foundation/strfunc_measure.h"
+#include "foundation/universal.h"
+#include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mappaint.h"
+
+#include <QImage>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+
+using vo::mapcanvas::labelposition;
+
+int assetsymbolcode(std::uint8_t assetclass, std::uint8_t symboltype, std::uint16_t headingval)
+{
+    if (assetclass != acvehicle || (symboltype != asdefault && symboltype != asvideo))
+        return 0;
+    // 0 to 23 and 339 on give 0; each further 45 degrees begin one eighth on.
+    const int eighth = headingval >= 339 ? 0 : (headingval + 21) / 45;
+    return (symboltype == asvideo ? 20 : 10) + eighth;
+}
+
+QString assetsymbolname(int code)
+{
+    if (code < 10)
+        return QStringLiteral("pushpin.png");
+    return (code >= 20 ? QStringLiteral("carv-") : QStringLiteral("cary-")) + QString::number((code % 10) * 45)
+           + QStringLiteral(".png");
+}
+
+QString assetsymbolname(std::uint8_t assetclass, std::uint8_t symboltype, std::uint16_t headingval)
+{
+    return assetsymbolname(assetsymbolcode(assetclass, symboltype, headingval));
+}
+
+QString assetsymbolfolder(const QString& rootfolder)
+{
+    QString root = rootfolder;
+    while (root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\')))
+        root.chop(1);
+    return root + QStringLiteral("/Symbols");
+}
+
+QRectF assetsymbolrect(const QPointF& position, const QSizeF& picture)
+{
+    return QRectF(position.x() - picture.width() / 2.0, position.y() - picture.height() / 2.0, picture.width(),
+                  picture.height());
+}
+
+void shiftassetlabel(labelposition where, QPoint& position)
+{
+    switch (where) {
+    case labelposition::upleft:
+    case labelposition::middleleft:
+    case labelposition::downleft:
+        position.rx() += 5;
+        break;
+    case labelposition::upright:
+    case labelposition::middleright:
+    case labelposition::downright:
+        position.rx() -= 5;
+        break;
+    default:
+        break;
+    }
+    position.ry() -= -assetsymbolsize / 2;
+}
+
+QColor statuscolour(std::uint32_t colour)
+{
+    return QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF));
+}
+
+aassetlabelcolours assetlabelcolours(std::uint32_t colour)
+{
+    const QColor area = statuscolour(colour);
+    return {area, setlabelcolor(area)};
+}
+
+const labelposition assetlabelpositions[8] = {labelposition::upright,    labelposition::upleft,
+                                              labelposition::upcenter,   labelposition::middleright,
+                                              labelposition::middleleft, labelposition::downright,
+                                              labelposition::downleft,   labelposition::downcenter};
+
+namespace {
+
+QRect labelrect(labelposition where, const QPoint& a, const QSize& size)
+{
+    int x = a.x(), y = a.y();
+    switch (where) {
+    case labelposition::upleft:
+    case labelposition::middleleft:
+    case labelposition::downleft:
+        x -= size.width();
+        break;
+    case labelposition::upcenter:
+    case labelposition::middlecenter:
+    case labelposition::downcenter:
+        x -= size.width() / 2;
+        break;
+    default:
+        break;
+    }
+    switch (where) {
+    case labelposition::upleft:
+    case labelposition::upcenter:
+    case labelposition::upright:
+        y -= size.height();
+        break;
+    case labelposition::middleleft:
+    case labelposition::middlecenter:
+    case labelposition::middleright:
+        y -= size.height() / 2;
+        break;
+    default:
+        break;
+    }
+    return QRect(QPoint(x, y), size);
+}
+
+void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const QString& labeltext,
+                std::uint32_t statuscolor, const aassetlabelmove& move)
+{
+    const auto& l = ctx.params.label;
+    if (!l.visible)
+        return;
+    QString text = labeltext;
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text = text.trimmed();
+    if (text.isEmpty())
+        return;
+    QPainter& p = *ctx.painter;
+    QFont font(l.fontname.isEmpty() ? QStringLiteral("Arial") : l.fontname);
+    font.setPixelSize(std::max(1, l.fontsize * 96 / 72));
+    font.setBold(l.bold);
+    p.setFont(font);
+    const QFontMetrics fm(font);
+    const QSize size = fm.size(0, text) + QSize(4, 2);
+    for (labelposition pos : assetlabelpositions) {
+        QRect r = labelrect(pos, anchor.toPoint(), size);
+        QPoint topleft = r.topLeft();
+        if (move)
+            move(pos, topleft);
+        r.moveTopLeft(topleft);
+        const QRectF rf(r);
+        bool free = true;
+        for (const QRectF& o : ctx.labelsplaced)
+            if (o.intersects(rf)) {
+                free = false;
+                break;
+            }
+        if (!free)
+            continue;
+        ctx.labelsplaced.push_back(rf);
+        const aassetlabelcolours c = assetlabelcolours(statuscolor);
+        p.setPen(QPen(c.area, 1));
+        p.setBrush(c.area);
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        p.setPen(c.font);
+        p.drawText(r, Qt::AlignCenter, text);
+        ctx.styled = -1;
+        return;
+    }
+}
+
+} // namespace
+
+bool paintassetsymbol(vo::mapcanvas::tmaplayer* layer, vo::mapcanvas::tmapshape* shape, const QImage& picture,
+                      const QString& labeltext, std::uint32_t statuscolor, const aassetlabelmove& move)
+{
+    vo::mapcanvas::tpaintcontext* ctx = layer ? layer->paintcontext() : nullptr;
+    if (!ctx || !ctx->painter || !shape)
+        return false;
+    std::lock_guard g(layer->mutex());
+    const auto& parts = shape->lockedparts();
+    // Without its picture an asset is not shown at all, label included.
+    if (parts.empty() || parts.front().empty() || picture.isNull())
+        return true;
+    const QPointF anchor = ctx->toscreen(parts.front().front());
+    ctx->painter->drawImage(assetsymbolrect(anchor, picture.size()).topLeft(), picture);
+    paintlabel(*ctx, anchor, labeltext, statuscolor, move);
+    return true;
+}
