@@ -1,6 +1,7 @@
 // The program vidadev-oruz.
 
 #include "assets/assetlistfrme.h"
+#include "assets/assetmanagefrme.h"
 #include "comms/commsobject_engine.h"
 #include "data/options.h"
 #include "platform/debuglog/debuglog.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The panel libraries put their factories into the shell's registry.
     registerassetlistframe();
+    registerassetmanageframe();
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {
