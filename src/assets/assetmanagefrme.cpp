@@ -429,9 +429,7 @@ void Tassetmanageframe::resizeEvent(QResizeEvent* event)
 
 void Tassetmanageframe::sendfocusmessage(asystemnotifymsgid msgid, const QString& extra)
 {
-    if (!SystemNotifyEngine)
-        return;
-    SystemNotifyEngine->sendnotifymsg(this, snrtinfopanel, msgid, focushandletag(fidentity) + extra);
+    sendfocuswindowmessage(this, msgid, fidentity, extra);
 }
 
 // ---------------------------------------------------------------- binding
@@ -617,10 +615,12 @@ void Tassetmanageframe::tablesloaded(QObject* sender)
             fpositioncache->refreshcurrentrecord();
             const std::uint32_t keep = currentassetid();
             mainsource->beginreset();
+            mainsource->clearorder();
             mainq->refresh();
             mainsource->reload();
             mainsource->endreset();
             mainqAfterOpen();
+            resortview();
             for (int row = 0; keep != 0 && row < mainsource->rowCount(); ++row)
                 if (assetidof(mainsource->recnoofrow(row)) == keep) {
                     datagrid->setCurrentIndex(mainsource->index(row, 0));
@@ -684,6 +684,7 @@ void Tassetmanageframe::openmaintables()
 {
     try {
         mainsource->beginreset();
+        mainsource->clearorder();
         mainq->close();
         if (mainq->controlsDisabled())
             mainq->enableControls();
@@ -710,6 +711,7 @@ void Tassetmanageframe::openmaintables()
         // An empty grid shows no title row.
         datagrid->horizontalHeader()->setVisible(!mainq->isEmpty());
         mainqAfterOpen();
+        resortview();
     } catch (const std::exception& e) {
         mainsource->reload();
         mainsource->endreset();

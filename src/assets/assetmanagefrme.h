@@ -266,11 +266,14 @@ private:
     void showsortindicator();
     // Orders the rows by the values a view column shows.
     void sortbyview(const QString& field, Qt::SortOrder order);
+    // After the query's rows changed: a sort on a view column is made again.
+    void resortview();
     // The SQL of the main query without its order, and the order as the grid has it.
     QString fbasesql;
-    QString forderby;
-    // The grid's sort: the column's field and direction ("" for none).
-    QString fsortfield;
+    // The grid sorts by description until the operator picks another column.
+    QString forderby = QStringLiteral("\"description\"");
+    // The grid's sort: the column's field and direction.
+    QString fsortfield = QStringLiteral("description");
     Qt::SortOrder fsortorder = Qt::AscendingOrder;
 
     std::uint32_t fidentity = 0;

@@ -63,6 +63,22 @@ QString focushandletag(std::uint32_t identity)
     return addxmltag(QString(), QStringLiteral("handle"), QString::number(identity));
 }
 
+void sendfocuswindowmessage(QObject* sender, std::uint8_t msgid, std::uint32_t identity, const QString& extra)
+{
+    if (SystemNotifyEngine)
+        SystemNotifyEngine->sendnotifymsg(sender, snrtinfopanel, static_cast<asystemnotifymsgid>(msgid),
+                                          focushandletag(identity) + extra);
+}
+
+bool acceptfocustrigger(double& focustime)
+{
+    const double now = Now();
+    if (zqmillisecondsbetween(now, focustime) < 500)
+        return false;
+    focustime = now;
+    return true;
+}
+
 // ---------------------------------------------------------------- grid
 
 void Tassetmanageframe::focusedprocedure()
@@ -85,10 +101,8 @@ void Tassetmanageframe::triggerfocusedmessage()
     if (stopping)
         return;
     try {
-        const double now = Now();
-        if (zqmillisecondsbetween(now, focustime) < 500)
+        if (!acceptfocustrigger(focustime))
             return;
-        focustime = now;
         vo::debuglog::message(QStringLiteral("Tassetmanageframe.triggerfocusedmessage ") + QString::number(fidentity));
         if (auto* map = dynamic_cast<aassetlistmap*>(factivemap.get()))
             map->assetdisplayfocuschanged(this);

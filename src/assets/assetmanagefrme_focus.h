@@ -19,3 +19,10 @@ void assetpanelmaptofront(amaptrackpanel* map);
 void assetpanelmovemap(aassetlistmap* map, QObject* owner, std::uint32_t assetid, bool zoom, bool follow);
 // The tag "handle" of the focus-window messages: the panel identity in decimal.
 QString focushandletag(std::uint32_t identity);
+// Sends a focus-window message of the panel to the information strip: its
+// handle followed by extra.
+void sendfocuswindowmessage(QObject* sender, std::uint8_t msgid, std::uint32_t identity,
+                            const QString& extra = QString());
+// A keyboard-focus trigger is taken at most once in 500 ms: true (and focustime
+// moved to now) when this one is.
+bool acceptfocustrigger(double& focustime);

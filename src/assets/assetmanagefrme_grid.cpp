@@ -320,10 +320,6 @@ void Tassetmanageframe::buildgriddisplay()
                 c.images = d.images == 1 ? datasystem->gridimages : d.images == 2 ? datasystem->gridvideoimages : nullptr;
             columns.push_back(c);
         }
-        if (fsortfield.isEmpty()) {
-            fsortfield = QStringLiteral("description");
-            fsortorder = Qt::AscendingOrder;
-        }
 
         const QString vehicle = QLatin1String(tassetclassdescript[acvehicle]);
         QString fields = getxmltag(holdfieldsprofile, vehicle, false) + getxmltag(holdfixedinfo, vehicle, false);
@@ -624,6 +620,12 @@ void Tassetmanageframe::datagridOrderChanged(int section, Qt::SortOrder order)
 void Tassetmanageframe::datagridOrderUpdated()
 {
     vo::debuglog::message(QStringLiteral("Grid Order Updated"));
+}
+
+void Tassetmanageframe::resortview()
+{
+    if (mainqopen() && isviewfield(fsortfield))
+        sortbyview(fsortfield, fsortorder);
 }
 
 void Tassetmanageframe::sortbyview(const QString& field, Qt::SortOrder order)
