@@ -648,7 +648,12 @@ void Tassetmanageframe::sortbyview(const QString& field, Qt::SortOrder order)
     for (int recno = 1; recno <= n; ++recno) {
         key k{recno, false, 0, QString(), desc >= 0 ? mainq->cell(recno, desc).toString() : QString()};
         const std::uint32_t id = assetidof(recno);
-        const auipositionrecord r = manager && id != 0 ? manager->getassetposition(id) : auipositionrecord();
+        // The position store holds every asset's record; without one, the cache.
+        auipositionrecord r;
+        if (id != 0 && manager)
+            r = manager->getassetposition(id);
+        else if (id != 0 && fpositioncache)
+            r.posvalid = fpositioncache->getpositionrecord(id, r);
         const bool valid = r.posvalid && r.posrecordvalid;
         if (valid) {
             k.has = true;
