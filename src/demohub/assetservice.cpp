@@ -117,6 +117,19 @@ QByteArray requestorpackage(const QString& scratch, const QString& prefix, const
     return package.packagedata();
 }
 
+tpackagegridtables demogridtables(quint32 orgid)
+{
+    tpackagegridtables t;
+    t.allassets = 1;
+    t.withuserlinks = true;
+    t.userlinks = {{QStringLiteral("Day Shift"), 11, 0, orgid, QStringLiteral("Demo Fleet")},
+                   {QStringLiteral("Night Shift"), 12, 0, orgid, QStringLiteral("Demo Fleet")},
+                   {QStringLiteral("Dispatch Desk"), 21, 1, orgid, QStringLiteral("Demo Fleet")},
+                   {QStringLiteral("Workshop"), 22, 1, orgid, QStringLiteral("Demo Fleet")},
+                   {QStringLiteral("Insurer"), 23, 1, orgid + 1, QStringLiteral("Cover Partners")}};
+    return t;
+}
+
 void addgridtables(vo::db::Database& src, adbpackager& package, const QString& prefix,
                    const tpackagegridtables& tables)
 {

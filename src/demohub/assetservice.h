@@ -92,6 +92,9 @@ QString positionfile(int type, quint32 id, const QString& server, const QString&
 QByteArray requestorpackage(const QString& scratch, const QString& prefix, const std::vector<tpackageasset>& assets,
                             const std::vector<tpackagegroup>& groups, const QString& profiledata = QString(),
                             const tpackagegridtables& gridtables = {});
+// The demonstration's grid tables for organisation orgid: all assets visible,
+// two visual profiles and three external users, one of another organisation.
+tpackagegridtables demogridtables(quint32 orgid);
 // Adds the grid's tables to a package being made from src (landing as prefix +
 // "_allassetflag" and prefix + "_userlink"). Throws std::exception on failure.
 void addgridtables(vo::db::Database& src, adbpackager& package, const QString& prefix,

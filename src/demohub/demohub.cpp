@@ -343,6 +343,7 @@ QString tdemohub::assettablereply(const tassetrequest& q)
                                                    QStringLiteral("DBtype"), QStringLiteral("0")));
             package.packagetxt = addxmltag(QString(), QStringLiteral("ProfileData"), fsettings.organisation);
             package.addtable(&t, prefix, QString(), QStringLiteral("asset"));
+            assetservice::addgridtables(src, package, prefix, assetservice::demogridtables(orgid));
             package.closepackage();
             file = QStringLiteral("assets-") + prefix + QStringLiteral(".zip");
             fside->setFile(file, package.packagedata());
