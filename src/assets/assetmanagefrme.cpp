@@ -270,7 +270,6 @@ void Tassetmanageframe::buildcontrols()
                 if (current.isValid())
                     setcurrentrecno(mainsource->recnoofrow(current.row()));
             });
-    datagrid->installEventFilter(this);
     datagrid->viewport()->installEventFilter(this);
     bl->addWidget(datagrid, 1);
 
@@ -416,15 +415,9 @@ bool Tassetmanageframe::eventFilter(QObject* watched, QEvent* event)
     if (watched == mainspinner && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         mainspinnerClick(mainspinner);
-    else if ((watched == datagrid || watched == datagrid->viewport()) && event->type() == QEvent::Resize &&
-             watched == datagrid->viewport())
+    else if (watched == datagrid->viewport() && event->type() == QEvent::Resize)
         maingridresize();
     return QWidget::eventFilter(watched, event);
-}
-
-void Tassetmanageframe::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
 }
 
 void Tassetmanageframe::sendfocusmessage(asystemnotifymsgid msgid, const QString& extra)

@@ -248,7 +248,6 @@ public:
     std::function<double()> fgmtnow;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
