@@ -124,6 +124,8 @@ Tassetlistframe::Tassetlistframe(QWidget* owner) : QWidget(owner), fidentity(get
         cacheupdatetimer = oneshot(this, 500);
         resizetimer = oneshot(this, 100);
         connect(timerefresh, &QTimer::timeout, this, [this] { timerefreshTimer(); });
+        connect(focustimer, &QTimer::timeout, this, [this] { focustimerTimer(); });
+        connect(delayedfocustimer, &QTimer::timeout, this, [this] { delayedfocustimerTimer(); });
         connect(cacheupdatetimer, &QTimer::timeout, this, [this] { cacheupdatetimerTimer(); });
         connect(resizetimer, &QTimer::timeout, this, [this] { resizetimerTimer(); });
         buildcontrols();
@@ -385,6 +387,7 @@ void Tassetlistframe::loadassetmanagerecords(std::uint8_t recordtype, std::uint3
     try {
         timerefresh->stop();
         focustimer->stop();
+        delayedfocustimer->stop();
         cacheupdatetimer->stop();
         bool sameowner = false;
         bool firstbinding = false;
@@ -654,12 +657,6 @@ void Tassetlistframe::requestscompleted(zqClientRequestObject*)
 }
 
 void Tassetlistframe::systemmessages(asystemnotifymsgid, const QString&) {}
-
-// The focus of the asset panels and the main window's asset commands are not
-// handled by the list yet.
-void Tassetlistframe::focusedprocedure() {}
-void Tassetlistframe::triggerfocusedmessage() {}
-void Tassetlistframe::linkactions() {}
 
 // ---------------------------------------------------------------- default width
 

@@ -87,6 +87,11 @@ public:
     void focusedprocedure() override;
     void triggerfocusedmessage() override;
     void linkactions() override;
+    // Focus: the panel takes the keyboard focus, then triggerfocusedmessage;
+    // the focus timer's and the delayed focus timer's work.
+    void setasfocused();
+    void focustimerTimer();
+    void delayedfocustimerTimer();
     void getselectedassets(QObject* sender, QString& text) override;
     void tablesloaded(QObject* sender);
     void openmaintables(bool flag = false);
@@ -152,6 +157,8 @@ public:
     QString holdfixedfields;
     QString holdfixedinfo;
     double focustime = 0;
+    // A focus-window message is owed to the information strip.
+    bool focusmsgpending = false;
 
     // The visible window the cache was last brought in step with.
     int currtoprecno = -1;

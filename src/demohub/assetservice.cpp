@@ -54,7 +54,8 @@ QString positionfile(int type, quint32 id, const QString& server, const QString&
 }
 
 QByteArray requestorpackage(const QString& scratch, const QString& prefix, const std::vector<tpackageasset>& assets,
-                            const std::vector<tpackagegroup>& groups, const QString& profiledata)
+                            const std::vector<tpackagegroup>& groups, const QString& profiledata,
+                            const tpackagegridtables& gridtables)
 {
     vo::db::Database src;
     src.setFileName(scratch);
@@ -111,6 +112,7 @@ QByteArray requestorpackage(const QString& scratch, const QString& prefix, const
         t.open();
         package.addtable(&t, prefix, QString(), QLatin1String(name));
     }
+    addgridtables(src, package, prefix, gridtables);
     package.closepackage();
     return package.packagedata();
 }
@@ -135,6 +137,58 @@ void addcommsnotable(vo::db::Database& src, adbpackager& package, const QString&
     t.setTableName(QStringLiteral("commsno"));
     t.open();
     package.addtable(&t, prefix, QString(), QStringLiteral("commsno"));
+}
+
+tpackagegridtables demogridtables(quint32 orgid)
+{
+    tpackagegridtables t;
+    t.allassets = 1;
+    t.withuserlinks = true;
+    t.userlinks = {{QStringLiteral("Day Shift"), 11, 0, orgid, QStringLiteral("Demo Fleet")},
+                   {QStringLiteral("Night Shift"), 12, 0, orgid, QStringLiteral("Demo Fleet")},
+                   {QStringLiteral("Dispatch Desk"), 21, 1, orgid, QStringLiteral("Demo Fleet")},
+                   {QStringLiteral("Workshop"), 22, 1, orgid, QStringLiteral("Demo Fleet")},
+                   {QStringLiteral("Insurer"), 23, 1, orgid + 1, QStringLiteral("Cover Partners")}};
+    return t;
+}
+
+void addgridtables(vo::db::Database& src, adbpackager& package, const QString& prefix,
+                   const tpackagegridtables& tables)
+{
+    for (const char* t : {"allassetflag", "userlink"})
+        src.execute(QStringLiteral("DROP TABLE IF EXISTS ") + QLatin1String(t));
+    if (tables.allassets >= 0) {
+        src.execute(QStringLiteral("CREATE TABLE allassetflag (allassets INTEGER)"));
+        if (tables.allassetsrow) {
+            vo::db::Query ins(&src);
+            ins.setSQL(QStringLiteral("INSERT INTO allassetflag VALUES (?)"));
+            ins.setParam(1, tables.allassets);
+            ins.execSQL();
+        }
+        vo::db::Table t(&src);
+        t.setTableName(QStringLiteral("allassetflag"));
+        t.open();
+        package.addtable(&t, prefix, QString(), QStringLiteral("allassetflag"));
+    }
+    if (tables.withuserlinks) {
+        src.execute(QStringLiteral("CREATE TABLE userlink (descript VARCHAR(50), linkid INTEGER, linktype INTEGER, "
+                                   "orgid INTEGER, orgname VARCHAR(50))"));
+        vo::db::Query ins(&src);
+        ins.setSQL(QStringLiteral("INSERT INTO userlink VALUES (?,?,?,?,?)"));
+        for (const tpackageuserlink& l : tables.userlinks) {
+            ins.clearParams();
+            ins.setParam(1, l.descript);
+            ins.setParam(2, qint64(l.linkid));
+            ins.setParam(3, l.linktype);
+            ins.setParam(4, qint64(l.orgid));
+            ins.setParam(5, l.orgname);
+            ins.execSQL();
+        }
+        vo::db::Table t(&src);
+        t.setTableName(QStringLiteral("userlink"));
+        t.open();
+        package.addtable(&t, prefix, QString(), QStringLiteral("userlink"));
+    }
 }
 
 } // namespace assetservice

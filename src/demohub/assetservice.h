@@ -54,6 +54,26 @@ struct tpackagecommsno {
     int type = 0;
 };
 
+// A user's link of the user-link tables: a visual profile (linktype 0) or an
+// external user (1) with the organisation it belongs to.
+struct tpackageuserlink {
+    QString descript;
+    quint32 linkid = 0;
+    int linktype = 0;
+    quint32 orgid = 0;
+    QString orgname;
+};
+
+// The asset management grid's tables of a requestor: "allassetflag" with its
+// one allassets row (no table when allassets is negative, no row when
+// allassetsrow is false) and "userlink" (no table without withuserlinks).
+struct tpackagegridtables {
+    int allassets = -1;
+    bool allassetsrow = true;
+    bool withuserlinks = false;
+    std::vector<tpackageuserlink> userlinks;
+};
+
 class adbpackager;
 namespace vo::db {
 class Database;
@@ -78,7 +98,15 @@ QString positionfile(int type, quint32 id, const QString& server, const QString&
 // prefix + "_" + name; scratch is a database file the builder may overwrite.
 // Throws std::exception when the package cannot be made.
 QByteArray requestorpackage(const QString& scratch, const QString& prefix, const std::vector<tpackageasset>& assets,
-                            const std::vector<tpackagegroup>& groups, const QString& profiledata = QString());
+                            const std::vector<tpackagegroup>& groups, const QString& profiledata = QString(),
+                            const tpackagegridtables& gridtables = {});
+// The demonstration's grid tables for organisation orgid: all assets visible,
+// two visual profiles and three external users, one of another organisation.
+tpackagegridtables demogridtables(quint32 orgid);
+// Adds the grid's tables to a package being made from src (landing as prefix +
+// "_allassetflag" and prefix + "_userlink"). Throws std::exception on failure.
+void addgridtables(vo::db::Database& src, adbpackager& package, const QString& prefix,
+                   const tpackagegridtables& tables);
 
 // Adds the table "commsno" (deviceid, number, type) with the rows to the package
 // being built from src, landing as prefix + "_commsno". Throws std::exception.

@@ -345,6 +345,7 @@ QString tdemohub::assettablereply(const tassetrequest& q)
             package.packagetxt = addxmltag(QString(), QStringLiteral("ProfileData"), fsettings.organisation);
             package.addtable(&t, prefix, QString(), QStringLiteral("asset"));
             assetservice::addcommsnotable(src, package, prefix, democommsnumbers(*ffleet));
+            assetservice::addgridtables(src, package, prefix, assetservice::demogridtables(orgid));
             package.closepackage();
             file = QStringLiteral("assets-") + prefix + QStringLiteral(".zip");
             fside->setFile(file, package.packagedata());

@@ -2,6 +2,7 @@
 
 #include "assets/assetlistfrme.h"
 #include "assets/infopanelsfrme.h"
+#include "assets/assetmanagefrme.h"
 #include "comms/commsobject_engine.h"
 #include "data/options.h"
 #include "platform/debuglog/debuglog.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
     registermappool([](QWidget* holder, auniversalerrorwrite fault) -> std::shared_ptr<QObject> {
         return std::make_shared<amainmappool>(holder, std::move(fault));
     });
+    registerassetmanageframe();
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {
