@@ -70,8 +70,8 @@ QString buildlistselection(const QList<aselectionrow>& rows, alistselectionkind 
 {
     QString text;
     for (const aselectionrow& r : rows)
-        text = addxmltag(text, QStringLiteral("A") + QString::number(text.size()),
-                         content(r, kind, ownertype, ownerid));
+        text += addxmltag(QString(), QStringLiteral("A") + QString::number(text.size()),
+                          content(r, kind, ownertype, ownerid));
     return text;
 }
 
