@@ -1,6 +1,8 @@
 #include "assets/assetlistfrme.h"
 
+#include "assets/assetcommands.h"
 #include "assets/assetdisplayfrme.h"
+#include "assets/assetmenu.h"
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "data/datafiles_assets.h"
@@ -219,12 +221,30 @@ void Tassetlistframe::buildcontrols()
     assetmenubtn->setObjectName(QStringLiteral("assetmenubtn"));
     assetmenubtn->setAutoRaise(true);
     assetmenubtn->setText(QStringLiteral("..."));
+    zoommaptoallextentsbtn = new QToolButton(functionbar);
+    zoommaptoallextentsbtn->setObjectName(QStringLiteral("zoommaptoallextentsbtn"));
+    zoommaptoallextentsbtn->setAutoRaise(true);
+    zoommaptoallextentsbtn->setToolTip(QStringLiteral("Zoom Map to All Asset"));
+    followcheckbtn->setToolTip(QStringLiteral("Follow Asset"));
+    zoomcheckbtn->setToolTip(QStringLiteral("Zoom to Asset"));
+    mapfiltercheckbtn->setToolTip(QStringLiteral("Keep all assets visible on map"));
+    mapfiltercheckbtn->hide();
     fl->addWidget(assetgroupdisplaypanel, 1);
     fl->addWidget(groupmenubtn);
     fl->addWidget(followcheckbtn);
     fl->addWidget(zoomcheckbtn);
     fl->addWidget(mapfiltercheckbtn);
+    fl->addWidget(zoommaptoallextentsbtn);
     fl->addWidget(assetmenubtn);
+    // The state is the tag; the check state follows it.
+    setbuttonstatus(followcheckbtn, false, 0);
+    setbuttonstatus(zoomcheckbtn, false, 2);
+    setbuttonstatus(mapfiltercheckbtn, false, 6);
+    connect(followcheckbtn, &QToolButton::clicked, this, [this] { followcheckbtnClick(); });
+    connect(zoomcheckbtn, &QToolButton::clicked, this, [this] { zoomcheckbtnClick(); });
+    connect(mapfiltercheckbtn, &QToolButton::clicked, this, [this] { mapfiltercheckbtnClick(); });
+    connect(zoommaptoallextentsbtn, &QToolButton::clicked, this, [this] { zoommaptoallextentsbtnClick(); });
+    connect(assetmenubtn, &QToolButton::clicked, this, [this] { assetmenubtnClick(); });
     main->addWidget(functionbar);
     groupeditpanel = new QWidget(this);
     groupeditpanel->setObjectName(QStringLiteral("groupeditpanel"));
@@ -271,6 +291,8 @@ void Tassetlistframe::buildcontrols()
     assetinfocontainer->fonclose = [this] { assetinfocontainerClose(); };
     assetpopupmenu = new QMenu(this);
     assetpopupmenu->setObjectName(QStringLiteral("assetpopupmenu"));
+    fcommands = std::make_unique<tassetlistcommands>(this);
+    fillassetmenu(assetpopupmenu, nullptr);
 }
 
 Tassetlistframe::~Tassetlistframe()
@@ -574,6 +596,7 @@ void Tassetlistframe::openmaintables(bool /*flag*/)
 
 void Tassetlistframe::mainqAfterOpen()
 {
+    baseassetpopupset(assetpopupmenu, menuinputs());
     currtoprecno = -1;
     currvisablepanels = -1;
     fpaintedrows = -1;

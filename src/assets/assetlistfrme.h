@@ -27,6 +27,10 @@ class QToolButton;
 class TIntList;
 class Tassetdisplayframe;
 class Tsmallspinner;
+class tassetlistcommands;
+struct aassetmenuinputs;
+struct aassettarget;
+struct afloatrect;
 class zqClientRequestObject;
 class zqassetpositioncacheobject;
 class zqlistcontrolobj;
@@ -49,6 +53,10 @@ public:
     virtual void assetdisplayfocuschanged(QObject* owner) = 0;
     virtual void zoomtomultimapasset(QObject* owner, std::uint32_t assetid, bool follow) = 0;
     virtual void setfocusedasset(std::uint32_t assetid) = 0;
+    // Zooms to the extents of the requester's asset layer.
+    virtual void zoomtoassetsextents(QObject* owner) { (void)owner; }
+    // The map's current live extents; false when it has none.
+    virtual bool currentliveextents(afloatrect& extents) { return (void)extents, false; }
 };
 
 // A small window over the main window that shows one panel next to a tile.
@@ -131,7 +139,26 @@ public:
     void resizetimerTimer();
     // The selection texts of the tiles (filled by the selection builders).
     void getselectedassetIDs(QObject* sender, QString& text);
+    void getselectedassetsNos(QObject* sender, QString& text);
+    // devicekind 0 tracking, 1 video; type receives the device type of the text.
+    void getselecteddeviceassets(int devicekind, adevicetype& type, QString& text);
     void ClearSelectedAssetList1Click(QObject* sender);
+
+    // The asset menu: built for the tile's asset (none: the focused tile's, or
+    // the base state when there is none) each time it opens.
+    void fillassetmenu(QMenu* menu, Tassetdisplayframe* tile);
+    void assetmenubtnClick();
+    // The target of a tile as it stands now.
+    aassettarget targetof(Tassetdisplayframe* tile) const;
+    aassetmenuinputs menuinputs() const;
+    // The commands of the menu's items.
+    std::unique_ptr<tassetlistcommands> fcommands;
+    // Function bar.
+    void followcheckbtnClick();
+    void zoomcheckbtnClick();
+    void mapfiltercheckbtnClick();
+    void zoommaptoallextentsbtnClick();
+    QToolButton* zoommaptoallextentsbtn = nullptr;
 
     // Where the info panel of a tile goes: 5 pixels right of the tile and 3 above
     // its top, pulled back inside the client area (all global coordinates).
@@ -212,6 +239,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class tassetlistcommands;
     // The map the list drives, as the list calls it (none without a map).
     aassetlistmap* listmap() const;
     aassetownertypes requestortype() const { return static_cast<aassetownertypes>(holdrecordtype); }

@@ -4,6 +4,7 @@
 
 #include "assets/assetdisplayfrme.h"
 #include "assets/assetlistfrme.h"
+#include "assets/assetmenu.h"
 
 #include "data/datafiles_positions.h"
 #include "data/gen3func.h"
@@ -21,6 +22,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 
@@ -55,7 +57,10 @@ void Tassetlistframe::buildlistObject(zqlistitem* item)
         tile->flongclickevent = [this](Tassetdisplayframe* t) { assetlistLongClick(t); };
         tile->fselectedassetsproc = [this](Tassetdisplayframe* t, QString& s) { getselectedassets(t, s); };
         tile->fselectedassetidsproc = [this](Tassetdisplayframe* t, QString& s) { getselectedassetIDs(t, s); };
-        tile->addtofunctiopopup(assetpopupmenu);
+        // The tile's menu is built for its asset each time it opens.
+        buildassetlistmenu(tile->assetpopup, {});
+        QObject::connect(tile->assetpopup, &QMenu::aboutToShow, this,
+                         [this, tile] { fillassetmenu(tile->assetpopup, tile); });
         // Every other tile is tinted, the first of each build included.
         if ((flistcontrol->itemcount() - 1) % 2 == 0)
             tile->setpanelcolor(QColor(0xFF, 0xFB, 0xF0));
@@ -407,18 +412,6 @@ void Tassetlistframe::resizetimerTimer()
 }
 
 // ---------------------------------------------------------------- selections
-
-void Tassetlistframe::getselectedassets(QObject* sender, QString& text)
-{
-    (void)sender;
-    text.clear();
-}
-
-void Tassetlistframe::getselectedassetIDs(QObject* sender, QString& text)
-{
-    (void)sender;
-    text.clear();
-}
 
 void Tassetlistframe::ClearSelectedAssetList1Click(QObject*)
 {

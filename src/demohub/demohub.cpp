@@ -5,6 +5,7 @@
 #include "data/gen3func.h"
 #include "demohub/assetservice.h"
 #include "demohub/demofleet.h"
+#include "demohub/assethostservice.h"
 #include "demohub/setupservice.h"
 #include "demohub/sideserver.h"
 #include "demohub/videorequests.h"
@@ -266,6 +267,8 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
     }
     if (auto setup = fsetups->answer(r))
         return setup;
+    if (static tassethostservice hosts; auto answer = hosts.answer(r))
+        return answer;
     return std::nullopt;
 }
 

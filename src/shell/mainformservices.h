@@ -10,6 +10,8 @@
 class QObject;
 class QWidget;
 class tstackedmessagebox;
+class zqcommfunctionobject;
+enum adevicetype : std::uint8_t;
 
 class amainformservices
 {
@@ -28,6 +30,30 @@ public:
     virtual void mdvrupgradeversionClick(QObject* requester) = 0;
     // The site administration frame, or none.
     virtual QObject* siteadminframe() = 0;
+
+    // --- what the asset menus' commands call (nothing happens where the
+    // window does not provide it)
+    // The window's one function request object, or none.
+    virtual zqcommfunctionobject* functionobject() { return nullptr; }
+    // The movements of the assets over the period (packed GMT); askperiod:
+    // the window asks for the period first.
+    virtual void executemapmovementrequest(const QString& description, const QString& assetlist, bool askperiod,
+                                           std::uint32_t enddate, std::uint32_t startdate)
+    {
+        (void)description, (void)assetlist, (void)askperiod, (void)enddate, (void)startdate;
+    }
+    // True while the organisation's map object editor is open.
+    virtual bool findeditmap(std::uint32_t orgid) { return (void)orgid, false; }
+    // A new point of interest at the position on the organisation's edit map.
+    virtual void addeditmappoi(std::uint32_t orgid, double latitude, double longitude)
+    {
+        (void)orgid, (void)latitude, (void)longitude;
+    }
+    virtual void openMDVRRemotedebugger(std::uint32_t assetid, adevicetype type) { (void)assetid, (void)type; }
+    virtual void openMDVRDriveManager(std::uint32_t assetid, adevicetype type) { (void)assetid, (void)type; }
+    // The report selector, filled with the active panel's selection (tile: the
+    // requesting tile, or none).
+    virtual void ReportsSystemMenuClick(QObject* tile) { (void)tile; }
 };
 
 // The running main window's services, none between two log-ons.

@@ -470,6 +470,7 @@ public:
     bool isstopping() const override { return stopping.load(); }
     tstackedmessagebox* systemmessagebox() override { return systemmessages; }
     QObject* siteadminframe() override { return mainsiteadminframe; }
+    zqcommfunctionobject* functionobject() override { return commsfunctions.get(); }
 
     // --- what tests and the log-off cycle replace
     // Runs the map check of a profile on its worker; default: the data
