@@ -238,7 +238,7 @@ void tassetlistcommands::trips(const aassettarget& t)
     const aperiod p = tripsperiod(ctrl, shift, nowutc(), localTimeZone());
     s->executemapmovementrequest(QStringLiteral("Asset Movements : ") + t.name,
                                  addxmltag(QString(), QStringLiteral("A0"), QString::number(t.assetid)),
-                                 ctrl && !shift, date2int(p.end), date2int(p.start));
+                                 date2int(p.start), date2int(p.end), ctrl && !shift);
 }
 
 void tassetlistcommands::zoomfollow(bool follow, const aassettarget& t)
@@ -348,7 +348,7 @@ void tassetlistcommands::listcall(const QString& item, const aassettarget& t)
         if (s)
             s->mdvrupgradeversionClick(d);
     } else if (item == QLatin1String("AddCurrentLocationPOI1")) {
-        if (s && s->findeditmap(flist->holdorgid))
+        if (s && s->haseditmap(flist->holdorgid))
             s->addeditmappoi(flist->holdorgid, t.coordinates.y, t.coordinates.x);
     } else if (item.startsWith(QLatin1String("videoview"))) {
         static const char* const levels[] = {"videoviewunlockedmenu", "videoviewsystemmenu", "videoviewagentmenu",

@@ -46,7 +46,7 @@ aassetmenuinputs Tassetlistframe::menuinputs() const
     in.adminallowed = adminallowed;
     in.hasrows = mainqopen() && !mainq->isEmpty();
     if (amainformservices* s = mainformservices())
-        in.editmapopen = s->findeditmap(holdorgid);
+        in.editmapopen = s->haseditmap(holdorgid);
     return in;
 }
 

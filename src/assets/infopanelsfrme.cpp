@@ -22,6 +22,7 @@
 #include "platform/db/sqlitedb.h"
 #include "shell/appfrm.h"
 #include "shell/mainformlaunchers.h"
+#include "shell/mainformservices.h"
 #include "video/viewing/gsensordisplay.h"
 
 #include <QCoreApplication>
@@ -125,11 +126,11 @@ class tmainwindowhost : public ainfostriphost
 {
 public:
     explicit tmainwindowhost(std::unique_ptr<zqcommfunctionobject>& functions) : ffunctions(functions) {}
-    void executemapmovementrequest(const QString& caption, const QString&, std::uint32_t, std::uint32_t,
-                                   bool) override
+    void executemapmovementrequest(const QString& caption, const QString& assetlist, std::uint32_t start,
+                                   std::uint32_t end, bool wholeday) override
     {
-        logfaults(QStringLiteral("Tinfopanelframe.trackbtnClick : movement panel not available (") + caption +
-                  QStringLiteral(")"));
+        if (amainformservices* s = mainformservices())
+            s->executemapmovementrequest(caption, assetlist, start, end, wholeday);
     }
     void addtomanagemap(const QString& assetlist, std::uint32_t orgid, bool single, bool route) override
     {

@@ -35,15 +35,16 @@ public:
     // window does not provide it)
     // The window's one function request object, or none.
     virtual zqcommfunctionobject* functionobject() { return nullptr; }
-    // The movements of the assets over the period (packed GMT); askperiod:
-    // the window asks for the period first.
-    virtual void executemapmovementrequest(const QString& description, const QString& assetlist, bool askperiod,
-                                           std::uint32_t enddate, std::uint32_t startdate)
+    // The movements of the assets over the period (packed GMT); requestdates:
+    // the window asks for the period first, starting from the one given.
+    // False when nothing was requested.
+    virtual bool executemapmovementrequest(const QString& description, const QString& assetlist,
+                                           std::uint32_t startdate, std::uint32_t enddate, bool requestdates)
     {
-        (void)description, (void)assetlist, (void)askperiod, (void)enddate, (void)startdate;
+        return (void)description, (void)assetlist, (void)startdate, (void)enddate, (void)requestdates, false;
     }
     // True while the organisation's map object editor is open.
-    virtual bool findeditmap(std::uint32_t orgid) { return (void)orgid, false; }
+    virtual bool haseditmap(std::uint32_t orgid) { return (void)orgid, false; }
     // A new point of interest at the position on the organisation's edit map.
     virtual void addeditmappoi(std::uint32_t orgid, double latitude, double longitude)
     {

@@ -573,17 +573,18 @@ public:
     QAction* ReportViewerMenu = nullptr;
     QAction* PointsandAreasofInterest1 = nullptr;
     bool executemapmovementrequest(const QString& prequestdescription, const QString& passetlist,
-                                   std::uint32_t psdate, std::uint32_t pedate, bool requestdates);
+                                   std::uint32_t psdate, std::uint32_t pedate, bool requestdates) override;
     // The holder docking frame of that type, none when there is none.
     Tdockingframe* findholderframe(adockframetypes type);
     asnapshotviewpanel* opensnapshotscan(std::uint32_t passetid, const QString& pcaption, bool forcenew);
     void LoadSnapshotCatalogmenuClick();
-    void ReportsSystemMenuClick(QObject* sender);
+    void ReportsSystemMenuClick(QObject* sender) override;
     void ReportViewerMenuClick();
     areportviewframe* loadnewreportviewer(bool forcenew);
     void openreceivedreports(const QString& filename);
     void PointsandAreasofInterest1Click();
     amaptrackpanel* findeditmap(std::uint32_t forgid);
+    bool haseditmap(std::uint32_t orgid) override { return findeditmap(orgid) != nullptr; }
     void editmapclose(amaptrackpanel* map);
     // Adds the launchers' items to the system menu.
     void buildhistorymenus();

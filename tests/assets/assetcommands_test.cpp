@@ -51,10 +51,11 @@ public:
     void mdvrupgradeversionClick(QObject*) override { calls << QStringLiteral("upgradeversion"); }
     QObject* siteadminframe() override { return nullptr; }
     zqcommfunctionobject* functionobject() override { return functions; }
-    void executemapmovementrequest(const QString& description, const QString& list, bool ask, std::uint32_t end,
-                                   std::uint32_t start) override
+    bool executemapmovementrequest(const QString& description, const QString& list, std::uint32_t start,
+                                   std::uint32_t end, bool ask) override
     {
         calls << QStringLiteral("movements %1 %2 %3 %4").arg(description, list).arg(ask).arg(end - start);
+        return true;
     }
     void openMDVRRemotedebugger(std::uint32_t assetid, adevicetype type) override
     {
