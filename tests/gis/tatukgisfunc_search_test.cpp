@@ -320,6 +320,51 @@ TEST_F(PositionSearch, PositionCacheDescribesThroughTheRegisteredSearch)
     EXPECT_EQ(r.posdesc, kWorked);
 }
 
+TEST_F(PositionSearch, ClientPointsAreNamedOnlyForTheirOwners)
+{
+    // The client map set (map id 1) with two points of interest either side of the
+    // worked position (a layer is searched only where its extent holds the position).
+    const QString client = root + QStringLiteral("/client");
+    const auto east = [](double metres) {
+        const double perlon = Distance(18.45, -33.5, 18.46, -33.5, dum) / 0.01;
+        return afloatpoint{worked().x + metres / perlon, worked().y};
+    };
+    const auto point = [](const afloatpoint& p, const char* name, int owner) {
+        return mapsetbuilder::arecord{mapsetbuilder::pointshape(p.x, p.y), {QString::fromLatin1(name), 50, owner, 1}};
+    };
+    ASSERT_TRUE(mapsetbuilder::writerecords(
+        client, QStringLiteral("C0000000200000001"), vo::shapefile::stpoint,
+        {{QStringLiteral("POINTNAME"), vo::shapefile::fieldtype::text, 40, 0},
+         {QStringLiteral("arearadius"), vo::shapefile::fieldtype::number, 10, 0},
+         {QStringLiteral("ownerid"), vo::shapefile::fieldtype::integer, 10, 0},
+         {QStringLiteral("ownertype"), vo::shapefile::fieldtype::integer, 4, 0}},
+        {point(east(20), "Depot 4", 5), point(east(-10), "Rival Depot", 9)}, true));
+    mapsetbuilder::alayerrow row;
+    row.filename = QStringLiteral("C0000000200000001");
+    row.descpostype = 2;
+    row.descposfields = QStringLiteral("<2>POINTNAME</2>");
+    row.descsearchradius = 100;
+    ASSERT_TRUE(mapsetbuilder::writecatalogue(client, {1, 18.0, -33.0, 19.0, -34.0, 0}, {row}, 12345678));
+    start();
+    engine->setmaplist(QStringLiteral("<m><a>1</a><b>client</b><c>0</c><d>0</d><e>0</e></m>"));
+    ttatukmapsearchobject* s = searcher();
+    const auto forowner = [&](std::uint32_t org) {
+        bool found = false;
+        return s->getposition_ex(worked(), found, dprtfinal, QString(), mfmetric, cfdegree, false, QString(),
+                                 QString(), org, false, 0);
+    };
+    EXPECT_EQ(forowner(5), QStringLiteral("At Depot 4, on Main Road, Riverton, North Province, Westland"));
+    EXPECT_EQ(forowner(9), QStringLiteral("At Rival Depot, on Main Road, Riverton, North Province, Westland"));
+    // No owner: an empty filter names no client point.
+    EXPECT_EQ(forowner(0), kWorked);
+    // While the client files are replaced their map set is closed and not opened.
+    engine->setclientfileslocked(true);
+    EXPECT_EQ(forowner(5), kWorked);
+    engine->setclientfileslocked(false);
+    EXPECT_EQ(forowner(5), QStringLiteral("At Depot 4, on Main Road, Riverton, North Province, Westland"));
+    EXPECT_TRUE(errorlist().isEmpty()) << errorlist().join('\n').toStdString();
+}
+
 // ---------------------------------------------------------------- id lists and the client filter
 
 TEST_F(PositionSearch, IdListsAndTheClientFilter)
