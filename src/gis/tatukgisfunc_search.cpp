@@ -11,6 +11,7 @@
 #include "platform/mapcanvas/shapefilelayer.h"
 #include "platform/shapefile/shapefile.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -59,6 +60,10 @@ ttatukmapsearchobject::ttatukmapsearchobject(vozizuvavezovuv* ownerengine, aerro
     : fownerengine(ownerengine), ferrorproc(std::move(errorproc))
 {
     try {
+        // The cleaner's hand-over runs on the main thread with this object as its
+        // context, dropped once the object is gone, wherever it was made.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            moveToThread(app->thread());
         for (ttatuksearchlevelobject& level : buildlist)
             level.reset();
         garbagecleaner = std::make_unique<tsimpletimethread>();

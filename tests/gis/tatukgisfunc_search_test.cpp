@@ -1,5 +1,6 @@
 #include "gis/tatukgisfunc_search.h"
 
+#include "comms/zqsecurity.h"
 #include "data/datafiles_positions.h"
 #include "foundation/strfunc_xml.h"
 #include "gis/tatukgisfunc.h"
@@ -194,6 +195,14 @@ TEST_F(PositionSearch, EngineNotReadyLockedOrWithoutIndexGivesTheCoordinates)
                        mfmetric, cfdegree, false, QString(), QString(), 0);
     VO_TRY_COMPARE(answers.load(), 1);
     EXPECT_EQ(getxmltag(answer, QStringLiteral("posdesc")), coordinates(worked()));
+
+    // Unlocked, a compressed previous text ("[*]") is searched decoded.
+    engine->setenginelock(false);
+    s->requestposition(7, 8, [&](const QString& a) { answer = a; ++answers; }, worked(), dprtfinal,
+                       QStringLiteral("[*]") + ziptxtdata(QStringLiteral("Gone past the depot")), mfmetric, cfdegree,
+                       false, QString(), QString(), 0);
+    VO_TRY_COMPARE(answers.load(), 2);
+    EXPECT_EQ(answer, QStringLiteral("<refid>7</refid><postime>8</postime><posdesc>Gone past the depot</posdesc>"));
 }
 
 TEST_F(PositionSearch, MapSetWithMapIdZeroIsNeverSearched)
