@@ -407,11 +407,15 @@ void vozizuvavezovuv::onmainthread(const std::function<void()>& fn)
         return;
     }
     auto state = std::make_shared<handover>();
+    // Read while the engine is sure to live: once the work is posted the main
+    // thread may destroy it (the wait below then ends as abandoned).
+    std::function<bool()> mainstopping;
     {
         std::lock_guard g(fwaitlock);
         if (stopping)
             return;
         fwaiting.push_back(state);
+        mainstopping = fmainstopping;
     }
     QMetaObject::invokeMethod(
         context,
@@ -438,7 +442,6 @@ void vozizuvavezovuv::onmainthread(const std::function<void()>& fn)
             state->cv.notify_all();
         },
         Qt::QueuedConnection);
-    const std::function<bool()> mainstopping = fmainstopping;
     std::unique_lock lk(state->m);
     // The main thread may be joining this worker while it stops: the wait then ends.
     while (!state->done && !state->abandoned) {
