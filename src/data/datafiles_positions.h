@@ -125,13 +125,16 @@ private:
 
 // ---------------------------------------------------------------- descriptive positions
 
+// What a search hands back: the raw level results as a previous-result text
+// ("*PRE*"), or the finished sentence.
+enum adescposreqtype : std::uint8_t { dprtpredata = 0, dprtfinal = 1 };
+
 // What a cache asks of the map engine's search object for one point.
-enum zqdescposrequesttype : std::uint8_t { dprtsimple = 0, dprtfinal = 1 };
 
 struct zqdescpositionrequest {
     double longitude = 0;
     double latitude = 0;
-    zqdescposrequesttype requesttype = dprtfinal;
+    adescposreqtype requesttype = dprtfinal;
     QString previous;
     ameasureformat measureformat = mfmetric;
     tcoordformat coordformat = cfdegree;

@@ -957,6 +957,12 @@ std::shared_ptr<tsimpleexecthread> posthandover(TNotifyEvent pproc, TNotifyEvent
                                                 const QVariantList* values)
 {
     auto thread = std::make_shared<tsimpleexecthread>();
+    // The hand-over runs, and is mostly freed, on the main thread: the object
+    // belongs there. Left with the calling worker it would keep that thread's Qt
+    // data alive after the worker ended, to be torn down later on the main thread
+    // without any ordering against the worker's own end.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        thread->moveToThread(app->thread());
     thread->setSyncExecute(true);
     thread->setSyncEvent(std::move(pproc));
     thread->setForcedSender(powner);

@@ -7,7 +7,9 @@
 #include "foundation/strfunc_xml.h"
 #include "foundation/threadfunc.h"
 #include "gis/mapupgradefrm.h"
+#include "gis/tatukgisfunc_clientquery.h"
 #include "gis/tatukgisfunc_scramble.h"
+#include "gis/tatukgisfunc_search.h"
 #include "platform/shapefile/shapefile.h"
 
 #include <QCoreApplication>
@@ -57,10 +59,19 @@ vozizuvavezovuv::vozizuvavezovuv(auniversalerrorwrite errorproc)
 {
     try {
         usemapscrambler();
+        buildupdescdefquerylist();
         if (QCoreApplication* app = QCoreApplication::instance())
             fcontext->moveToThread(app->thread());
         registermapengine(this);
         registermapengineservices(this);
+        // The position caches describe positions through the search objects
+        // this engine makes.
+        registerdescpositionsearch([](ttatukmapsearchobject* search, const zqdescpositionrequest& q) {
+            bool found = false;
+            return search->getposition_ex(afloatpoint{q.longitude, q.latitude}, found, q.requesttype, q.previous,
+                                          q.measureformat, q.coordformat, q.simplesearch, q.mapids, q.mapprofiles,
+                                          q.maporg, false, 0);
+        });
     } catch (const std::exception& e) {
         reportfailure(QStringLiteral("create"), e);
     }
@@ -396,11 +407,15 @@ void vozizuvavezovuv::onmainthread(const std::function<void()>& fn)
         return;
     }
     auto state = std::make_shared<handover>();
+    // Read while the engine is sure to live: once the work is posted the main
+    // thread may destroy it (the wait below then ends as abandoned).
+    std::function<bool()> mainstopping;
     {
         std::lock_guard g(fwaitlock);
         if (stopping)
             return;
         fwaiting.push_back(state);
+        mainstopping = fmainstopping;
     }
     QMetaObject::invokeMethod(
         context,
@@ -427,7 +442,6 @@ void vozizuvavezovuv::onmainthread(const std::function<void()>& fn)
             state->cv.notify_all();
         },
         Qt::QueuedConnection);
-    const std::function<bool()> mainstopping = fmainstopping;
     std::unique_lock lk(state->m);
     // The main thread may be joining this worker while it stops: the wait then ends.
     while (!state->done && !state->abandoned) {
@@ -560,7 +574,9 @@ ttatukmapsearchobject* vozizuvavezovuv::createsearchobject()
             factory = g_searchfactory;
         }
         if (!factory)
-            return nullptr;
+            factory = [](vozizuvavezovuv& owner, amaperrorproc errorproc) -> std::unique_ptr<amapsearchclient> {
+                return std::make_unique<ttatukmapsearchobject>(&owner, std::move(errorproc));
+            };
         std::unique_ptr<amapsearchclient> obj = factory(*this, [this](const QString& t) { writeerror(t); });
         if (!obj)
             return nullptr;
@@ -597,7 +613,9 @@ amapqueryclient* vozizuvavezovuv::createClientQueryobject()
             factory = g_queryfactory;
         }
         if (!factory)
-            return nullptr;
+            factory = [](vozizuvavezovuv& owner, amaperrorproc errorproc) -> std::unique_ptr<amapqueryclient> {
+                return std::make_unique<ttatukclientqueryobject>(&owner, std::move(errorproc));
+            };
         std::unique_ptr<amapqueryclient> obj = factory(*this, [this](const QString& t) { writeerror(t); });
         amapqueryclient* result = obj.get();
         if (!obj)

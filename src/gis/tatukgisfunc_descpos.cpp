@@ -224,6 +224,34 @@ QString buildprevresulttext(const adescsearchlevels& levels, std::uint32_t packe
     return kPre + text;
 }
 
+void readprevresultlevels(const QString& text, adescsearchlevels& levels, int firstlevel,
+                          const std::function<void(const QString& name, const QString& error)>& onelementerror)
+{
+    QString name;
+    QString value = getfirstxmltag(text, name);
+    while (!name.isEmpty()) {
+        try {
+            const std::int64_t index = readinteger(name);
+            if (index >= firstlevel && index < descdeftypecount) {
+                ttatuksearchlevelobject& level = levels[std::size_t(index)];
+                const std::int64_t status = readinteger(getxmltag(value, 1));
+                level.status = asearchstatus(status);
+                if (status == ssfound) {
+                    level.searchresult = getxmltag(value, 2);
+                    level.searchdistance = readdistance(getxmltag(value, 3));
+                    level.searchcentroid.x = hex2longlat(getxmltag(value, 4), true);
+                    level.searchcentroid.y = hex2longlat(getxmltag(value, 5), false);
+                    level.mindistance = std::uint32_t(readinteger(getxmltag(value, 6)));
+                }
+            }
+        } catch (const std::exception& e) {
+            if (onelementerror)
+                onelementerror(name, QString::fromStdString(e.what()));
+        }
+        value = getnextxmltag(text, name);
+    }
+}
+
 QString breakoutdescriptiveposition(const afloatpoint& position, const QString& previous, const adescerrorproc& onerror,
                                     ameasureformat unit, tcoordformat coordformat)
 {
@@ -241,31 +269,11 @@ QString breakoutdescriptiveposition(const afloatpoint& position, const QString& 
         if (text.startsWith(kPre))
             text.remove(0, kPre.size());
         try {
-            QString name;
-            QString value = getfirstxmltag(text, name);
-            while (!name.isEmpty()) {
-                try {
-                    const std::int64_t index = readinteger(name);
-                    if (index >= 0 && index < descdeftypecount) {
-                        ttatuksearchlevelobject& level = levels[std::size_t(index)];
-                        const std::int64_t status = readinteger(getxmltag(value, 1));
-                        level.status = asearchstatus(status);
-                        if (status == ssfound) {
-                            level.searchresult = getxmltag(value, 2);
-                            level.searchdistance = readdistance(getxmltag(value, 3));
-                            level.searchcentroid.x = hex2longlat(getxmltag(value, 4), true);
-                            level.searchcentroid.y = hex2longlat(getxmltag(value, 5), false);
-                            level.mindistance = std::uint32_t(readinteger(getxmltag(value, 6)));
-                        }
-                    }
-                } catch (const std::exception& e) {
-                    reporterror(onerror, QStringLiteral("tatukgisfunc breakoutdescriptiveposition Populate Prev Query "
-                                                        "Result Loop (") +
-                                             name + QStringLiteral(")[") + previous + QStringLiteral("] : ") +
-                                             QString::fromStdString(e.what()));
-                }
-                value = getnextxmltag(text, name);
-            }
+            readprevresultlevels(text, levels, 0, [&](const QString& name, const QString& error) {
+                reporterror(onerror, QStringLiteral("tatukgisfunc breakoutdescriptiveposition Populate Prev Query "
+                                                    "Result Loop (") +
+                                         name + QStringLiteral(")[") + previous + QStringLiteral("] : ") + error);
+            });
         } catch (const std::exception& e) {
             reporterror(onerror, QStringLiteral("tatukgisfunc breakoutdescriptiveposition Populate Prev Query Result [") +
                                      previous + QStringLiteral("]  : ") + QString::fromStdString(e.what()));

@@ -96,6 +96,14 @@ QString buildprevresulttext(const adescsearchlevels& levels, std::uint32_t packe
 
 using adescerrorproc = std::function<void(const QString&)>;
 
+// Reads the level elements of a previous-result text (without its "*PRE*" and
+// "time") into the levels: each element named by a level index below 10 whose
+// index is not below firstlevel sets that level's status and, when found, its
+// result. An element that cannot be read goes to onelementerror (its name and
+// the error text) and the next one is read.
+void readprevresultlevels(const QString& text, adescsearchlevels& levels, int firstlevel,
+                          const std::function<void(const QString& name, const QString& error)>& onelementerror);
+
 // The sentence of a position from a previous text: blank or a bare "*PRE*" gives
 // the coordinate text, a plain sentence comes back unchanged, a previous-result
 // text is worded. Never throws; faults go to onerror when it is set.

@@ -113,40 +113,21 @@ bool updatecatalogue(const QString& folder, const acatalogue& details)
 bool writelayer(const QString& folder, const QString& basename, int shapetype,
                 const std::vector<afeature>& features, bool scrambled)
 {
-    QDir().mkpath(folder);
-    const QString base = folder + QLatin1Char('/') + basename;
-    {
-        auto f = vo::shapefile::ShapeFile::create(
-            base, shapetype, {{QStringLiteral("NAME"), vo::shapefile::fieldtype::text, 40, 0}}, scrambled);
-        if (!f)
-            return false;
-        try {
-            for (const afeature& ft : features) {
-                const int id = f->addshape(ft.shape);
-                f->settext(id, 0, ft.name);
-            }
-        } catch (...) {
-            return false;
-        }
-    }
-    QFile prj(base + QStringLiteral(".prj"));
-    if (!prj.open(QIODevice::WriteOnly))
-        return false;
-    prj.write("GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],"
-              "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]");
-    return true;
+    std::vector<arecord> records;
+    for (const afeature& ft : features)
+        records.push_back({ft.shape, {ft.name}});
+    return writerecords(folder, basename, shapetype, {{QStringLiteral("NAME"), vo::shapefile::fieldtype::text, 40, 0}},
+                        records, scrambled);
 }
 
-bool writeworld(const QString& folder, std::int64_t mapid, std::uint32_t packeddate, bool scrambled)
+namespace {
+
+// The world's layers and their catalogue rows (as writeworld writes them).
+bool worldlayers(const QString& folder, bool scrambled, QList<alayerrow>& rows)
 {
     using vo::shapefile::apoint;
     using vo::shapefile::ashape;
-    auto point = [](double x, double y) {
-        ashape s;
-        s.type = vo::shapefile::stpoint;
-        s.parts.push_back({apoint{x, y}});
-        return s;
-    };
+    const auto point = pointshape;
     ashape road;
     road.type = vo::shapefile::starc;
     road.parts.push_back({{18.10, -33.50}, {18.50, -33.50}, {18.90, -33.45}});
@@ -167,7 +148,6 @@ bool writeworld(const QString& folder, std::int64_t mapid, std::uint32_t packedd
         {"road", "Roads", vo::shapefile::starc, 5, {{road, "Main Road"}}},
         {"town", "Towns", vo::shapefile::stpoint, 9, {{point(18.50, -33.52), "Springfield"}}},
         {"poi", "Points of Interest", vo::shapefile::stpoint, 2, {{point(18.52, -33.49), "Depot 4"}}}};
-    QList<alayerrow> rows;
     int n = 0;
     for (const layer& l : layers) {
         if (!writelayer(folder, QLatin1String(l.file), l.type, l.features, scrambled))
@@ -184,7 +164,76 @@ bool writeworld(const QString& folder, std::int64_t mapid, std::uint32_t packedd
         row.descmindistance = 50;
         rows << row;
     }
+    return true;
+}
+
+bool writeprj(const QString& base)
+{
+    QFile prj(base + QStringLiteral(".prj"));
+    if (!prj.open(QIODevice::WriteOnly))
+        return false;
+    prj.write("GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],"
+              "PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]");
+    return true;
+}
+
+} // namespace
+
+bool writeworld(const QString& folder, std::int64_t mapid, std::uint32_t packeddate, bool scrambled)
+{
+    QList<alayerrow> rows;
+    return worldlayers(folder, scrambled, rows) &&
+           writecatalogue(folder, acatalogue{mapid, 18.0, -33.0, 19.0, -34.0, 0}, rows, packeddate);
+}
+
+bool writesearchworld(const QString& folder, std::int64_t mapid, std::uint32_t packeddate, bool scrambled)
+{
+    QList<alayerrow> rows;
+    if (!worldlayers(folder, scrambled, rows))
+        return false;
+    for (alayerrow& row : rows) {
+        row.descposfields = QStringLiteral("<%1>NAME</%1>").arg(row.descpostype);
+        row.descmindistance = 30;
+        if (row.descpostype == 2)
+            row.descpostype = 0;
+    }
     return writecatalogue(folder, acatalogue{mapid, 18.0, -33.0, 19.0, -34.0, 0}, rows, packeddate);
+}
+
+vo::shapefile::ashape pointshape(double x, double y)
+{
+    vo::shapefile::ashape s;
+    s.type = vo::shapefile::stpoint;
+    s.parts.push_back({vo::shapefile::apoint{x, y}});
+    return s;
+}
+
+bool writerecords(const QString& folder, const QString& basename, int shapetype,
+                  const QList<vo::shapefile::afield>& fields, const std::vector<arecord>& records, bool scrambled)
+{
+    QDir().mkpath(folder);
+    const QString base = folder + QLatin1Char('/') + basename;
+    {
+        auto f = vo::shapefile::ShapeFile::create(base, shapetype, fields, scrambled);
+        if (!f)
+            return false;
+        try {
+            for (const arecord& r : records) {
+                const int id = f->addshape(r.shape);
+                for (int i = 0; i < r.values.size() && i < fields.size(); ++i) {
+                    if (r.values[i].isNull())
+                        continue;
+                    if (fields[i].type == vo::shapefile::fieldtype::text)
+                        f->settext(id, i, r.values[i].toString());
+                    else
+                        f->setnumber(id, i, r.values[i].toDouble());
+                }
+            }
+        } catch (...) {
+            return false;
+        }
+    }
+    return writeprj(base);
 }
 
 } // namespace mapsetbuilder

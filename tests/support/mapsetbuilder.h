@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <vector>
@@ -53,6 +54,27 @@ bool writelayer(const QString& folder, const QString& basename, int shapetype,
                 const std::vector<afeature>& features, bool scrambled);
 // The synthetic world as one map set in folder (catalogue and six layers).
 bool writeworld(const QString& folder, std::int64_t mapid, std::uint32_t packeddate, bool scrambled);
+
+// One object of a layer with fields of its own: its values in field order
+// (text for text fields, numbers for the others; a null value stays empty).
+struct arecord
+{
+    vo::shapefile::ashape shape;
+    QList<QVariant> values;
+};
+
+// Writes folder/basename.shp, .shx, .dbf with those fields, and a ".prj".
+bool writerecords(const QString& folder, const QString& basename, int shapetype,
+                  const QList<vo::shapefile::afield>& fields, const std::vector<arecord>& records, bool scrambled);
+
+// The synthetic world as the position search reads it: the catalogue names each
+// layer's name field for its own level ("<4>NAME</4>"), with search radius 500
+// and catch distance 30; the point of interest is not searchable (the map set
+// has none of the client's points).
+bool writesearchworld(const QString& folder, std::int64_t mapid, std::uint32_t packeddate, bool scrambled);
+
+// A point shape.
+vo::shapefile::ashape pointshape(double x, double y);
 
 // A rectangle polygon west, north, east, south.
 vo::shapefile::ashape rectangle(double west, double north, double east, double south);

@@ -48,6 +48,22 @@ bool segmentsmeet(const mappoint& a, const mappoint& b, const mappoint& c, const
 // True when the segments cross at a point inside both (touching ends do not count).
 bool segmentscross(const mappoint& a, const mappoint& b, const mappoint& c, const mappoint& d);
 
+// Whether every point of the line's parts lies in the extent (bounds
+// included); for an extent that is the whole line, as an extent is convex.
+bool linewithin(const std::vector<mappart>& line, const mapextent& e);
+// The line's parts cut where they cross or touch an edge of the polygon's
+// rings: the stretches in order along each part. A cut on an edge of constant x
+// (or y) takes that edge's x (or y) exactly, so the stretches of a line cut by a
+// rectangle end on its outline, not a rounding step beside it. A part that
+// meets no edge comes back whole; parts of fewer than two points are dropped.
+std::vector<mappart> splitlineoncross(const std::vector<mappart>& line, const std::vector<mappart>& polygon);
+// Area of a polygon of several rings in square coordinate units: a ring inside
+// an odd number of the other rings is a hole and is taken away.
+double polygonarea(const std::vector<mappart>& rings);
+// Area centroid of the same polygon (holes taken away); the middle of the
+// extent when the area is 0.
+mappoint polygoncentroid(const std::vector<mappart>& rings);
+
 // The measure of the view scale: (visible extent, view width in pixels) ->
 // scale as a fraction (screen length over ground length). Installed once by
 // the map code; 0 until then.
