@@ -36,7 +36,6 @@ using vo::mapcanvas::tmaplayer;
 namespace {
 
 std::mutex g_factorylock;
-atrackinfodisplayfactory g_trackinfofactory;
 agooglemapfuncpanelfactory g_gmfuncfactory;
 
 constexpr unsigned kclred = 0xFF0000;
@@ -82,17 +81,6 @@ QToolButton* statusbutton(QWidget* parent, QHBoxLayout* row, const char* name, c
 
 // ---------------------------------------------------------------- factories
 
-void registertrackinfodisplay(atrackinfodisplayfactory factory)
-{
-    std::lock_guard g(g_factorylock);
-    g_trackinfofactory = std::move(factory);
-}
-
-static atrackinfodisplayfactory trackinfofactory()
-{
-    std::lock_guard g(g_factorylock);
-    return g_trackinfofactory;
-}
 
 void registergooglemapfuncpanel(agooglemapfuncpanelfactory factory)
 {
@@ -326,6 +314,8 @@ Tmapframe::Tmapframe(QWidget* AOwner, bool pdelaystart)
 
         // 3. Controls.
         createcontrols();
+        // The status-bar buttons, the zoom bar and the page refresh work from the start.
+        bindwebsync();
         mapexpandbtnpanel->setVisible(options().userlevel == 0);
         setbuttonimage(lockzoomlevelbtn, mapselectimages, 15);
         floatmapbtn->hide();
@@ -414,8 +404,8 @@ Tmapframe::Tmapframe(QWidget* AOwner, bool pdelaystart)
         // 9. The track info strip.
         trackinfopanel->hide();
         setbuttonimage(trackinfobtn, mapselectimages, 13);
-        if (const atrackinfodisplayfactory f = trackinfofactory()) {
-            trackinfodisplay = f(trackinfopanel);
+        trackinfodisplay = createtrackinfostrip(trackinfopanel);
+        {
             if (trackinfodisplay && trackinfodisplay->widget()) {
                 QWidget* strip = trackinfodisplay->widget();
                 const QSize s = strip->sizeHint().expandedTo(strip->size());
@@ -423,7 +413,7 @@ Tmapframe::Tmapframe(QWidget* AOwner, bool pdelaystart)
                 l->setContentsMargins(4, 4, 4, 4);
                 l->addWidget(strip);
                 trackinfopanel->resize(s.width() + 8, s.height() + 8);
-                trackinfodisplay->fonbuttonclick = [this](QObject* sender) { trackinfobtnClick(sender); };
+                trackinfodisplay->setcloseproc([this] { trackinfobtnClick(trackinfobtn); });
             }
         }
         trackinfodisplaytrigger = std::make_unique<ttriggerthread>([this](QObject* s) { displaypositionInfo(s); });
@@ -573,7 +563,7 @@ Tmapframe::~Tmapframe()
         clusterlocklist.reset();
         multiassetlock.reset();
         freplayassetslock.reset();
-        trackinfodisplay.reset();
+        trackinfodisplay = nullptr;
     });
 }
 

@@ -11,6 +11,7 @@
 #include "data/gen3func.h"
 #include "foundation/GISFunc.h"
 #include "foundation/threadfunc_locks.h"
+#include "gis/trackinfostrip.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -65,7 +66,6 @@ enum tmapmode : std::uint8_t {
     mmeditpan = 7,
     mmforcedpan = 8
 };
-enum zqtrackinfotype : std::uint8_t { titunknown = 0, titfollow = 1, titmovement = 2, titvideo = 3 };
 
 // Gap kept between the track info panel and the page control's edges.
 constexpr int mapgapleft = 10;
@@ -82,26 +82,6 @@ class Tmapframe;
 // is registered the track info panel stays empty and the side panel is not made.
 
 // The compact tracking strip shown in the track info panel.
-class atrackinfodisplay
-{
-public:
-    virtual ~atrackinfodisplay() = default;
-    // The strip's widget, owned by the owner it was made with.
-    virtual QWidget* widget() = 0;
-    virtual void setassetid(std::uint32_t assetid) = 0;
-    // Clears the strip's asset when the kind changes.
-    virtual void setinfotype(zqtrackinfotype kind) = 0;
-    virtual void populatepositioninfo(const auipositionrecord& record) = 0;
-
-    zqtrackinfotype ftrackinfotype = titunknown;
-    // Its close button.
-    std::function<void(QObject* sender)> fcloseproc;
-    // Its button event (the frame binds it to trackinfobtnClick).
-    std::function<void(QObject* sender)> fonbuttonclick;
-};
-using atrackinfodisplayfactory = std::function<std::unique_ptr<atrackinfodisplay>(QWidget* owner)>;
-// Registered by the strip's library (an empty factory removes it).
-void registertrackinfodisplay(atrackinfodisplayfactory factory);
 
 // The web-map side panel (place search, routes, directions).
 class agooglemapfuncpanel
@@ -506,7 +486,8 @@ public:
     bool ftriggerpostinfobtn = false;
     bool trackinfomovebusy = false;
     QPoint trackinfostartpos;
-    std::unique_ptr<atrackinfodisplay> trackinfodisplay;
+    // The tracking strip, a child of trackinfopanel (none without its library).
+    atrackinfostrip* trackinfodisplay = nullptr;
     std::unique_ptr<ttriggerthread> trackinfodisplaytrigger;
     QString topassetmarker;
 

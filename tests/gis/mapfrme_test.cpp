@@ -695,24 +695,29 @@ TEST_F(MapFrame, ResizeBurstMovesTheTrackInfoPanelInsideOnceItEnds)
 
 TEST_F(MapFrame, TrackInfoStripComesThroughItsFactory)
 {
-    struct strip : atrackinfodisplay
+    // The strip is a child widget of its owner, which frees it.
+    struct strip : QWidget, atrackinfostrip
     {
-        explicit strip(QWidget* owner) : fwidget(new QWidget(owner)) { fwidget->setFixedSize(200, 60); }
-        QWidget* widget() override { return fwidget; }
-        void setassetid(std::uint32_t) override {}
+        explicit strip(QWidget* owner) : QWidget(owner) { setFixedSize(200, 60); }
+        QWidget* widget() override { return this; }
+        zqtrackinfotype TrackInfoType() const override { return titunknown; }
         void setinfotype(zqtrackinfotype) override {}
+        std::uint32_t AssetID() const override { return 0; }
+        void setassetid(std::uint32_t) override {}
+        void setassetcaption(const QString&) override {}
         void populatepositioninfo(const auipositionrecord&) override {}
-        QWidget* fwidget;
+        void setcloseproc(std::function<void()> proc) override { closeproc = std::move(proc); }
+        std::function<void()> closeproc;
     };
     make();
     EXPECT_FALSE(frame->trackinfodisplay); // none registered: the panel stays empty
     frame.reset();
-    registertrackinfodisplay([](QWidget* owner) { return std::make_unique<strip>(owner); });
+    registertrackinfostrip([](QWidget* owner) -> atrackinfostrip* { return new strip(owner); });
     make();
-    registertrackinfodisplay({});
+    registertrackinfostrip({});
     ASSERT_TRUE(frame->trackinfodisplay);
     EXPECT_EQ(frame->trackinfodisplay->widget()->parentWidget(), frame->trackinfopanel);
     EXPECT_EQ(frame->trackinfopanel->size(), QSize(208, 68));
     EXPECT_TRUE(frame->trackinfopanel->isHidden());
-    EXPECT_TRUE(bool(frame->trackinfodisplay->fonbuttonclick));
+    EXPECT_TRUE(bool(static_cast<strip*>(frame->trackinfodisplay)->closeproc));
 }
