@@ -17,7 +17,9 @@
 
 class QDate;
 class QTimeZone;
+class QAction;
 class Tassetlistframe;
+class Tassetmanageframe;
 class Tdateselectform;
 
 // The asset a menu was opened for, as it stood then (tiles are recycled).
@@ -86,4 +88,38 @@ private:
     void fleetfunction(bool area, const aassettarget& t);
 
     Tassetlistframe* flist;
+};
+
+// The grid's commands: its current row, or its selected rows where a command
+// takes several assets. The grid keeps its selection.
+class tassetgridcommands
+{
+public:
+    explicit tassetgridcommands(Tassetmanageframe* grid);
+
+    // Runs the item's command (component name; the video view levels read the
+    // action's "tag" property).
+    void execute(const QString& item, QAction* action);
+
+    // Replaceable for tests: the Yes/No question and the busy window's wait
+    // (returns 1 when the request was answered OK).
+    std::function<bool(const QString& question)> fconfirm;
+    std::function<int(int timeoutms)> fbusywait;
+
+    // "Correct Last Position": one request for the selection, reloading on OK.
+    void correctlastposition();
+
+private:
+    // Stopping, no rows, or a refresh running.
+    bool idle() const;
+    QString description() const;
+    void liveviedo(int channel);
+    void meter(bool odometer);
+    void devicesetup(const QString& item);
+    void selectioncall(const QString& item, QAction* action);
+    bool ask(const QString& question) const;
+    int busywait(int timeoutms) const;
+    void reload();
+
+    Tassetmanageframe* fgrid;
 };

@@ -4,6 +4,7 @@
 
 #include "assets/assetmanagefrme.h"
 
+#include "assets/assetcommands.h"
 #include "assets/assetlistfrme.h"
 #include "assets/assetmanagefrme_focus.h"
 #include "comms/commsobject_engine.h"
@@ -133,6 +134,7 @@ Tassetmanageframe::Tassetmanageframe(QWidget* owner)
         lookupq = new vo::db::Query(db, this);
         cmdq = new vo::db::Query(db, this);
         buildcontrols();
+        installassetmenu();
 
         editselectlist = std::make_unique<TIntList>();
         fpositioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(),
@@ -753,10 +755,6 @@ void Tassetmanageframe::mainspinnerClick(QObject* /*sender*/)
                            QString());
 }
 
-void Tassetmanageframe::buildgenericselected(QString& text)
-{
-    text.clear();
-}
 
 // ---------------------------------------------------------------- request object
 

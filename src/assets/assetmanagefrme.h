@@ -9,6 +9,7 @@
 // to visual profiles and external users beside the grid.
 
 #include "foundation/universal.h"
+#include "assets/assetselections.h"
 #include "shell/shellpanels.h"
 
 #include <QAbstractTableModel>
@@ -33,6 +34,8 @@ class TIntList;
 class Tassetmanageframe;
 class Tsmallspinner;
 class timagelist;
+class tassetgridcommands;
+struct aassetmenuinputs;
 class zqClientRequestObject;
 class zqassetpositioncacheobject;
 struct auipositionrecord;
@@ -177,6 +180,16 @@ public:
     // The record number of the current row made current in the main query.
     void setcurrentrecno(int recno);
     bool mainqopen() const;
+    // The asset menu and its commands: a record as a selection row (assetid 0
+    // when none), the selected rows in selection order, and the grid's texts.
+    aselectionrow selectionrowof(int recno) const;
+    QList<aselectionrow> selectedrows() const;
+    void buildgenericassetidselected(QString& text);
+    aassetmenuinputs menuinputs() const;
+    // Builds the menu for the current row and applies the grid's rules.
+    void assetpopupPopup();
+    void assetmenubtnClick();
+    std::unique_ptr<tassetgridcommands> fcommands;
     // The panel identity, decimal in the focus-window messages.
     std::uint32_t identity() const { return fidentity; }
 
@@ -254,6 +267,8 @@ private:
     friend class tassetgridmodel;
     aassetownertypes requestortype() const { return static_cast<aassetownertypes>(holdrecordtype); }
     void buildcontrols();
+    // The menu's hook on the grid and its button, and the commands.
+    void installassetmenu();
     void showmessage(const QString& text, ataskicons icon, bool autoclose);
     void fault(const QString& method, const std::exception* e, const QString& message = QString()) const;
     void sendfocusmessage(asystemnotifymsgid msgid, const QString& extra = QString());

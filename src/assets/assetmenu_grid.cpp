@@ -1,0 +1,122 @@
+// The asset management grid's popup menu, its rows as selection texts and the
+// function bar's asset menu button.
+#include "assets/assetcommands.h"
+#include "assets/assetmanagefrme.h"
+#include "assets/assetmenu.h"
+#include "assets/assetselections.h"
+#include "data/options.h"
+#include "foundation/strfunc_text.h"
+#include "platform/db/dataset.h"
+#include "shell/mainformservices.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPointer>
+#include <QTableView>
+#include <QToolButton>
+
+#include <algorithm>
+
+aselectionrow Tassetmanageframe::selectionrowof(int recno) const
+{
+    aselectionrow row;
+    if (!mainqopen() || recno < 1 || recno > mainq->recordCount())
+        return row;
+    auto value = [&](const char* field) {
+        const int column = mainq->fieldIndex(QLatin1String(field));
+        return column < 0 ? QVariant() : mainq->cell(recno, column);
+    };
+    row.assetid = std::uint32_t(value("assetid").toLongLong());
+    row.description = RTrim(value("description").toString());
+    row.device = std::uint32_t(value("device").toLongLong());
+    row.videodevice = std::uint32_t(value("videodevice").toLongLong());
+    row.devtype = static_cast<adevicetype>(value("devtype").toInt());
+    row.videodevtype = static_cast<adevicetype>(value("videodevtype").toInt());
+    row.recno = recno;
+    return row;
+}
+
+QList<aselectionrow> Tassetmanageframe::selectedrows() const
+{
+    QList<aselectionrow> rows;
+    if (!mainqopen() || !datagrid || !datagrid->selectionModel())
+        return rows;
+    // The selection's ranges in the order the operator made them.
+    for (const QItemSelectionRange& range : datagrid->selectionModel()->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r) {
+            const aselectionrow row = selectionrowof(mainsource->recnoofrow(r));
+            if (row.recno != 0 && std::none_of(rows.begin(), rows.end(), [&](const aselectionrow& x) {
+                    return x.recno == row.recno;
+                }))
+                rows << row;
+        }
+    return rows;
+}
+
+void Tassetmanageframe::buildgenericselected(QString& text)
+{
+    const aselectionrow current = selectionrowof(currentrecno());
+    text = ::buildgenericselected(selectedrows(), current.recno ? &current : nullptr);
+}
+
+void Tassetmanageframe::buildgenericassetidselected(QString& text)
+{
+    const aselectionrow current = selectionrowof(currentrecno());
+    text = ::buildgenericassetidselected(selectedrows(), current.recno ? &current : nullptr);
+}
+
+aassetmenuinputs Tassetmanageframe::menuinputs() const
+{
+    aassetmenuinputs in;
+    if (const auto* o = optionsifcreated()) {
+        in.userlevel = o->userlevel;
+        in.functionlevel = o->functionlevel;
+        in.userfunctions = o->userfunctions;
+        in.developer = o->developer;
+    }
+    in.adminallowed = adminallowed;
+    in.hasrows = mainqopen() && !mainq->isEmpty();
+    if (amainformservices* s = mainformservices())
+        in.editmapopen = s->haseditmap(holdorgid);
+    if (in.hasrows) {
+        const aselectionrow row = selectionrowof(currentrecno());
+        in.devtype = row.devtype;
+        in.device = row.device;
+        in.videodevice = row.videodevice;
+    }
+    in.groupeditshown = groupeditpanel && !groupeditpanel->isHidden();
+    return in;
+}
+
+void Tassetmanageframe::assetpopupPopup()
+{
+    try {
+        QPointer<Tassetmanageframe> self(this);
+        buildassetgridmenu(assetpopupmenu, [self](const QString& item, QAction* action) {
+            if (self && self->fcommands)
+                self->fcommands->execute(item, action);
+        });
+        gridassetpopupset(assetpopupmenu, menuinputs());
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("assetpopupPopup"), &e);
+    }
+}
+
+void Tassetmanageframe::assetmenubtnClick()
+{
+    if (stopping)
+        return;
+    assetpopupPopup();
+    assetpopupmenu->popup(assetmenubtn->mapToGlobal(QPoint(0, assetmenubtn->height() + 2)));
+}
+
+void Tassetmanageframe::installassetmenu()
+{
+    fcommands = std::make_unique<tassetgridcommands>(this);
+    contextmenu = [this](const QPoint& globalpos) {
+        assetpopupPopup();
+        assetpopupmenu->popup(globalpos);
+    };
+    connect(assetmenubtn, &QToolButton::clicked, this, [this] { assetmenubtnClick(); });
+}
