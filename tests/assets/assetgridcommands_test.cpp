@@ -4,6 +4,7 @@
 #include "assets/assetmenu.h"
 #include "data/commfunctions.h"
 #include "data/options.h"
+#include "foundation/smallbusypanel.h"
 #include "demohub/assethostservice.h"
 #include "shell/mainformservices.h"
 #include "support/fakefunctions.h"
