@@ -296,6 +296,7 @@ void Tmapframe::createcontrols()
         if (ffloatmapproc)
             ffloatmapproc(this);
     });
+    bindclicks();
 }
 
 Tmapframe::Tmapframe(QWidget* AOwner, bool pdelaystart)

@@ -356,6 +356,14 @@ public:
     // ---- handlers of later work (mapfrme_hooks.cpp): clicks, information
     // boxes, the function menu, shape editing, the track info strip
     void setupfunctionpopup();
+    void extentswitchClick(QObject* Sender);
+    void functionbtnClick(QObject* Sender);
+    // Back to the previous extent (none yet: nothing); repeated clicks swap two views.
+    void ZoomToPrevBtnClick(QObject* Sender);
+    void ZoomtoAllBtnClick(QObject* Sender);
+    void clustervisiblebtnClick(QObject* Sender);
+    // The text in the program's message pop-up beside the frame.
+    void DisplayInfoMessage(const QString& text);
     // Each time the menu opens: the items that depend on the client maps and
     // on the user level.
     void gefunctionpopupPopup(QObject* Sender);
@@ -535,6 +543,7 @@ private:
     struct parts;
     void createcontrols();
     void buildfunctionpopup();
+    void bindclicks();
     void readinfopanelposition();
     void applygmmode(tmapmode mode);
     void applygismode(tmapmode mode);

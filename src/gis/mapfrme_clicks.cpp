@@ -1,18 +1,27 @@
-// The map frame's function menu, its focus-in and the clicks on map markers
-// with the asset information card they open.
+// The map frame's function menu, status-bar buttons, focus-in, the clicks on
+// the map and its markers with the asset information card they open, and the
+// further events of the web page.
 
 #include "gis/mapfrme.h"
 
 #include "data/faultlog.h"
 #include "data/options.h"
+#include "data/globals.h"
+#include "foundation/notifypanelfrm.h"
+#include "foundation/stackedmessagebox.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
 #include "foundation/universal_catalogue.h"
 #include "gis/mapinfocard.h"
+#include "gis/tatukgisfunc_engine.h"
+#include "webmap/googlemapfunc.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/mapcanvas/mapviewer.h"
 
 #include <QAction>
+#include <QColor>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QCursor>
 #include <QEvent>
 #include <QMenu>
@@ -268,5 +277,164 @@ void Tmapframe::mapinfocontainerClose(QObject* Sender)
             w->deleteLater();
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("Tmapframe.mapinfocontainerClose : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------- status bar
+
+void Tmapframe::bindclicks()
+{
+    const std::pair<QToolButton*, void (Tmapframe::*)(QObject*)> buttons[] = {
+        {extentswitch, &Tmapframe::extentswitchClick},
+        {functionbtn, &Tmapframe::functionbtnClick},
+        {zoomtoprevbtn, &Tmapframe::ZoomToPrevBtnClick},
+        {zoomtoallbtn, &Tmapframe::ZoomtoAllBtnClick},
+        {clustervisiblebtn, &Tmapframe::clustervisiblebtnClick}};
+    for (const auto& [button, handler] : buttons)
+        if (button)
+            connect(button, &QToolButton::clicked, this, [this, button, h = handler] { (this->*h)(button); });
+}
+
+void Tmapframe::extentswitchClick(QObject* Sender)
+{
+    (void)Sender;
+    try {
+        const bool independent = extentswitch->isChecked();
+        extentswitch->setToolTip(independent ? QStringLiteral("Maps are independent to each other")
+                                             : QStringLiteral("Maps are in sync with each other"));
+        extentswitch->setProperty("hotcolor", independent ? QColor(Qt::red) : palette().color(QPalette::Button));
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.extentswitchClick : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void Tmapframe::functionbtnClick(QObject* Sender)
+{
+    (void)Sender;
+    if (functionbtn)
+        functionbtn->setDown(false);
+}
+
+void Tmapframe::ZoomToPrevBtnClick(QObject* Sender)
+{
+    (void)Sender;
+    try {
+        zoomtoprevbtn->setDown(false);
+        const bool web = getactivemaptype() == mftgm;
+        afloatrect r = extentsindependent() ? (web ? gmprevextent : gisprevextent) : fprevextents;
+        if (r.left == 200)
+            return;
+        r = keepworldextents(r);
+        if (web) {
+            if (getgmmapactivated() && getgmmapready())
+                gm->setmapextents(r.left, r.top, r.right, r.bottom, -1);
+        } else if (gisengine && gisengine->factivated) {
+            gisengine->changeextents(r);
+        }
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.ZoomToPrevBtnClick : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void Tmapframe::ZoomtoAllBtnClick(QObject* Sender)
+{
+    (void)Sender;
+    try {
+        zoomtoallbtn->setDown(false);
+        if (!factivetripsfile.isEmpty() && !ftripslist.empty()) {
+            zoomtotriplayerextents();
+        } else if (factiveassetmaplayer != 0) {
+            zoomtoassetlayerextents(factiveassetmaplayer);
+        } else if (getactivemaptype() == mftgis) {
+            if (gisengine && gis)
+                gisengine->changeextents(tgis2floatrect(gis->extent()));
+        } else if (gm) {
+            gm->setmapextents(fdefaultextents.left, fdefaultextents.top, fdefaultextents.right,
+                              fdefaultextents.bottom, -1);
+        }
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.ZoomtoAllBtnClick : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void Tmapframe::clustervisiblebtnClick(QObject* Sender)
+{
+    (void)Sender;
+    try {
+        const bool on = fclusteractive;
+        setbuttonimage(clustervisiblebtn, mapimagesII, on ? 0 : 1);
+        setclusterflag(!on);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.clustervisiblebtnClick : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------- other page events
+
+void Tmapframe::DisplayInfoMessage(const QString& text)
+{
+    try {
+        showmsgwindow(this, nctinfo, text, {});
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.DisplayInfoMessage : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void Tmapframe::oninforeceived(const QString& data)
+{
+    try {
+        vo::debuglog::message(QStringLiteral("Mapframe oninforeceived ") + data);
+        DisplayInfoMessage(data);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.oninforeceived : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void Tmapframe::ondirectionresultreceived(const QString& data)
+{
+    try {
+        vo::debuglog::message(QStringLiteral("Mapframe ondirectionresultreceived ") + data);
+        if (fgooglemapfunctions)
+            fgooglemapfunctions->directionresultreceived(data);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.ondirectionresultreceived : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void Tmapframe::ondirectionchangereceived(const QString& data)
+{
+    try {
+        vo::debuglog::message(QStringLiteral("Mapframe ondirectionchangereceived ") + data);
+        if (fgooglemapfunctions)
+            fgooglemapfunctions->directionchangereceived(data);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.ondirectionchangereceived : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void Tmapframe::onmapclick(QObject* Sender, double x, double y)
+{
+    (void)Sender;
+    try {
+        vo::debuglog::message(QStringLiteral("MAP Click : ") + QString::number(x, 'f', 5) + QLatin1Char(',')
+                              + QString::number(y, 'f', 5));
+        if (!fgooglemapfunctions)
+            return;
+        if (fprioractivecontrol)
+            vo::debuglog::message(QStringLiteral("Prior Control ") + fprioractivecontrol->objectName());
+        if (qobject_cast<QLineEdit*>(fprioractivecontrol.data()) && !firstclick)
+            fgooglemapfunctions->maprouteclick(fprioractivecontrol, x, y);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.onmapclick : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void Tmapframe::infomessagesClick(tstackedmessagebox* box, int index)
+{
+    try {
+        if (box)
+            box->hidemessage(index);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.infomessagesClick : ") + QString::fromUtf8(e.what()));
     }
 }
