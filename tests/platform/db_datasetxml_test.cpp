@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <cstring>
 
 using namespace vo::db;
 
@@ -230,4 +231,40 @@ TEST_F(DbDatasetXml, ImportStoresWhatTheFullReaderReads)
     old.open();
     ASSERT_EQ(old.recordCount(), 1);
     EXPECT_EQ(old.field(0)->asString(), QStringLiteral("old"));
+}
+
+// Float columns store exactly what QString::toDouble reads from the same text.
+TEST_F(DbDatasetXml, FloatValuesReadAsTheLocaleFreeParserReadsThem)
+{
+    const char* const texts[] = {"18.40001", "-33.90001", "1e-05", "2.5E+3", "0.1", "-2.0", "4.9406564584124654e-324",
+                                 "1.7976931348623157e308", "123456789012345678901234567890.125",
+                                 "0.30000000000000004", "7", "+1.5", ".5", "1.", "inf", "1e400", "1,5"};
+    QByteArray xml = "<RECORDS>";
+    int id = 0;
+    for (const char* t : texts)
+        xml += "<RECORD><id>" + QByteArray::number(++id) + "</id><speed>" + t + "</speed></RECORD>";
+    xml += "</RECORDS>";
+    QStringList errors;
+    EXPECT_EQ(importDatasetXml(db, QStringLiteral("t"), false, xml, [&](const QString& e) { errors << e; }), id);
+    QStringList expectedErrors;
+    Query q(&db);
+    q.setSQL(QStringLiteral("SELECT id, speed FROM t ORDER BY id"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), id);
+    for (int r = 1; r <= id; ++r) {
+        const QString text = QString::fromLatin1(texts[r - 1]);
+        bool ok = false;
+        const double want = text.toDouble(&ok);
+        const QVariant got = q.cell(r, 1);
+        SCOPED_TRACE(text.toStdString());
+        if (!ok) {
+            EXPECT_TRUE(got.isNull());
+            expectedErrors << QStringLiteral("Record %1 field speed: invalid value [%2]").arg(r).arg(text);
+            continue;
+        }
+        ASSERT_FALSE(got.isNull());
+        const double d = got.toDouble();
+        EXPECT_EQ(std::memcmp(&d, &want, sizeof d), 0) << d << " vs " << want;
+    }
+    EXPECT_EQ(errors, expectedErrors);
 }

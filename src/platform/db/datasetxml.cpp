@@ -11,6 +11,7 @@
 
 #include <QStringDecoder>
 
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -399,6 +400,46 @@ QByteArray writeDatasetXml(const Dataset& ds)
 
 namespace {
 
+// A decimal number as the writer prints it ("-12.5", "1e-05"), read without the
+// locale machinery; false for any other text, which QString::toDouble then
+// reads. Both round correctly, so they agree wherever this one answers.
+bool plainDouble(QStringView t, double& out)
+{
+    char buf[64];
+    const qsizetype n = t.size();
+    if (n == 0 || n >= qsizetype(sizeof buf))
+        return false;
+    qsizetype i = 0;
+    auto digits = [&] {
+        const qsizetype from = i;
+        while (i < n && t[i] >= u'0' && t[i] <= u'9')
+            ++i;
+        return i > from;
+    };
+    if (t[i] == u'-')
+        ++i;
+    if (!digits())
+        return false;
+    if (i < n && t[i] == u'.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < n && (t[i] == u'-' || t[i] == u'+'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    if (i != n)
+        return false;
+    for (qsizetype k = 0; k < n; ++k)
+        buf[k] = static_cast<char>(t[k].unicode());
+    const auto r = std::from_chars(buf, buf + n, out);
+    return r.ec == std::errc() && r.ptr == buf + n;
+}
+
 // Converts one text value to what its column stores; ok false when it does not fit.
 QVariant convertValue(const FieldDef& def, const QString& text, bool& ok)
 {
@@ -424,7 +465,10 @@ QVariant convertValue(const FieldDef& def, const QString& text, bool& ok)
         return QVariant();
     }
     if (isFloatType(def.type)) {
-        const double d = t.toDouble(&ok);
+        double d = 0;
+        if (plainDouble(t, d))
+            return d;
+        d = t.toDouble(&ok);
         return ok ? QVariant(d) : QVariant();
     }
     if (def.type == FieldType::Blob || def.type == FieldType::Graphic || def.type == FieldType::Bytes
