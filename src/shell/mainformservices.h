@@ -12,6 +12,7 @@ class QWidget;
 class tstackedmessagebox;
 class zqcommfunctionobject;
 enum adevicetype : std::uint8_t;
+enum aassetownertypes : std::uint8_t;
 
 class amainformservices
 {
@@ -49,6 +50,18 @@ public:
     virtual void addeditmappoi(std::uint32_t orgid, double latitude, double longitude)
     {
         (void)orgid, (void)latitude, (void)longitude;
+    }
+    // The assets of the list ("A-n" elements of "id" and "name") on a management
+    // map of the organisation; directions: a route to the asset is started.
+    virtual void addtomanagemap(const QString& list, std::uint32_t orgid, bool directions, bool show)
+    {
+        (void)list, (void)orgid, (void)directions, (void)show;
+    }
+    // A floating live video window of the asset with its own map.
+    virtual void newlivevideoview(std::uint32_t assetid, aassetownertypes ownertype, std::uint32_t ownerid,
+                                  QObject* copyfrom, bool flag)
+    {
+        (void)assetid, (void)ownertype, (void)ownerid, (void)copyfrom, (void)flag;
     }
     virtual void openMDVRRemotedebugger(std::uint32_t assetid, adevicetype type) { (void)assetid, (void)type; }
     virtual void openMDVRDriveManager(std::uint32_t assetid, adevicetype type) { (void)assetid, (void)type; }
