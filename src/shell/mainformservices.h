@@ -12,7 +12,6 @@ class QWidget;
 class tstackedmessagebox;
 class zqcommfunctionobject;
 enum adevicetype : std::uint8_t;
-enum aassetownertypes : std::uint8_t;
 
 class amainformservices
 {
@@ -56,12 +55,6 @@ public:
     virtual void addtomanagemap(const QString& list, std::uint32_t orgid, bool directions, bool show)
     {
         (void)list, (void)orgid, (void)directions, (void)show;
-    }
-    // A floating live video window of the asset with its own map.
-    virtual void newlivevideoview(std::uint32_t assetid, aassetownertypes ownertype, std::uint32_t ownerid,
-                                  QObject* copyfrom, bool flag)
-    {
-        (void)assetid, (void)ownertype, (void)ownerid, (void)copyfrom, (void)flag;
     }
     virtual void openMDVRRemotedebugger(std::uint32_t assetid, adevicetype type) { (void)assetid, (void)type; }
     virtual void openMDVRDriveManager(std::uint32_t assetid, adevicetype type) { (void)assetid, (void)type; }

@@ -13,6 +13,7 @@
 #include "foundation/uniqueid.h"
 #include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
+#include "shell/mainformlaunchers.h"
 #include "shell/mainformservices.h"
 #include "tracking/assetposdisplay.h"
 
@@ -281,8 +282,8 @@ void Tmapinfoframe::LiveTrackingWindow1Click()
     if (fstopping)
         return;
     try {
-        if (amainformservices* m = mainformservices())
-            m->newlivevideoview(fassetid, frequestownertype, frequestownerid, nullptr, false);
+        if (amainformlaunchers* l = mainformlaunchers())
+            l->newlivevideoview(fassetid, frequestownertype, frequestownerid, nullptr, false);
     } catch (const std::exception& e) {
         fault(QStringLiteral("LiveTrackingWindow1Click"), &e);
     }
