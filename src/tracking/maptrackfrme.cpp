@@ -50,7 +50,7 @@ Tmaptrackframe::Tmaptrackframe(QWidget* AOwner) : QWidget(AOwner)
         layout->addWidget(wrkmapframe);
         wrkmapframe->fextentshavechanged = [this](QObject*) { mapextentschanged(); };
         wrkmapframe->ffollowassetstopped = [this](QObject*) { mapcancelfocusedasset(); };
-        wrkmapframe->fassetinforeqfunc = [this](std::uint32_t layerid, auipositionrecord&) { (void)layerid; };
+        wrkmapframe->fassetinforeqfunc = [this](std::uint32_t layerid, Tmapframe::aassetrequestowner&) { (void)layerid; };
 
         // The fit-to-assets zoom: once, one interval after the last batch that asked for it.
         zoomtrigger = std::make_unique<tsimpletimethread>();
