@@ -76,4 +76,10 @@ if ! grep -q 'listening on' "$hublog"; then
 fi
 echo "run: $(grep 'listening on' "$hublog")"
 
+# The web engine refuses to start its sandbox for root: run as root (a fresh
+# machine's set-up), the browser runs without it, and says so.
+if [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
+  echo "run: running as root, so the web map's browser runs without its sandbox" >&2
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 VO_DEMO_PASSWORD=$password "$client" --demo-logon

@@ -40,24 +40,8 @@ namespace vo::db {
 class Query;
 }
 
-// What the list asks of the live tracking map it drives beyond the shell's map
-// panel: one group of assets per list, the live group, zoom and follow of one
-// asset. The map panel implements it next to amaptrackpanel.
-class aassetlistmap
-{
-public:
-    virtual ~aassetlistmap() = default;
-    virtual void registerassetgroup(QObject* owner, aassetownertypes type, std::uint32_t id, std::uint32_t orgid,
-                                    bool clearcurrent, const QList<std::uint32_t>& assetids, bool forcedrefresh) = 0;
-    virtual void removeassetgroup(QObject* owner) = 0;
-    virtual void assetdisplayfocuschanged(QObject* owner) = 0;
-    virtual void zoomtomultimapasset(QObject* owner, std::uint32_t assetid, bool follow) = 0;
-    virtual void setfocusedasset(std::uint32_t assetid) = 0;
-    // Zooms to the extents of the requester's asset layer.
-    virtual void zoomtoassetsextents(QObject* owner) { (void)owner; }
-    // The map's current live extents; false when it has none.
-    virtual bool currentliveextents(afloatrect& extents) { return (void)extents, false; }
-};
+// The live tracking map the list drives (groups, live group, zoom, follow).
+using aassetlistmap = amaptrackpanel;
 
 // A small window over the main window that shows one panel next to a tile.
 class tassetinfocontainer : public QWidget

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 class QObject;
-class aassetlistmap;
 class amaptrackpanel;
+using aassetlistmap = amaptrackpanel;
 
 // Selects the page of the main window's primary map dock panel in its dock
 // zone; without one, the page of the attached map's own dock panel.

@@ -266,13 +266,12 @@ void Tmapframe::createcontrols()
     delayinfobox = new QTimer(this);
     delayinfobox->setInterval(10);
     delayinfobox->setSingleShot(true);
+    connect(delayinfobox, &QTimer::timeout, this, [this] { delayinfoboxTimer(delayinfobox); });
+    mapinfocontainer->installEventFilter(this);
 
     gefunctionpopup = new QMenu(this);
     gefunctionpopup->setObjectName(QStringLiteral("gefunctionpopup"));
-    poiactivemenu = gefunctionpopup->addAction(QStringLiteral("Display Points of Interest"));
-    poiactivemenu->setCheckable(true);
-    aoiactivemenu = gefunctionpopup->addAction(QStringLiteral("Display Areas of Interest"));
-    aoiactivemenu->setCheckable(true);
+    buildfunctionpopup();
     mapselectmenu = new QMenu(this);
     Local1 = mapselectmenu->addAction(mapselectimages->icon(0), QStringLiteral("Local"));
     GoogleMap1 = mapselectmenu->addAction(mapselectimages->icon(1), QStringLiteral("Google Map"));
@@ -297,6 +296,7 @@ void Tmapframe::createcontrols()
         if (ffloatmapproc)
             ffloatmapproc(this);
     });
+    bindclicks();
 }
 
 Tmapframe::Tmapframe(QWidget* AOwner, bool pdelaystart)
@@ -903,7 +903,9 @@ void Tmapframe::frameresizeevent(QObject* Sender)
 bool Tmapframe::eventFilter(QObject* watched, QEvent* event)
 {
     try {
-        if (watched == coordpanel && event->type() == QEvent::MouseButtonRelease) {
+        if (watched == mapinfocontainer && event->type() == QEvent::Hide) {
+            mapinfocontainerClose(mapinfocontainer);
+        } else if (watched == coordpanel && event->type() == QEvent::MouseButtonRelease) {
             coordpanelClick(coordpanel);
         } else if (watched == areapanel && event->type() == QEvent::MouseButtonRelease) {
             areapanelClick(areapanel);

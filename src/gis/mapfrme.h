@@ -15,6 +15,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -35,6 +36,7 @@ class QTimer;
 class QToolButton;
 class TIntList;
 class agmenginebase;
+class amapinfocard;
 class timagelist;
 class tsimpletimethread;
 class ttatukengine;
@@ -112,6 +114,10 @@ std::function<bool()>& gmwebmapavailable();
 void setbuttonimage(QToolButton* button, timagelist* images, int index);
 int buttonimage(const QToolButton* button);
 
+// Where a marker box opens: above the click, kept at y 0 or more and ending
+// at the control's right edge at most.
+QPoint infoboxplacement(QPoint cp, QSize box, int controlwidth);
+
 // ---------------------------------------------------------------- trip records
 
 // One trip of the trip list.
@@ -137,7 +143,13 @@ class Tmapframe : public QWidget
 {
 public:
     using TNotifyEvent = std::function<void(QObject* sender)>;
-    using aassetinforeqfunc = std::function<void(std::uint32_t layerid, auipositionrecord& owner)>;
+    // Who asked for the assets of a layer: an aassetownertypes (0: nobody) and its id.
+    struct aassetrequestowner
+    {
+        std::uint8_t ownertype = 0;
+        std::uint32_t ownerid = 0;
+    };
+    using aassetinforeqfunc = std::function<void(std::uint32_t layerid, aassetrequestowner& owner)>;
 
     Tmapframe(QWidget* AOwner, bool pdelaystart);
     ~Tmapframe() override;
@@ -344,9 +356,31 @@ public:
     // ---- handlers of later work (mapfrme_hooks.cpp): clicks, information
     // boxes, the function menu, shape editing, the track info strip
     void setupfunctionpopup();
+    void extentswitchClick(QObject* Sender);
+    void functionbtnClick(QObject* Sender);
+    // Back to the previous extent (none yet: nothing); repeated clicks swap two views.
+    void ZoomToPrevBtnClick(QObject* Sender);
+    void ZoomtoAllBtnClick(QObject* Sender);
+    void clustervisiblebtnClick(QObject* Sender);
+    // The text in the program's message pop-up beside the frame.
+    void DisplayInfoMessage(const QString& text);
+    // Each time the menu opens: the items that depend on the client maps and
+    // on the user level.
+    void gefunctionpopupPopup(QObject* Sender);
+    // Copies the owner's items (caption, shortcut, click) into the menu, shown on both pages.
+    void addtofunctiopopup(QMenu* addmenu);
     void oninfoclick(QObject* Sender, double x, double y);
     void onmapclick(QObject* Sender, double x, double y);
     void onmapmarkerclick(const QString& data);
+    // Opens the box of the last marker click (10 ms after it, outside the browser's callback).
+    void delayinfoboxTimer(QObject* Sender);
+    void mapinfocontainerShow(QObject* Sender);
+    // Frees the card or box the container showed and empties it.
+    void mapinfocontainerClose(QObject* Sender);
+    // The mouse position on the screen at a marker click (the cursor by default).
+    std::function<QPoint()> fcursorpos;
+    // The asset card mapinfocontainer shows, or none.
+    amapinfocard* fmapinfocard = nullptr;
     void onstreetviewvisiblechange(QObject* Sender);
     void oninforeceived(const QString& data);
     void ondirectionresultreceived(const QString& data);
@@ -403,6 +437,12 @@ public:
     QAction* GoogleMap1 = nullptr;
     QAction* poiactivemenu = nullptr; // "Display Points of Interest"
     QAction* aoiactivemenu = nullptr; // "Display Areas of Interest"
+    QAction* ResetMap1 = nullptr;
+    QMenu* MapStyle1 = nullptr;
+    QAction* ZoomLevel1 = nullptr;
+    QAction* PrintMap1 = nullptr;
+    QAction* DebugToggle1 = nullptr;
+    QAction* Test1 = nullptr;
     QWidget* mapinfocontainer = nullptr;
     QWidget* mappointinfocontainer = nullptr;
     timagelist* mapselectimages = nullptr;
@@ -496,10 +536,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    void showinfocontainer(QWidget* container, QWidget* box, QPoint at, QWidget* from);
     struct parts;
     void createcontrols();
+    void buildfunctionpopup();
+    void bindclicks();
     void readinfopanelposition();
     void applygmmode(tmapmode mode);
     void applygismode(tmapmode mode);

@@ -6,14 +6,6 @@
 
 #include <QAction>
 
-void Tmapframe::setupfunctionpopup()
-{
-    if (poiactivemenu)
-        poiactivemenu->setVisible(fallowclientmaps);
-    if (aoiactivemenu)
-        aoiactivemenu->setVisible(fallowclientmaps);
-}
-
 void Tmapframe::oninfoclick(QObject* Sender, double x, double y)
 {
     (void)Sender;
@@ -21,24 +13,7 @@ void Tmapframe::oninfoclick(QObject* Sender, double x, double y)
     (void)y;
 }
 
-void Tmapframe::onmapclick(QObject* Sender, double x, double y)
-{
-    (void)Sender;
-    (void)x;
-    (void)y;
-}
-
-void Tmapframe::onmapmarkerclick(const QString& data) { (void)data; }
 void Tmapframe::onstreetviewvisiblechange(QObject* Sender) { (void)Sender; }
-void Tmapframe::oninforeceived(const QString& data) { (void)data; }
-void Tmapframe::ondirectionresultreceived(const QString& data) { (void)data; }
-void Tmapframe::ondirectionchangereceived(const QString& data) { (void)data; }
-
-void Tmapframe::infomessagesClick(tstackedmessagebox* box, int index)
-{
-    (void)box;
-    (void)index;
-}
 
 void Tmapframe::canceledit()
 {

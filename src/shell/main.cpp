@@ -10,6 +10,7 @@
 #include "shell/logonfrm.h"
 #include "shell/shellpanels.h"
 #include "shell/velmora.h"
+#include "tracking/maptrackfrme.h"
 #include "tracking/trackingInfoFrme.h"
 #include "webmap/googlemapfunc.h"
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
     registerassetlistframe();
     registerinfopanelframe();
     registertrackinginfoframe();
+    registermaptrackframe();
     registermappool([](QWidget* holder, auniversalerrorwrite fault) -> std::shared_ptr<QObject> {
         return std::make_shared<amainmappool>(holder, std::move(fault));
     });

@@ -50,6 +50,12 @@ public:
     {
         (void)orgid, (void)latitude, (void)longitude;
     }
+    // The assets of the list ("A-n" elements of "id" and "name") on a management
+    // map of the organisation; directions: a route to the asset is started.
+    virtual void addtomanagemap(const QString& list, std::uint32_t orgid, bool directions, bool show)
+    {
+        (void)list, (void)orgid, (void)directions, (void)show;
+    }
     virtual void openMDVRRemotedebugger(std::uint32_t assetid, adevicetype type) { (void)assetid, (void)type; }
     virtual void openMDVRDriveManager(std::uint32_t assetid, adevicetype type) { (void)assetid, (void)type; }
     // The report selector, filled with the active panel's selection (tile: the

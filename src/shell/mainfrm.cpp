@@ -116,6 +116,7 @@ void Tmainform::buildtopbar()
     });
     homemenu->addAction(QStringLiteral("Exit"), this, [this] { close(); });
     systemmenubtn = button(QStringLiteral("systemmenubtn"), QStringLiteral("System"), systemmenu);
+    buildsystemmenu();
     checkforupdatesitem = systemmenu->addAction(QStringLiteral("Check for Updates"));
     checkforupdatesitem->setData(0);
     systemmenu->addAction(QStringLiteral("MDVR Software Version Update"), this,
@@ -126,6 +127,7 @@ void Tmainform::buildtopbar()
     debugmenubtn = button(QStringLiteral("debugmenubtn"), QStringLiteral("Debug"), debugmenu);
     debugmenu->addAction(QStringLiteral("Debug Log"), this,
                          [] { vo::debuglog::setEnabled(!vo::debuglog::isEnabled()); });
+    buildsystemmenu();
     connect(homebtn, &QToolButton::clicked, this, [this] { homebtnClick(); });
     connect(systemmenubtn, &QToolButton::clicked, this, [this] { systemmenuclick(); });
     connect(storedvideomenubtn, &QToolButton::clicked, this, [this] { storedvideomenubtnClick(); });

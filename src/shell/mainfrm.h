@@ -69,6 +69,27 @@ bool setupmenuvisible(std::uint8_t userlevel, std::uint8_t functionlevel);
 bool debugmenuvisible(std::uint8_t userlevel, std::uint8_t functionlevel);
 // Whether the home menu offers "Google API Key" to this user.
 bool googleapikeyvisible(std::uint8_t userlevel, std::uint8_t functionlevel, std::uint16_t userfunctions);
+// A system administrator: level ulsystem, right ufadmin, function level
+// administrator or supervisor.
+bool systemadministrator(std::uint8_t userlevel, std::uint8_t functionlevel, std::uint16_t userfunctions);
+// Which of the system menu's items an operator sees.
+struct asystemmenuvisibility
+{
+    bool poiaoi = false;       // "Points and Areas of Interest"
+    bool servervideo = false;  // the server video tools of "Video Tools" and "Admin Tools"
+    bool sendsms = false;      // "Send SMS Message"
+    bool reportviewer = false; // "Report Viewer"
+};
+asystemmenuvisibility systemmenuvisibility(std::uint8_t userlevel, std::uint8_t functionlevel,
+                                           std::uint16_t userfunctions, bool developer);
+// What an MDVR console or drive manager is opened with.
+struct amdvrconsoledetails
+{
+    std::uint32_t assetid = 0;
+    QString assetname, unitid, mac, connectaddress, orgname, hosts, firmware;
+    std::uint16_t port = 0;
+    std::uint8_t devicetype = 0;
+};
 
 // The message id, the request number ("rno", 0 when missing or not a number)
 // and the body of a reply without its "rno" element.
@@ -605,6 +626,44 @@ public:
     void storedvideossystemmenuClick();
     void activatestoredvideolist(const QString& pcaption, std::uint8_t prequestlevel, std::uint32_t prequestlevelid,
                                  std::uint32_t prequestorgid, std::uint8_t pquestdatetype, double prequestdate);
+
+    // --- system menu and tool launchers (mainfrm_tools.cpp)
+    QAction* PlayLocalVideoFile1 = nullptr;
+    QAction* ExportLocalVideoFile1 = nullptr;
+    QMenu* VideoTools1 = nullptr;
+    QAction* PlayGen3VideoFile1 = nullptr;
+    QAction* ConvertGen3VideoFile1 = nullptr;
+    QAction* N4 = nullptr;
+    QAction* PlayServerVideoFile1 = nullptr;
+    QAction* ConvertServerVideoFile1 = nullptr;
+    QAction* reindexvideofilemenu = nullptr;
+    QAction* N5 = nullptr;
+    QAction* ExtractAudio1 = nullptr;
+    QAction* N6 = nullptr;
+    QAction* SendSMSMessage1 = nullptr;
+    QMenu* AdminToolsmenu = nullptr;
+    QAction* FindAssetFromcommsnomenu = nullptr;
+    QAction* CommsNoAssetHistory1 = nullptr;
+    QMenu* layoutmenu = nullptr;
+    // Opens the comms-number dialog in that request type (aidrtlinked 0,
+    // aidrtdevishist 1); none until the dialog's library registers it.
+    std::function<void(QWidget* owner, int requesttype)> fopenassetidentify;
+    // Opens one new MDVR console (drivemanager false) or drive manager; none
+    // until the console library registers it.
+    std::function<void(QWidget* owner, bool drivemanager, const amdvrconsoledetails& details)> fopenmdvrconsole;
+    // Fills the system menu in its order and adds "Layout" > "Clear" to the debug menu.
+    void buildsystemmenu();
+    void SystemMenuPopup();
+    void SendSMSMessage1Click();
+    void FindAssetFromcommsnomenuClick();
+    void CommsNoAssetHistory1Click();
+    void openMDVRRemotedebugger(std::uint32_t passetid, adevicetype pdevicetype) override;
+    void openMDVRDriveManager(std::uint32_t passetid, adevicetype pdevicetype) override;
+    void layoutclearClick();
+
+    // --- usage reports and system log lines (mainfrm_usage.cpp)
+    // Sends the hand-over thread's info text to the server as a system log line.
+    void systemlogmessageSend(QObject* sender);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

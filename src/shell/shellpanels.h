@@ -9,6 +9,7 @@
 #include "shell/dockingfrme.h"
 #include "shell/floatingfrm.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -22,6 +23,7 @@ class QObject;
 class QWidget;
 class adatavideoimageengine;
 class adockpanel;
+struct afloatrect;
 enum aassetownertypes : std::uint8_t;
 enum adevicetype : std::uint8_t;
 
@@ -169,6 +171,29 @@ public:
     std::function<void(amaptrackpanel* map)> fmapclosefunc;
     // Switches the map editor of the panel on.
     virtual void seteditmap(bool on) { feditmap = on; }
+
+    // What the asset panels ask of the map they drive: one group of assets per
+    // panel (keyed by the panel), the live group, zoom and follow of one asset.
+    // An empty id list means every asset of the requestor.
+    virtual void registerassetgroup(QObject* owner, aassetownertypes type, std::uint32_t id, std::uint32_t orgid,
+                                    bool clearcurrent, const QList<std::uint32_t>& assetids, bool forcedrefresh)
+    {
+        (void)owner, (void)type, (void)id, (void)orgid, (void)clearcurrent, (void)assetids, (void)forcedrefresh;
+    }
+    virtual void removeassetgroup(QObject* owner) { (void)owner; }
+    // Makes the owner's group the live one.
+    virtual void assetdisplayfocuschanged(QObject* owner) { (void)owner; }
+    // Owner none: the map's active asset layer.
+    virtual void zoomtomultimapasset(QObject* owner, std::uint32_t assetid, bool follow)
+    {
+        (void)owner, (void)assetid, (void)follow;
+    }
+    // 0 clears the focus.
+    virtual void setfocusedasset(std::uint32_t assetid) { (void)assetid; }
+    // Zooms to the extents of the requester's asset layer.
+    virtual void zoomtoassetsextents(QObject* owner) { (void)owner; }
+    // The map's current live extents; false when it has none.
+    virtual bool currentliveextents(afloatrect& extents) { return (void)extents, false; }
 };
 
 // What the asset list (Tassetlistframe) and the asset management grid

@@ -45,7 +45,7 @@ namespace {
 constexpr std::uint32_t korg = 1111;
 
 // The map the list drives, recording what it is told.
-class fakemap : public amaptrackpanel, public aassetlistmap {
+class fakemap : public amaptrackpanel {
 public:
     struct registration {
         QObject* owner;

@@ -31,7 +31,7 @@
 #include <vector>
 
 // The map an asset panel drives, recording what it is told in one call list.
-class tpanelfakemap : public amaptrackpanel, public aassetlistmap
+class tpanelfakemap : public amaptrackpanel
 {
 public:
     struct registration

@@ -43,7 +43,7 @@ Qt::KeyboardModifiers heldkeys = Qt::NoModifier;
 Qt::KeyboardModifiers readkeys() { return heldkeys; }
 
 // The live map, recording what the strip asks of it.
-class fakemap : public amaptrackpanel, public aassetlistmap {
+class fakemap : public amaptrackpanel {
 public:
     QWidget view;
     std::vector<std::pair<std::uint32_t, bool>> zooms;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <clocale>
+#include <cstring>
 
 using namespace vo::db;
 
@@ -163,4 +164,107 @@ TEST_F(DbDatasetXml, DocumentDamagedAfterManyRowsLeavesTheOldTable)
     EXPECT_EQ(importDatasetXml(db, QStringLiteral("t"), false, xml + "</RECORDS>", [&](const QString& e) { errors << e; }),
               2000);
     EXPECT_EQ(errors, QStringList{QStringLiteral("Record 491 field speed: invalid value [x]")});
+}
+
+// The writer's plain form is read straight from its bytes; every other document
+// goes to the full XML reader. Both must store what the full reader reads, and
+// refuse what it refuses with its message, leaving the table as it was.
+TEST_F(DbDatasetXml, ImportStoresWhatTheFullReaderReads)
+{
+    struct Case {
+        QByteArray note;      // the note element as it stands in the document
+        const char* stored;   // what the note column must hold; nullptr: the document is refused
+        QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    };
+    const Case cases[] = {
+        {"<note>plain text</note>", "plain text"},
+        {"<note>A &amp; B &lt;&gt; &quot;&apos;</note>", "A & B <> \"'"},
+        {"<note>&#65;&#x42;&#13;&#x20AC;</note>", "AB\r\u20AC"},
+        {"<note>Z\xc3\xbcrich \xe2\x82\xac</note>", "Z\u00fcrich \u20AC"},
+        {"<note>a\r\nb</note>", "a\nb"},
+        {"<note><![CDATA[<x>]]></note>", "<x>"},
+        {"<note>a<!-- c -->b</note>", "ab"},
+        {"<note>a<b>c</b>d</note>", "acd"},
+        {"<note x=\"1\">v</note>", "v"},
+        {"<note >v</note >", "v"},
+        {"<note/>", ""},
+        {"<note>\xe9t\xe9</note>", "\u00e9t\u00e9", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>"},
+        {"<note>\xef\xbb\xbf</note>", "\ufeff", "\xef\xbb\xbf"},
+        {"<note>&nbsp;</note>", nullptr},
+        {"<note>a & b</note>", nullptr},
+        {"<note>&#1;</note>", nullptr},
+        {"<note>x]]>y</note>", nullptr},
+        {"<note>\x01</note>", nullptr},
+        {"<note>\xff\xfe</note>", nullptr},
+        {"<note>\xc3</note>", nullptr},
+        {"<note>v</other>", nullptr},
+    };
+    db.execute(QStringLiteral("INSERT INTO t (id, note) VALUES (1, 'old')"));
+    for (const Case& c : cases) {
+        const QByteArray xml = c.head + "<RECORDS><RECORD><id>7</id>" + c.note + "</RECORD>\n<RECORD><id>8</id></RECORD></RECORDS>";
+        SCOPED_TRACE(xml.toStdString());
+        DatasetXmlData whole;
+        QString readerError;
+        const bool readable = readDatasetXml(xml, whole, &readerError);
+        ASSERT_EQ(readable, c.stored != nullptr) << readerError.toStdString();
+        Query q(&db);
+        q.setSQL(QStringLiteral("SELECT note FROM t WHERE id = 7"));
+        if (!readable) {
+            try {
+                importDatasetXml(db, QStringLiteral("t"), false, xml);
+                ADD_FAILURE() << "a refused document was imported";
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.message(), readerError);
+            }
+            q.open();
+            EXPECT_EQ(q.recordCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(importDatasetXml(db, QStringLiteral("t"), false, xml), 2);
+        q.open();
+        ASSERT_EQ(q.recordCount(), 1);
+        EXPECT_EQ(q.field(0)->asString(), QString::fromUtf8(c.stored));
+        db.execute(QStringLiteral("DELETE FROM t WHERE id IN (7, 8)"));
+    }
+    Query old(&db);
+    old.setSQL(QStringLiteral("SELECT note FROM t"));
+    old.open();
+    ASSERT_EQ(old.recordCount(), 1);
+    EXPECT_EQ(old.field(0)->asString(), QStringLiteral("old"));
+}
+
+// Float columns store exactly what QString::toDouble reads from the same text.
+TEST_F(DbDatasetXml, FloatValuesReadAsTheLocaleFreeParserReadsThem)
+{
+    const char* const texts[] = {"18.40001", "-33.90001", "1e-05", "2.5E+3", "0.1", "-2.0", "4.9406564584124654e-324",
+                                 "1.7976931348623157e308", "123456789012345678901234567890.125",
+                                 "0.30000000000000004", "7", "+1.5", ".5", "1.", "inf", "1e400", "1,5"};
+    QByteArray xml = "<RECORDS>";
+    int id = 0;
+    for (const char* t : texts)
+        xml += "<RECORD><id>" + QByteArray::number(++id) + "</id><speed>" + t + "</speed></RECORD>";
+    xml += "</RECORDS>";
+    QStringList errors;
+    EXPECT_EQ(importDatasetXml(db, QStringLiteral("t"), false, xml, [&](const QString& e) { errors << e; }), id);
+    QStringList expectedErrors;
+    Query q(&db);
+    q.setSQL(QStringLiteral("SELECT id, speed FROM t ORDER BY id"));
+    q.open();
+    ASSERT_EQ(q.recordCount(), id);
+    for (int r = 1; r <= id; ++r) {
+        const QString text = QString::fromLatin1(texts[r - 1]);
+        bool ok = false;
+        const double want = text.toDouble(&ok);
+        const QVariant got = q.cell(r, 1);
+        SCOPED_TRACE(text.toStdString());
+        if (!ok) {
+            EXPECT_TRUE(got.isNull());
+            expectedErrors << QStringLiteral("Record %1 field speed: invalid value [%2]").arg(r).arg(text);
+            continue;
+        }
+        ASSERT_FALSE(got.isNull());
+        const double d = got.toDouble();
+        EXPECT_EQ(std::memcmp(&d, &want, sizeof d), 0) << d << " vs " << want;
+    }
+    EXPECT_EQ(errors, expectedErrors);
 }

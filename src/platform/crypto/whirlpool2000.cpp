@@ -59,7 +59,7 @@ using State = std::array<uint64_t, 8>;
 
 struct Tables {
     std::array<std::array<uint64_t, 256>, 8> c{};
-    std::array<State, kRounds> rc{};
+    std::array<uint64_t, kRounds> rc{};
     Tables()
     {
         for (int v = 0; v < 256; ++v)
@@ -73,7 +73,7 @@ struct Tables {
             uint64_t w = 0;
             for (int j = 0; j < 8; ++j)
                 w |= uint64_t(kSbox[8 * r + j]) << (8 * j);
-            rc[r] = State{w, 0, 0, 0, 0, 0, 0, 0};
+            rc[r] = w;
         }
     }
 };
@@ -86,43 +86,64 @@ const Tables& tables()
 
 // One round: substitute, shift column k down by k rows, mix each row by the
 // circulant matrix, add the round key. Row i column k takes input row (i - k) mod 8.
-inline State roundFn(const Tables& t, const State& in, const State& key)
+// The rows are plain scalars: table look-ups vectorised into SSE lanes spend
+// more time moving bytes between register kinds than looking up.
+struct Rows {
+    uint64_t r0, r1, r2, r3, r4, r5, r6, r7;
+};
+
+#define VO_WP_B(t, x, k) (t).c[k][((x) >> (8 * (k))) & 0xFF]
+#define VO_WP_ROW(t, in, a0, a1, a2, a3, a4, a5, a6, a7)                                                         \
+    (VO_WP_B(t, in.a0, 0) ^ VO_WP_B(t, in.a1, 1) ^ VO_WP_B(t, in.a2, 2) ^ VO_WP_B(t, in.a3, 3) ^                   \
+     VO_WP_B(t, in.a4, 4) ^ VO_WP_B(t, in.a5, 5) ^ VO_WP_B(t, in.a6, 6) ^ VO_WP_B(t, in.a7, 7))
+
+inline Rows roundFn(const Tables& t, const Rows& in, const Rows& key)
 {
-    State out;
-    for (int i = 0; i < 8; ++i)
-        out[i] = key[i] ^ t.c[0][in[i] & 0xFF] ^ t.c[1][(in[(i + 7) & 7] >> 8) & 0xFF] ^
-                 t.c[2][(in[(i + 6) & 7] >> 16) & 0xFF] ^ t.c[3][(in[(i + 5) & 7] >> 24) & 0xFF] ^
-                 t.c[4][(in[(i + 4) & 7] >> 32) & 0xFF] ^ t.c[5][(in[(i + 3) & 7] >> 40) & 0xFF] ^
-                 t.c[6][(in[(i + 2) & 7] >> 48) & 0xFF] ^ t.c[7][in[(i + 1) & 7] >> 56];
+    Rows out;
+    out.r0 = key.r0 ^ VO_WP_ROW(t, in, r0, r7, r6, r5, r4, r3, r2, r1);
+    out.r1 = key.r1 ^ VO_WP_ROW(t, in, r1, r0, r7, r6, r5, r4, r3, r2);
+    out.r2 = key.r2 ^ VO_WP_ROW(t, in, r2, r1, r0, r7, r6, r5, r4, r3);
+    out.r3 = key.r3 ^ VO_WP_ROW(t, in, r3, r2, r1, r0, r7, r6, r5, r4);
+    out.r4 = key.r4 ^ VO_WP_ROW(t, in, r4, r3, r2, r1, r0, r7, r6, r5);
+    out.r5 = key.r5 ^ VO_WP_ROW(t, in, r5, r4, r3, r2, r1, r0, r7, r6);
+    out.r6 = key.r6 ^ VO_WP_ROW(t, in, r6, r5, r4, r3, r2, r1, r0, r7);
+    out.r7 = key.r7 ^ VO_WP_ROW(t, in, r7, r6, r5, r4, r3, r2, r1, r0);
     return out;
 }
 
-State loadRows(const uint8_t* p)
+#undef VO_WP_ROW
+#undef VO_WP_B
+
+inline uint64_t loadRow(const uint8_t* p)
 {
-    State s;
-    for (int i = 0; i < 8; ++i) {
-        uint64_t w = 0;
-        for (int j = 0; j < 8; ++j)
-            w |= uint64_t(p[i * 8 + j]) << (8 * j);
-        s[i] = w;
-    }
-    return s;
+    uint64_t w = 0;
+    for (int j = 0; j < 8; ++j)
+        w |= uint64_t(p[j]) << (8 * j);
+    return w;
 }
+
+Rows toRows(const State& s) { return {s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]}; }
 
 void processBlock(State& hash, const uint8_t* block)
 {
     const Tables& t = tables();
-    const State m = loadRows(block);
-    State key = hash;
-    State st;
-    for (int i = 0; i < 8; ++i)
-        st[i] = m[i] ^ key[i];
+    const Rows m{loadRow(block), loadRow(block + 8), loadRow(block + 16), loadRow(block + 24),
+                 loadRow(block + 32), loadRow(block + 40), loadRow(block + 48), loadRow(block + 56)};
+    Rows key = toRows(hash);
+    Rows st{m.r0 ^ key.r0, m.r1 ^ key.r1, m.r2 ^ key.r2, m.r3 ^ key.r3,
+            m.r4 ^ key.r4, m.r5 ^ key.r5, m.r6 ^ key.r6, m.r7 ^ key.r7};
     for (int r = 0; r < kRounds; ++r) {
-        key = roundFn(t, key, t.rc[r]);
+        key = roundFn(t, key, Rows{t.rc[r], 0, 0, 0, 0, 0, 0, 0});
         st = roundFn(t, st, key);
     }
-    for (int i = 0; i < 8; ++i)
-        hash[i] ^= st[i] ^ m[i];
+    hash[0] ^= st.r0 ^ m.r0;
+    hash[1] ^= st.r1 ^ m.r1;
+    hash[2] ^= st.r2 ^ m.r2;
+    hash[3] ^= st.r3 ^ m.r3;
+    hash[4] ^= st.r4 ^ m.r4;
+    hash[5] ^= st.r5 ^ m.r5;
+    hash[6] ^= st.r6 ^ m.r6;
+    hash[7] ^= st.r7 ^ m.r7;
 }
 
 } // namespace

@@ -9,8 +9,13 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <QStringDecoder>
+
+#include <charconv>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace vo::db {
 
@@ -105,6 +110,208 @@ void readPacketForm(QXmlStreamReader& r, RowSink& sink)
     }
 }
 
+// The row form exactly as the writer makes it, read straight from its bytes:
+// an optional plain declaration, RECORDS, RECORD elements whose children hold
+// only text and the five named or numeric character references. Anything else
+// (another encoding, a byte-order mark, comments, CDATA, attributes, nested
+// elements, text the XML reader would normalise or refuse, a damaged end) makes
+// it return false, perhaps after feeding some rows: the caller then undoes those
+// and reads the document again with the full XML reader, which gives the same
+// rows for every document this accepts.
+class PlainRowForm {
+public:
+    explicit PlainRowForm(const QByteArray& xml) : p(xml.constData()), end(xml.constData() + xml.size()) {}
+
+    bool read(RowSink& sink)
+    {
+        static const char* const kDeclarations[] = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
+                                                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>",
+                                                    "<?xml version=\"1.0\"?>"};
+        for (const char* d : kDeclarations)
+            if (take(d))
+                break;
+        skipSpace();
+        if (!take("<RECORDS>"))
+            return false;
+        for (;;) {
+            skipSpace();
+            if (take("</RECORDS>")) {
+                skipSpace();
+                return p == end;
+            }
+            if (!take("<RECORD>"))
+                return false;
+            for (;;) {
+                skipSpace();
+                if (take("</RECORD>"))
+                    break;
+                if (!field(sink))
+                    return false;
+            }
+            sink.endRow();
+        }
+    }
+
+private:
+    const char* p;
+    const char* const end;
+    // Element names as they appeared, each turned into text once.
+    std::vector<std::pair<QByteArray, QString>> names;
+    QByteArray buf;
+    QStringDecoder utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+
+    bool take(const char* lit)
+    {
+        const size_t n = std::strlen(lit);
+        if (size_t(end - p) < n || std::memcmp(p, lit, n) != 0)
+            return false;
+        p += n;
+        return true;
+    }
+    void skipSpace()
+    {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\t'))
+            ++p;
+    }
+    static bool nameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+    static bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+    const QString& nameOf(QByteArrayView n)
+    {
+        for (const auto& [bytes, text] : names)
+            if (QByteArrayView(bytes) == n)
+                return text;
+        names.emplace_back(n.toByteArray(), QString::fromLatin1(n));
+        return names.back().second;
+    }
+
+    // One child element of a RECORD, from its "<".
+    bool field(RowSink& sink)
+    {
+        if (p >= end || *p != '<')
+            return false;
+        const char* n0 = ++p;
+        if (p >= end || !nameStart(*p))
+            return false;
+        while (p < end && nameChar(*p))
+            ++p;
+        const QByteArrayView name(n0, p - n0);
+        if (p < end && *p == '>') {
+            ++p;
+        } else if (end - p >= 2 && p[0] == '/' && p[1] == '>') {
+            p += 2;
+            sink.value(nameOf(name), QString());
+            return true;
+        } else {
+            return false;
+        }
+        const char* t0 = p;
+        bool ascii = true;
+        bool refs = false;
+        for (; p < end && *p != '<'; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c < 0x20) {
+                if (c != '\t' && c != '\n')
+                    return false;  // a control character, or a line end the reader would normalise
+            } else if (c >= 0x80) {
+                ascii = false;
+            } else if (c == '&') {
+                refs = true;
+            } else if (c == '>' && p - t0 >= 2 && p[-1] == ']' && p[-2] == ']') {
+                return false;
+            }
+        }
+        const char* t1 = p;
+        if (end - p < name.size() + 3 || p[1] != '/' || std::memcmp(p + 2, n0, name.size()) != 0
+            || p[2 + name.size()] != '>')
+            return false;
+        p += name.size() + 3;
+        QString text;
+        if (refs) {
+            if (!resolve(t0, t1))
+                return false;
+            if (!decode(buf, text))
+                return false;
+        } else if (ascii) {
+            text = QString::fromLatin1(t0, t1 - t0);
+        } else if (!decode(QByteArrayView(t0, t1 - t0), text)) {
+            return false;
+        }
+        sink.value(nameOf(name), std::move(text));
+        return true;
+    }
+
+    bool decode(QByteArrayView bytes, QString& text)
+    {
+        text = utf8.decode(bytes);
+        if (utf8.hasError())
+            return false;
+        for (QChar c : std::as_const(text))
+            if (c.unicode() >= 0xFFFE)
+                return false;
+        return true;
+    }
+
+    // The text between t0 and t1 into buf with its references replaced.
+    bool resolve(const char* t0, const char* t1)
+    {
+        buf.clear();
+        for (const char* q = t0; q < t1;) {
+            if (*q != '&') {
+                buf.append(*q++);
+                continue;
+            }
+            const char* semi = static_cast<const char*>(std::memchr(q, ';', t1 - q));
+            if (!semi)
+                return false;
+            const QByteArrayView ref(q + 1, semi - q - 1);
+            if (ref == "amp")
+                buf.append('&');
+            else if (ref == "lt")
+                buf.append('<');
+            else if (ref == "gt")
+                buf.append('>');
+            else if (ref == "quot")
+                buf.append('"');
+            else if (ref == "apos")
+                buf.append('\'');
+            else if (!charRef(ref))
+                return false;
+            q = semi + 1;
+        }
+        return true;
+    }
+
+    bool charRef(QByteArrayView ref)
+    {
+        if (ref.size() < 2 || ref[0] != '#')
+            return false;
+        const bool hex = ref[1] == 'x';
+        const QByteArrayView digits = ref.sliced(hex ? 2 : 1);
+        if (digits.isEmpty() || digits.size() > 8)
+            return false;
+        char32_t v = 0;
+        for (char c : digits) {
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                return false;
+            v = v * (hex ? 16 : 10) + char32_t(d);
+        }
+        const bool allowed = v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF)
+                             || (v >= 0xE000 && v <= 0xFFFD) || (v >= 0x10000 && v <= 0x10FFFF);
+        if (!allowed)
+            return false;
+        buf.append(QString::fromUcs4(&v, 1).toUtf8());
+        return true;
+    }
+};
+
 // Reads either form into sink; false with error set as readDatasetXml reports it.
 bool readDatasetXmlRows(const QByteArray& xml, RowSink& sink, QString* error)
 {
@@ -193,6 +400,46 @@ QByteArray writeDatasetXml(const Dataset& ds)
 
 namespace {
 
+// A decimal number as the writer prints it ("-12.5", "1e-05"), read without the
+// locale machinery; false for any other text, which QString::toDouble then
+// reads. Both round correctly, so they agree wherever this one answers.
+bool plainDouble(QStringView t, double& out)
+{
+    char buf[64];
+    const qsizetype n = t.size();
+    if (n == 0 || n >= qsizetype(sizeof buf))
+        return false;
+    qsizetype i = 0;
+    auto digits = [&] {
+        const qsizetype from = i;
+        while (i < n && t[i] >= u'0' && t[i] <= u'9')
+            ++i;
+        return i > from;
+    };
+    if (t[i] == u'-')
+        ++i;
+    if (!digits())
+        return false;
+    if (i < n && t[i] == u'.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+        ++i;
+        if (i < n && (t[i] == u'-' || t[i] == u'+'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    if (i != n)
+        return false;
+    for (qsizetype k = 0; k < n; ++k)
+        buf[k] = static_cast<char>(t[k].unicode());
+    const auto r = std::from_chars(buf, buf + n, out);
+    return r.ec == std::errc() && r.ptr == buf + n;
+}
+
 // Converts one text value to what its column stores; ok false when it does not fit.
 QVariant convertValue(const FieldDef& def, const QString& text, bool& ok)
 {
@@ -218,7 +465,10 @@ QVariant convertValue(const FieldDef& def, const QString& text, bool& ok)
         return QVariant();
     }
     if (isFloatType(def.type)) {
-        const double d = t.toDouble(&ok);
+        double d = 0;
+        if (plainDouble(t, d))
+            return d;
+        d = t.toDouble(&ok);
         return ok ? QVariant(d) : QVariant();
     }
     if (def.type == FieldType::Blob || def.type == FieldType::Graphic || def.type == FieldType::Bytes
@@ -316,12 +566,27 @@ int importDatasetXml(Database& db, const QString& table, bool inMemory, const QB
     QStringList faults;
     try {
         Statement st(db, sql);
-        Importer importer(cols, st);
-        QString err;
-        if (!readDatasetXmlRows(xml, importer, &err))
-            throw DbError(err);
-        count = importer.count;
-        faults = std::move(importer.faults);
+        bool done = false;
+        {
+            Importer plain(cols, st);
+            if (PlainRowForm(xml).read(plain)) {
+                count = plain.count;
+                faults = std::move(plain.faults);
+                done = true;
+            }
+        }
+        if (!done) {
+            // Not the writer's plain form: undo what was stored of it and let the
+            // full reader take the document from the start.
+            st.reset();
+            db.execute(QStringLiteral("ROLLBACK TO vo_import"));
+            Importer importer(cols, st);
+            QString err;
+            if (!readDatasetXmlRows(xml, importer, &err))
+                throw DbError(err);
+            count = importer.count;
+            faults = std::move(importer.faults);
+        }
     } catch (...) {
         try {
             db.execute(QStringLiteral("ROLLBACK TO vo_import"));

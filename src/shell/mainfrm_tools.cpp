@@ -1,0 +1,244 @@
+// The system menu and the small tool launchers of the main window: which
+// items an operator sees, the SMS window, the comms-number look-ups, the MDVR
+// consoles the asset lists and grids open for a recorder, and "Layout" >
+// "Clear" of the debug menu.
+
+#include "shell/mainfrm.h"
+
+#include "data/datasystem.h"
+#include "data/datafiles_assets.h"
+#include "data/datafiles_positions.h"
+#include "data/faultlog.h"
+#include "data/globals.h"
+#include "data/options.h"
+#include "data/smsmsgfrm.h"
+#include "foundation/strfunc_xml.h"
+#include "foundation/universal.h"
+#include "foundation/universal_catalogue.h"
+#include "platform/docking/docksite.h"
+#include "shell/shellpanels.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QMenu>
+
+namespace {
+
+constexpr int kaidrtlinked = 0;
+constexpr int kaidrtdevishist = 1;
+
+bool hasright(std::uint16_t rights, int bit) { return (rights >> bit) & 1U; }
+
+} // namespace
+
+bool systemadministrator(std::uint8_t userlevel, std::uint8_t functionlevel, std::uint16_t userfunctions)
+{
+    return userlevel == ulsystem && hasright(userfunctions, ufadmin)
+           && (functionlevel == fladministrator || functionlevel == flsupervisor);
+}
+
+asystemmenuvisibility systemmenuvisibility(std::uint8_t userlevel, std::uint8_t functionlevel,
+                                           std::uint16_t userfunctions, bool developer)
+{
+    asystemmenuvisibility v;
+    v.poiaoi = hasright(userfunctions, ufPOIAOI);
+    v.servervideo = systemadministrator(userlevel, functionlevel, userfunctions);
+    v.sendsms = hasright(userfunctions, ufsendsms);
+    v.reportviewer = userlevel == ulsystem && developer;
+    return v;
+}
+
+void Tmainform::buildsystemmenu()
+{
+    const auto item = [this](QMenu* menu, const char* name, const QString& text, void (Tmainform::*handler)()) {
+        QAction* a = menu->addAction(text, this, [this, handler] { (this->*handler)(); });
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    const auto separator = [](QMenu* menu, const char* name) {
+        QAction* a = menu->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    if (debugmenu && !layoutmenu) {
+        layoutmenu = debugmenu->addMenu(QStringLiteral("Layout"));
+        layoutmenu->setObjectName(QStringLiteral("layoutmenu"));
+        item(layoutmenu, "layoutclear", QStringLiteral("Clear"), &Tmainform::layoutclearClick);
+    }
+    if (!systemmenu || PlayLocalVideoFile1)
+        return;
+    QMenu* m = systemmenu;
+    ReportsSystemMenu = m->addAction(QStringLiteral("Reports"), this, [this] { ReportsSystemMenuClick(this); });
+    ReportsSystemMenu->setObjectName(QStringLiteral("ReportsSystemMenu"));
+    PointsandAreasofInterest1 = item(m, "PointsandAreasofInterest1", QStringLiteral("Points and Areas of Interest"),
+                                     &Tmainform::PointsandAreasofInterest1Click);
+    PlayLocalVideoFile1 =
+        item(m, "PlayLocalVideoFile1", QStringLiteral("Play Local Video File"), &Tmainform::PlayLocalVideoFile1Click);
+    ExportLocalVideoFile1 = item(m, "ExportLocalVideoFile1", QStringLiteral("Convert Local Video File"),
+                                 &Tmainform::ExportLocalVideoFile1Click);
+    LoadSnapshotCatalogmenu = item(m, "LoadSnapshotCatalogmenu", QStringLiteral("Load Snapshot Catalog"),
+                                   &Tmainform::LoadSnapshotCatalogmenuClick);
+    VideoTools1 = m->addMenu(QStringLiteral("Video Tools"));
+    VideoTools1->setObjectName(QStringLiteral("VideoTools1"));
+    PlayGen3VideoFile1 = item(VideoTools1, "PlayGen3VideoFile1", QStringLiteral("Play Gen3 Video File"),
+                              &Tmainform::PlayGen3VideoFile1Click);
+    ConvertGen3VideoFile1 = item(VideoTools1, "ConvertGen3VideoFile1", QStringLiteral("Convert Gen3 Video File"),
+                                 &Tmainform::ConvertGen3VideoFile1Click);
+    N4 = separator(VideoTools1, "N4");
+    PlayServerVideoFile1 = item(VideoTools1, "PlayServerVideoFile1", QStringLiteral("Play Server Video File"),
+                                &Tmainform::PlayServerVideoFile1Click);
+    ConvertServerVideoFile1 = item(VideoTools1, "ConvertServerVideoFile1",
+                                   QStringLiteral("Convert Server Video File"), &Tmainform::ConvertServerVideoFile1Click);
+    reindexvideofilemenu = item(VideoTools1, "reindexvideofilemenu", QStringLiteral("Re-Index Video File"),
+                                &Tmainform::reindexvideofilemenuClick);
+    N5 = separator(VideoTools1, "N5");
+    ExtractAudio1 = item(VideoTools1, "ExtractAudio1", QStringLiteral("Extract Audio"), &Tmainform::ExtractAudio1Click);
+    N6 = separator(m, "N6");
+    SendSMSMessage1 =
+        item(m, "SendSMSMessage1", QStringLiteral("Send SMS Message"), &Tmainform::SendSMSMessage1Click);
+    ReportViewerMenu =
+        item(m, "ReportViewerMenu", QStringLiteral("Report Viewer"), &Tmainform::ReportViewerMenuClick);
+    AdminToolsmenu = m->addMenu(QStringLiteral("Admin Tools"));
+    AdminToolsmenu->setObjectName(QStringLiteral("AdminToolsmenu"));
+    FindAssetFromcommsnomenu = item(AdminToolsmenu, "FindAssetFromcommsnomenu",
+                                    QStringLiteral("Find Asset From Comms No"),
+                                    &Tmainform::FindAssetFromcommsnomenuClick);
+    CommsNoAssetHistory1 = item(AdminToolsmenu, "CommsNoAssetHistory1", QStringLiteral("Comms No Asset History"),
+                                &Tmainform::CommsNoAssetHistory1Click);
+    m->addSeparator();
+    connect(m, &QMenu::aboutToShow, this, [this] { SystemMenuPopup(); });
+}
+
+void Tmainform::SystemMenuPopup()
+{
+    try {
+        if (!PlayLocalVideoFile1)
+            return;
+        const aoptionsobj& o = options();
+        const asystemmenuvisibility v =
+            systemmenuvisibility(o.userlevel, o.functionlevel, o.userfunctions, o.developer);
+        PointsandAreasofInterest1->setVisible(v.poiaoi);
+        for (QAction* a : {N4, PlayServerVideoFile1, ConvertServerVideoFile1, reindexvideofilemenu, N5, ExtractAudio1})
+            a->setVisible(v.servervideo);
+        AdminToolsmenu->menuAction()->setVisible(v.servervideo);
+        SendSMSMessage1->setVisible(v.sendsms);
+        ReportViewerMenu->setVisible(v.reportviewer);
+    } catch (const std::exception& e) {
+        logshellfault(QStringLiteral("Tmainform.SystemMenuPopup : "), e);
+    }
+}
+
+void Tmainform::SendSMSMessage1Click()
+{
+    try {
+        showsmsmsgform(this, fcommsengine);
+    } catch (const std::exception& e) {
+        logshellfault(QStringLiteral("Tmainform.SendSMSMessage1Click : "), e);
+    }
+}
+
+namespace {
+
+void openassetidentify(Tmainform* form, const char* method, int requesttype)
+{
+    try {
+        if (!form->fopenassetidentify) {
+            logpanelnotavailable(method, "Tassetidentifyform");
+            return;
+        }
+        form->fopenassetidentify(form, requesttype);
+    } catch (const std::exception& e) {
+        logshellfault(QStringLiteral("Tmainform.") + QString::fromLatin1(method) + QStringLiteral(" : "), e);
+    }
+}
+
+} // namespace
+
+void Tmainform::FindAssetFromcommsnomenuClick()
+{
+    openassetidentify(this, "FindAssetFromcommsnomenuClick", kaidrtlinked);
+}
+
+void Tmainform::CommsNoAssetHistory1Click()
+{
+    openassetidentify(this, "CommsNoAssetHistory1Click", kaidrtdevishist);
+}
+
+namespace {
+
+// The recorder's details for a console, or nothing when it is off line (told).
+bool readmdvrdetails(Tmainform* form, std::uint32_t assetid, adevicetype type, amdvrconsoledetails& d)
+{
+    zqvideodetailsrecord video;
+    if (form->fgetassetvideodata)
+        video = form->fgetassetvideodata(assetid);
+    else if (datasystem && datasystem->AssetTableManager)
+        video = datasystem->AssetTableManager->getassetvideodata(assetid);
+    if (!video.valid || !video.connected) {
+        const QString text = QStringLiteral("Asset is currently Off-Line");
+        if (form->fshowmessage)
+            form->fshowmessage(text, false);
+        else if (datasystem)
+            datasystem->showInfoMessage(text, ttiinfo, false);
+        return false;
+    }
+    zqassetdetailsrecord asset;
+    if (form->fgetassetdetails)
+        asset = form->fgetassetdetails(assetid);
+    else if (datasystem && datasystem->AssetTableManager)
+        asset = datasystem->AssetTableManager->getassetdetails(assetid);
+    d.assetid = assetid;
+    d.assetname = asset.assetname;
+    d.unitid = getxmltag(video.info, 1);
+    d.mac = getxmltag(video.info, 2);
+    d.connectaddress = getxmltag(video.info, 3);
+    d.devicetype = type;
+    d.orgname = asset.orgname;
+    d.hosts = video.server;
+    d.port = video.port;
+    d.firmware = asset.videodevversion.isEmpty() ? asset.devversion : asset.videodevversion;
+    return true;
+}
+
+void openmdvrconsole(Tmainform* form, std::uint32_t assetid, adevicetype type, bool drivemanager)
+{
+    const char* method = drivemanager ? "openMDVRDriveManager" : "openMDVRRemotedebugger";
+    try {
+        amdvrconsoledetails d;
+        if (!readmdvrdetails(form, assetid, type, d))
+            return;
+        if (!drivemanager)
+            d.firmware.clear();
+        if (!form->fopenmdvrconsole) {
+            logpanelnotavailable(method, drivemanager ? "Tmdvrhdddebugform" : "Tmdvrcommsform");
+            return;
+        }
+        form->fopenmdvrconsole(form, drivemanager, d);
+    } catch (const std::exception& e) {
+        logshellfault(QStringLiteral("Tmainform.") + QString::fromLatin1(method) + QStringLiteral(" : "), e);
+    }
+}
+
+} // namespace
+
+void Tmainform::openMDVRRemotedebugger(std::uint32_t passetid, adevicetype pdevicetype)
+{
+    openmdvrconsole(this, passetid, pdevicetype, false);
+}
+
+void Tmainform::openMDVRDriveManager(std::uint32_t passetid, adevicetype pdevicetype)
+{
+    openmdvrconsole(this, passetid, pdevicetype, true);
+}
+
+void Tmainform::layoutclearClick()
+{
+    try {
+        if (!maindocksite)
+            return;
+        for (QDockWidget* p : maindocksite->panels())
+            maindocksite->closepanel(p);
+    } catch (const std::exception& e) {
+        logshellfault(QStringLiteral("Tmainform.layoutclearClick : "), e);
+    }
+}

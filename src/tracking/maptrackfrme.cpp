@@ -1,0 +1,649 @@
+// The live tracking map panel: construction, destruction and the asset groups.
+
+#include "tracking/maptrackfrme.h"
+
+#include "data/datafiles_assets.h"
+#include "data/datafiles_positions.h"
+#include "data/dataservices.h"
+#include "data/datasystem.h"
+#include "data/gen3func.h"
+#include "data/options.h"
+#include "data/systemnotify.h"
+#include "foundation/strfunc_text.h"
+#include "foundation/strfunc_xml.h"
+#include "foundation/threadfunc_workers.h"
+#include "foundation/uniqueid.h"
+#include "gis/mapfrme.h"
+#include "gis/tatukgisfunc_display.h"
+#include "gis/tatukgisfunc_search.h"
+#include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
+#include "platform/debuglog/debuglog.h"
+#include "shell/appfrm.h"
+#include "shell/mainformlaunchers.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString hex8(std::uint32_t id) { return QString::number(id, 16).toUpper().rightJustified(8, QLatin1Char('0')); }
+
+void showerror(const QString& text)
+{
+    if (datasystem)
+        datasystem->showInfoMessage(text, ttierror, true);
+}
+
+} // namespace
+
+Tmaptrackframe::Tmaptrackframe(QWidget* AOwner) : QWidget(AOwner)
+{
+    fpanelid = getpanelidentity();
+    setObjectName(QStringLiteral("MTF") + hex8(fpanelid));
+    try {
+        // The map frame, with the callbacks the panel answers.
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        wrkmapframe = new Tmapframe(this, false);
+        wrkmapframe->setObjectName(QStringLiteral("MF") + hex8(fpanelid));
+        layout->addWidget(wrkmapframe);
+        wrkmapframe->fextentshavechanged = [this](QObject*) { mapextentschanged(); };
+        wrkmapframe->ffollowassetstopped = [this](QObject*) { mapcancelfocusedasset(); };
+        wrkmapframe->fassetinforeqfunc = [this](std::uint32_t layerid, Tmapframe::aassetrequestowner&) { (void)layerid; };
+
+        // The fit-to-assets zoom: once, one interval after the last batch that asked for it.
+        zoomtrigger = std::make_unique<tsimpletimethread>();
+        zoomtrigger->setInterval(1000);
+        zoomtrigger->setSkipFirstExecute(true);
+        zoomtrigger->setSyncOwner(this);
+        zoomtrigger->setSyncEvent([this](QObject*) { postassetszoom(); });
+        zoomtrigger->setactive(false);
+        zoomtrigger->Start();
+
+        if (adatamapengine* engine = registeredmapengine()) {
+            descposobject = engine->createsearchobject();
+            wrkmapframe->fdescposobject = descposobject;
+        }
+        const aoptionsobj& o = options();
+        if (wrkmapframe->poiactivemenu)
+            wrkmapframe->poiactivemenu->setChecked(o.mappoiactive);
+        if (wrkmapframe->aoiactivemenu)
+            wrkmapframe->aoiactivemenu->setChecked(o.mapaoiactive);
+        wrkmapframe->setstartmaptype(o.mapdefaultmaptype);
+
+        positioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(),
+                                                                     universalerror().callback());
+        positioncache->setDebugName(QStringLiteral("Map ") + hex8(fpanelid));
+        positioncache->setasprocessqueue([this](QObject*) { positiondatareceived(); });
+        if (aassettablemanager* m = manager())
+            m->registerCache(positioncache.get());
+
+        fmonitorrequester = new QObject(this);
+
+        if (SystemNotifyEngine)
+            SystemNotifyEngine->registernotifyowner(
+                this, [this](asystemnotifymsgid id, const QString& data) { systemmessages(id, data); },
+                ~asystemnotifymsgids(0), snrtmapholder);
+
+        if (o.mapdefaultextents.left != 200)
+            wrkmapframe->setdefaultextents(o.mapdefaultextents);
+
+        closetimer = new QTimer(this);
+        closetimer->setInterval(100);
+        connect(closetimer, &QTimer::timeout, this, [this] {
+            closetimer->stop();
+            if (fstopping)
+                return;
+            if (QWidget* w = ffloatingform.data())
+                w->close();
+            else if (QWidget* p = parentWidget())
+                p->close();
+        });
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("create"), &e);
+    }
+    if (amainformlaunchers* l = mainformlaunchers())
+        l->registermap(this);
+}
+
+Tmaptrackframe::~Tmaptrackframe()
+{
+    fstopping = true;
+    if (closetimer)
+        closetimer->stop();
+    if (SystemNotifyEngine) {
+        SystemNotifyEngine->sendnotifymsg(this, snrtall, snmidmapclosed, hex8(fpanelid));
+        SystemNotifyEngine->deregisternotifyowner(this);
+    }
+    if (!appstopping) {
+        if (amainformlaunchers* l = mainformlaunchers()) {
+            l->deregistermap(this);
+            if (fmanagemap)
+                l->clearmanagemainmap(this);
+        }
+        if (fmapclosefunc)
+            fmapclosefunc(this);
+    }
+    try {
+        if (zoomtrigger) {
+            zoomtrigger->setactive(false);
+            zoomtrigger->terminate();
+            zoomtrigger.reset();
+        }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("destroy zoom trigger"), &e);
+    }
+    try {
+        if (positioncache) {
+            positioncache->setClosed(true);
+            if (!appstopping)
+                if (aassettablemanager* m = manager())
+                    m->removecache(positioncache.get());
+        }
+        // The queue's worker stops with the cache, before the groups it reads go.
+        positioncache.reset();
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("destroy position cache"), &e);
+    }
+    try {
+        if (!appstopping)
+            if (aassettablemanager* m = manager()) {
+                for (const auto& [key, rec] : fmapmonitorlist)
+                    m->removerequest(rec.get(), rec->requestortype, rec->requestorid);
+                for (const auto& [id, rec] : fmapassetmonitorlist)
+                    m->removerequest(fmonitorrequester, aotspecified, id);
+            }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("destroy requests"), &e);
+    }
+    try {
+        if (descposobject)
+            if (adatamapengine* engine = registeredmapengine()) {
+                if (wrkmapframe)
+                    wrkmapframe->fdescposobject = nullptr;
+                engine->deletesearchobject(descposobject);
+            }
+        descposobject = nullptr;
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("destroy search object"), &e);
+    }
+}
+
+aassettablemanager* Tmaptrackframe::manager()
+{
+    return datasystem ? datasystem->AssetTableManager.get() : nullptr;
+}
+
+void Tmaptrackframe::fault(const QString& operation, const std::exception* e, const QString& text)
+{
+    QString msg = QStringLiteral("Tmaptrackframe.") + operation + QStringLiteral(" : ");
+    if (e)
+        msg += QString::fromUtf8(e->what());
+    else
+        msg += text;
+    logfaults(msg, e);
+}
+
+std::uint32_t Tmaptrackframe::senderid(QObject* sender)
+{
+    if (!sender)
+        return 0;
+    const QVariant v = sender->property("panelidentity");
+    if (v.isValid())
+        return v.toUInt();
+    // A sender without an identity of its own gets one for the run.
+    const std::uint32_t id = getpanelidentity();
+    sender->setProperty("panelidentity", id);
+    return id;
+}
+
+// ---------------------------------------------------------------- shell panel
+
+void Tmaptrackframe::OnShow()
+{
+    if (wrkmapframe)
+        wrkmapframe->OnShow();
+}
+
+void Tmaptrackframe::Onclose()
+{
+    if (wrkmapframe)
+        wrkmapframe->OnClose();
+}
+
+void Tmaptrackframe::setmapids(const QString& mapids)
+{
+    if (fstopping || !wrkmapframe)
+        return;
+    if (wrkmapframe->fmapdisplay)
+        wrkmapframe->fmapdisplay->addvalidmaplist(mapids, false);
+    if (descposobject)
+        descposobject->addvalidmaplist(mapids, false);
+}
+
+void Tmaptrackframe::closemap()
+{
+    if (!fstopping && closetimer)
+        closetimer->start();
+}
+
+void Tmaptrackframe::setcanfloat(bool value)
+{
+    if (!wrkmapframe)
+        return;
+    if (value)
+        wrkmapframe->setfloatmapproc([this](QObject*) {
+            if (amainformlaunchers* l = mainformlaunchers())
+                l->floatmappanel(parentWidget(), panelcaption(), this);
+        });
+    else
+        wrkmapframe->setfloatmapproc({});
+}
+
+void Tmaptrackframe::setfloatingform(bool value)
+{
+    if (value) {
+        QWidget* w = window();
+        ffloatingform = w;
+        if (wrkmapframe)
+            wrkmapframe->setfloatmapproc({});
+    } else {
+        ffloatingform = nullptr;
+    }
+}
+
+void Tmaptrackframe::SetMapAsOwner()
+{
+    if (fstopping || !wrkmapframe)
+        return;
+    wrkmapframe->addmultiassetassetlayer(fpanelid);
+    wrkmapframe->setassetmaplayer(fpanelid);
+}
+
+void Tmaptrackframe::FocusOnMap()
+{
+    if (wrkmapframe)
+        wrkmapframe->FocusOnMap();
+}
+
+void Tmaptrackframe::refreshmap()
+{
+    if (wrkmapframe)
+        wrkmapframe->redrawmaps();
+}
+
+void Tmaptrackframe::triggerassetroute(std::uint32_t assetid, const QString& name)
+{
+    (void)assetid;
+    (void)name;
+}
+
+// ---------------------------------------------------------------- groups
+
+zqmapmonitorrecord* Tmaptrackframe::groupof(QObject* sender)
+{
+    if (!sender)
+        return nullptr;
+    std::lock_guard guard(fmapmonitorlistlock);
+    const auto it = fmapmonitorlist.find(senderid(sender));
+    return it == fmapmonitorlist.end() ? nullptr : it->second.get();
+}
+
+void Tmaptrackframe::registerassetgroup(QObject* sender, aassetownertypes requestortype, std::uint32_t requestorid,
+                                        std::uint32_t orgid, bool clearcurrent, const QList<std::uint32_t>& assetlist,
+                                        bool pforcedrefresh)
+{
+    if (fstopping || !sender)
+        return;
+    try {
+        const std::uint32_t key = senderid(sender);
+        bool changed = false;
+        bool reuse = false;
+        zqmapmonitorrecord* rec = groupof(sender);
+        if (!rec) {
+            changed = true;
+            registermapids = true;
+            try {
+                auto made = std::make_unique<zqmapmonitorrecord>();
+                made->owner = key;
+                made->requestortype = requestortype;
+                made->requestorid = requestorid;
+                made->orgid = orgid;
+                for (std::uint32_t id : assetlist)
+                    if (!made->selectedassests.contains(id))
+                        made->selectedassests << id;
+                rec = made.get();
+                {
+                    std::lock_guard guard(fmapmonitorlistlock);
+                    fmapmonitorlist[key] = std::move(made);
+                }
+                // A sender that goes without removing its group takes it along.
+                connect(sender, &QObject::destroyed, this, [this, key] { removeassetgroup(key); });
+            } catch (const std::exception& e) {
+                fault(QStringLiteral("registerassetgroup add new mapmonitorrecord"), &e);
+                return;
+            }
+            const afloatrect& d = options().mapdefaultextents;
+            if (d.left != 200)
+                wrkmapframe->setnewextents(d, false, false);
+        } else if (pforcedrefresh || rec->requestortype != requestortype || rec->requestorid != requestorid) {
+            changed = true;
+            if (aassettablemanager* m = manager())
+                m->removerequest(rec, rec->requestortype, rec->requestorid);
+            rec->assetlistloaded = false;
+            rec->requestortype = requestortype;
+            rec->requestorid = requestorid;
+            rec->orgid = orgid;
+            rec->selectedassests.clear();
+            for (std::uint32_t id : assetlist)
+                if (!rec->selectedassests.contains(id))
+                    rec->selectedassests << id;
+        } else {
+            reuse = true;
+            QList<std::uint32_t> old = rec->selectedassests;
+            const qsizetype n = old.size();
+            if (clearcurrent)
+                rec->selectedassests.clear();
+            bool added = false;
+            if (!clearcurrent && assetlist.isEmpty() && n > 0) {
+                // Every asset of the requestor again: the selection goes.
+                rec->selectedassests.clear();
+                changed = true;
+            }
+            for (std::uint32_t id : assetlist) {
+                if (!rec->selectedassests.contains(id)) {
+                    rec->selectedassests << id;
+                    added = true;
+                }
+                old.removeAll(id);
+            }
+            if (added || rec->selectedassests.size() != n)
+                changed = true;
+            if (n == 0) {
+                if (!rec->selectedassests.isEmpty())
+                    clearsenderassets(key);
+            } else if (clearcurrent) {
+                // Only ids that left the selection lose their markers.
+                std::lock_guard guard(fmapmonitorlistlock);
+                for (std::uint32_t id : std::as_const(old)) {
+                    wrkmapframe->delmultimapasset(key, id, 0);
+                    rec->assetids.removeAll(id);
+                    if (auto it = flinks.find(id); it != flinks.end()) {
+                        it->removeAll(key);
+                        if (it->isEmpty())
+                            flinks.erase(it);
+                    }
+                }
+            }
+        }
+        if (!changed)
+            return;
+        fpostassetzoom = true;
+        wrkmapframe->addmultiassetassetlayer(key);
+        wrkmapframe->setassetmaplayer(key);
+        if (aassettablemanager* m = manager()) {
+            QPointer<Tmaptrackframe> self(this);
+            m->requestassets(
+                rec, rec->requestortype, rec->requestorid,
+                [self](QObject* s) {
+                    if (self)
+                        self->assetlistloaded(s);
+                },
+                false, reuse);
+        }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("registerassetgroup"), &e);
+    }
+}
+
+void Tmaptrackframe::assetlistloaded(QObject* sender)
+{
+    if (fstopping)
+        return;
+    auto* thread = dynamic_cast<tsimpleexecthread*>(sender);
+    if (!thread)
+        return;
+    QString stage = QStringLiteral("A");
+    try {
+        const QString info = thread->Info();
+        if (xmltagexists(info, QStringLiteral("ERROR"))) {
+            showerror(QStringLiteral("Error : ") + getxmltag(info, QStringLiteral("ERROR")));
+            return;
+        }
+        const QString typetxt = getxmltag(info, QStringLiteral("TYPE"));
+        const QString idtxt = getxmltag(info, QStringLiteral("ID"));
+        const QString prefix = getxmltag(info, QStringLiteral("PFN"));
+        bool okh = false;
+        const quint64 sender64 = getxmltag(info, QStringLiteral("SENDER")).toULongLong(&okh, 16);
+        const int type = isnumeric(typetxt) ? typetxt.toInt() : 0;
+        const qint64 id = isnumeric(idtxt) ? idtxt.toLongLong() : 0;
+        // The prefix names a table in SQL: only a plain identifier is taken.
+        if (type == 0 || id == 0 || !okh || sender64 == 0 || !vo::db::isPlainIdentifier(prefix)) {
+            fault(QStringLiteral("assetlistloaded"), nullptr, QStringLiteral("Requestor Data Invalid"));
+            showerror(QStringLiteral("Error : Internal Systems Error. Please nofity your System Administrator"));
+            return;
+        }
+        zqmapmonitorrecord* rec = nullptr;
+        {
+            std::lock_guard guard(fmapmonitorlistlock);
+            for (const auto& [key, r] : fmapmonitorlist)
+                // A freed record's address can be reused: type and id must match too.
+                if (reinterpret_cast<quintptr>(r.get()) == sender64 && int(r->requestortype) == type
+                    && qint64(r->requestorid) == id) {
+                    rec = r.get();
+                    break;
+                }
+        }
+        if (!rec)
+            return;
+        rec->assettable = prefix + QStringLiteral("_asset");
+        clearsenderassets(rec->owner);
+
+        vo::db::Database* db = datasystem ? datasystem->systemdb : nullptr;
+        vo::db::Query q(db);
+        q.setSQL(QStringLiteral("SELECT a.* FROM ") + rec->assettable + QStringLiteral(" a "));
+        q.open();
+        stage = QStringLiteral("B");
+        QList<std::uint32_t> ids;
+        QHash<std::uint32_t, QString> names;
+        for (q.first(); !q.eof(); q.next()) {
+            stage = QStringLiteral("B1");
+            const auto assetid = std::uint32_t(q.findField(QStringLiteral("assetid"))->asLargeInt());
+            stage = QStringLiteral("B2");
+            if (!rec->selectedassests.isEmpty() && !rec->selectedassests.contains(assetid))
+                continue;
+            stage = rec->selectedassests.isEmpty() ? QStringLiteral("B4") : QStringLiteral("B3");
+            if (ids.contains(assetid))
+                continue;
+            ids << assetid;
+            names.insert(assetid, RTrim(q.findField(QStringLiteral("description"))->asString()));
+            stage = QStringLiteral("B5");
+        }
+        stage = QStringLiteral("C");
+        q.close();
+        {
+            std::lock_guard guard(fmapmonitorlistlock);
+            for (std::uint32_t a : std::as_const(ids)) {
+                addmarker(rec->owner, a, names.value(a));
+                rec->assetids << a;
+                rec->descriptions.insert(a, names.value(a));
+                QList<std::uint32_t>& groups = flinks[a];
+                if (!groups.contains(rec->owner))
+                    groups << rec->owner;
+            }
+        }
+        if (!ids.isEmpty() && positioncache)
+            positioncache->triggerpositionrefresh(std::uint16_t(type), std::uint32_t(id));
+        rec->assetlistloaded = true;
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("assetlistloaded Open asset database [") + stage + QStringLiteral("]"), &e);
+    }
+}
+
+void Tmaptrackframe::addmarker(std::uint32_t layerid, std::uint32_t assetid, const QString& caption)
+{
+    const QString label = options().hidemapassetname ? QStringLiteral("Velmora Video") : QString();
+    wrkmapframe->addmultimapasset(layerid, acvehicle, assetid, afloatpoint{200, 0}, 0, caption, label,
+                                  std::uint8_t(getmapstatussymbol(QString(), 0)), asdefault, 0xFFFFFF, 0);
+}
+
+void Tmaptrackframe::clearsenderassets(std::uint32_t layerid)
+{
+    if (fstopping)
+        return;
+    std::lock_guard guard(fmapmonitorlistlock);
+    for (auto it = flinks.begin(); it != flinks.end();) {
+        it->removeAll(layerid);
+        it = it->isEmpty() ? flinks.erase(it) : std::next(it);
+    }
+    if (auto g = fmapmonitorlist.find(layerid); g != fmapmonitorlist.end()) {
+        g->second->assetids.clear();
+        g->second->descriptions.clear();
+    }
+    wrkmapframe->clearmultiassetassetlayer(layerid);
+}
+
+void Tmaptrackframe::removeassetgroup(QObject* sender)
+{
+    if (sender)
+        removeassetgroup(senderid(sender));
+}
+
+void Tmaptrackframe::removeassetgroup(std::uint32_t key)
+{
+    if (fstopping)
+        return;
+    try {
+        std::unique_ptr<zqmapmonitorrecord> gone;
+        {
+            std::lock_guard guard(fmapmonitorlistlock);
+            const auto it = fmapmonitorlist.find(key);
+            if (it == fmapmonitorlist.end())
+                return;
+            clearsenderassets(key);
+            wrkmapframe->removemultiassetassetlayer(key);
+            if (livemapmonitorrecord == it->second.get())
+                livemapmonitorrecord = nullptr;
+            gone = std::move(it->second);
+            fmapmonitorlist.erase(it);
+        }
+        if (!appstopping)
+            if (aassettablemanager* m = manager())
+                m->removerequest(gone.get(), gone->requestortype, gone->requestorid);
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("removeassetgroup"), &e);
+    }
+}
+
+// ---------------------------------------------------------------- managed assets
+
+void Tmaptrackframe::registermonitorasset(const QString& assetlist, std::uint32_t orgid, bool followasset)
+{
+    if (fstopping || !fmanagemap)
+        return;
+    try {
+        QList<std::uint32_t> added;
+        QStringList elements;
+        expandxml(assetlist, elements);
+        for (const QString& element : std::as_const(elements)) {
+            const QString idtxt = getxmltag(element, 1);
+            if (!isnumeric(idtxt))
+                continue;
+            const auto id = std::uint32_t(idtxt.toLongLong());
+            std::lock_guard guard(fmapmonitorlistlock);
+            if (id == 0 || fmapassetmonitorlist.count(id))
+                continue;
+            fmapassetmonitorlist[id] = zqmapassetmonitorrecord{id, getxmltag(element, 2), orgid};
+            added << id;
+            if (followasset && getfocusedasset() == 0)
+                setfocusedasset(id);
+        }
+        if (added.isEmpty())
+            return;
+        wrkmapframe->addmultiassetassetlayer(fpanelid);
+        if (aassettablemanager* m = manager()) {
+            QPointer<Tmaptrackframe> self(this);
+            for (std::uint32_t id : std::as_const(added))
+                m->requestassets(
+                    fmonitorrequester, aotspecified, id,
+                    [self](QObject* s) {
+                        if (self)
+                            self->monitorassetloaded(s);
+                    },
+                    false, true);
+        }
+        fmonitorpostassetzoom = true;
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("registermonitorasset"), &e);
+    }
+}
+
+void Tmaptrackframe::monitorassetloaded(QObject* sender)
+{
+    if (fstopping)
+        return;
+    auto* thread = dynamic_cast<tsimpleexecthread*>(sender);
+    if (!thread)
+        return;
+    try {
+        const QString info = thread->Info();
+        vo::debuglog::message(QStringLiteral("MapTrackFrame monitorassetloaded ") + info);
+        if (xmltagexists(info, QStringLiteral("ERROR"))) {
+            showerror(QStringLiteral("Error : ") + getxmltag(info, QStringLiteral("ERROR")));
+            return;
+        }
+        if (getxmltag(info, QStringLiteral("TYPE")).toInt() != int(aotspecified))
+            return;
+        const auto id = std::uint32_t(getxmltag(info, QStringLiteral("ID")).toLongLong());
+        {
+            std::lock_guard guard(fmapmonitorlistlock);
+            if (!fmapassetmonitorlist.count(id))
+                return;
+        }
+        aassettablemanager* m = manager();
+        const zqassetdetailsrecord d = m ? m->getassetdetails(id) : zqassetdetailsrecord{};
+        if (!d.valid)
+            return;
+        addmarker(fpanelid, id, d.assetname);
+        if (positioncache)
+            positioncache->triggerpositionrefresh(aotspecified, id);
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("monitorassetloaded"), &e);
+    }
+}
+
+void Tmaptrackframe::removemonitorasset(std::uint32_t assetid)
+{
+    if (fstopping)
+        return;
+    {
+        std::lock_guard guard(fmapmonitorlistlock);
+        if (!fmapassetmonitorlist.erase(assetid))
+            return;
+    }
+    wrkmapframe->delmultimapasset(fpanelid, assetid, 0);
+    if (!appstopping)
+        if (aassettablemanager* m = manager())
+            m->removerequest(fmonitorrequester, aotspecified, assetid);
+}
+
+QList<std::uint32_t> Tmaptrackframe::getmapassets()
+{
+    QList<std::uint32_t> result;
+    std::lock_guard guard(fmapmonitorlistlock);
+    if (zqmapmonitorrecord* live = livemapmonitorrecord)
+        result = live->assetids;
+    for (const auto& [id, rec] : fmapassetmonitorlist)
+        result << id;
+    return result;
+}
+
+// ---------------------------------------------------------------- factory
+
+void registermaptrackframe()
+{
+    registershellpanel(spkmaptrack, [](QWidget* owner) -> std::unique_ptr<ashellpanel> {
+        return std::make_unique<Tmaptrackframe>(owner);
+    });
+}

@@ -1,0 +1,196 @@
+// The system menu's visibility for each kind of operator, the SMS window, the
+// MDVR console launchers and "Layout" > "Clear".
+
+#include "shell/mainfrm_focusfakes.h"
+
+#include "data/datafiles_assets.h"
+#include "data/datafiles_positions.h"
+#include "data/smsmsgfrm.h"
+#include "platform/docking/docksite.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+namespace {
+
+template <class... B>
+std::uint16_t rights(B... bits)
+{
+    return std::uint16_t(((1u << bits) | ... | 0u));
+}
+
+class Tools : public FocusWindow
+{
+protected:
+    void TearDown() override
+    {
+        delete smsmsgform;
+        FocusWindow::TearDown();
+    }
+    // The visible items of a menu, separators as "-".
+    static QStringList visible(QMenu* menu)
+    {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            if (a->isVisible())
+                out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(SystemMenuVisibility, FollowsLevelRightsAndDeveloperMode)
+{
+    struct row
+    {
+        const char* who;
+        std::uint8_t level, function;
+        std::uint16_t rights;
+        bool developer;
+        bool poiaoi, servervideo, sendsms, reportviewer;
+    };
+    const row rows[] = {
+        {"POI right, no admin", ulsystem, fladministrator, rights(ufPOIAOI), false, true, false, false, false},
+        {"system administrator", ulsystem, fladministrator, rights(ufadmin), false, false, true, false, false},
+        {"system supervisor", ulsystem, flsupervisor, rights(ufadmin, ufsendsms), false, false, true, true, false},
+        {"system operator with admin right", ulsystem, floperator, rights(ufadmin), false, false, false, false,
+         false},
+        {"agent administrator", ulagent, fladministrator, rights(ufadmin, ufPOIAOI), true, true, false, false,
+         false},
+        {"system level, developer mode", ulsystem, floperator, 0, true, false, false, false, true},
+        {"organisation, developer mode", ulorg, fladministrator, rights(ufsendsms), true, false, false, true,
+         false},
+        {"user, developer mode", uluser, flcustomer, 0, true, false, false, false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.who);
+        const asystemmenuvisibility v = systemmenuvisibility(r.level, r.function, r.rights, r.developer);
+        EXPECT_EQ(v.poiaoi, r.poiaoi);
+        EXPECT_EQ(v.servervideo, r.servervideo);
+        EXPECT_EQ(v.sendsms, r.sendsms);
+        EXPECT_EQ(v.reportviewer, r.reportviewer);
+    }
+}
+
+TEST_F(Tools, MenuShowsTheItemsOfTheOperatorInOrder)
+{
+    start();
+    aoptionsobj& o = options();
+    o.userlevel = ulagent;
+    o.functionlevel = fladministrator;
+    o.userfunctions = rights(ufadmin, ufPOIAOI);
+    o.developer = true;
+    form->SystemMenuPopup();
+    const QStringList agent = visible(form->systemmenu);
+    const int reports = agent.indexOf("Reports");
+    ASSERT_GE(reports, 0);
+    EXPECT_EQ(agent.mid(reports, 8),
+              (QStringList{"Reports", "Points and Areas of Interest", "Play Local Video File",
+                           "Convert Local Video File", "Load Snapshot Catalog", "Video Tools", "-", "-"}));
+    EXPECT_FALSE(agent.contains("Admin Tools"));
+    EXPECT_FALSE(agent.contains("Report Viewer"));
+    EXPECT_FALSE(agent.contains("Send SMS Message"));
+    EXPECT_EQ(visible(form->VideoTools1), (QStringList{"Play Gen3 Video File", "Convert Gen3 Video File"}));
+
+    o.userlevel = ulsystem;
+    o.userfunctions = rights(ufadmin, ufsendsms);
+    emit form->systemmenu->aboutToShow();
+    const QStringList admin = visible(form->systemmenu);
+    EXPECT_FALSE(admin.contains("Points and Areas of Interest"));
+    EXPECT_TRUE(admin.contains("Admin Tools"));
+    EXPECT_TRUE(admin.contains("Report Viewer"));
+    EXPECT_TRUE(admin.contains("Send SMS Message"));
+    EXPECT_EQ(visible(form->VideoTools1),
+              (QStringList{"Play Gen3 Video File", "Convert Gen3 Video File", "-", "Play Server Video File",
+                           "Convert Server Video File", "Re-Index Video File", "-", "Extract Audio"}));
+    EXPECT_EQ(visible(form->AdminToolsmenu), (QStringList{"Find Asset From Comms No", "Comms No Asset History"}));
+}
+
+TEST_F(Tools, SendSmsTwiceShowsOneForm)
+{
+    start();
+    form->SendSMSMessage1->trigger();
+    QPointer<Tsmsmsgform> first = smsmsgform;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->parentWidget(), form);
+    form->SendSMSMessage1->trigger();
+    EXPECT_EQ(smsmsgform, first.data());
+    int forms = 0;
+    for (QWidget* w : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        forms += dynamic_cast<Tsmsmsgform*>(w) ? 1 : 0;
+    EXPECT_EQ(forms, 1);
+}
+
+TEST_F(Tools, CommsNumberItemsOpenTheDialogInTheirRequestType)
+{
+    start();
+    QList<int> types;
+    form->fopenassetidentify = [&](QWidget* owner, int type) {
+        EXPECT_EQ(owner, form);
+        types << type;
+    };
+    form->FindAssetFromcommsnomenu->trigger();
+    form->CommsNoAssetHistory1->trigger();
+    EXPECT_EQ(types, (QList<int>{0, 1}));
+}
+
+TEST_F(Tools, MdvrConsolesOpenOnlyForAConnectedRecorder)
+{
+    start();
+    zqvideodetailsrecord video;
+    video.valid = true;
+    video.connected = false;
+    video.info = "<1>UNIT9</1><2>00:11:22:33:44:55</2><3>10.1.2.3:9000</3>";
+    video.server = "vs1.example,vs2.example";
+    video.port = 7001;
+    zqassetdetailsrecord asset;
+    asset.assetname = "Truck 9";
+    asset.orgname = "Fleet";
+    asset.devversion = "D1";
+    form->fgetassetvideodata = [&](std::uint32_t) { return video; };
+    form->fgetassetdetails = [&](std::uint32_t) { return asset; };
+    QStringList shown;
+    form->fshowmessage = [&](const QString& text, bool) { shown << text; };
+    std::vector<std::pair<bool, amdvrconsoledetails>> opened;
+    form->fopenmdvrconsole = [&](QWidget*, bool drive, const amdvrconsoledetails& d) { opened.emplace_back(drive, d); };
+
+    form->openMDVRRemotedebugger(9, adevicetype(3));
+    EXPECT_EQ(shown, QStringList{"Asset is currently Off-Line"});
+    EXPECT_TRUE(opened.empty());
+
+    video.connected = true;
+    form->openMDVRRemotedebugger(9, adevicetype(3));
+    form->openMDVRDriveManager(9, adevicetype(4));
+    asset.videodevversion = "V2";
+    form->openMDVRDriveManager(9, adevicetype(4));
+    ASSERT_EQ(opened.size(), 3u);
+    const amdvrconsoledetails& c = opened[0].second;
+    EXPECT_FALSE(opened[0].first);
+    EXPECT_EQ(c.assetid, 9u);
+    EXPECT_EQ(c.assetname, "Truck 9");
+    EXPECT_EQ(c.unitid, "UNIT9");
+    EXPECT_EQ(c.mac, "00:11:22:33:44:55");
+    EXPECT_EQ(c.connectaddress, "10.1.2.3:9000");
+    EXPECT_EQ(c.devicetype, 3);
+    EXPECT_EQ(c.orgname, "Fleet");
+    EXPECT_EQ(c.hosts, "vs1.example,vs2.example");
+    EXPECT_EQ(c.port, 7001);
+    EXPECT_TRUE(opened[1].first);
+    EXPECT_EQ(opened[1].second.firmware, "D1");
+    EXPECT_EQ(opened[2].second.firmware, "V2");
+    EXPECT_EQ(shown.size(), 1);
+}
+
+TEST_F(Tools, LayoutClearClosesEveryDockedPanel)
+{
+    start();
+    ASSERT_FALSE(form->maindocksite->panels().empty());
+    ASSERT_NE(form->layoutmenu, nullptr);
+    form->layoutmenu->actions().front()->trigger();
+    int open = 0;
+    for (QDockWidget* p : form->maindocksite->panels())
+        open += p->isHidden() ? 0 : 1;
+    EXPECT_EQ(open, 0);
+}
