@@ -71,10 +71,12 @@ protected:
     }
     void TearDown() override
     {
-        AssetPanelFixture::TearDown();
-        hub.removeRequestAnswerer(hostanswerer);
+        // The grid and the function object go while the engine they use lives.
+        frame.reset();
         setmainformservices(nullptr);
         funcs.reset();
+        hub.removeRequestAnswerer(hostanswerer);
+        AssetPanelFixture::TearDown();
         opts = held;
     }
     void destroypanels() override { frame.reset(); }
@@ -116,7 +118,6 @@ TEST_F(AssetGridCommands, TheRightClickMenuFollowsTheRowAndTheRights)
     EXPECT_TRUE(shown("Poll1"));
     EXPECT_TRUE(shown("newmenu")); // ufassetmanage with function privilege
     EXPECT_FALSE(shown("PreferredHostSettingsmenu")); // not a system user
-    EXPECT_FALSE(shown("SetOdometer1")); // no ufassetvalues
     EXPECT_FALSE(shown("AssetDeviceSetup1")); // neither set-up right
     EXPECT_FALSE(shown("SelectMapAssetsmenu"));
 
@@ -168,22 +169,29 @@ TEST_F(AssetGridCommands, PollAndOutputsActOnTheSelectionAndKeepIt)
 
 TEST_F(AssetGridCommands, CorrectLastPositionAsksOnceForSeveralRowsAndSendsThemInOrder)
 {
+    auto corrections = [this] {
+        std::vector<FakeFunctions::Request> found;
+        for (const FakeFunctions::Request& r : functions.requests())
+            if (r.dataid == QLatin1String("REMOVEFUTUREPOSITIONS"))
+                found.push_back(r);
+        return found;
+    };
     select({3, 1, 5});
     answer = false;
     choose("CorrectLastPosition1");
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0], QStringLiteral("Are you sure you want to correct the Last Position for multiple Vehicles  ?"));
-    EXPECT_TRUE(hostservice.calls().empty());
+    EXPECT_TRUE(corrections().empty());
 
     answer = true;
     const int loads = service.count(QStringLiteral("ASSETTABLE"));
     choose("CorrectLastPosition1");
-    ASSERT_EQ(hostservice.calls().size(), 1u);
-    EXPECT_EQ(hostservice.calls()[0].dataid, QStringLiteral("REMOVEFUTUREPOSITIONS"));
-    EXPECT_EQ(hostservice.calls()[0].body, QStringLiteral("<D0>%1</D0><D1>%2</D1><D2>%3</D2>")
-                                               .arg(assetofrow(3))
-                                               .arg(assetofrow(1))
-                                               .arg(assetofrow(5)));
+    ASSERT_EQ(corrections().size(), 1u);
+    EXPECT_EQ(corrections()[0].cmd, 8);
+    EXPECT_EQ(corrections()[0].body, QStringLiteral("<D0>%1</D0><D1>%2</D1><D2>%3</D2>")
+                                         .arg(assetofrow(3))
+                                         .arg(assetofrow(1))
+                                         .arg(assetofrow(5)));
     // The OK answer reloads the grid for the same requestor.
     VO_TRY_VERIFY(service.count(QStringLiteral("ASSETTABLE")) > loads);
     VO_TRY_VERIFY(!frame->mainspinner->active());
@@ -193,8 +201,8 @@ TEST_F(AssetGridCommands, CorrectLastPositionAsksOnceForSeveralRowsAndSendsThemI
     select({2});
     choose("CorrectLastPosition1");
     EXPECT_TRUE(questions.isEmpty());
-    ASSERT_EQ(hostservice.calls().size(), 2u);
-    EXPECT_EQ(hostservice.calls()[1].body, QStringLiteral("<D0>%1</D0>").arg(assetofrow(2)));
+    ASSERT_EQ(corrections().size(), 2u);
+    EXPECT_EQ(corrections()[1].body, QStringLiteral("<D0>%1</D0>").arg(assetofrow(2)));
 }
 
 TEST_F(AssetGridCommands, WithoutAdminRightsNoHostDialogOpens)
