@@ -131,6 +131,7 @@ Tassetlistframe::Tassetlistframe(QWidget* owner) : QWidget(owner), fidentity(get
         connect(cacheupdatetimer, &QTimer::timeout, this, [this] { cacheupdatetimerTimer(); });
         connect(resizetimer, &QTimer::timeout, this, [this] { resizetimerTimer(); });
         buildcontrols();
+        installdrops();
         lockedframesize = getassetlistdefaultwidth();
 
         vo::db::Database* db = datasystem ? datasystem->systemdb : nullptr;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class QMimeData;
 class QLabel;
 class QMenu;
 class QScrollBar;
@@ -82,6 +83,11 @@ public:
     // Focus: the panel takes the keyboard focus, then triggerfocusedmessage;
     // the focus timer's and the delayed focus timer's work.
     void setasfocused();
+    // Drops of site administration nodes (tile list, function bar, group
+    // name): the dropped requestor opens after the drop has returned.
+    bool assetlistDragOver(const QMimeData* data, bool drop);
+    void executeDrop(QObject* source);
+    void installdrops();
     void focustimerTimer();
     void delayedfocustimerTimer();
     void getselectedassets(QObject* sender, QString& text) override;

@@ -27,6 +27,7 @@
 
 class QLabel;
 class QMenu;
+class QMimeData;
 class QTimer;
 class QToolButton;
 class QToolBox;
@@ -107,6 +108,9 @@ public:
     // Every visible cell asks again.
     void repaintall();
     void setcolumns(std::vector<tassetgridcolumn> columns);
+    // A drag of rows carries the grid itself; targets read its texts at the drop.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
     const std::vector<tassetgridcolumn>& columns() const { return fcolumns; }
     std::vector<tassetgridcolumn>& columnsref() { return fcolumns; }
 
@@ -190,6 +194,18 @@ public:
     void assetpopupPopup();
     void assetmenubtnClick();
     std::unique_ptr<tassetgridcommands> fcommands;
+    // Drops on the grid: rows of another grid, nodes of the site
+    // administration tree. The work runs after the drop has returned.
+    bool datagridDragOver(const QMimeData* data, bool drop);
+    void executeDrop(QObject* source);
+    void buildprofileselected(QString& text);
+    // The drops' work that the group and link code does: the source grid's
+    // rows added to the group being edited; the list linked to the visual
+    // profile or to the user, true when the server confirmed (the grid then
+    // reloads with renewed tables).
+    std::function<void(Tassetmanageframe* source)> fgroupeditdrop;
+    std::function<bool(const QString& list)> fexecutesendprofilerequest;
+    std::function<bool(const QString& list)> fexecutesenduserprofilerequest;
     // The panel identity, decimal in the focus-window messages.
     std::uint32_t identity() const { return fidentity; }
 
@@ -269,6 +285,9 @@ private:
     void buildcontrols();
     // The menu's hook on the grid and its button, and the commands.
     void installassetmenu();
+    void installdrops();
+    // The tree drop of the moment links users and profiles (else it opens).
+    bool fdroplink = false;
     void showmessage(const QString& text, ataskicons icon, bool autoclose);
     void fault(const QString& method, const std::exception* e, const QString& message = QString()) const;
     void sendfocusmessage(asystemnotifymsgid msgid, const QString& extra = QString());

@@ -180,7 +180,7 @@ void tassetgridmodel::setcolumns(std::vector<tassetgridcolumn> columns)
 
 Qt::ItemFlags tassetgridmodel::flags(const QModelIndex& index) const
 {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
 }
 
 QVariant tassetgridmodel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -119,4 +119,5 @@ void Tassetmanageframe::installassetmenu()
         assetpopupmenu->popup(globalpos);
     };
     connect(assetmenubtn, &QToolButton::clicked, this, [this] { assetmenubtnClick(); });
+    installdrops();
 }

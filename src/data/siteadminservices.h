@@ -41,6 +41,27 @@ public:
     // position per node, holding kind code (1, 2 or 3), id and name.
     virtual bool validassetsetupDnD() { return false; }
     virtual QString buildassetsetupselect() { return QString(); }
+    // The asset panels' drops. The number of selected nodes.
+    virtual int selectedcount() const { return 0; }
+    // True when every selected node is a data node of an allowed kind (and,
+    // with singleonly, at most one is selected).
+    virtual bool validDnDitems(adataoriginset kinds, bool singleonly) { return (void)kinds, (void)singleonly, false; }
+    // True when the selection (one node at most) may be opened by a panel of
+    // that requestor: a user, organisation, organisation profile or system
+    // organisation node that is not the requestor itself; true for none.
+    virtual bool validopenrequestorDnD(std::uint8_t requestortype, std::uint32_t requestorid)
+    {
+        return (void)requestortype, (void)requestorid, false;
+    }
+    // True when every selected node is of an allowed kind and may be linked to
+    // a user of that organisation.
+    virtual bool validuserlinkDnD(adataoriginset kinds, std::uint32_t orgid) { return (void)kinds, (void)orgid, false; }
+    // One element "A" + position per linkable node, its sub-elements named
+    // after it: kind code (2 user, 1 organisation, 3 organisation profile), id.
+    virtual QString buildprofileselected(adataoriginset kinds, std::uint32_t orgid)
+    {
+        return (void)kinds, (void)orgid, QString();
+    }
 };
 
 void setsiteadminservices(asiteadminservices* services);
