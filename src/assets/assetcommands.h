@@ -108,6 +108,9 @@ public:
 
     // "Correct Last Position": one request for the selection, reloading on OK.
     void correctlastposition();
+    // The main window's video download and replay while the grid has them.
+    void videodownloadfunc();
+    void videoreplaystreamfunc();
 
 private:
     // Stopping, no rows, or a refresh running.

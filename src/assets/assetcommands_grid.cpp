@@ -309,3 +309,40 @@ void tassetgridcommands::correctlastposition()
         logfaults(QStringLiteral("Tassetmanageframe.CorrectLastPosition1Click : ") + QString::fromUtf8(e.what()), &e);
     }
 }
+
+void tassetgridcommands::videodownloadfunc()
+{
+    try {
+        if (!idle())
+            return;
+        const aselectionrow row = fgrid->selectionrowof(fgrid->currentrecno());
+        if (row.assetid == 0)
+            return;
+        if (row.videodevice == 0) {
+            if (datasystem)
+                datasystem->showInfoMessage(QStringLiteral("Not connected to a device able to display video"),
+                                            ttierror, false);
+            return;
+        }
+        // The window asks channels and period, then sends a complete request.
+        if (amainformservices* s = mainformservices())
+            s->executevideodownload(row.assetid, std::uint8_t(row.videodevtype), 0, 0, 0);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tassetmanageframe.videodownloadfunc : ") + QString::fromUtf8(e.what()), &e);
+    }
+}
+
+void tassetgridcommands::videoreplaystreamfunc()
+{
+    try {
+        if (!idle())
+            return;
+        const aselectionrow row = fgrid->selectionrowof(fgrid->currentrecno());
+        if (row.assetid == 0 || row.videodevice == 0)
+            return;
+        if (amainformlaunchers* l = mainformlaunchers())
+            l->videoreplayplay(row.assetid, 0, 0, 1, false, row.videodevtype);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tassetmanageframe.videoreplaystreamfunc : ") + QString::fromUtf8(e.what()), &e);
+    }
+}

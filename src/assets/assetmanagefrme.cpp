@@ -327,6 +327,11 @@ Tassetmanageframe::~Tassetmanageframe()
     for (QTimer* t : {timerefresh, focustimer, delayedfocustimer})
         if (t)
             t->stop();
+    // The pop-up goes with the grid's children; it must not call back then.
+    if (assetinfocontainer) {
+        assetinfocontainer->fonshow = nullptr;
+        assetinfocontainer->fonclose = nullptr;
+    }
     try {
         if (SystemNotifyEngine) {
             sendfocusmessage(snmidfocuswindowclose);

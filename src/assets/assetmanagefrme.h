@@ -28,6 +28,7 @@
 class QLabel;
 class QMenu;
 class QMimeData;
+class tassetinfocontainer;
 class QTimer;
 class QToolButton;
 class QToolBox;
@@ -206,6 +207,18 @@ public:
     std::function<void(Tassetmanageframe* source)> fgroupeditdrop;
     std::function<bool(const QString& list)> fexecutesendprofilerequest;
     std::function<bool(const QString& list)> fexecutesenduserprofilerequest;
+    // The main window's hooks and the info pop-up of a double click (a
+    // point of the grid's viewport).
+    void displayallassetsonmap(amaptrackpanel* map) override;
+    void datagridDblClick(const QPoint& viewportpos);
+    void assetinfocontainerShow();
+    void assetinfocontainerClose();
+    void closecontainer();
+    tassetinfocontainer* assetinfocontainer = nullptr;
+    // Makes the info panel (none: no pop-up).
+    std::function<QWidget*(QWidget* owner, std::uint32_t assetid, aassetownertypes type, std::uint32_t id,
+                           amaptrackpanel* map)>
+        finfopanelfactory;
     // The panel identity, decimal in the focus-window messages.
     std::uint32_t identity() const { return fidentity; }
 

@@ -14,6 +14,8 @@
 #include "foundation/strfunc_xml.h"
 #include "platform/docking/docksite.h"
 #include "platform/debuglog/debuglog.h"
+#include "assets/assetcommands.h"
+#include "shell/mainformlaunchers.h"
 #include "shell/dockingfrme.h"
 
 #include <QTimer>
@@ -129,6 +131,18 @@ void Tassetmanageframe::linkactions()
     if (stopping)
         return;
     try {
+        vo::debuglog::message(QStringLiteral("Setup Video OnExecutes"));
+        if (amainformlaunchers* l = mainformlaunchers()) {
+            QPointer<Tassetmanageframe> self(this);
+            l->setvideodownloadexecute([self] {
+                if (self && self->fcommands)
+                    self->fcommands->videodownloadfunc();
+            });
+            l->setvideoreplayexecute([self] {
+                if (self && self->fcommands)
+                    self->fcommands->videoreplaystreamfunc();
+            });
+        }
         if (SystemNotifyEngine)
             SystemNotifyEngine->sendnotifymsg(this, snrtmapholder, snmidassetdisplayfocus,
                                               QStringLiteral("%1").arg(fidentity, 8, 16, QLatin1Char('0')).toUpper());

@@ -19,6 +19,8 @@
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
 #include "platform/debuglog/debuglog.h"
+#include "assets/assetlistfrme.h"
+#include "foundation/smallbusypanel.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -787,4 +789,67 @@ void Tassetmanageframe::syncvisiblerows()
     } catch (const std::exception& e) {
         fault(QStringLiteral("syncvisiblerows"), &e);
     }
+}
+
+// ---------------------------------------------------------------- main window hooks, info pop-up
+
+void Tassetmanageframe::displayallassetsonmap(amaptrackpanel* map)
+{
+    try {
+        if (stopping || !map)
+            return;
+        // No asset list: every asset of the requestor.
+        map->registerassetgroup(this, requestortype(), holdrecordid, holdorgid, false, {}, false);
+        factivemap = map;
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("displayallassetsonmap"), &e);
+    }
+}
+
+void Tassetmanageframe::datagridDblClick(const QPoint& viewportpos)
+{
+    try {
+        if (stopping || !factivemap.get() || !mainqopen() || mainq->isEmpty() || mainspinner->active())
+            return;
+        const QModelIndex cell = datagrid->indexAt(viewportpos);
+        if (!cell.isValid() || !finfopanelfactory)
+            return;
+        const std::uint32_t asset = assetidof(mainsource->recnoofrow(cell.row()));
+        if (asset == 0)
+            return;
+        if (!assetinfocontainer) {
+            assetinfocontainer = new tassetinfocontainer(this);
+            assetinfocontainer->fonshow = [this] { assetinfocontainerShow(); };
+            assetinfocontainer->fonclose = [this] { assetinfocontainerClose(); };
+        }
+        QWidget* info = finfopanelfactory(datagrid, asset, requestortype(), holdrecordid, factivemap.get());
+        if (!info)
+            return;
+        assetinfocontainer->closecontainer();
+        assetinfocontainer->setcontrol(info);
+        assetinfocontainer->adjustSize();
+        assetinfocontainer->showat(datagrid->viewport()->mapToGlobal(viewportpos));
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("datagridDblClick"), &e);
+    }
+}
+
+void Tassetmanageframe::assetinfocontainerShow()
+{
+    if (QWidget* c = assetinfocontainer ? assetinfocontainer->control() : nullptr)
+        c->setFocus();
+}
+
+void Tassetmanageframe::assetinfocontainerClose()
+{
+    if (QWidget* c = assetinfocontainer ? assetinfocontainer->control() : nullptr) {
+        assetinfocontainer->setcontrol(nullptr);
+        c->deleteLater();
+    }
+}
+
+void Tassetmanageframe::closecontainer()
+{
+    if (assetinfocontainer)
+        assetinfocontainer->closecontainer();
 }

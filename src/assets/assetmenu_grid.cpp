@@ -10,6 +10,7 @@
 #include "shell/mainformservices.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPointer>
@@ -120,4 +121,6 @@ void Tassetmanageframe::installassetmenu()
     };
     connect(assetmenubtn, &QToolButton::clicked, this, [this] { assetmenubtnClick(); });
     installdrops();
+    connect(datagrid, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex&) { datagridDblClick(datagrid->viewport()->mapFromGlobal(QCursor::pos())); });
 }

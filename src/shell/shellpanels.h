@@ -222,6 +222,8 @@ public:
     virtual void triggerfocusedmessage() = 0;
     // Links the main window's asset commands to this panel.
     virtual void linkactions() = 0;
+    // Puts all of the requestor's assets on the map and drives it.
+    virtual void displayallassetsonmap(amaptrackpanel* map) { (void)map; }
 };
 
 class aassetlistpanel : public aassetpanel

@@ -10,6 +10,9 @@
 #include "support/fakefunctions.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
 #include <QItemSelectionModel>
 #include <QMenu>
 
@@ -28,6 +31,14 @@ public:
     void mdvrupgradeversionClick(QObject*) override {}
     QObject* siteadminframe() override { return nullptr; }
     zqcommfunctionobject* functionobject() override { return functions; }
+    // Stored-video downloads asked: "asset type".
+    QStringList downloads;
+    bool executevideodownload(std::uint32_t asset, std::uint8_t type, std::uint32_t, std::uint32_t,
+                              std::uint8_t) override
+    {
+        downloads << QStringLiteral("%1 %2").arg(asset).arg(type);
+        return true;
+    }
 };
 
 // A grid over organisation 1111's 12 assets ("Asset 001".., odd ones with a
@@ -214,4 +225,61 @@ TEST_F(AssetGridCommands, WithoutAdminRightsNoHostDialogOpens)
     EXPECT_TRUE(hostservice.calls().empty());
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_NE(w->windowTitle(), QStringLiteral("Asset Host Setup"));
+}
+
+TEST_F(AssetGridCommands, VideoDownloadAsksTheWindowOnlyForARowWithARecorder)
+{
+    int withvideo = -1, without = -1;
+    for (int r = 0; r < frame->mainsource->rowCount(); ++r)
+        (frame->selectionrowof(frame->mainsource->recnoofrow(r)).videodevice ? withvideo : without) = r;
+    ASSERT_GE(withvideo, 0);
+    ASSERT_GE(without, 0);
+
+    select({withvideo});
+    const aselectionrow row = frame->selectionrowof(frame->currentrecno());
+    frame->fcommands->videodownloadfunc();
+    EXPECT_EQ(window.downloads, QStringList{QStringLiteral("%1 %2").arg(row.assetid).arg(int(row.videodevtype))});
+
+    select({without});
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                shown = label->text();
+            box->close();
+        }
+    });
+    frame->fcommands->videodownloadfunc();
+    EXPECT_EQ(shown, QStringLiteral("Not connected to a device able to display video"));
+    EXPECT_EQ(window.downloads.size(), 1);
+}
+
+TEST_F(AssetGridCommands, ADoubleClickOpensTheCardOnlyOverACellWhileTheGridDrivesAMap)
+{
+    QList<std::uint32_t> cards;
+    frame->finfopanelfactory = [&](QWidget* owner, std::uint32_t id, aassetownertypes, std::uint32_t,
+                                   amaptrackpanel*) -> QWidget* {
+        cards << id;
+        return new QLabel(QStringLiteral("card"), owner);
+    };
+    const QPoint cell = frame->datagrid->visualRect(frame->mainsource->index(2, 1)).center();
+    frame->datagridDblClick(cell);
+    EXPECT_TRUE(cards.isEmpty()); // no map driven
+
+    // All assets on the map: no asset list, and the grid drives it.
+    frame->displayallassetsonmap(&map);
+    ASSERT_EQ(map.registrations.size(), 1u);
+    EXPECT_EQ(map.registrations[0].owner, frame.get());
+    EXPECT_TRUE(map.registrations[0].ids.isEmpty());
+    EXPECT_EQ(frame->factivemap.get(), &map);
+
+    frame->datagridDblClick(QPoint(5, -5)); // the title row
+    frame->datagridDblClick(QPoint(5, frame->datagrid->viewport()->height() - 1)); // below the rows
+    EXPECT_TRUE(cards.isEmpty());
+    frame->datagridDblClick(cell);
+    EXPECT_EQ(cards, QList<std::uint32_t>{assetofrow(2)});
+    ASSERT_NE(frame->assetinfocontainer, nullptr);
+    EXPECT_TRUE(frame->assetinfocontainer->isVisible());
+    frame->closecontainer();
+    EXPECT_EQ(frame->assetinfocontainer->control(), nullptr);
 }
