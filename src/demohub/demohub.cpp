@@ -63,6 +63,7 @@ bool tdemosettings::load(const QString& inifile, QString* error)
         int(ini.ReadInteger(QStringLiteral("Hub"), QStringLiteral("PositionIntervalMs"), positionintervalms));
     demopassword = ini.ReadString(QStringLiteral("Users"), QStringLiteral("demo"), demopassword);
     supervisorpassword = ini.ReadString(QStringLiteral("Users"), QStringLiteral("supervisor"), supervisorpassword);
+    orgadminpassword = ini.ReadString(QStringLiteral("Users"), QStringLiteral("orgadmin"), orgadminpassword);
     mapid = ini.ReadInteger(QStringLiteral("Map"), QStringLiteral("Id"), mapid);
     mapfolder = ini.ReadString(QStringLiteral("Map"), QStringLiteral("Folder"), mapfolder);
     mapdate = std::uint32_t(ini.ReadInteger(QStringLiteral("Map"), QStringLiteral("Date"), mapdate));
@@ -105,6 +106,9 @@ tdemohub::tdemohub(const tdemosettings& settings) : fsettings(settings)
     adduser("demo", fsettings.demopassword, "0101" "010111110100001", 1, 2001);
     // Levels "11"/"11": a system administrator; live and replay video not blocked.
     adduser("supervisor", fsettings.supervisorpassword, "1111" "111111111111001", 0, 2002);
+    // Levels "01"/"11": the organisation's administrator, with the operator's
+    // rights and administration, organisation administration and set-up change.
+    adduser("orgadmin", fsettings.orgadminpassword, "0111" "111111111100001", 1, 2003);
 
     ffleet = std::make_unique<tdemofleet>(fsettings.seed, fsettings.vehicles);
     fsetups = std::make_unique<tsetupservice>([this](const QString& file, const QByteArray& package) {

@@ -38,6 +38,7 @@ struct tdemosettings {
     // Passwords come from the settings file or the command line; never logged.
     QString demopassword = QStringLiteral("demo");
     QString supervisorpassword = QStringLiteral("demo");
+    QString orgadminpassword = QStringLiteral("demo");
     std::uint32_t seed = 2002;
     int vehicles = 50;
     int positionintervalms = 5000;

@@ -43,11 +43,14 @@ int main(int argc, char** argv)
     const QCommandLineOption supervisorpassword(QStringLiteral("supervisor-password"),
                                                 QStringLiteral("Password of the user \"supervisor\"."),
                                                 QStringLiteral("password"));
+    const QCommandLineOption orgadminpassword(QStringLiteral("orgadmin-password"),
+                                              QStringLiteral("Password of the user \"orgadmin\"."),
+                                              QStringLiteral("password"));
     const QCommandLineOption clientsettings(QStringLiteral("client-settings"),
                                             QStringLiteral("Point this client settings file at the hub once it listens."),
                                             QStringLiteral("file"));
     parser.addOptions({clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
-                       supervisorpassword});
+                       supervisorpassword, orgadminpassword});
     parser.process(app);
 
     tdemosettings settings;
@@ -79,6 +82,8 @@ int main(int argc, char** argv)
         settings.demopassword = parser.value(demopassword);
     if (parser.isSet(supervisorpassword))
         settings.supervisorpassword = parser.value(supervisorpassword);
+    if (parser.isSet(orgadminpassword))
+        settings.orgadminpassword = parser.value(orgadminpassword);
     if (!ok)
         return 2;
 
