@@ -13,10 +13,13 @@
 #include "foundation/threadfunc_locks.h"
 #include "gis/trackinfostrip.h"
 
+#include "foundation/universal_catalogue.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -32,6 +35,7 @@ class QImage;
 class QLabel;
 class QMenu;
 class QSlider;
+
 class QStackedWidget;
 class QTimer;
 class QToolButton;
@@ -98,6 +102,15 @@ public:
     virtual void directionresultreceived(const QString& data) = 0;
     virtual void directionchangereceived(const QString& data) = 0;
     virtual void reseteditmap() = 0;
+    // Directions to a point, and a route for an asset (nothing by default).
+    virtual void triggernavigate(const afloatpoint& point, const QString& placeid, const QString& locationtext)
+    {
+        (void)point, (void)placeid, (void)locationtext;
+    }
+    virtual void triggerassetroute(std::uint32_t assetid, const QString& assetname)
+    {
+        (void)assetid, (void)assetname;
+    }
 
     QPointer<Tmapframe> fownermap;
 };
@@ -441,8 +454,29 @@ public:
     void exportpolylinestofile(const QString& exportname);
     // The trip step of the full object sync.
     void populatetripobjects();
-    // The track info panel shows the current replay or followed position.
+
+    // ---- track info panel, printing and place lists (mapfrme_trackinfo.cpp)
+    // Decides what the track info panel shows and shows or hides it.
     void trackinfoactivate();
+    void populatetrackinfo();
+    bool getinfopanelvisible() const;
+    void setinfopanelvisible(bool value);
+    void setfollowposrecord(const auipositionrecord& value);
+    void settrackposrecord(const auipositionrecord& value);
+    void setvideoposrecord(const auipositionrecord& value);
+    // kind: 1 follow, 2 track, 3 video.
+    void setpositiondatarecord(const auipositionrecord& value, std::uint8_t kind);
+    void floatmapbtnClick(QObject* Sender);
+    void mapexpandbtnClick(QObject* Sender);
+    void triggernavigate(const afloatpoint& point, const QString& placeid, const QString& locationtext);
+    void triggerassetroute(std::uint32_t assetid, const QString& assetname);
+    void PrintMapmenuClick(QObject* Sender);
+    void populatePOISearchList(std::vector<zqtextsearchrecord>& list, const QStringList& words);
+    void populateAOISearchList(std::vector<zqtextsearchrecord>& list, const QStringList& words);
+    void est1Click(QObject* Sender);
+    void DebugToggle1Click(QObject* Sender);
+    // The picture the map report is made of (the web page's view by default).
+    std::function<QImage()> fmapsnapshot;
     // Copies of the replay positions of the track info panel (read under freplayassetslock).
     auipositionrecord videoposdata() const;
     auipositionrecord trackposdata() const;

@@ -582,4 +582,3 @@ auipositionrecord Tmapframe::trackposdata() const
     return ftrackposdata;
 }
 
-void Tmapframe::trackinfoactivate() {}
