@@ -498,6 +498,11 @@ public:
     // Copies the owner's items (caption, shortcut, click) into the menu, shown on both pages.
     void addtofunctiopopup(QMenu* addmenu);
     void oninfoclick(QObject* Sender, double x, double y);
+    // The point info panel for the location, centred 10 pixels above the
+    // bottom of the pages; lockpoibtn hides its create button.
+    void displayinfolabel(const QString& text, const afloatpoint& location, bool lockpoibtn);
+    // Frees the point info panel and removes the click marker from the page.
+    void mappointinfocontainerClose(QObject* Sender);
     void onmapclick(QObject* Sender, double x, double y);
     void onmapmarkerclick(const QString& data);
     // Opens the box of the last marker click (10 ms after it, outside the browser's callback).

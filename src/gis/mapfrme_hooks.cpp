@@ -6,13 +6,6 @@
 
 #include <QAction>
 
-void Tmapframe::oninfoclick(QObject* Sender, double x, double y)
-{
-    (void)Sender;
-    (void)x;
-    (void)y;
-}
-
 void Tmapframe::onstreetviewvisiblechange(QObject* Sender) { (void)Sender; }
 
 void Tmapframe::canceledit()
