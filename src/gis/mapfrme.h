@@ -481,6 +481,25 @@ public:
     auipositionrecord videoposdata() const;
     auipositionrecord trackposdata() const;
 
+    // ---- shape editing and user symbols (mapfrme_edit.cpp)
+    // Opens an edit of the owner's editing copy of a shape (part: on the local page).
+    void editshape(vo::mapcanvas::tmapshape* editshp, int part, std::int32_t editUID);
+    void editundo();
+    void editredo();
+    void editrevert();
+    // Ends the edit and discards it: the edited copy is deleted from its layer.
+    void canceledit();
+    // The shape as edited so far (none without an edit).
+    vo::mapcanvas::tmapshape* geteditshape();
+    void zoomtoshape(vo::mapcanvas::tmapshape* workshape, bool flash);
+    void gotoshape(vo::mapcanvas::tmapshape* workshape, bool flash);
+    void reseteditmap();
+    // symbolid: a zqmapsymbols (0 none, 1 point of interest).
+    void setlayersymbols(vo::mapcanvas::tmaplayer* setlayer, int symbolid);
+    void drawusersymbol(vo::mapcanvas::tmaplayer* sender, vo::mapcanvas::tmapshape* shape);
+    void drawuserlabel(vo::mapcanvas::tmaplayer* sender, vo::mapcanvas::tmapshape* shape,
+                       vo::mapcanvas::labelposition where, QPoint& position, const QRect& area);
+
     // ---- handlers of later work (mapfrme_hooks.cpp): clicks, information
     // boxes, the function menu, shape editing, the track info strip
     void setupfunctionpopup();
@@ -519,8 +538,6 @@ public:
     void ondirectionresultreceived(const QString& data);
     void ondirectionchangereceived(const QString& data);
     void infomessagesClick(tstackedmessagebox* box, int index);
-    void canceledit();
-    void setlayersymbols(vo::mapcanvas::tmaplayer* layer, int symbolset);
     void trackinfobtnClick(QObject* Sender);
     void displaypositionInfo(QObject* Sender);
     // Mouse on the track info panel or any of its parts (dragging the strip).

@@ -8,18 +8,3 @@
 
 void Tmapframe::onstreetviewvisiblechange(QObject* Sender) { (void)Sender; }
 
-void Tmapframe::canceledit()
-{
-    if (!feditshape)
-        return;
-    feditshape = nullptr;
-    feditUID = 0;
-    if (feditwascancelled)
-        feditwascancelled(this);
-}
-
-void Tmapframe::setlayersymbols(vo::mapcanvas::tmaplayer* layer, int symbolset)
-{
-    (void)layer;
-    (void)symbolset;
-}

@@ -604,7 +604,8 @@ TEST_F(MapFrame, ModesOnTheWebPageChangeItsCursor)
     gm().scripts.clear();
     for (tmapmode m : {mmselect, mmedit, mmpan, mmeditpan, mminfo})
         frame->setgismode(m);
-    EXPECT_EQ(gm().scripts, (QStringList{"changecursor(\"default\")", "changecursor(\"crosshair\")",
+    // Each change also cancels the edit, which sends the map objects again.
+    EXPECT_EQ(gm().scripts.filter("changecursor("), (QStringList{"changecursor(\"default\")", "changecursor(\"crosshair\")",
                                          "changecursor(\"\")", "changecursor(\"\")"}));
     // The local page takes the mode over at the switch.
     frame->changemaptype(mftgis);
