@@ -13,6 +13,11 @@
 #include "foundation/universal.h"
 #include "foundation/universal_catalogue.h"
 #include "gis/mapinfocard.h"
+#include "gis/mapfrme_objects.h"
+#include "gis/mapfrme_services.h"
+#include "gis/mappointinfofrme.h"
+#include "gis/tatukgisfunc_editdesc.h"
+#include "gis/tatukgisfunc_search.h"
 #include "gis/tatukgisfunc_engine.h"
 #include "webmap/googlemapfunc.h"
 #include "platform/debuglog/debuglog.h"
@@ -436,5 +441,77 @@ void Tmapframe::infomessagesClick(tstackedmessagebox* box, int index)
             box->hidemessage(index);
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("Tmapframe.infomessagesClick : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------- information clicks
+
+void Tmapframe::oninfoclick(QObject* Sender, double x, double y)
+{
+    (void)Sender;
+    try {
+        if (fstopping || !fdescposobject)
+            return;
+        const afloatpoint point{x, y};
+        bool found = false;
+        QString text;
+        if (fpoieditlayer || faoieditlayer) {
+            // The edited, unsaved points and areas stand in for the stored ones.
+            text = fdescposobject->getposition_ex(point, found, dprtpredata, QString(), fmeasureformat, fcoordformat,
+                                                  false, QString(), QString(), 0, false, 0);
+            text = deletexmltag(deletexmltag(text, QStringLiteral("1")), QStringLiteral("2"));
+            text += buildPOIDesc(fpoieditlayer, point);
+            text += buildAOIDesc(faoieditlayer, point);
+        } else {
+            text = fdescposobject->getposition_ex(point, found, dprtpredata, QString(), fmeasureformat, fcoordformat,
+                                                  false, QString(), QString(), std::uint32_t(getprimaryorgid()),
+                                                  false, 0);
+        }
+        displayinfolabel(text, point, false);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.oninfoclick : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void Tmapframe::displayinfolabel(const QString& text, const afloatpoint& location, bool lockpoibtn)
+{
+    try {
+        if (fstopping || !mappointinfocontainer)
+            return;
+        mappointinfocontainerClose(mappointinfocontainer);
+        auto* box = new Tmappointinfoframe(this);
+        const std::uint32_t org = std::uint32_t(getprimaryorgid());
+        box->forgid = org;
+        const amapframeservices& s = mapframeservices();
+        box->poicreatebtn->setVisible(!lockpoibtn && org != 0 && s.haseditmap && s.haseditmap(org));
+        box->populateinfo(text, location);
+        if (gm && getactivemaptype() == mftgm)
+            gm->executefunc(QStringLiteral("addmoveclickposmarker(") + QString::number(location.x, 'f', 6)
+                            + QLatin1Char(',') + QString::number(location.y, 'f', 6) + QLatin1Char(')'));
+        const QSize size = box->size();
+        const QRect pages = mappager->geometry();
+        const QPoint at((pages.width() - size.width()) / 2, pages.height() - size.height() - 10);
+        showinfocontainer(mappointinfocontainer, box, at, mappager);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.displayinfolabel : ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void Tmapframe::mappointinfocontainerClose(QObject* Sender)
+{
+    (void)Sender;
+    try {
+        if (!mappointinfocontainer)
+            return;
+        const auto boxes = mappointinfocontainer->findChildren<Tmappointinfoframe*>(Qt::FindDirectChildrenOnly);
+        if (boxes.isEmpty())
+            return;
+        for (Tmappointinfoframe* b : boxes)
+            delete b;
+        mappointinfocontainer->hide();
+        if (gm && !fstopping)
+            gm->executefunc(QStringLiteral("clearclickposmarker()"));
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmapframe.mappointinfocontainerClose : ") + QString::fromUtf8(e.what()));
     }
 }

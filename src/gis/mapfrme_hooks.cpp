@@ -6,48 +6,5 @@
 
 #include <QAction>
 
-void Tmapframe::oninfoclick(QObject* Sender, double x, double y)
-{
-    (void)Sender;
-    (void)x;
-    (void)y;
-}
-
 void Tmapframe::onstreetviewvisiblechange(QObject* Sender) { (void)Sender; }
 
-void Tmapframe::canceledit()
-{
-    if (!feditshape)
-        return;
-    feditshape = nullptr;
-    feditUID = 0;
-    if (feditwascancelled)
-        feditwascancelled(this);
-}
-
-void Tmapframe::setlayersymbols(vo::mapcanvas::tmaplayer* layer, int symbolset)
-{
-    (void)layer;
-    (void)symbolset;
-}
-
-void Tmapframe::trackinfobtnClick(QObject* Sender) { (void)Sender; }
-void Tmapframe::displaypositionInfo(QObject* Sender) { (void)Sender; }
-
-void Tmapframe::trackinfopanelMouseDown(QObject* Sender, const QPoint& globalpos)
-{
-    (void)Sender;
-    (void)globalpos;
-}
-
-void Tmapframe::trackinfopanelMouseMove(QObject* Sender, const QPoint& globalpos)
-{
-    (void)Sender;
-    (void)globalpos;
-}
-
-void Tmapframe::trackinfopanelMouseUp(QObject* Sender, const QPoint& globalpos)
-{
-    (void)Sender;
-    (void)globalpos;
-}
