@@ -12,6 +12,8 @@
 #include "demohub/assetservice.h"
 #include "foundation/strfunc_xml.h"
 #include "gis/mapfrme.h"
+#include "gis/tatukgisfunc.h"
+#include "gis/tatukgisfunc_display.h"
 #include "platform/mapcanvas/maplayer.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
@@ -51,6 +53,8 @@ protected:
     Tmaptrackframe* map = nullptr;
     QObject sendera, senderb;
     QString heldoptions;
+    std::unique_ptr<vozizuvavezovuv> mapsengine;
+    vozizuvavezovuv* heldengine = nullptr;
 
     void SetUp() override
     {
@@ -90,6 +94,12 @@ protected:
         side.setFile(QStringLiteral("assets.zip"),
                      assetservice::requestorpackage(dir.filePath(QStringLiteral("server.db")), prefix, assets, {}));
         service.setPackage(aotorg, korg, side.address(), QStringLiteral("assets.zip"));
+        // A map engine without map sets, so that the map has its display object.
+        mapsengine = std::make_unique<vozizuvavezovuv>();
+        mapsengine->setrootfolder(dir.filePath(QStringLiteral("maps")));
+        VO_TRY_VERIFY_WITH_TIMEOUT(!mapsengine->building(), 20000);
+        heldengine = mapengine;
+        mapengine = mapsengine.get();
         dock = std::make_unique<QDockWidget>();
         dock->setWindowTitle(QStringLiteral("Assets Map"));
         map = new Tmaptrackframe(dock.get());
@@ -102,6 +112,8 @@ protected:
     void TearDown() override
     {
         dock.reset();
+        mapengine = heldengine;
+        mapsengine.reset();
         ds->AssetTableManager.reset();
         engine.reset();
         SystemNotifyEngine = nullptr;
@@ -124,7 +136,7 @@ protected:
         map->registerassetgroup(sender, aotorg, korg, korg, clearcurrent, ids, false);
         VO_TRY_VERIFY(map->groupof(sender) && map->groupof(sender)->assetlistloaded);
     }
-    void push(std::uint32_t assetid, double longitude)
+    void push(std::uint32_t assetid, double longitude, const QString& mapids = QString())
     {
         apositionrecord p;
         p.valid = true;
@@ -132,8 +144,12 @@ protected:
         p.longitude = longitude;
         p.latitude = -33.9;
         p.statusbytes = QStringLiteral("03");
-        service.pushposition(addxmltag(addxmltag(QString(), QStringLiteral("POS-1"), QString::number(assetid)),
-                                       QStringLiteral("POS-2"), buildpositionstring(p)));
+        QString message = addxmltag(addxmltag(QString(), QStringLiteral("POS-1"), QString::number(assetid, 16)),
+                                    QStringLiteral("POS-2"), buildpositionstring(p));
+        if (!mapids.isEmpty())
+            message = addxmltag(message, QStringLiteral("POS-4"),
+                                buildxmlstr({mapids, QString(), QString::number(korg)}, QStringLiteral("MD")));
+        service.pushposition(message);
     }
     int buscount(int id)
     {
@@ -208,6 +224,22 @@ TEST_F(MapTrack, ClosingPostsItsIdentityAndAGridsCloseRemovesItsGroup)
     VO_TRY_COMPARE(buscount(snmidmapclosed), 1);
     std::lock_guard g(buslock);
     EXPECT_EQ(busmessages.back().second, id);
+}
+
+TEST_F(MapTrack, TheFirstReportWithMapIdsAfterANewGroupOpensItsMapSetsOnce)
+{
+    ttatukmapdisplayobject* display = map->Map()->fmapdisplay;
+    ASSERT_NE(display, nullptr);
+    group(&sendera, {});
+    map->assetdisplayfocuschanged(&sendera);
+    push(3, 18.5);
+    push(4, 18.5, QStringLiteral("<MAP-1>2A</MAP-1>"));
+    VO_TRY_VERIFY(display->isvalidmap(0x2A));
+    // Later reports name their map sets in vain.
+    const long long before = map->fmovecount;
+    push(5, 18.6, QStringLiteral("<MAP-1>2B</MAP-1>"));
+    VO_TRY_COMPARE(map->fmovecount.load(), before + 1);
+    EXPECT_FALSE(display->isvalidmap(0x2B));
 }
 
 } // namespace
