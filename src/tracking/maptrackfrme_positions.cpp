@@ -58,6 +58,8 @@ void Tmaptrackframe::positiondatareceived()
         const auipositionrecord& r = batch[i];
         if (newest.value(r.assetid) == i)
             routerecord(r);
+        // Subscribers get every record, in order.
+        reportposition(r);
     }
     if (fstopping)
         return;
@@ -322,6 +324,7 @@ void Tmaptrackframe::assetdisplayfocuschanged(std::uint32_t key)
         if (wrkmapframe->fstreetviewvisible)
             wrkmapframe->CloseStreetView();
         livemapmonitorrecord = g;
+        updatemaporgids();
         wrkmapframe->setassetmaplayer(g->owner);
         vo::debuglog::message(QStringLiteral("** assetdisplayfocuschanged Prev Map Extents [")
                               + QString::number(g->owner) + QStringLiteral("] : ") + extentstext(g->extents));
