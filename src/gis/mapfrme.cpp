@@ -292,10 +292,12 @@ void Tmapframe::createcontrols()
     coordpanel->installEventFilter(this);
     areapanel->installEventFilter(this);
     connect(trackinfobtn, &QToolButton::clicked, this, [this] { trackinfobtnClick(trackinfobtn); });
-    connect(floatmapbtn, &QToolButton::clicked, this, [this] {
-        if (ffloatmapproc)
-            ffloatmapproc(this);
-    });
+    connect(floatmapbtn, &QToolButton::clicked, this, [this] { floatmapbtnClick(floatmapbtn); });
+    connect(mapprintbtn, &QToolButton::clicked, this, [this] { PrintMapmenuClick(mapprintbtn); });
+    connect(mapexpandbtn, &QToolButton::clicked, this, [this] { mapexpandbtnClick(mapexpandbtn); });
+    connect(PrintMap1, &QAction::triggered, this, [this] { PrintMapmenuClick(PrintMap1); });
+    connect(DebugToggle1, &QAction::triggered, this, [this] { DebugToggle1Click(DebugToggle1); });
+    connect(Test1, &QAction::triggered, this, [this] { est1Click(Test1); });
     bindclicks();
 }
 

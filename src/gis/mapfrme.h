@@ -13,13 +13,17 @@
 #include "foundation/threadfunc_locks.h"
 #include "gis/trackinfostrip.h"
 
+#include "foundation/universal_catalogue.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +35,7 @@ class QImage;
 class QLabel;
 class QMenu;
 class QSlider;
+
 class QStackedWidget;
 class QTimer;
 class QToolButton;
@@ -97,6 +102,15 @@ public:
     virtual void directionresultreceived(const QString& data) = 0;
     virtual void directionchangereceived(const QString& data) = 0;
     virtual void reseteditmap() = 0;
+    // Directions to a point, and a route for an asset (nothing by default).
+    virtual void triggernavigate(const afloatpoint& point, const QString& placeid, const QString& locationtext)
+    {
+        (void)point, (void)placeid, (void)locationtext;
+    }
+    virtual void triggerassetroute(std::uint32_t assetid, const QString& assetname)
+    {
+        (void)assetid, (void)assetname;
+    }
 
     QPointer<Tmapframe> fownermap;
 };
@@ -120,22 +134,81 @@ QPoint infoboxplacement(QPoint cp, QSize box, int controlwidth);
 
 // ---------------------------------------------------------------- trip records
 
-// One trip of the trip list.
-struct atriprecord
-{
-    QString tableref;      // key of its trip layer in ftriplayers
-    std::int32_t tripUID = 0;
-    bool visible = false;
-    QString seachtext;     // attribute condition selecting its shapes in the trip layer
-};
-
-// What is known of one trip layer.
+// One trip layer of the frame.
 struct atriplayermanagerecord
 {
-    bool parkedrecordonly = false; // the layer shows only a parked position
+    QString tableref;                 // layer id
+    bool tableexists = false;         // the trip shapefile existed when the layer was added
+    std::uint32_t assetid = 0;        // the asset whose trips the layer holds
+    afloatrect lastextents;           // the frame's extents when it stopped being the active layer
+    std::int32_t focusedtripUID = -1; // trip drawn on top; -1 none
+    std::int32_t singletripUID = -1;  // the only trip drawn; -1 all
+    bool parkedrecordonly = false;    // the layer shows only a parked position
+    std::uint32_t parkedUID = 0;
     afloatpoint parkedlocation;
-    std::int32_t singletripUID = -1; // 0 or more: only that trip is shown
+    afloatrect presingleextents; // extents before single-trip mode began
+    bool parkediconhidden = false;
+    bool tripmarkervisible = false;
+    afloatpoint tripmarkerlonglat;
+    aassetstatusclass tripmarkersymbol = ascunknown;
+    std::uint32_t tripmarkercolor = 0;
+    std::uint16_t tripmarkerheading = 0;
 };
+
+// One trip to draw.
+struct atripdisplayrecord
+{
+    QString tableref; // layer id
+    std::int32_t tripUID = 0;
+    bool visible = false;
+    QString seachtext; // the layer query that selects the trip's shapes
+    std::uint32_t strokecolor = 0;
+    double strokeopacity = 0;
+    std::int32_t strokewidth = 0;
+    afloatpoint startlocation, endlocation;
+};
+
+// One stop marker.
+struct atripstoppedrecord
+{
+    QString tableref;
+    std::int32_t tripUID = 0;
+    std::uint32_t starttime = 0;
+    afloatpoint location;
+};
+
+// One trip marker sent by the last full sync (markertype 1 start, 2 end, 3 stop, 4 parked).
+struct atripmarkerrecord
+{
+    std::uint32_t markerno = 0; // its index in the marker list
+    std::uint32_t assetid = 0;
+    std::int32_t tripUID = 0;
+    std::uint8_t markertype = 0;
+    afloatpoint location;
+};
+
+// One replayed asset.
+struct areplayassetrecord
+{
+    QString assetid; // the replay key
+    std::int32_t tripUID = 0;
+    bool zoom = false; // zoom in on the next position
+    bool follow = false;
+    bool displaylabel = false;
+    QString labeltxt;
+    std::uint16_t labelwidth = 0; // pixels
+    apositionrecord position;     // the last position received
+};
+
+// Keys of the trip, stop and replay dictionaries.
+QString tripkey(const QString& layerid, std::int32_t tripuid);
+QString tripstopkey(const QString& layerid, std::int32_t tripuid, std::uint32_t starttime);
+QString replaykey(std::uint32_t assetid, areplayassettype kind);
+
+// Appends the points of the layer's shapes matching the query to the text
+// file, one "longitude,latitude,0" line each (8 decimals, carriage return,
+// Windows-1252). Throws std::runtime_error when the file cannot be opened.
+void exportpolylinetofile(vo::mapcanvas::tmaplayer* wrklayer, const QString& searchtxt, const QString& exportname);
 
 // ---------------------------------------------------------------- the frame
 
@@ -353,6 +426,61 @@ public:
     struct aassetdrawcache;
     std::shared_ptr<aassetdrawcache> fassetdrawcache;
 
+    // ---- trips, stops and replay (mapfrme_trips.cpp)
+    void addtripslayer(const QString& layerid, const QString& layerfile, std::uint32_t passetid);
+    void removetriplayer(const QString& layerid);
+    void setactivetripfile(const QString& value);
+    void addvisibletrip(const QString& layerid, std::int32_t tripuid, const QString& searchtxt,
+                        const afloatpoint& startpos, const afloatpoint& endpos, std::uint32_t tripcolor,
+                        double tripopacity, std::int32_t tripwidth);
+    void removevisibletrip(const QString& layerid, std::int32_t tripuid);
+    void removevisibletrips(const QString& layerid);
+    void addtripstoppedobjecttrip(const QString& layerid, std::int32_t tripuid, std::uint32_t starttime,
+                                  const afloatpoint& location);
+    void removetripstoppedobject(const QString& layerid, std::int32_t tripuid, std::uint32_t starttime);
+    void removetripstopobjects(const QString& layerid);
+    void addtripparkedrecord(const QString& layerid, std::uint32_t parkeduid, const afloatpoint& location);
+    void resettripparkedrecord(const QString& layerid);
+    void setfocusedtrip(const QString& layerid, std::int32_t tripuid);
+    void setsingletrip(const QString& layerid, std::int32_t tripuid);
+    void movetripmarker(const QString& layerid, const afloatpoint& geopos, std::uint16_t vheading,
+                        std::uint32_t statuscolor, aassetstatusclass vsymbolid);
+    void cleartripmarker(const QString& layerid);
+    void addreplayassetobject(areplayassettype replaytype, std::uint32_t passetid, std::int32_t ptripUID,
+                              bool pshowlabel, const QString& plabeltext, const apositionrecord& positiondata);
+    void deletereplayassetobject(areplayassettype replaytype, std::uint32_t passetid);
+    // Called on a video stream's thread: hands everything to the main thread.
+    void replaypositionreceived(areplayassettype ppositiontype, std::uint32_t passetid, const QString& posrecord);
+    void exportpolylinestofile(const QString& exportname);
+    // The trip step of the full object sync.
+    void populatetripobjects();
+
+    // ---- track info panel, printing and place lists (mapfrme_trackinfo.cpp)
+    // Decides what the track info panel shows and shows or hides it.
+    void trackinfoactivate();
+    void populatetrackinfo();
+    bool getinfopanelvisible() const;
+    void setinfopanelvisible(bool value);
+    void setfollowposrecord(const auipositionrecord& value);
+    void settrackposrecord(const auipositionrecord& value);
+    void setvideoposrecord(const auipositionrecord& value);
+    // kind: 1 follow, 2 track, 3 video.
+    void setpositiondatarecord(const auipositionrecord& value, std::uint8_t kind);
+    void floatmapbtnClick(QObject* Sender);
+    void mapexpandbtnClick(QObject* Sender);
+    void triggernavigate(const afloatpoint& point, const QString& placeid, const QString& locationtext);
+    void triggerassetroute(std::uint32_t assetid, const QString& assetname);
+    void PrintMapmenuClick(QObject* Sender);
+    void populatePOISearchList(std::vector<zqtextsearchrecord>& list, const QStringList& words);
+    void populateAOISearchList(std::vector<zqtextsearchrecord>& list, const QStringList& words);
+    void est1Click(QObject* Sender);
+    void DebugToggle1Click(QObject* Sender);
+    // The picture the map report is made of (the web page's view by default).
+    std::function<QImage()> fmapsnapshot;
+    // Copies of the replay positions of the track info panel (read under freplayassetslock).
+    auipositionrecord videoposdata() const;
+    auipositionrecord trackposdata() const;
+
     // ---- handlers of later work (mapfrme_hooks.cpp): clicks, information
     // boxes, the function menu, shape editing, the track info strip
     void setupfunctionpopup();
@@ -509,21 +637,21 @@ public:
     bool firstclick = false;
     QString factivetripsfile;
     std::map<QString, std::unique_ptr<vo::mapcanvas::tmaplayer>> ftriplayers;
-    std::vector<atriprecord> ftripslist;
-    std::vector<atriprecord> ftripstoplist;
+    std::map<QString, atripdisplayrecord> ftripslist;
+    std::map<QString, atripstoppedrecord> ftripstoplist;
     std::map<QString, atriplayermanagerecord> ftriplayermanager;
     std::map<QString, std::int32_t> ftripfocused;
-    std::vector<QString> ftripmarkerlist;
+    std::vector<atripmarkerrecord> ftripmarkerlist;
     bool fzoomlocked = false;
-    std::map<std::uint32_t, auipositionrecord> freplayassets;
+    std::map<QString, areplayassetrecord> freplayassets;
     std::unique_ptr<TILCriticalSection> freplayassetslock;
     amapclickfuncs infoboxtype = mcfunknown;
     QString infoboxdata;
     QPointer<QWidget> infoboxcontrol;
     QPoint infoboxcp;
     auipositionrecord ffollowposdata, fvideoposdata, ftrackposdata;
-    areplayassettype factivereplaytype = ratnone;
-    bool ftriggerpostinfobtn = false;
+    std::atomic<areplayassettype> factivereplaytype{ratnone};
+    std::atomic<bool> ftriggerpostinfobtn{false};
     bool trackinfomovebusy = false;
     QPoint trackinfostartpos;
     // The tracking strip, a child of trackinfopanel (none without its library).

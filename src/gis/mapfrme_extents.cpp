@@ -206,7 +206,7 @@ void Tmapframe::zoomtotriplayerextents()
             const auto layer = ftriplayers.find(factivetripsfile);
             if (!ftripslist.empty() && layer != ftriplayers.end() && layer->second) {
                 const bool single = !fzoomlocked && rec->second.singletripUID >= 0;
-                for (const atriprecord& trip : ftripslist) {
+                for (const auto& [key, trip] : ftripslist) {
                     if (trip.tableref != factivetripsfile || !trip.visible)
                         continue;
                     if (single && trip.tripUID != rec->second.singletripUID)
@@ -237,7 +237,7 @@ void Tmapframe::zoomtotrip(std::int32_t tripno, bool forcezoom)
         const auto layer = ftriplayers.find(factivetripsfile);
         if (layer == ftriplayers.end() || !layer->second)
             return;
-        for (const atriprecord& trip : ftripslist) {
+        for (const auto& [key, trip] : ftripslist) {
             if (trip.tableref != factivetripsfile || trip.tripUID != tripno)
                 continue;
             collector c;

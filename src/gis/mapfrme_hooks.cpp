@@ -30,24 +30,3 @@ void Tmapframe::setlayersymbols(vo::mapcanvas::tmaplayer* layer, int symbolset)
     (void)layer;
     (void)symbolset;
 }
-
-void Tmapframe::trackinfobtnClick(QObject* Sender) { (void)Sender; }
-void Tmapframe::displaypositionInfo(QObject* Sender) { (void)Sender; }
-
-void Tmapframe::trackinfopanelMouseDown(QObject* Sender, const QPoint& globalpos)
-{
-    (void)Sender;
-    (void)globalpos;
-}
-
-void Tmapframe::trackinfopanelMouseMove(QObject* Sender, const QPoint& globalpos)
-{
-    (void)Sender;
-    (void)globalpos;
-}
-
-void Tmapframe::trackinfopanelMouseUp(QObject* Sender, const QPoint& globalpos)
-{
-    (void)Sender;
-    (void)globalpos;
-}

@@ -109,6 +109,11 @@ std::uint32_t fieldu32(const tmapshape& s, const char* name)
 
 // ---------------------------------------------------------------- the web marker command
 
+QString gmlabelcolour(std::uint32_t statuscolor)
+{
+    return gmtext(gmcolour(colourvalue(setlabelcolor(statuscolour(statuscolor)))));
+}
+
 namespace {
 
 // "addmoveassetmarker(" for the asset with the label rule at size 8.
@@ -117,7 +122,7 @@ QString assetmarkercommand(const QString& key, const afloatpoint& pos, const QSt
                            bool clustered, bool alignbeforeremoving)
 {
     const agmlabel l = gmlabel(labeltext, 8, alignbeforeremoving);
-    const QString font = gmtext(gmcolour(colourvalue(setlabelcolor(statuscolour(statuscolor)))));
+    const QString font = gmlabelcolour(statuscolor);
     return QStringLiteral("addmoveassetmarker(") + gmtext(key) + QLatin1Char(',') + gmnum(pos.x) + QLatin1Char(',')
            + gmnum(pos.y) + QLatin1Char(',') + gmtext(l.html) + QLatin1Char(',') + QString::number(statusclass)
            + QLatin1Char(',') + QString::number(heading) + QLatin1Char(',') + font + QLatin1Char(',')
@@ -133,7 +138,7 @@ QString assetxarguments(const afloatpoint& pos, const QString& labeltext, const 
     const agmlabel l = gmlabel(labeltext, 10, alignbeforeremoving);
     return gmnum(pos.x) + QLatin1Char(',') + gmnum(pos.y) + QLatin1Char(',') + gmtext(l.html) + QLatin1Char(',')
            + gmtext(image) + QLatin1Char(',')
-           + gmtext(gmcolour(colourvalue(setlabelcolor(statuscolour(statuscolor))))) + QLatin1Char(',')
+           + gmlabelcolour(statuscolor) + QLatin1Char(',')
            + gmtext(gmcolour(statuscolor)) + QLatin1Char(',') + gmtext(l.widthtext()) + QLatin1Char(',')
            + gmtext(l.align()) + QLatin1Char(')');
 }

@@ -415,6 +415,7 @@ void Tmapframe::populategmmapobjects()
             points(fpoieditlayer);
         if (faoieditlayer && g.fzoomlevel >= fpaoizoomlevel)
             areas(faoieditlayer);
+        populatetripobjects();
         if (fmovetraillayer) {
             const QString list = buildgooglepolylines(fmovetraillayer, fliveextents, QString(), 0x0000FF, 0.8, 2);
             if (!list.isEmpty())

@@ -2,6 +2,7 @@
 // recording web map bridge.
 
 #include "gis/mapfrme.h"
+#include "gis/mapfrme_webfixture.h"
 
 #include "data/options.h"
 #include "foundation/GISFunc.h"
@@ -33,49 +34,18 @@ namespace {
 
 int arial(const QString& text, int size) { return textlinepixelwidth(text, "\r", QFont("Arial", size)); }
 
-QStringList startingwith(const QStringList& list, const QString& prefix)
-{
-    QStringList out;
-    for (const QString& s : list)
-        if (s.startsWith(prefix))
-            out << s;
-    return out;
-}
-
-class MapFrameMarkers : public ::testing::Test
+class MapFrameMarkers : public mapframewebtest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        heldpath = opts.filepath;
-        opts.filepath = dir.filePath("settings");
-        opts.saveparameter("MAPINFOPANEL", QString());
-    }
-    void TearDown() override
-    {
-        frame.reset();
-        opts.filepath = heldpath;
-    }
-
     // A frame on its ready web page looking at (18, -33) - (19, -34), with
     // the asset layer 255 shown.
     Tmapframe& make()
     {
-        frame = std::make_unique<Tmapframe>(nullptr, false);
-        frame->resize(800, 600);
-        frame->fclock = [this] { return clock; };
-        frame->addmultiassetassetlayer(255);
-        frame->setstartmaptype(mftgm);
-        gm().factivated = true;
-        gm().raiseready();
-        frame->gmrefreshtimer->stop(); // the sync after ready is not what these tests look at
-        frame->fliveextents = view;
-        gm().scripts.clear();
-        gm().calls.clear();
-        return *frame;
+        return makewebframe([this](Tmapframe& f) {
+            f.fclock = [this] { return clock; };
+            f.addmultiassetassetlayer(255);
+        });
     }
-    fakegmengine& gm() { return *fakes.last(); }
     tmaplayer* layer() { return frame->assetlayer(255); }
     tmapshape* shape(std::uint32_t id)
     {
@@ -91,13 +61,7 @@ protected:
         frame->movemultimapasset(255, id, pan, {x, y}, 90, 0x00FF00, ascmoving, label, 0);
     }
 
-    QTemporaryDir dir;
-    aoptionsobj& opts = options();
-    QString heldpath;
-    fakegmfactory fakes;
     TDateTime clock = 46000.0;
-    std::unique_ptr<Tmapframe> frame;
-    const afloatrect view = setfloatrect(18, -33, 19, -34);
 };
 
 } // namespace
@@ -172,7 +136,7 @@ TEST_F(MapFrameMarkers, MovesPanOnlyWhenNeitherReplayingNorPaused)
     EXPECT_TRUE(startingwith(gm().scripts, "addmoveassetmarker(").isEmpty());
 
     gm().calls.clear();
-    frame->freplayassets[77] = {};
+    frame->freplayassets[replaykey(77, ratvideo)] = {};
     move(1234, 40, -5, true);
     frame->freplayassets.clear();
     frame->ffollowassetpaused = true;

@@ -324,7 +324,7 @@ TEST_F(MapFrame, ZoomLockStopsTheTripZoomUnlessForced)
     s->setfield("tripno", 4);
     frame->ftriplayers["T1"] = std::move(layer);
     frame->factivetripsfile = "T1";
-    frame->ftripslist.push_back({"T1", 4, true, "tripno=4"});
+    frame->ftripslist[tripkey("T1", 4)] = {"T1", 4, true, "tripno=4"};
     gm().lastextents = rect(200, 200, 200, 200); // forget the extents set when the page became ready
     frame->setzoomlock(true);
     EXPECT_EQ(buttonimage(frame->lockzoomlevelbtn), 16);
