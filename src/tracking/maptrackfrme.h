@@ -37,6 +37,9 @@ class ttatukmapsearchobject;
 class zqassetpositioncacheobject;
 struct auipositionrecord;
 struct zqtextsearchrecord;
+struct apositionrecord;
+enum areplayassettype : std::uint8_t;
+enum aassetstatusclass : std::uint8_t;
 
 // One asset group: the assets one sending panel shows on the map. Its own
 // object address is what it presents to the asset table manager.
@@ -144,8 +147,33 @@ public:
     // ---- services for other panels: forwarded to the map frame
     void setactivetripfile(const QString& fileid);
     void clearactivetripfile(const QString& fileid);
+    void addtripslayer(const QString& layerid, const QString& layerfile, std::uint32_t passetid);
+    void removetriplayer(const QString& layerid);
+    void addtripparkedrecord(const QString& layerid, std::uint32_t parkeduid, const afloatpoint& location);
+    void resettripparkedrecord(const QString& layerid);
+    // These, the replay operations and the export do nothing once destruction has begun.
+    void addvisibletrip(const QString& layerid, std::int32_t tripuid, const QString& searchtxt,
+                        const afloatpoint& startpos, const afloatpoint& endpos, std::uint32_t tripcolor,
+                        double tripopacity, std::int32_t tripwidth);
+    void removevisibletrip(const QString& layerid, std::int32_t tripuid);
+    void removevisibletrips(const QString& layerid);
+    void addtripstoppedobjecttrip(const QString& layerid, std::int32_t tripuid, std::uint32_t starttime,
+                                  const afloatpoint& location);
+    void removetripstoppedobject(const QString& layerid, std::int32_t tripuid, std::uint32_t starttime);
+    void removetripstopobjects(const QString& layerid);
+    void setfocusedtrip(const QString& layerid, std::int32_t tripuid);
+    void setsingletrip(const QString& layerid, std::int32_t tripuid);
+    void movetripmarker(const QString& layerid, const afloatpoint& geopos, std::uint16_t vheading,
+                        std::uint32_t statuscolor, aassetstatusclass vsymbolid);
+    void cleartripmarker(const QString& layerid);
+    void addreplayassetobject(areplayassettype replaytype, std::uint32_t passetid, std::int32_t ptripUID,
+                              bool pshowlabel, const QString& plabeltext, const apositionrecord& positiondata);
+    void deletereplayassetobject(areplayassettype replaytype, std::uint32_t passetid);
     void zoomtotrip(std::int32_t tripno);
     void zoomtotriplayerextents();
+    void exportpolylinestofile(const QString& exportname);
+    // Test hook: destruction has begun.
+    void setstopping() { fstopping = true; }
     void setorgids(const QString& vorgids);
     void addclientfilters(std::uint32_t vorgid, const QString& vvpfilters, bool increment);
     void delclientfilters(std::uint32_t vorgid, const QString& vvpfilters);
@@ -232,6 +260,8 @@ private:
     QHash<std::uint32_t, QList<zqpositionsubscription>> positionreportlist;
     void reportposition(const auipositionrecord& r);
     void buildmapfunctions();
+    template <typename F>
+    void forward(const char* operation, bool guarded, F&& call);
     void movemapframe(QWidget* into);
     bool fprimarymap = false;
     std::unique_ptr<amapeditwork> editmapframe;

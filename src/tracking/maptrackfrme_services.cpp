@@ -45,52 +45,145 @@ void registermapeditfactory(amapeditfactory factory) { editfactory() = std::move
 
 // ---------------------------------------------------------------- forwarded map operations
 
+// One forwarded operation: its faults are logged; guarded ones do nothing
+// once destruction has begun.
+template <typename F>
+void Tmaptrackframe::forward(const char* operation, bool guarded, F&& call)
+{
+    if ((guarded && fstopping) || !wrkmapframe)
+        return;
+    try {
+        call(*wrkmapframe);
+    } catch (const std::exception& e) {
+        fault(QLatin1String(operation), &e);
+    }
+}
+
 void Tmaptrackframe::setactivetripfile(const QString& fileid)
 {
-    try {
-        if (wrkmapframe)
-            wrkmapframe->factivetripsfile = fileid;
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("setactivetripfile"), &e);
-    }
+    forward("setactivetripfile", false, [&](Tmapframe& m) { m.setactivetripfile(fileid); });
 }
 
 void Tmaptrackframe::clearactivetripfile(const QString& fileid)
 {
-    try {
-        // Only the caller's own file: another panel's active file stays.
-        if (wrkmapframe && wrkmapframe->factivetripsfile == fileid)
-            wrkmapframe->factivetripsfile.clear();
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("clearactivetripfile"), &e);
-    }
+    // Only the caller's own file: another panel's active file stays.
+    forward("clearactivetripfile", false, [&](Tmapframe& m) {
+        if (m.factivetripsfile == fileid)
+            m.setactivetripfile(QString());
+    });
+}
+
+void Tmaptrackframe::addtripslayer(const QString& layerid, const QString& layerfile, std::uint32_t passetid)
+{
+    forward("addtripslayer", false, [&](Tmapframe& m) { m.addtripslayer(layerid, layerfile, passetid); });
+}
+
+void Tmaptrackframe::removetriplayer(const QString& layerid)
+{
+    forward("removetriplayer", false, [&](Tmapframe& m) { m.removetriplayer(layerid); });
+}
+
+void Tmaptrackframe::addtripparkedrecord(const QString& layerid, std::uint32_t parkeduid, const afloatpoint& location)
+{
+    forward("addtripparkedrecord", false, [&](Tmapframe& m) { m.addtripparkedrecord(layerid, parkeduid, location); });
+}
+
+void Tmaptrackframe::resettripparkedrecord(const QString& layerid)
+{
+    forward("resettripparkedrecord", false, [&](Tmapframe& m) { m.resettripparkedrecord(layerid); });
+}
+
+void Tmaptrackframe::addvisibletrip(const QString& layerid, std::int32_t tripuid, const QString& searchtxt,
+                                    const afloatpoint& startpos, const afloatpoint& endpos, std::uint32_t tripcolor,
+                                    double tripopacity, std::int32_t tripwidth)
+{
+    forward("addvisibletrip", true, [&](Tmapframe& m) {
+        m.addvisibletrip(layerid, tripuid, searchtxt, startpos, endpos, tripcolor, tripopacity, tripwidth);
+    });
+}
+
+void Tmaptrackframe::removevisibletrip(const QString& layerid, std::int32_t tripuid)
+{
+    forward("removevisibletrip", true, [&](Tmapframe& m) { m.removevisibletrip(layerid, tripuid); });
+}
+
+void Tmaptrackframe::removevisibletrips(const QString& layerid)
+{
+    forward("removevisibletrips", true, [&](Tmapframe& m) { m.removevisibletrips(layerid); });
+}
+
+void Tmaptrackframe::addtripstoppedobjecttrip(const QString& layerid, std::int32_t tripuid, std::uint32_t starttime,
+                                              const afloatpoint& location)
+{
+    forward("addtripstoppedobjecttrip", true,
+            [&](Tmapframe& m) { m.addtripstoppedobjecttrip(layerid, tripuid, starttime, location); });
+}
+
+void Tmaptrackframe::removetripstoppedobject(const QString& layerid, std::int32_t tripuid, std::uint32_t starttime)
+{
+    forward("removetripstoppedobject", true,
+            [&](Tmapframe& m) { m.removetripstoppedobject(layerid, tripuid, starttime); });
+}
+
+void Tmaptrackframe::removetripstopobjects(const QString& layerid)
+{
+    forward("removetripstopobjects", true, [&](Tmapframe& m) { m.removetripstopobjects(layerid); });
+}
+
+void Tmaptrackframe::setfocusedtrip(const QString& layerid, std::int32_t tripuid)
+{
+    forward("setfocusedtrip", false, [&](Tmapframe& m) { m.setfocusedtrip(layerid, tripuid); });
+}
+
+void Tmaptrackframe::setsingletrip(const QString& layerid, std::int32_t tripuid)
+{
+    forward("setsingletrip", false, [&](Tmapframe& m) { m.setsingletrip(layerid, tripuid); });
+}
+
+void Tmaptrackframe::movetripmarker(const QString& layerid, const afloatpoint& geopos, std::uint16_t vheading,
+                                    std::uint32_t statuscolor, aassetstatusclass vsymbolid)
+{
+    forward("movetripmarker", false,
+            [&](Tmapframe& m) { m.movetripmarker(layerid, geopos, vheading, statuscolor, vsymbolid); });
+}
+
+void Tmaptrackframe::cleartripmarker(const QString& layerid)
+{
+    forward("cleartripmarker", false, [&](Tmapframe& m) { m.cleartripmarker(layerid); });
+}
+
+void Tmaptrackframe::addreplayassetobject(areplayassettype replaytype, std::uint32_t passetid, std::int32_t ptripUID,
+                                          bool pshowlabel, const QString& plabeltext,
+                                          const apositionrecord& positiondata)
+{
+    forward("addreplayassetobject", true, [&](Tmapframe& m) {
+        m.addreplayassetobject(replaytype, passetid, ptripUID, pshowlabel, plabeltext, positiondata);
+    });
+}
+
+void Tmaptrackframe::deletereplayassetobject(areplayassettype replaytype, std::uint32_t passetid)
+{
+    forward("deletereplayassetobject", true, [&](Tmapframe& m) { m.deletereplayassetobject(replaytype, passetid); });
 }
 
 void Tmaptrackframe::zoomtotrip(std::int32_t tripno)
 {
-    try {
-        if (wrkmapframe)
-            wrkmapframe->zoomtotrip(tripno, false);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("zoomtotrip"), &e);
-    }
+    forward("zoomtotrip", false, [&](Tmapframe& m) { m.zoomtotrip(tripno, false); });
 }
 
 void Tmaptrackframe::zoomtotriplayerextents()
 {
-    try {
-        if (wrkmapframe)
-            wrkmapframe->zoomtotriplayerextents();
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("zoomtotriplayerextents"), &e);
-    }
+    forward("zoomtotriplayerextents", false, [](Tmapframe& m) { m.zoomtotriplayerextents(); });
 }
 
 void Tmaptrackframe::triggerassetroute(std::uint32_t assetid, const QString& name)
 {
-    // The map frame has no route start of its own yet: nothing to hand the asset to.
-    (void)assetid;
-    (void)name;
+    forward("triggerassetroute", false, [&](Tmapframe& m) { m.triggerassetroute(assetid, name); });
+}
+
+void Tmaptrackframe::exportpolylinestofile(const QString& exportname)
+{
+    forward("exportpolylinestofile", true, [&](Tmapframe& m) { m.exportpolylinestofile(exportname); });
 }
 
 // ---------------------------------------------------------------- filters

@@ -463,4 +463,22 @@ TEST_F(MapTrack, DroppedAssetsLayerOwnersAndTheOrganisationFilter)
     options().userlevel = held;
 }
 
+TEST_F(MapTrack, OnceDestructionBeganOnlyTheUnguardedOperationsReachTheMap)
+{
+    apositionrecord p;
+    p.valid = true;
+    p.longitude = 18.5;
+    p.latitude = -33.9;
+    map->addreplayassetobject(ratvideo, 7, 0, false, QString(), p);
+    EXPECT_EQ(map->Map()->factivereplaytype.load(), ratvideo);
+    map->deletereplayassetobject(ratvideo, 7);
+    EXPECT_TRUE(map->Map()->freplayassets.empty());
+
+    map->setstopping();
+    map->addreplayassetobject(ratvideo, 8, 0, false, QString(), p);
+    EXPECT_TRUE(map->Map()->freplayassets.empty());
+    map->setactivetripfile(QStringLiteral("movements-3"));
+    EXPECT_EQ(map->Map()->factivetripsfile, QStringLiteral("movements-3"));
+}
+
 } // namespace
