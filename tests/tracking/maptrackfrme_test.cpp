@@ -256,10 +256,16 @@ TEST_F(MapTrack, FollowRestoresTheCaptionAndTheZoomWaitsForQuiet)
     VO_TRY_COMPARE(map->fzoomcount.load(), zooms + 1);
     map->zoomtomultimapasset(&sendera, 3, true);
     EXPECT_TRUE(dock->windowTitle().startsWith(QStringLiteral("Follow Truck 3")));
+    // The map's info panel gets the followed asset's latest record, then every new one.
+    EXPECT_TRUE(map->Map()->ffollowposdata.posvalid);
+    EXPECT_EQ(map->Map()->ffollowposdata.longitude, 18.5);
+    push(3, 18.55);
+    VO_TRY_COMPARE(map->Map()->ffollowposdata.longitude, 18.55);
     map->setfocusedasset(4);
     EXPECT_TRUE(dock->windowTitle().startsWith(QStringLiteral("Follow Truck 4")));
     map->setfocusedasset(0);
     EXPECT_EQ(dock->windowTitle(), QStringLiteral("Assets Map"));
+    EXPECT_FALSE(map->Map()->ffollowposdata.posvalid);
     EXPECT_EQ(map->getfocusedasset(), 0u);
 }
 
