@@ -379,6 +379,12 @@ void tdemohub::pushpositions()
         return;
     QStringList elements;
     const TDateTime now = GMTNow();
+    // Every report names the map set its vehicle drives on, as the service's
+    // reports do: the maps open the set at the first report after they add assets.
+    const QString mapdata =
+        buildxmlstr({buildxmlstr({QString::number(fsettings.mapid, 16).toUpper()}, QStringLiteral("MAP")), QString(),
+                     QString::number(orgid)},
+                    QStringLiteral("MD"));
     for (const auto& v : ffleet->vehicles()) {
         apositionrecord p;
         p.valid = true;
@@ -390,6 +396,7 @@ void tdemohub::pushpositions()
         p.statusbytes = QStringLiteral("03");
         QString message = addxmltag(QString(), QStringLiteral("POS-1"), QString::number(v.assetid, 16).toUpper());
         message = addxmltag(message, QStringLiteral("POS-2"), buildpositionstring(p));
+        message = addxmltag(message, QStringLiteral("POS-4"), mapdata);
         elements << assetservice::position(message);
     }
     for (int c : clients)

@@ -22,6 +22,9 @@
 #include "shell/appfrm.h"
 #include "shell/mainformlaunchers.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -50,7 +53,12 @@ Tmaptrackframe::Tmaptrackframe(QWidget* AOwner) : QWidget(AOwner)
         layout->addWidget(wrkmapframe);
         wrkmapframe->fextentshavechanged = [this](QObject*) { mapextentschanged(); };
         wrkmapframe->ffollowassetstopped = [this](QObject*) { mapcancelfocusedasset(); };
-        wrkmapframe->fassetinforeqfunc = [this](std::uint32_t layerid, Tmapframe::aassetrequestowner&) { (void)layerid; };
+        wrkmapframe->fassetinforeqfunc = [this](std::uint32_t layerid, Tmapframe::aassetrequestowner& owner) {
+            getassetownerinfo(layerid, owner.ownertype, owner.ownerid);
+        };
+        // Assets dragged from an asset panel and dropped on the map.
+        wrkmapframe->setAcceptDrops(true);
+        wrkmapframe->installEventFilter(this);
 
         // The fit-to-assets zoom: once, one interval after the last batch that asked for it.
         zoomtrigger = std::make_unique<tsimpletimethread>();
@@ -71,6 +79,7 @@ Tmaptrackframe::Tmaptrackframe(QWidget* AOwner) : QWidget(AOwner)
         if (wrkmapframe->aoiactivemenu)
             wrkmapframe->aoiactivemenu->setChecked(o.mapaoiactive);
         wrkmapframe->setstartmaptype(o.mapdefaultmaptype);
+        buildmapfunctions();
 
         positioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(),
                                                                      universalerror().callback());
@@ -133,6 +142,10 @@ Tmaptrackframe::~Tmaptrackframe()
         }
     } catch (const std::exception& e) {
         fault(QStringLiteral("destroy zoom trigger"), &e);
+    }
+    {
+        std::lock_guard guard(positionreportlock);
+        positionreportlist.clear();
     }
     try {
         if (positioncache) {
@@ -228,31 +241,6 @@ void Tmaptrackframe::closemap()
         closetimer->start();
 }
 
-void Tmaptrackframe::setcanfloat(bool value)
-{
-    if (!wrkmapframe)
-        return;
-    if (value)
-        wrkmapframe->setfloatmapproc([this](QObject*) {
-            if (amainformlaunchers* l = mainformlaunchers())
-                l->floatmappanel(parentWidget(), panelcaption(), this);
-        });
-    else
-        wrkmapframe->setfloatmapproc({});
-}
-
-void Tmaptrackframe::setfloatingform(bool value)
-{
-    if (value) {
-        QWidget* w = window();
-        ffloatingform = w;
-        if (wrkmapframe)
-            wrkmapframe->setfloatmapproc({});
-    } else {
-        ffloatingform = nullptr;
-    }
-}
-
 void Tmaptrackframe::SetMapAsOwner()
 {
     if (fstopping || !wrkmapframe)
@@ -271,12 +259,6 @@ void Tmaptrackframe::refreshmap()
 {
     if (wrkmapframe)
         wrkmapframe->redrawmaps();
-}
-
-void Tmaptrackframe::triggerassetroute(std::uint32_t assetid, const QString& name)
-{
-    (void)assetid;
-    (void)name;
 }
 
 // ---------------------------------------------------------------- groups
@@ -439,6 +421,7 @@ void Tmaptrackframe::assetlistloaded(QObject* sender)
             return;
         rec->assettable = prefix + QStringLiteral("_asset");
         clearsenderassets(rec->owner);
+        updatemaporgids();
 
         vo::db::Database* db = datasystem ? datasystem->systemdb : nullptr;
         vo::db::Query q(db);
@@ -528,6 +511,7 @@ void Tmaptrackframe::removeassetgroup(std::uint32_t key)
             gone = std::move(it->second);
             fmapmonitorlist.erase(it);
         }
+        updatemaporgids();
         if (!appstopping)
             if (aassettablemanager* m = manager())
                 m->removerequest(gone.get(), gone->requestortype, gone->requestorid);
@@ -605,6 +589,7 @@ void Tmaptrackframe::monitorassetloaded(QObject* sender)
         const zqassetdetailsrecord d = m ? m->getassetdetails(id) : zqassetdetailsrecord{};
         if (!d.valid)
             return;
+        updatemaporgids();
         addmarker(fpanelid, id, d.assetname);
         if (positioncache)
             positioncache->triggerpositionrefresh(aotspecified, id);
@@ -641,8 +626,30 @@ QList<std::uint32_t> Tmaptrackframe::getmapassets()
 
 // ---------------------------------------------------------------- factory
 
+bool Tmaptrackframe::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == wrkmapframe && !fstopping) {
+        if (event->type() == QEvent::DragEnter) {
+            auto* e = static_cast<QDragEnterEvent*>(event);
+            if (fmanagemap && e->mimeData()->hasText()) {
+                e->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* e = static_cast<QDropEvent*>(event);
+            if (e->mimeData()->hasText()) {
+                registerdragassets(e->mimeData()->text(), e->modifiers().testFlag(Qt::ControlModifier));
+                e->acceptProposedAction();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void registermaptrackframe()
 {
+    registerdefaultmapeditor();
     registershellpanel(spkmaptrack, [](QWidget* owner) -> std::unique_ptr<ashellpanel> {
         return std::make_unique<Tmaptrackframe>(owner);
     });

@@ -22,11 +22,13 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 
+class QMenu;
 class QTimer;
 class aassettablemanager;
 class Tmapframe;
@@ -34,6 +36,10 @@ class tsimpletimethread;
 class ttatukmapsearchobject;
 class zqassetpositioncacheobject;
 struct auipositionrecord;
+struct zqtextsearchrecord;
+struct apositionrecord;
+enum areplayassettype : std::uint8_t;
+enum aassetstatusclass : std::uint8_t;
 
 // One asset group: the assets one sending panel shows on the map. Its own
 // object address is what it presents to the asset table manager.
@@ -70,6 +76,32 @@ struct zqmapassetmonitorrecord
     std::uint32_t orgid = 0;
 };
 
+// The editor of the client's points and areas a map hands itself over to. The
+// editor registers its maker; without one, edit mode makes nothing.
+class amapeditwork
+{
+public:
+    virtual ~amapeditwork() = default;
+    // The editor's widget (a child of the map panel) and the area that takes the map frame.
+    virtual QWidget* widget() = 0;
+    virtual QWidget* mappanel() = 0;
+    virtual void setup(std::uint32_t agentid, std::uint32_t orgid, Tmapframe* ownermap) = 0;
+    virtual void triggerdataload() = 0;
+    // May the editor close now (asks about unsaved edits).
+    virtual bool checkifcanclose() = 0;
+    virtual void addPOI(double lng, double lat) = 0;
+};
+using amapeditfactory = std::function<std::unique_ptr<amapeditwork>(QWidget* owner)>;
+void registermapeditfactory(amapeditfactory factory);
+
+// One subscriber to an asset's live positions: the subscriber's object and its
+// procedure. Procedures run on the position worker (see the header's note).
+struct zqpositionsubscription
+{
+    const void* subscriber = nullptr;
+    std::function<void(const auipositionrecord&)> proc;
+};
+
 class Tmaptrackframe : public QWidget, public amaptrackpanel
 {
 public:
@@ -83,7 +115,7 @@ public:
     void OnShow() override;
     void Onclose() override;
     void setmapids(const QString& mapids) override;
-    bool checkifmapcanclose() override { return true; }
+    bool checkifmapcanclose() override;
     void closemap() override;
     void setcanfloat(bool value) override;
     void setfloatingform(bool value) override;
@@ -112,6 +144,65 @@ public:
     void zoomtoassetsextents(QObject* sender) override;
     bool currentliveextents(afloatrect& extents) override;
 
+    // ---- services for other panels: forwarded to the map frame
+    void setactivetripfile(const QString& fileid);
+    void clearactivetripfile(const QString& fileid);
+    void addtripslayer(const QString& layerid, const QString& layerfile, std::uint32_t passetid);
+    void removetriplayer(const QString& layerid);
+    void addtripparkedrecord(const QString& layerid, std::uint32_t parkeduid, const afloatpoint& location);
+    void resettripparkedrecord(const QString& layerid);
+    // These, the replay operations and the export do nothing once destruction has begun.
+    void addvisibletrip(const QString& layerid, std::int32_t tripuid, const QString& searchtxt,
+                        const afloatpoint& startpos, const afloatpoint& endpos, std::uint32_t tripcolor,
+                        double tripopacity, std::int32_t tripwidth);
+    void removevisibletrip(const QString& layerid, std::int32_t tripuid);
+    void removevisibletrips(const QString& layerid);
+    void addtripstoppedobjecttrip(const QString& layerid, std::int32_t tripuid, std::uint32_t starttime,
+                                  const afloatpoint& location);
+    void removetripstoppedobject(const QString& layerid, std::int32_t tripuid, std::uint32_t starttime);
+    void removetripstopobjects(const QString& layerid);
+    void setfocusedtrip(const QString& layerid, std::int32_t tripuid);
+    void setsingletrip(const QString& layerid, std::int32_t tripuid);
+    void movetripmarker(const QString& layerid, const afloatpoint& geopos, std::uint16_t vheading,
+                        std::uint32_t statuscolor, aassetstatusclass vsymbolid);
+    void cleartripmarker(const QString& layerid);
+    void addreplayassetobject(areplayassettype replaytype, std::uint32_t passetid, std::int32_t ptripUID,
+                              bool pshowlabel, const QString& plabeltext, const apositionrecord& positiondata);
+    void deletereplayassetobject(areplayassettype replaytype, std::uint32_t passetid);
+    void zoomtotrip(std::int32_t tripno);
+    void zoomtotriplayerextents();
+    void exportpolylinestofile(const QString& exportname);
+    // Test hook: destruction has begun.
+    void setstopping() { fstopping = true; }
+    void setorgids(const QString& vorgids);
+    void addclientfilters(std::uint32_t vorgid, const QString& vvpfilters, bool increment);
+    void delclientfilters(std::uint32_t vorgid, const QString& vvpfilters);
+    void clearclientfilters();
+    // Only in edit mode: a new point of interest at the place.
+    void addPOI(double lng, double lat);
+    void seteditmap(bool on) override;
+    amapeditwork* editor() const { return editmapframe.get(); }
+    void activatefloatmap();
+    // The function menu's "Save as Default Map Extents" and "Save as Default Map Type".
+    void SaveasDefaultMapExtents1Click();
+    void SaveasDefaultMapType1Click();
+    bool ControlMap() const { return fprimarymap; }
+    void setControlMap(bool value) { fprimarymap = value; }
+    bool getpaused() const;
+    void setpaused(bool value);
+
+    // ---- managed assets dropped on the map, the layers' owners, the organisation filter
+    void registerdragassets(const QString& text, bool follow);
+    void getassetownerinfo(std::uint32_t layerid, std::uint8_t& ownertype, std::uint32_t& ownerid);
+    void updatemaporgids();
+    QString lastorgids() const { return florgids; }
+
+    // ---- the asset search list and live position subscriptions
+    void populateAssetSearchList(QList<zqtextsearchrecord>& searchlist, const QStringList& wordlist);
+    void registerAssetSearchPosition(std::uint32_t passetid, const zqpositionsubscription& reportproc);
+    void deregisterAssetSearchPosition(std::uint32_t passetid, const void* subscriber);
+    int subscriptioncount(std::uint32_t passetid);
+
     // ---- read by tests and the main window
     Tmapframe* Map() const { return wrkmapframe; }
     std::uint32_t panelidentity() const { return fpanelid; }
@@ -125,6 +216,9 @@ public:
     zqmapmonitorrecord* groupof(QObject* sender);
     zqmapmonitorrecord* livegroup() const { return livemapmonitorrecord; }
     zqassetpositioncacheobject* cache() const { return positioncache.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void assetlistloaded(QObject* sender);
@@ -162,9 +256,22 @@ private:
     std::unique_ptr<zqassetpositioncacheobject> positioncache;
     std::unique_ptr<tsimpletimethread> zoomtrigger;
     std::mutex positionreportlock;
+    // asset id -> its subscribers, under positionreportlock
+    QHash<std::uint32_t, QList<zqpositionsubscription>> positionreportlist;
+    void reportposition(const auipositionrecord& r);
+    void buildmapfunctions();
+    template <typename F>
+    void forward(const char* operation, bool guarded, F&& call);
+    void movemapframe(QWidget* into);
+    bool fprimarymap = false;
+    std::unique_ptr<amapeditwork> editmapframe;
+    QMenu* mapfunctions = nullptr;
+    QString florgids; // the organisation filter last given to the map
     QTimer* closetimer = nullptr;
     QObject* fmonitorrequester = nullptr; // the requester of managed assets
 };
 
-// Puts the panel's factory into the shell's registry.
+// Puts the panel's factory into the shell's registry, with the editor of
+// points and areas as the maps' editor.
 void registermaptrackframe();
+void registerdefaultmapeditor();

@@ -58,6 +58,8 @@ void Tmaptrackframe::positiondatareceived()
         const auipositionrecord& r = batch[i];
         if (newest.value(r.assetid) == i)
             routerecord(r);
+        // Subscribers get every record, in order.
+        reportposition(r);
     }
     if (fstopping)
         return;
@@ -100,8 +102,13 @@ void Tmaptrackframe::routerecord(const auipositionrecord& r)
                     ++fmovecount;
                 }
                 zqmapmonitorrecord* live = livemapmonitorrecord;
-                if (live && live->followasset == r.assetid && live->postassetzoom.exchange(false))
-                    QMetaObject::invokeMethod(this, [this] { postassetzoom(); }, Qt::QueuedConnection);
+                if (live && live->followasset == r.assetid) {
+                    // The follow record is read where the info panel draws: handed over, not waited for.
+                    QMetaObject::invokeMethod(
+                        wrkmapframe, [map = wrkmapframe, r] { map->setfollowposrecord(r); }, Qt::QueuedConnection);
+                    if (live->postassetzoom.exchange(false))
+                        QMetaObject::invokeMethod(this, [this] { postassetzoom(); }, Qt::QueuedConnection);
+                }
             }
             if (!routed && fmapassetmonitorlist.count(r.assetid)) {
                 wrkmapframe->movemultimapasset(fpanelid, r.assetid, r.assetid == wrkmapframe->ffocusedasset, point,
@@ -264,8 +271,10 @@ void Tmaptrackframe::setfocusedasset(std::uint32_t assetid)
             const QString name = m ? m->getassetdetails(assetid).assetname : QString();
             setpanelcaption(QStringLiteral("Follow ") + name);
             selectdockpage();
+            wrkmapframe->setfollowposrecord(m ? m->getassetposition(assetid) : auipositionrecord{});
         } else {
             setpanelcaption(ffollowcaption);
+            wrkmapframe->setfollowposrecord(auipositionrecord{});
         }
     } catch (const std::exception& e) {
         fault(QStringLiteral("setfocusedasset"), &e);
@@ -322,6 +331,7 @@ void Tmaptrackframe::assetdisplayfocuschanged(std::uint32_t key)
         if (wrkmapframe->fstreetviewvisible)
             wrkmapframe->CloseStreetView();
         livemapmonitorrecord = g;
+        updatemaporgids();
         wrkmapframe->setassetmaplayer(g->owner);
         vo::debuglog::message(QStringLiteral("** assetdisplayfocuschanged Prev Map Extents [")
                               + QString::number(g->owner) + QStringLiteral("] : ") + extentstext(g->extents));

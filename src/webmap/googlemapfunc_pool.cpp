@@ -6,6 +6,7 @@
 #include "data/faultlog.h"
 #include "platform/debuglog/debuglog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -26,6 +27,25 @@ tmapbrowserpool* mappool = nullptr;
 namespace {
 
 const QUrl pagebase(QStringLiteral("vomap://page/"));
+
+// A first start (or a new map folder) has no page yet: the program's own page
+// files that are missing go into the folder. Files already there are kept.
+void writemissingpagefiles(const QString& folder)
+{
+    const QString prefix = QStringLiteral(":/webmap/page/");
+    for (const QString& resource : webmappageresources()) {
+        const QString target = folder + QLatin1Char('/') + resource.mid(prefix.size());
+        if (QFileInfo::exists(target))
+            continue;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile in(resource);
+        QFile out(target);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            throw std::runtime_error(("Cannot write file \"" + target + "\". " + out.errorString()).toStdString());
+        if (out.write(in.readAll()) < 0 || !out.flush())
+            throw std::runtime_error(("Cannot write file \"" + target + "\". " + out.errorString()).toStdString());
+    }
+}
 
 // The page's host object "external": the ten host functions over the channel's
 // one slot, calls queued until the channel is connected. whenDelivered runs its
@@ -134,6 +154,8 @@ void tmapbrowserpool::setGoogleMapFile(const QString& path)
     try {
         fgooglemapfile = path;
         setmappagefolder(QFileInfo(path).absolutePath());
+        if (!path.isEmpty() && !QFileInfo::exists(path))
+            writemissingpagefiles(QFileInfo(path).absolutePath());
         loadgooglehtml();
     } catch (const std::exception& e) {
         writeerror(QString("setGoogleMapFile : ") + e.what());

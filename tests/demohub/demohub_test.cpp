@@ -192,6 +192,10 @@ TEST(DemoHubProgram, OperatorGetsProfileFleetAndMovingPositions)
         const auipositionrecord first = manager.getassetposition(150);
         EXPECT_GE(first.speed, 30);
         EXPECT_LE(first.speed, 90);
+        // Each report names the map set, which the maps open at their first report.
+        EXPECT_TRUE(first.mapvalid);
+        EXPECT_EQ(getxmltag(first.mapids, 1), QStringLiteral("2"));
+        EXPECT_EQ(first.maporg, tdemohub::orgid);
         VO_TRY_VERIFY_WITH_TIMEOUT(manager.getassetposition(150).longitude != first.longitude ||
                                        manager.getassetposition(150).latitude != first.latitude,
                                    10000);

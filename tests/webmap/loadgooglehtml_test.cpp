@@ -79,3 +79,22 @@ TEST(loadgooglehtml, keyneverreachesthedebuglog)
         EXPECT_FALSE(l.contains("SECRETKEY")) << l.toStdString();
     EXPECT_TRUE(lines[0].startsWith("---->>> browserConsoleMessage = "));
 }
+
+TEST(loadgooglehtml, afreshmapfolderreceivesthepagefilesbeforetheload)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/Maps/Google";
+    QDir().mkpath(folder);
+    // A file the operator's folder already holds is kept as it is.
+    write(folder + "/markerwithlabel.js", "kept");
+    QStringList errors;
+    tmapbrowserpool pool(nullptr, [&](const QString& t) { errors << t; });
+    pool.setGoogleMapFile(folder + "/googlemap.htm");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(folder + "/googlemap.htm"));
+    EXPECT_TRUE(QFile::exists(folder + "/markerclusterer.js"));
+    EXPECT_TRUE(pool.HTMLBytes().contains("<html")) << pool.HTMLBytes().left(200).toStdString();
+    QFile kept(folder + "/markerwithlabel.js");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+}
