@@ -790,6 +790,8 @@ void Tinfopanelframe::populateassetdetails()
         holdtrackdevice = 0;
         holdvideodevice = 0;
         holdassetname = QStringLiteral("Unknown");
+        // Without a row the video buttons answer that the asset has no video device.
+        videobuttons->setasset(active.assetid, holdassetname, active.ownertype, active.ownerid, 0, 0, dtnoncomms);
 
         vo::db::Database* db = datasystem->systemdb;
         const QString table = tokenadd(holdtableprefix, QStringLiteral("asset"), QStringLiteral("_"));

@@ -9,6 +9,7 @@
 #include "data/options.h"
 #include "data/systemnotify.h"
 #include "demohub/assetservice.h"
+#include "foundation/flyingcontainer.h"
 #include "foundation/mainformhost.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_measure.h"
@@ -23,6 +24,8 @@
 #include "support/fakeside.h"
 #include "support/hubsession.h"
 #include "support/qtwait.h"
+#include "tracking/assetvideobuttons.h"
+#include "tracking/cardfakes.h"
 
 #include <QLabel>
 #include <QTableWidget>
@@ -453,6 +456,22 @@ TEST_F(InfoStrip, PositionsReachAStripMadeBeforeTheDataModule)
     EXPECT_NE(strip->locationtimelabel->text(), QStringLiteral("No Position"));
     EXPECT_FALSE(strip->locationdurationlabel->text().isEmpty());
     EXPECT_FALSE(strip->locationstatuslabel->text().isEmpty());
+}
+
+TEST_F(InfoStrip, VideoButtonsActOnTheShownAssetOnly)
+{
+    fakevideoparts parts;
+    tassetvideobuttons* group = strip->videobuttons;
+    group->avbtnclick(strip->avlivebtn);
+    EXPECT_EQ(parts.made, 0);
+    listshows(17);
+    group->avbtnclick(strip->avdownloadbtn);
+    ASSERT_EQ(parts.made, 1);
+    // In a row left of the button, four channels for this recorder.
+    EXPECT_EQ(parts.last->forientation, avohorizontal);
+    EXPECT_EQ(parts.last->fnochannels, 4);
+    EXPECT_EQ(parts.last->fselecttype, avstavselect);
+    group->selectcontainer()->closecontainer();
 }
 
 TEST(InfoStripRegistry, TheShellMakesTheStripThroughItsFactory)
