@@ -23,6 +23,8 @@
 #include "shell/appfrm.h"
 #include "shell/mainformlaunchers.h"
 #include "shell/mainformservices.h"
+#include "tracking/assetposdisplay.h"
+#include "tracking/assetvideobuttons.h"
 #include "video/viewing/gsensordisplay.h"
 
 #include <QCoreApplication>
@@ -40,11 +42,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-QColor colorrefcolor(std::uint32_t value)
-{
-    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
-}
 
 namespace {
 
@@ -231,7 +228,6 @@ Tinfopanelframe::Tinfopanelframe(QWidget* owner) : QWidget(owner)
         fdefaulthost = std::make_unique<tmainwindowhost>(ownfunctions);
         holddevicetype = dtnoncomms;
         holdvideodevicetype = dtnoncomms;
-        fdownloadclicktime = Now();
         fregistry = std::make_unique<ainfofocusregistry>([this] { triggernewactivedisplay(); },
                                                          [this] { cleardisplay(); }, this);
         if (userprofile) {
@@ -250,21 +246,7 @@ Tinfopanelframe::Tinfopanelframe(QWidget* owner) : QWidget(owner)
         ftimebarwidth = timebar->width();
         resizescrollarea();
 
-        positioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(),
-                                                                    universalerror().callback());
-        positioncache->setDebugName(QStringLiteral("Information Panel"));
-        // Both notices come on the cache's threads: they only arm the 10 ms timer.
-        QPointer<QTimer> timer(TimeExpiredTimer);
-        positioncache->setPositionUpdateProc([timer](QObject*) {
-            if (timer)
-                QMetaObject::invokeMethod(timer, [timer] { if (timer) timer->start(); }, Qt::QueuedConnection);
-        });
-        positioncache->setActiveAssetPosNotify([](const auipositionrecord&) {});
-        positioncache->setNotifyDescPosChange(false);
-        positioncache->setMeasureformat(static_cast<ameasureformat>(fmeasureformat));
-        positioncache->setCoordformat(static_cast<tcoordformat>(fcoordformat));
-        if (datasystem && datasystem->AssetTableManager)
-            datasystem->AssetTableManager->registerCache(positioncache.get());
+        makepositioncache();
         displaytag = 0;
         cleardisplay();
         if (SystemNotifyEngine)
@@ -274,6 +256,30 @@ Tinfopanelframe::Tinfopanelframe(QWidget* owner) : QWidget(owner)
     } catch (const std::exception& e) {
         fault(QStringLiteral("Create"), &e);
     }
+}
+
+void Tinfopanelframe::makepositioncache()
+{
+    if (positioncache || !datasystem || !datasystem->AssetTableManager)
+        return;
+    // The operator's formats are known from the same log-on.
+    if (userprofile) {
+        fcoordformat = userprofile->coordformat;
+        fmeasureformat = userprofile->speedunit;
+    }
+    positioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(), universalerror().callback());
+    positioncache->setDebugName(QStringLiteral("Information Panel"));
+    // Both notices come on the cache's threads: they only arm the 10 ms timer.
+    QPointer<QTimer> timer(TimeExpiredTimer);
+    positioncache->setPositionUpdateProc([timer](QObject*) {
+        if (timer)
+            QMetaObject::invokeMethod(timer, [timer] { if (timer) timer->start(); }, Qt::QueuedConnection);
+    });
+    positioncache->setActiveAssetPosNotify([](const auipositionrecord&) {});
+    positioncache->setNotifyDescPosChange(false);
+    positioncache->setMeasureformat(static_cast<ameasureformat>(fmeasureformat));
+    positioncache->setCoordformat(static_cast<tcoordformat>(fcoordformat));
+    datasystem->AssetTableManager->registerCache(positioncache.get());
 }
 
 Tinfopanelframe::~Tinfopanelframe()
@@ -502,13 +508,8 @@ void Tinfopanelframe::buildcontrols()
     auto* fl = new QVBoxLayout(Functionpanel);
     fl->setContentsMargins(2, 2, 2, 2);
     fl->setSpacing(0);
-    auto button = [&](QToolButton*& b, const char* name, const QString& caption, const QString& hint,
-                      void (Tinfopanelframe::*handler)()) {
-        b = new QToolButton(Functionpanel);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoRaise(true);
-        b->setText(caption);
-        b->setToolTip(hint);
+    // The small text buttons of the function column; a press on them reaches the strip too.
+    const auto stylebutton = [this](QToolButton* b) {
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setFixedHeight(14);
@@ -516,6 +517,11 @@ void Tinfopanelframe::buildcontrols()
         f.setPixelSize(10);
         b->setFont(f);
         b->installEventFilter(this);
+    };
+    auto button = [&](QToolButton*& b, const char* name, const QString& caption, const QString& hint,
+                      void (Tinfopanelframe::*handler)()) {
+        b = makeflatbutton(Functionpanel, name, caption, hint);
+        stylebutton(b);
         connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
         fl->addWidget(b);
     };
@@ -528,22 +534,26 @@ void Tinfopanelframe::buildcontrols()
            &Tinfopanelframe::followbtnClick);
     button(directionsbtn, "directionsbtn", QStringLiteral("Directions"), QStringLiteral("Get Directions"),
            &Tinfopanelframe::directionsbtnClick);
-    button(avlivebtn, "avlivebtn", QStringLiteral("Live"), QStringLiteral("Live Video"),
-           &Tinfopanelframe::avlivebtnClick);
-    button(avreplaybtn, "avreplaybtn", QStringLiteral("Replay"), QStringLiteral("Replay Video"),
-           &Tinfopanelframe::avreplaybtnClick);
-    button(avdownloadbtn, "avdownloadbtn", QStringLiteral("Download"), QStringLiteral("Download Video"),
-           &Tinfopanelframe::videobtnpress);
-    button(avplaybtn, "avplaybtn", QStringLiteral("Stored"), QStringLiteral("Stored Videos"),
-           &Tinfopanelframe::videobtnpress);
+    // The video buttons: pickers in a row left of the button, acting only while an asset is shown.
+    avideobuttonsettings vs;
+    vs.orientation = avohorizontal;
+    videobuttons = new tassetvideobuttons(vs, QStringLiteral("Tinfopanelframe"), Functionpanel);
+    videobuttons->fguard = [this] { return assetshown(); };
+    auto* vl = new QVBoxLayout;
+    vl->setContentsMargins(0, 0, 0, 0);
+    vl->setSpacing(0);
+    delete videobuttons->layout();
+    videobuttons->setLayout(vl);
+    avlivebtn = videobuttons->avlivebtn;
+    avreplaybtn = videobuttons->avreplaybtn;
+    avdownloadbtn = videobuttons->avdownloadbtn;
+    avplaybtn = videobuttons->avplaybtn;
+    for (QToolButton* b : {avlivebtn, avreplaybtn, avdownloadbtn, avplaybtn}) {
+        stylebutton(b);
+        vl->addWidget(b);
+    }
+    fl->addWidget(videobuttons);
     fl->addStretch(1);
-}
-
-void Tinfopanelframe::videobtnpress()
-{
-    // The stored-video picker and list come with the video panels.
-    if (assetshown())
-        fault(QStringLiteral("videobtnClick"), nullptr, QStringLiteral("stored videos not available"));
 }
 
 void Tinfopanelframe::OnShow()
@@ -649,6 +659,7 @@ void Tinfopanelframe::triggernewactivedisplay()
         ainfostackrecord& current = fregistry->fcurrentdisplay;
         if (active.sender != 0 && active.assetid != 0) {
             if (!(current.sender != 0 && current.assetid == active.assetid)) {
+                makepositioncache();
                 if (current.sender != 0 && positioncache) {
                     positioncache->removeassetfromcache(current.assetid);
                     positioncache->setActiveAsset(0);
@@ -779,6 +790,8 @@ void Tinfopanelframe::populateassetdetails()
         holdtrackdevice = 0;
         holdvideodevice = 0;
         holdassetname = QStringLiteral("Unknown");
+        // Without a row the video buttons answer that the asset has no video device.
+        videobuttons->setasset(active.assetid, holdassetname, active.ownertype, active.ownerid, 0, 0, dtnoncomms);
 
         vo::db::Database* db = datasystem->systemdb;
         const QString table = tokenadd(holdtableprefix, QStringLiteral("asset"), QStringLiteral("_"));
@@ -808,6 +821,8 @@ void Tinfopanelframe::populateassetdetails()
             holdvideodevicetype = std::uint8_t(number("videodevtype"));
             holdvideodevversion = RTrim(text("videoversion"));
             assetcaption->setText(holdassetname);
+            videobuttons->setasset(holdassetid, holdassetname, active.ownertype, active.ownerid, holdorgid,
+                                   holdvideodevice, holdvideodevicetype);
             for (int r = 0; r < infogrid->rowCount(); ++r) {
                 try {
                     const QString def = cell(infogrid, r, 3);
@@ -1041,32 +1056,6 @@ void Tinfopanelframe::directionsbtnClick()
         host()->addtomanagemap(selectiontext(holdassetid, holdassetname), holdorgid, true, true);
     } catch (const std::exception& e) {
         fault(QStringLiteral("directionsbtnClick"), &e);
-    }
-}
-
-void Tinfopanelframe::avlivebtnClick()
-{
-    try {
-        if (!assetshown())
-            return;
-        if (amainformlaunchers* l = mainformlaunchers())
-            l->newlivevideopanel(fregistry->fcurrentdisplay.assetid,
-                                 static_cast<aassetownertypes>(fregistry->fcurrentdisplay.ownertype),
-                                 fregistry->fcurrentdisplay.ownerid, false, nullptr);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("avlivebtnClick"), &e);
-    }
-}
-
-void Tinfopanelframe::avreplaybtnClick()
-{
-    try {
-        if (!assetshown() || holdassetid == 0)
-            return;
-        if (amainformlaunchers* l = mainformlaunchers())
-            l->videoreplayplay(holdassetid, 0, 0, 0, false, static_cast<adevicetype>(holdvideodevicetype));
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("avreplaybtnClick"), &e);
     }
 }
 

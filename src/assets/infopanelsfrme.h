@@ -27,14 +27,12 @@ class QTimer;
 class QToolButton;
 class TGSensorDisplay;
 class amaptrackpanel;
+class tassetvideobuttons;
 using aassetlistmap = amaptrackpanel;
 class zqassetpositioncacheobject;
 class zqcommfunctionobject;
 struct auipositionrecord;
 enum asystemnotifymsgid : std::uint8_t;
-
-// An 00BBGGRR colour number as a colour.
-QColor colorrefcolor(std::uint32_t value);
 
 // The main window's entry points the strip's buttons use. Without one set, the
 // strip goes to the running main window's launchers and its own function object.
@@ -83,7 +81,7 @@ private:
     std::array<int, 8> fstates{};
 };
 
-class Tinfopanelframe : public QWidget, public ashellpanel
+class Tinfopanelframe : public QWidget, public ashellpanel, public ainfostrippanel
 {
 public:
     explicit Tinfopanelframe(QWidget* owner = nullptr);
@@ -95,7 +93,7 @@ public:
 
     void initaliseform();
     bool FrameIsVisible() const { return fframevisible; }
-    void setframevisible(bool value);
+    void setframevisible(bool value) override;
     // The live map the zoom and follow buttons drive (none: they do nothing).
     amapref LinkedMap() const { return factivemap; }
     void setLinkedMap(amaptrackpanel* map) { factivemap = map; }
@@ -110,8 +108,6 @@ public:
     void zoomtobtnClick();
     void followbtnClick();
     void directionsbtnClick();
-    void avlivebtnClick();
-    void avreplaybtnClick();
 
     // The bus procedure (any thread): ids 9 to 13 go to the registry on the main thread.
     void systemmessages(asystemnotifymsgid msgid, const QString& data);
@@ -134,7 +130,7 @@ public:
     static QString hourmetertext(std::uint32_t seconds, int devicetype);
 
     // Scrolling and rearranging.
-    void resizescrollarea();
+    void resizescrollarea() override;
     void leftscrollClick();
     void rightscrollClick();
     void setscrollstatus(QWidget* button);
@@ -160,9 +156,7 @@ public:
 
     bool stopping = false;
     bool fframevisible = false;
-    amapref factivemap;
     int displaytag = 0; // 1 while the display is known to be empty
-    TDateTime fdownloadclicktime = 0;
     std::uint8_t fcoordformat = 0;
     std::uint8_t fmeasureformat = 0;
     int ftimebarwidth = 56;
@@ -230,6 +224,7 @@ public:
     QToolButton *trackbtn = nullptr, *pollbtn = nullptr, *zoomtobtn = nullptr, *followbtn = nullptr,
                 *directionsbtn = nullptr, *avlivebtn = nullptr, *avreplaybtn = nullptr, *avdownloadbtn = nullptr,
                 *avplaybtn = nullptr;
+    tassetvideobuttons* videobuttons = nullptr;
     bool leftenabled = false, rightenabled = false;
 
     // Timers.
@@ -254,6 +249,9 @@ protected:
 
 private:
     void buildcontrols();
+    // The cache needs the asset table manager, which the main window makes at
+    // log-on, after the strip: it is made with the first asset shown.
+    void makepositioncache();
     QWidget* makesection(const char* name, const QString& caption, int width, QLabel** captionlabel = nullptr);
     void loadpanel(QWidget* section, int& left);
     void fitgridcolumns(QTableWidget* grid);
@@ -264,7 +262,6 @@ private:
     void setsectionvisibility();
     void realignrow();
     void dropcarried();
-    void videobtnpress();
     bool assetshown() const;
     QPoint cursorpos() const;
     TDateTime localnow() const;

@@ -11,6 +11,7 @@
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
+#include "tracking/assetposdisplay.h"
 #include "video/viewing/gsensordisplay.h"
 
 #include <QLabel>
@@ -28,15 +29,6 @@ void showimage(QLabel* l, timagelist* list, int index)
     if (list && index >= 0 && index < list->count())
         l->setPixmap(list->pixmap(index).scaled(l->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     l->show();
-}
-
-void setcolour(QWidget* w, std::uint32_t colorref)
-{
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, colorrefcolor(colorref));
-    w->setPalette(p);
-    w->setProperty("colorref", colorref);
 }
 
 // A g-force word: bits 0-14 hundredths of g, bit 15 set for a positive value.
@@ -126,8 +118,8 @@ void Tinfopanelframe::showage(std::uint32_t posdate)
             width = s / 60.0 * 100 * w / 100;
         }
     }
-    setcolour(timeindicator, colour);
-    setcolour(timebar, colour);
+    paintcolorref(timeindicator, colour);
+    paintcolorref(timebar, colour);
     timebar->resize(agebarwidth(width), timebar->height());
 }
 
@@ -242,10 +234,7 @@ void Tinfopanelframe::populatepositioninfo(const auipositionrecord& r)
         }
         // 7: speed.
         if (statusid == st_moving || statusid == st_idle) {
-            locationspeedlabel->setText(
-                fmeasureformat == mfimperial
-                    ? QString::number(qint64(std::nearbyint(r.speed * 0.6214))) + QStringLiteral(" mph")
-                    : QString::number(r.speed) + QStringLiteral(" km/h"));
+            locationspeedlabel->setText(speedtext(r.speed, fmeasureformat == mfimperial));
             locationspeedlabel->show();
         } else {
             locationspeedlabel->hide();
@@ -354,16 +343,7 @@ void Tinfopanelframe::populatedescposition(const QString& reply)
         std::lock_guard g(fdesclock);
         holddescription = getxmltag(reply, QStringLiteral("posdesc"));
     }
-    QPointer<QTimer> timer(despostimer);
-    QMetaObject::invokeMethod(
-        despostimer,
-        [timer] {
-            if (timer) {
-                timer->stop();
-                timer->start();
-            }
-        },
-        Qt::QueuedConnection);
+    restarttimerlater(despostimer);
 }
 
 void Tinfopanelframe::despostimerTimer()

@@ -4,6 +4,7 @@
 #include "assets/infopanelsfrme.h"
 
 #include "data/faultlog.h"
+#include "tracking/assetposdisplay.h"
 
 #include <QCursor>
 #include <QGraphicsOpacityEffect>

@@ -10,6 +10,8 @@
 #include "shell/logonfrm.h"
 #include "shell/shellpanels.h"
 #include "shell/velmora.h"
+#include "tracking/assetsingleviewfrme.h"
+#include "tracking/mapinfofrme.h"
 #include "tracking/maptrackfrme.h"
 #include "tracking/trackingInfoFrme.h"
 #include "webmap/googlemapfunc.h"
@@ -91,6 +93,8 @@ int main(int argc, char** argv)
     registerassetlistframe();
     registerinfopanelframe();
     registertrackinginfoframe();
+    registermapinfoframe();
+    registerassetsingleviewframe();
     registermaptrackframe();
     registermappool([](QWidget* holder, auniversalerrorwrite fault) -> std::shared_ptr<QObject> {
         return std::make_shared<amainmappool>(holder, std::move(fault));

@@ -50,11 +50,21 @@ public:
     {
         (void)orgid, (void)latitude, (void)longitude;
     }
-    // The assets of the list ("A-n" elements of "id" and "name") on a management
-    // map of the organisation; directions: a route to the asset is started.
-    virtual void addtomanagemap(const QString& list, std::uint32_t orgid, bool directions, bool show)
+    // The stored-video download of the channels of the mask (bit n-1: channel n)
+    // over the period (packed GMT; 0 and 0: the window asks for it first).
+    virtual bool executevideodownload(std::uint32_t passetid, std::uint8_t pdevicetype, std::uint32_t pstart,
+                                      std::uint32_t pend, std::uint8_t pchannels)
     {
-        (void)list, (void)orgid, (void)directions, (void)show;
+        return (void)passetid, (void)pdevicetype, (void)pstart, (void)pend, (void)pchannels, false;
+    }
+    // The stored-video list of a level (nvnetvideolistreqlevel) and its id, for a
+    // date selection (zqvideolistdateseltype) and date.
+    virtual void activatestoredvideolist(const QString& pcaption, std::uint8_t prequestlevel,
+                                         std::uint32_t prequestlevelid, std::uint32_t prequestorgid,
+                                         std::uint8_t pquestdatetype, double prequestdate)
+    {
+        (void)pcaption, (void)prequestlevel, (void)prequestlevelid, (void)prequestorgid, (void)pquestdatetype,
+            (void)prequestdate;
     }
     virtual void openMDVRRemotedebugger(std::uint32_t assetid, adevicetype type) { (void)assetid, (void)type; }
     virtual void openMDVRDriveManager(std::uint32_t assetid, adevicetype type) { (void)assetid, (void)type; }

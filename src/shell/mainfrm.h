@@ -378,7 +378,7 @@ public:
     // Longest wait of the busy window for a download request's reply (90 s).
     int busywindowms = 90000;
     bool executevideodownload(std::uint32_t passetid, std::uint8_t pdevicetype, std::uint32_t pstart,
-                              std::uint32_t pend, std::uint8_t pchannels);
+                              std::uint32_t pend, std::uint8_t pchannels) override;
     bool executevideoaddchanneldownload(std::uint32_t pdeviceid, std::uint32_t prequestref, std::uint8_t pchannels);
     QString getvideodownloadreqdata();
     void PlayRemoteVideoFile(const QString& playfile, const QString& pserveraddress, std::uint16_t pserverport,
@@ -625,7 +625,8 @@ public:
     void storedvideosagentmenuClick();
     void storedvideossystemmenuClick();
     void activatestoredvideolist(const QString& pcaption, std::uint8_t prequestlevel, std::uint32_t prequestlevelid,
-                                 std::uint32_t prequestorgid, std::uint8_t pquestdatetype, double prequestdate);
+                                 std::uint32_t prequestorgid, std::uint8_t pquestdatetype,
+                                 double prequestdate) override;
 
     // --- system menu and tool launchers (mainfrm_tools.cpp)
     QAction* PlayLocalVideoFile1 = nullptr;

@@ -287,6 +287,14 @@ public:
     virtual void setforcedSD(bool value) = 0;
     // Records that it floats and hides its float button.
     void setfloatingform(bool value) override = 0;
+    // The requester the asset came from (aassetownertypes and id).
+    std::uint8_t frequestownertype = 0;
+    std::uint32_t frequestownerid = 0;
+    // The caption of its asset name panel.
+    virtual void setassetcaption(const QString& caption) { fassetname = caption; }
+    // Live video or a replay (nvnetclientrequest), then started.
+    virtual void setrequesttype(std::uint8_t type) { (void)type; }
+    virtual void start() {}
 };
 
 // The video list (Tvideoholdframe) of the "Videos" dock panel.

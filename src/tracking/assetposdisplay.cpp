@@ -23,21 +23,41 @@
 
 #include <cmath>
 
-namespace {
-
-QColor colorrefqcolor(std::uint32_t c)
+QColor colorrefcolor(std::uint32_t value)
 {
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
-void paintcolour(QWidget* w, std::uint32_t colorref)
+void paintcolorref(QWidget* w, std::uint32_t colorref)
 {
     w->setAutoFillBackground(true);
     QPalette p = w->palette();
-    p.setColor(QPalette::Window, colorrefqcolor(colorref));
+    p.setColor(QPalette::Window, colorrefcolor(colorref));
     w->setPalette(p);
     w->setProperty("colorref", colorref);
 }
+
+void restarttimerlater(QTimer* timer)
+{
+    QPointer<QTimer> t(timer);
+    QMetaObject::invokeMethod(
+        timer,
+        [t] {
+            if (t) {
+                t->stop();
+                t->start();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QString speedtext(double kmh, bool imperial)
+{
+    return imperial ? QString::number(qint64(std::nearbyint(kmh * 0.6214))) + QStringLiteral(" mph")
+                    : QString::number(kmh) + QStringLiteral(" km/h");
+}
+
+namespace {
 
 constexpr std::uint32_t clwhite = 0xFFFFFF;
 constexpr std::uint32_t clgreen = 0x00FF00;  // RGB 00FF00
@@ -273,7 +293,7 @@ void tassetposdisplay::setlight(QLabel* led, std::uint32_t state, const QString&
         colour = clblue;
         hint = what + QStringLiteral(" Connected WIFI");
     }
-    paintcolour(led, colour);
+    paintcolorref(led, colour);
     led->setToolTip(hint);
 }
 
@@ -288,6 +308,8 @@ void tassetposdisplay::populatepositioninfo(const auipositionrecord& r)
             holddescription.clear();
             holdlocation.clear();
             clearpanel();
+            if (fonnoposition)
+                fonnoposition();
             return;
         }
         activestatus->show();
@@ -295,7 +317,7 @@ void tassetposdisplay::populatepositioninfo(const auipositionrecord& r)
         if (holdvideodevice != 0) {
             setlight(videoconnectled, r.videoconnected, QStringLiteral("Video Device"));
         } else {
-            paintcolour(videoconnectled, trackconnectled->property("colorref").toUInt());
+            paintcolorref(videoconnectled, trackconnectled->property("colorref").toUInt());
             videoconnectled->setToolTip(trackconnectled->toolTip());
         }
         flastposdate = r.posdate;
@@ -362,9 +384,7 @@ void tassetposdisplay::populatepositioninfo(const auipositionrecord& r)
         }
 
         if (statusid == st_moving || statusid == st_idle) {
-            speedlabel->setText(fmeasureformat == int(mfimperial)
-                                    ? QString::number(qint64(std::nearbyint(r.speed * 0.6214))) + QStringLiteral(" mph")
-                                    : QString::number(r.speed) + QStringLiteral(" km/h"));
+            speedlabel->setText(speedtext(r.speed, fmeasureformat == int(mfimperial)));
             speedlabel->show();
         } else {
             speedlabel->hide();
@@ -425,16 +445,7 @@ void tassetposdisplay::populatedescposition(const QString& reply)
             std::lock_guard g(fdesclock);
             fnewplace = getxmltag(reply, QStringLiteral("posdesc"));
         }
-        QPointer<QTimer> timer(despostimer);
-        QMetaObject::invokeMethod(
-            despostimer,
-            [timer] {
-                if (timer) {
-                    timer->stop();
-                    timer->start();
-                }
-            },
-            Qt::QueuedConnection);
+        restarttimerlater(despostimer);
     } catch (const std::exception& e) {
         fault(QStringLiteral("populatedescposition"), &e);
     }
@@ -463,8 +474,8 @@ void tassetposdisplay::drawtimeexpired()
     try {
         if (flastposdate == 0) {
             durationlabel->clear();
-            paintcolour(timeindicator, clwhite);
-            paintcolour(timebar, clwhite);
+            paintcolorref(timeindicator, clwhite);
+            paintcolorref(timebar, clwhite);
             timebar->resize(0, timebar->height());
             return;
         }
@@ -474,7 +485,7 @@ void tassetposdisplay::drawtimeexpired()
         // A fix still to come is marked, as the elapsed-time text does it.
         durationlabel->setText(fix > now && !age.isEmpty() ? QLatin1Char('-') + age : age);
         if (fkind == tposdisplaykind::pdkmapinfo) {
-            paintcolour(timeindicator, std::uint32_t(GetTimeExpiredColor(now, fix, false)));
+            paintcolorref(timeindicator, std::uint32_t(GetTimeExpiredColor(now, fix, false)));
             return;
         }
         const double w = timebardesignwidth;
@@ -499,8 +510,8 @@ void tassetposdisplay::drawtimeexpired()
                 width = s / 60.0 * 100 * w / 100;
             }
         }
-        paintcolour(timeindicator, colour);
-        paintcolour(timebar, colour);
+        paintcolorref(timeindicator, colour);
+        paintcolorref(timebar, colour);
         timebar->show();
         timebar->resize(int(std::nearbyint(width)), timebar->height());
     } catch (const std::exception& e) {
@@ -511,14 +522,14 @@ void tassetposdisplay::drawtimeexpired()
 void tassetposdisplay::clearpanel()
 {
     for (QLabel* led : {trackconnectled, videoconnectled}) {
-        paintcolour(led, clwhite);
+        paintcolorref(led, clwhite);
         led->setToolTip(QString());
     }
     durationlabel->clear();
     statuslabel->clear();
     descriptionlabel->clear();
-    paintcolour(timeindicator, clwhite);
-    paintcolour(timebar, clwhite);
+    paintcolorref(timeindicator, clwhite);
+    paintcolorref(timebar, clwhite);
     timebar->resize(0, timebar->height());
     for (QWidget* w : std::initializer_list<QWidget*>{activestatus, speedlabel, sdflag, hddflag, videoflag,
                                                       batteryflag, gpsunlockflag})

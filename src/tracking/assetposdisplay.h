@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+class QColor;
 class QLabel;
 class QTimer;
 class zqassetpositioncacheobject;
@@ -23,6 +24,15 @@ struct auipositionrecord;
 struct afloatpoint;
 
 enum class tposdisplaykind { pdkmapinfo, pdksingleview };
+
+// An 00BBGGRR colour number as a colour.
+QColor colorrefcolor(std::uint32_t value);
+// Fills the widget with the colour and keeps the number in its "colorref" property.
+void paintcolorref(QWidget* w, std::uint32_t colorref);
+// Restarts the one-shot timer on its own thread; callable from any thread.
+void restarttimerlater(QTimer* timer);
+// A speed in km/h as shown: "24 km/h", or in miles (rounded half to even) "31 mph".
+QString speedtext(double kmh, bool imperial);
 
 // A request for the place in words of the shown fix; the answer arrives later,
 // on any thread, as tagged text with "refid", "postime" and "posdesc".
@@ -66,6 +76,8 @@ public:
     void setdescrequest(adescrequest request) { fdescrequest = std::move(request); }
     // Called after a valid record was painted (the single-asset view moves its marker).
     std::function<void(const auipositionrecord&)> fonposition;
+    // Called when a record without a valid fix of the asset cleared the display.
+    std::function<void()> fonnoposition;
     void setmeasureformat(int value) { fmeasureformat = value; }
 
     zqassetpositioncacheobject* positioncache() const { return fpositioncache.get(); }

@@ -12,10 +12,13 @@
 #include "foundation/strfunc_xml.h"
 #include "foundation/uniqueid.h"
 #include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
 #include "platform/db/sqlitedb.h"
 #include "shell/mainformlaunchers.h"
 #include "shell/mainformservices.h"
+#include "foundation/flyingcontainer.h"
 #include "tracking/assetposdisplay.h"
+#include "tracking/assetvideobuttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,19 +28,71 @@
 
 #include <cmath>
 
-namespace {
-
-QToolButton* flatbutton(QWidget* parent, const char* name, const QString& text, const QString& hint)
+void closefocuswindow(const void* panel, std::uint32_t handle)
 {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setToolTip(hint);
-    b->setAutoRaise(true);
-    return b;
+    if (SystemNotifyEngine)
+        SystemNotifyEngine->sendnotifymsg(panel, snrtinfopanel, snmidfocuswindowclose,
+                                          addxmltag(QString(), QStringLiteral("handle"), QString::number(handle)));
 }
 
-} // namespace
+void zoomtoasset(amaptrackpanel* map, std::uint32_t assetid, bool follow)
+{
+    if (!map || assetid == 0)
+        return;
+    map->zoomtomultimapasset(nullptr, assetid, follow);
+    if (follow)
+        map->setfocusedasset(assetid);
+}
+
+aassetrow readassetrow(std::uint8_t ownertype, std::uint32_t ownerid, std::uint32_t assetid, QString& tableprefix)
+{
+    aassetrow row;
+    tableprefix.clear();
+    if (datasystem && datasystem->AssetTableManager)
+        tableprefix = datasystem->AssetTableManager->gettableprefix(static_cast<aassetownertypes>(ownertype), ownerid);
+    vo::db::Database* db = datasystem ? datasystem->systemdb : nullptr;
+    const QString table = tableprefix + QStringLiteral("_asset");
+    if (!db || tableprefix.isEmpty() || !vo::db::isPlainIdentifier(table) || !db->tableExists(table))
+        return row;
+    vo::db::Query q(db);
+    q.setSQL(QStringLiteral("SELECT description,orgid,device,videodevice,devtype,videodevtype FROM ") + table +
+             QStringLiteral(" WHERE assetid=?"));
+    q.setParam(1, qint64(assetid));
+    q.open();
+    if (!q.isEmpty()) {
+        q.first();
+        const auto number = [&q](const char* f) { return q.findField(QLatin1String(f))->asLargeInt(); };
+        row.found = true;
+        row.description = RTrim(q.findField(QStringLiteral("description"))->asString());
+        row.orgid = std::uint32_t(number("orgid"));
+        row.device = std::uint32_t(number("device"));
+        row.videodevice = std::uint32_t(number("videodevice"));
+        row.devtype = int(number("devtype"));
+        row.videodevtype = int(number("videodevtype"));
+    }
+    q.close();
+    return row;
+}
+
+void assetmovementrequest(const QString& headertext, std::uint32_t assetid, bool today)
+{
+    amainformservices* m = mainformservices();
+    if (!m)
+        return;
+    TDateTime start = 0;
+    TDateTime end = 0;
+    if (today) {
+        const TDateTime localday = std::floor(Now());
+        start = GetGMTTime(localday);
+        end = GetGMTTime(localday + 1 - 1.0 / 86400);
+    } else {
+        end = GMTNow();
+        start = end - 1;
+    }
+    m->executemapmovementrequest(QStringLiteral("Asset Movements : ") + headertext,
+                                 addxmltag(QString(), QStringLiteral("A0"), QString::number(assetid)),
+                                 date2int(start), date2int(end), today);
+}
 
 Tmapinfoframe::Tmapinfoframe(QWidget* owner) : QWidget(owner), fidentity(getpanelidentity())
 {
@@ -55,13 +110,36 @@ Tmapinfoframe::~Tmapinfoframe()
     try {
         if (fdisplay)
             fdisplay->setstopping();
-        if (SystemNotifyEngine)
-            SystemNotifyEngine->sendnotifymsg(this, snrtinfopanel, snmidfocuswindowclose,
-                                              addxmltag(QString(), QStringLiteral("handle"),
-                                                        QString::number(fidentity)));
+        if (videobuttons)
+            videobuttons->setstopping();
+        closefocuswindow(this, fidentity);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Destroy"), &e);
     }
+}
+
+void Tmapinfoframe::setrequestowner(std::uint8_t ownertype, std::uint32_t ownerid)
+{
+    frequestownertype = static_cast<aassetownertypes>(ownertype);
+    frequestownerid = ownerid;
+}
+
+void Tmapinfoframe::setactivemap(QWidget* map)
+{
+    // The map frame hands its parent: the tracking map panel holds it somewhere above.
+    factivemap = nullptr;
+    for (QWidget* w = map; w; w = w->parentWidget())
+        if (auto* panel = dynamic_cast<amaptrackpanel*>(w)) {
+            factivemap = panel;
+            return;
+        }
+}
+
+void Tmapinfoframe::setcontrolcontainer(QWidget* container)
+{
+    fhostcontainer = container;
+    fcontrolcontainer = dynamic_cast<tflyingcontainer*>(container);
+    videobuttons->sethostcontainer(fcontrolcontainer);
 }
 
 void Tmapinfoframe::buildcontrols()
@@ -82,7 +160,7 @@ void Tmapinfoframe::buildcontrols()
     assetnamelabel = new QLabel(top);
     assetnamelabel->setObjectName(QStringLiteral("assetname"));
     assetnamelabel->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 13px"));
-    menubtn = flatbutton(top, "menubtn", QStringLiteral("\u2261"), QString());
+    menubtn = makeflatbutton(top, "menubtn", QStringLiteral("\u2261"), QString());
     menubtn->setStyleSheet(QStringLiteral("color: white"));
     th->addWidget(assetnamelabel, 1);
     th->addWidget(menubtn);
@@ -108,13 +186,19 @@ void Tmapinfoframe::buildcontrols()
     bar->setPalette(barp);
     auto* bh = new QHBoxLayout(bar);
     bh->setContentsMargins(2, 1, 2, 1);
-    directionsbtn = flatbutton(bar, "directionsbtn", QStringLiteral("Directions"), QStringLiteral("Get Directions"));
-    zoomtobtn = flatbutton(bar, "zoomtobtn", QStringLiteral("Zoom"), QStringLiteral("Zoom to Asset"));
-    followbtn = flatbutton(bar, "followbtn", QStringLiteral("Follow"), QStringLiteral("Follow Asset"));
-    pollbtn = flatbutton(bar, "pollbtn", QStringLiteral("Poll"), QStringLiteral("Poll Asset"));
-    trackbtn = flatbutton(bar, "trackbtn", QStringLiteral(" Trips"), QStringLiteral("Track Movements"));
+    directionsbtn = makeflatbutton(bar, "directionsbtn", QStringLiteral("Directions"), QStringLiteral("Get Directions"));
+    zoomtobtn = makeflatbutton(bar, "zoomtobtn", QStringLiteral("Zoom"), QStringLiteral("Zoom to Asset"));
+    followbtn = makeflatbutton(bar, "followbtn", QStringLiteral("Follow"), QStringLiteral("Follow Asset"));
+    pollbtn = makeflatbutton(bar, "pollbtn", QStringLiteral("Poll"), QStringLiteral("Poll Asset"));
+    trackbtn = makeflatbutton(bar, "trackbtn", QStringLiteral(" Trips"), QStringLiteral("Track Movements"));
     for (QToolButton* b : {directionsbtn, zoomtobtn, followbtn, pollbtn, trackbtn})
         bh->addWidget(b);
+    avideobuttonsettings vs;
+    vs.liveshortcuts = true;
+    vs.hostcontainer = true;
+    vs.floatbyctrl = true;
+    videobuttons = new tassetvideobuttons(vs, QStringLiteral("Tmapinfoframe"), bar);
+    bh->addWidget(videobuttons);
     bh->addStretch(1);
     v->addWidget(bar);
 
@@ -165,29 +249,19 @@ void Tmapinfoframe::loadassetinfo()
         logfaults(QStringLiteral("********************************* loadassetinfo Request Type ") +
                   QString::number(int(frequestownertype)) + QStringLiteral(" Requestor ID ") +
                   QString::number(frequestownerid) + QStringLiteral(" AssetID ") + QString::number(fassetid));
-        holdtableprefix.clear();
-        if (datasystem && datasystem->AssetTableManager)
-            holdtableprefix = datasystem->AssetTableManager->gettableprefix(frequestownertype, frequestownerid);
-        vo::db::Database* db = datasystem ? datasystem->systemdb : nullptr;
-        const QString table = holdtableprefix + QStringLiteral("_asset");
-        if (db && !holdtableprefix.isEmpty() && db->tableExists(table)) {
-            vo::db::Query q(db);
-            q.setSQL(QStringLiteral("SELECT description,orgid,device,videodevice,devtype,videodevtype FROM ") + table +
-                     QStringLiteral(" WHERE assetid=?"));
-            q.setParam(1, qint64(fassetid));
-            q.open();
-            if (!q.isEmpty()) {
-                q.first();
-                holdtrackdevice = std::uint32_t(q.findField(QStringLiteral("device"))->asLargeInt());
-                holdvideodevice = std::uint32_t(q.findField(QStringLiteral("videodevice"))->asLargeInt());
-                holddevtype = int(q.findField(QStringLiteral("devtype"))->asLargeInt());
-                holdvideodevtype = int(q.findField(QStringLiteral("videodevtype"))->asLargeInt());
-                fassetname = RTrim(q.findField(QStringLiteral("description"))->asString());
-                forgid = std::uint32_t(q.findField(QStringLiteral("orgid"))->asLargeInt());
-                assetnamelabel->setText(fassetname);
-            }
-            q.close();
+        const aassetrow row = readassetrow(frequestownertype, frequestownerid, fassetid, holdtableprefix);
+        if (row.found) {
+            holdtrackdevice = row.device;
+            holdvideodevice = row.videodevice;
+            holddevtype = row.devtype;
+            holdvideodevtype = row.videodevtype;
+            fassetname = row.description;
+            forgid = row.orgid;
+            assetnamelabel->setText(fassetname);
         }
+        videobuttons->sethostcontainer(fcontrolcontainer);
+        videobuttons->setasset(fassetid, fassetname, std::uint8_t(frequestownertype), frequestownerid, forgid,
+                               holdvideodevice, std::uint8_t(holdvideodevtype));
         fdisplay->loadasset(fassetid, holdvideodevice, forgid);
         if (SystemNotifyEngine) {
             QString data = addxmltag(QString(), QStringLiteral("handle"), QString::number(fidentity));
@@ -238,21 +312,7 @@ QString Tmapinfoframe::managemaplist() const
 
 void Tmapinfoframe::trips(bool today)
 {
-    amainformservices* m = mainformservices();
-    if (!m)
-        return;
-    TDateTime start = 0;
-    TDateTime end = 0;
-    if (today) {
-        const TDateTime localday = std::floor(Now());
-        start = GetGMTTime(localday);
-        end = GetGMTTime(localday + 1 - 1.0 / 86400);
-    } else {
-        end = GMTNow();
-        start = end - 1;
-    }
-    m->executemapmovementrequest(QStringLiteral("Asset Movements : ") + assetnamelabel->text(),
-                                 assetlist(QStringLiteral("A0")), date2int(start), date2int(end), today);
+    assetmovementrequest(assetnamelabel->text(), fassetid, today);
 }
 
 void Tmapinfoframe::tracklabelClick()
@@ -320,7 +380,7 @@ void Tmapinfoframe::zoomtobtnClick()
     if (fstopping || !factivemap || fassetid == 0)
         return;
     try {
-        factivemap->zoomtomultimapasset(nullptr, fassetid, false);
+        zoomtoasset(factivemap, fassetid, false);
     } catch (const std::exception& e) {
         fault(QStringLiteral("zoomtobtnClick"), &e);
     }
@@ -332,12 +392,12 @@ void Tmapinfoframe::followbtnClick()
         return;
     try {
         if (ctrl()) {
-            if (amainformservices* m = mainformservices())
-                m->addtomanagemap(managemaplist(), forgid, false, true);
+            // The asset alone on its own management map, without a route.
+            if (amainformlaunchers* l = mainformlaunchers())
+                l->addtomanagemap(managemaplist(), forgid, true, false);
             return;
         }
-        factivemap->zoomtomultimapasset(nullptr, fassetid, true);
-        factivemap->setfocusedasset(fassetid);
+        zoomtoasset(factivemap, fassetid, true);
     } catch (const std::exception& e) {
         fault(QStringLiteral("followbtnClick"), &e);
     }
@@ -351,9 +411,14 @@ void Tmapinfoframe::directionsbtnClick()
         const aoptionsobj* o = optionsifcreated();
         if (!o || o->userlevel != ulsystem)
             return;
-        if (amainformservices* m = mainformservices())
-            m->addtomanagemap(managemaplist(), forgid, true, true);
+        if (amainformlaunchers* l = mainformlaunchers())
+            l->addtomanagemap(managemaplist(), forgid, true, true);
     } catch (const std::exception& e) {
         fault(QStringLiteral("directionsbtnClick"), &e);
     }
+}
+
+void registermapinfoframe()
+{
+    registermapinfocard([](QWidget* owner) -> amapinfocard* { return new Tmapinfoframe(owner); });
 }

@@ -4,6 +4,8 @@
 // and ask for its trips.
 
 #include "foundation/universal.h"
+#include "gis/mapinfocard.h"
+#include "shell/shellpanels.h"
 
 #include <QPointer>
 #include <QString>
@@ -18,18 +20,31 @@ class QAction;
 class QToolButton;
 class tassetposdisplay;
 class tflyingcontainer;
+class tassetvideobuttons;
 
-// What the card asks of the tracking map it belongs to (owner none: the map's
-// active asset layer).
-class amapinfomap
-{
-public:
-    virtual ~amapinfomap() = default;
-    virtual void zoomtomultimapasset(QObject* owner, std::uint32_t assetid, bool follow) = 0;
-    virtual void setfocusedasset(std::uint32_t assetid) = 0;
+// The columns of an asset's row that the asset cards read.
+struct aassetrow {
+    bool found = false;
+    QString description; // trailing blanks removed
+    std::uint32_t orgid = 0;
+    std::uint32_t device = 0;
+    std::uint32_t videodevice = 0;
+    int devtype = 0;
+    int videodevtype = 0;
 };
+// The asset's row in the requester's asset table; tableprefix gets the
+// requester's table prefix. Not found without the table or the row.
+aassetrow readassetrow(std::uint8_t ownertype, std::uint32_t ownerid, std::uint32_t assetid, QString& tableprefix);
+// The movements of the asset: today (local midnight to the end of the day, with
+// the period dialog) or the last 24 hours, captioned by the header text.
+void assetmovementrequest(const QString& headertext, std::uint32_t assetid, bool today);
 
-class Tmapinfoframe : public QWidget
+// Tells the information strip that the panel's focus window (its handle) is gone.
+void closefocuswindow(const void* panel, std::uint32_t handle);
+// Zooms the map's active asset layer to the asset; with follow the map follows it.
+void zoomtoasset(amaptrackpanel* map, std::uint32_t assetid, bool follow);
+
+class Tmapinfoframe : public QWidget, public amapinfocard
 {
 public:
     explicit Tmapinfoframe(QWidget* owner = nullptr);
@@ -39,10 +54,19 @@ public:
     std::uint32_t fassetid = 0;
     aassetownertypes frequestownertype = aotunknown;
     std::uint32_t frequestownerid = 0;
-    amapinfomap* factivemap = nullptr;
+    // The tracking map the card belongs to: zoom and follow act only on one.
+    amapref factivemap;
+    // The flying container that hosts the card, none when it sits on a page.
     QPointer<tflyingcontainer> fcontrolcontainer;
 
-    void loadassetinfo();
+    // The map frame's card interface.
+    QWidget* widget() override { return this; }
+    void setassetid(std::uint32_t assetid) override { fassetid = assetid; }
+    void setrequestowner(std::uint8_t ownertype, std::uint32_t ownerid) override;
+    // The map panel the frame sits in, or a widget inside it.
+    void setactivemap(QWidget* map) override;
+    void setcontrolcontainer(QWidget* container) override;
+    void loadassetinfo() override;
 
     void menubtnClick();
     void assetpopupPopup();
@@ -66,6 +90,7 @@ public:
     QToolButton* followbtn = nullptr;
     QToolButton* pollbtn = nullptr;
     QToolButton* trackbtn = nullptr;
+    tassetvideobuttons* videobuttons = nullptr;
     QMenu* assetpopup = nullptr;
     QAction* tripsdateselect = nullptr;
     QAction* livetracking = nullptr;
@@ -95,4 +120,9 @@ private:
     int holdvideodevtype = 0;
     QString holdtableprefix;
     tassetposdisplay* fdisplay = nullptr;
+    // The container the creator shows the card in, of whatever kind.
+    QPointer<QWidget> fhostcontainer;
 };
+
+// Makes the map frame's marker clicks open this card.
+void registermapinfoframe();

@@ -9,6 +9,7 @@
 #include "data/options.h"
 #include "data/systemnotify.h"
 #include "demohub/assetservice.h"
+#include "foundation/flyingcontainer.h"
 #include "foundation/mainformhost.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_measure.h"
@@ -23,6 +24,8 @@
 #include "support/fakeside.h"
 #include "support/hubsession.h"
 #include "support/qtwait.h"
+#include "tracking/assetvideobuttons.h"
+#include "tracking/cardfakes.h"
 
 #include <QLabel>
 #include <QTableWidget>
@@ -203,6 +206,11 @@ protected:
             db->execute(QStringLiteral("INSERT INTO ") + prefix + QStringLiteral("_commsno VALUES ") +
                         QLatin1String(r));
 
+        makestrip();
+    }
+
+    void makestrip()
+    {
         strip = std::make_unique<Tinfopanelframe>();
         strip->fhost = &window;
         strip->setLinkedMap(&map);
@@ -424,6 +432,48 @@ TEST_F(InfoStrip, ANoticeForTheShownFixRepaintsOnlyTimeAndAge)
     EXPECT_EQ(strip->locationlonglabel->text(), QStringLiteral("0.000000"));
 }
 
+// The main window makes the strip before the log-on makes the data module: the
+// strip's own cache must still follow the shown asset's positions.
+TEST_F(InfoStrip, PositionsReachAStripMadeBeforeTheDataModule)
+{
+    strip.reset();
+    datasystem = nullptr;
+    makestrip();
+    datasystem = ds;
+    listshows(17);
+    ASSERT_EQ(strip->assetcaption->text(), QStringLiteral("TRUCK 5"));
+    apositionrecord p;
+    p.valid = true;
+    p.date = GMTNow() - 0.001;
+    p.longitude = 18.4;
+    p.latitude = -33.9;
+    p.speed = 40;
+    p.statusbytes = QStringLiteral("03");
+    service.pushposition(addxmltag(addxmltag(QString(), QStringLiteral("POS-1"), QStringLiteral("11")),
+                                   QStringLiteral("POS-2"), buildpositionstring(p)));
+    VO_TRY_COMPARE_WITH_TIMEOUT(strip->locationlonglabel->text(), QStringLiteral("18.400000"), 10000);
+    EXPECT_EQ(strip->locationlatlabel->text(), QStringLiteral("-33.900000"));
+    EXPECT_NE(strip->locationtimelabel->text(), QStringLiteral("No Position"));
+    EXPECT_FALSE(strip->locationdurationlabel->text().isEmpty());
+    EXPECT_FALSE(strip->locationstatuslabel->text().isEmpty());
+}
+
+TEST_F(InfoStrip, VideoButtonsActOnTheShownAssetOnly)
+{
+    fakevideoparts parts;
+    tassetvideobuttons* group = strip->videobuttons;
+    group->avbtnclick(strip->avlivebtn);
+    EXPECT_EQ(parts.made, 0);
+    listshows(17);
+    group->avbtnclick(strip->avdownloadbtn);
+    ASSERT_EQ(parts.made, 1);
+    // In a row left of the button, four channels for this recorder.
+    EXPECT_EQ(parts.last->forientation, avohorizontal);
+    EXPECT_EQ(parts.last->fnochannels, 4);
+    EXPECT_EQ(parts.last->fselecttype, avstavselect);
+    group->selectcontainer()->closecontainer();
+}
+
 TEST(InfoStripRegistry, TheShellMakesTheStripThroughItsFactory)
 {
     registerinfopanelframe();
@@ -431,7 +481,15 @@ TEST(InfoStripRegistry, TheShellMakesTheStripThroughItsFactory)
     std::unique_ptr<ashellpanel> panel = createshellpanel(spkinfopanel, &owner);
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->placeholder());
-    EXPECT_NE(dynamic_cast<Tinfopanelframe*>(panel.get()), nullptr);
+    auto* strip = dynamic_cast<Tinfopanelframe*>(panel.get());
+    ASSERT_NE(strip, nullptr);
+    // The main window's toggle reaches the strip through its interface and links the map there.
+    auto* toggle = dynamic_cast<ainfostrippanel*>(panel.get());
+    ASSERT_NE(toggle, nullptr);
+    fakemap map;
+    toggle->factivemap = &map;
+    EXPECT_EQ(strip->LinkedMap().get(), &map);
+    toggle->factivemap = nullptr;
     registershellpanel(spkinfopanel, {});
     discardshellpanel(std::move(panel));
 }

@@ -1,8 +1,11 @@
 #include "tracking/mapinfofrme.h"
 
 #include "data/options.h"
+#include "data/systemnotify.h"
 #include "foundation/strfunc_dates.h"
 #include "shell/mainformservices.h"
+#include "tracking/cardfakes.h"
+#include "support/qtwait.h"
 #include "tracking/assetposdisplay.h"
 
 #include <QAction>
@@ -15,51 +18,14 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace {
-
-class recordingwindow : public amainformservices
-{
-public:
-    QWidget window;
-    QStringList calls;
-    bool editmap = false;
-    QWidget* mainwindow() override { return &window; }
-    bool isstopping() const override { return false; }
-    tstackedmessagebox* systemmessagebox() override { return nullptr; }
-    void sendnotifymessage(std::uint32_t, const QString&, const QString&) override {}
-    void mdvrupgradeversionClick(QObject*) override {}
-    QObject* siteadminframe() override { return nullptr; }
-    bool executemapmovementrequest(const QString& description, const QString& list, std::uint32_t start,
-                                   std::uint32_t end, bool ask) override
-    {
-        calls << QStringLiteral("movements %1 %2 %3").arg(description, list).arg(ask);
-        lastperiod = {start, end};
-        return true;
-    }
-    void addtomanagemap(const QString& list, std::uint32_t orgid, bool directions, bool show) override
-    {
-        calls << QStringLiteral("managemap %1 %2 %3 %4").arg(list).arg(orgid).arg(directions).arg(show);
-    }
-    bool haseditmap(std::uint32_t) override { return editmap; }
-    std::pair<std::uint32_t, std::uint32_t> lastperiod;
-};
-
-class recordingmap : public amapinfomap
-{
-public:
-    QStringList calls;
-    void zoomtomultimapasset(QObject* owner, std::uint32_t assetid, bool follow) override
-    {
-        calls << QStringLiteral("zoom %1 %2 %3").arg(owner == nullptr).arg(assetid).arg(follow);
-    }
-    void setfocusedasset(std::uint32_t assetid) override { calls << QStringLiteral("focus %1").arg(assetid); }
-};
 
 struct cardfixture : ::testing::Test
 {
     recordingwindow window;
-    recordingmap map;
+    recordingtrackmap map;
     aoptionsobj& opts = options();
     std::uint8_t heldlevel = 0;
     std::uint16_t heldfunctions = 0;
@@ -72,6 +38,7 @@ struct cardfixture : ::testing::Test
         heldlevel = opts.userlevel;
         heldfunctions = opts.userfunctions;
         setmainformservices(&window);
+        setmainformlaunchers(&window);
         card = std::make_unique<Tmapinfoframe>();
         card->fassetid = 42;
         card->frequestownertype = aotorg;
@@ -84,6 +51,7 @@ struct cardfixture : ::testing::Test
     {
         card.reset();
         setmainformservices(nullptr);
+        setmainformlaunchers(nullptr);
         opts.userlevel = heldlevel;
         opts.userfunctions = heldfunctions;
     }
@@ -139,8 +107,9 @@ TEST_F(cardfixture, follow_zoom_and_directions)
                                        QStringLiteral("focus 42")}));
     ctrl = true;
     QTest::mouseClick(card->followbtn, Qt::LeftButton);
+    // The asset alone on its own management map, no route.
     EXPECT_EQ(window.calls,
-              QStringList{QStringLiteral("managemap <A-1><id>42</id><name>Asset</name></A-1> 0 0 1")});
+              QStringList{QStringLiteral("managemap <A-1><id>42</id><name>Asset</name></A-1> 0 1 0")});
 
     window.calls.clear();
     for (std::uint8_t level : {std::uint8_t(ulagent), std::uint8_t(ulorg), std::uint8_t(uluser)}) {
@@ -173,4 +142,69 @@ TEST_F(cardfixture, point_of_interest_needs_both_rights_and_an_editor)
     window.editmap = false;
     card->assetpopupPopup();
     EXPECT_FALSE(card->createpoi->isVisible());
+}
+
+TEST(MapInfoCardRegistry, TheMapFrameMakesTheCardThroughItsFactory)
+{
+    registermapinfoframe();
+    recordingtrackmap map;
+    auto* inner = new QWidget(&map); // the map frame's parent inside the panel
+    QWidget owner;
+    amapinfocard* card = createmapinfocard(&owner);
+    ASSERT_NE(card, nullptr);
+    auto* frame = dynamic_cast<Tmapinfoframe*>(card);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(card->widget()->parentWidget(), &owner);
+    card->setassetid(42);
+    card->setrequestowner(aotorg, 3);
+    card->setactivemap(inner);
+    EXPECT_EQ(frame->fassetid, 42u);
+    EXPECT_EQ(frame->frequestownertype, aotorg);
+    EXPECT_EQ(frame->frequestownerid, 3u);
+    EXPECT_EQ(frame->factivemap.get(), &map);
+    // A widget that sits in no tracking map gives the card no map.
+    QWidget elsewhere;
+    card->setactivemap(&elsewhere);
+    EXPECT_EQ(frame->factivemap.get(), nullptr);
+    delete card->widget();
+    registermapinfocard({});
+}
+
+// The card tells the information strip about itself as a focus window.
+TEST(MapInfoCardFocus, TheLoadRegistersAndTheDestructionClosesTheFocusWindow)
+{
+    asystemnotifyobject bus;
+    asystemnotifyobject* heldbus = SystemNotifyEngine;
+    SystemNotifyEngine = &bus;
+    std::mutex lock;
+    std::vector<std::pair<int, QString>> received;
+    int receiver = 0;
+    bus.registernotifyowner(
+        &receiver,
+        [&](asystemnotifymsgid id, const QString& data) {
+            std::lock_guard g(lock);
+            received.push_back({int(id), data});
+        },
+        ~asystemnotifymsgids(0), snrtinfopanel);
+    const auto count = [&] {
+        std::lock_guard g(lock);
+        return received.size();
+    };
+    auto card = std::make_unique<Tmapinfoframe>();
+    card->fassetid = 42;
+    card->frequestownertype = aotorg;
+    card->frequestownerid = 3;
+    const QString handle = QString::number(card->handle());
+    card->loadassetinfo();
+    VO_TRY_COMPARE(count(), std::size_t(1));
+    card.reset();
+    VO_TRY_COMPARE(count(), std::size_t(2));
+    bus.deregisternotifyowner(&receiver);
+    SystemNotifyEngine = heldbus;
+    EXPECT_EQ(received[0].first, int(snmidfocuswindowregister));
+    EXPECT_EQ(received[0].second, QStringLiteral("<handle>") + handle +
+                                      QStringLiteral("</handle><primary>false</primary><owntype>2</owntype>"
+                                                     "<ownid>3</ownid><assetid>42</assetid><focus>true</focus>"));
+    EXPECT_EQ(received[1].first, int(snmidfocuswindowclose));
+    EXPECT_EQ(received[1].second, QStringLiteral("<handle>") + handle + QStringLiteral("</handle>"));
 }
