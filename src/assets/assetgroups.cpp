@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <memory>
 
 agrouprequestor effectivegrouprequestor(aassetownertypes type, std::uint32_t id, std::uint32_t orgid,
                                         bool adminallowed, std::uint16_t userfunctions)
@@ -86,16 +87,21 @@ void rungroupsteps(vo::db::Database* db, const QList<agroupstep>& steps, const c
         return;
     db->execute(QStringLiteral("BEGIN IMMEDIATE"));
     try {
+        // A run of steps of one statement is prepared once.
+        std::unique_ptr<vo::db::Statement> st;
+        QString prepared;
         for (const agroupstep& s : steps) {
-            QStringList shown;
-            for (const QVariant& v : s.values)
-                shown << v.toString();
-            vo::debuglog::message(QLatin1String(what) + QStringLiteral(" : ") + s.sql + QStringLiteral(" [") +
-                                  shown.join(QLatin1Char(',')) + QLatin1Char(']'));
-            vo::db::Statement st(*db, s.sql);
+            if (!st || prepared != s.sql) {
+                vo::debuglog::message(QLatin1String(what) + QStringLiteral(" : ") + s.sql);
+                st.reset();
+                st = std::make_unique<vo::db::Statement>(*db, s.sql);
+                prepared = s.sql;
+            } else {
+                st->reset();
+            }
             for (int i = 0; i < s.values.size(); ++i)
-                st.bind(i + 1, s.values.at(i));
-            st.step();
+                st->bind(i + 1, s.values.at(i));
+            st->step();
         }
         db->execute(QStringLiteral("COMMIT"));
     } catch (...) {

@@ -271,6 +271,7 @@ TEST_F(AssetGroups, ListPanelCtrlChoiceOpensANewListAndAPlainChoiceReloads)
     const QRect second = box->visualItemRect(box->item(1));
     QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::ControlModifier, second.center());
     EXPECT_EQ(window.calls, QStringList{QStringLiteral("list 2 1111 1111 5")});
+    VO_TRY_VERIFY(list->assetinfocontainer->isHidden());
 
     list->grouplistClick(5, false);
     VO_TRY_VERIFY(list->holdgroupid == 5u && !list->datarequestbusy);
