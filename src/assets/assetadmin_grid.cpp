@@ -439,3 +439,23 @@ void Tassetmanageframe::videounlinkasset()
 {
     unlinkdevice(this, true);
 }
+
+bool Tassetmanageframe::adminmenuitem(const QString& item)
+{
+    static const std::pair<const char*, void (Tassetmanageframe::*)()> items[] = {
+        {"newmenu", &Tassetmanageframe::newasset},
+        {"Editmenu", &Tassetmanageframe::editasset},
+        {"Deletemenu", &Tassetmanageframe::deleteasset},
+        {"rackLink1", &Tassetmanageframe::trackinglinkasset},
+        {"rackUnlink1", &Tassetmanageframe::trackingunlinkasset},
+        {"VideoLink1", &Tassetmanageframe::videolinkasset},
+        {"VideoUnlink1", &Tassetmanageframe::videounlinkasset},
+        {"SelectMapAssetsmenu", &Tassetmanageframe::SelectMapAssetsmenuClick},
+    };
+    for (const auto& [name, handler] : items)
+        if (item == QLatin1String(name)) {
+            (this->*handler)();
+            return true;
+        }
+    return false;
+}

@@ -233,6 +233,9 @@ public:
     int asset_precheckedit(Taddeditform* form);
     // The current row's value of a column as text.
     QString getfielddata(const QString& fieldname);
+    // The asset menu's administrative and group items (component names):
+    // true when the item is one of them and was run.
+    bool adminmenuitem(const QString& item);
     // Replaceable for tests: the date popup (false when cancelled), the
     // Yes/No question, the modal run of a dialog (its result) and the busy
     // window's wait (1 when answered OK).

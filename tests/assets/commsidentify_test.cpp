@@ -4,6 +4,10 @@
 
 #include "assetmanagefrme_fixture.h"
 #include "foundation/strfunc_dates.h"
+#include "comms/zqsecurity.h"
+#include "demohub/assetadminservice.h"
+#include "demohub/demofleet.h"
+#include "foundation/strfunc_xml.h"
 #include "support/fakefunctions.h"
 
 #include <QDateTime>
@@ -159,4 +163,45 @@ TEST_F(CommsIdentify, TheOtherMenuItemSwitchesTheOpenDialog)
     first->cancelbtnClick();
     VO_TRY_VERIFY(first.isNull());
     EXPECT_TRUE(assetidentifyform.isNull());
+}
+
+TEST(DemoHubAdministration, GroupsAreKeptAndNumbersNameTheirAsset)
+{
+    tassetadminservice service;
+    tdemovehicle truck;
+    truck.assetid = 101;
+    truck.name = QStringLiteral("Truck 101");
+    const std::vector<tdemovehicle> fleet{truck};
+    const std::vector<tassetadminservice::number> numbers{{QStringLiteral("0821000101"), 101}};
+    auto request = [](const QString& dataid, const QString& payload, bool packed) {
+        thubserver::Received r;
+        QString mdata = QStringLiteral("08") + addxmltag(QString(), QStringLiteral("DATAID"), dataid);
+        mdata = addxmltag(mdata, QStringLiteral("PACDATA"), packed ? QStringLiteral("*PACKED*") + packagemsg(payload) : payload);
+        r.body = addxmltag(addxmltag(addxmltag(QString(), QStringLiteral("rid"), QStringLiteral("R1")),
+                                     QStringLiteral("rno"), QStringLiteral("3")),
+                           QStringLiteral("mdata"), mdata);
+        return r;
+    };
+    bool changed = false;
+    auto reply = service.answer(request(QStringLiteral("ADDEDITASSETGROUP"),
+                                        QStringLiteral("<grpid>0</grpid><reqtype>2</reqtype><reqid>1111</reqid>"
+                                                       "<name>Yard</name><assets><A1>101</A1></assets>"),
+                                        true),
+                                fleet, numbers, QStringLiteral("Demo Fleet"), changed);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(reply->value(0), QStringLiteral("<rd>04<rid>R1</rid><rno>3</rno>1</rd>"));
+    ASSERT_EQ(service.groups().size(), 1u);
+    EXPECT_EQ(service.groups()[0].assetids, QList<quint32>{101});
+
+    reply = service.answer(request(QStringLiteral("IDENTIFYCOMMSASSET"), QStringLiteral("<commsno>0821000101</commsno>"), false),
+                           fleet, numbers, QStringLiteral("Demo Fleet"), changed);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->value(0), QStringLiteral("<rd>20<rid>R1</rid><rno>3</rno><asset>Truck 101</asset><org>Demo Fleet</org></rd>"));
+    reply = service.answer(request(QStringLiteral("IDENTIFYCOMMSASSET"), QStringLiteral("<commsno>999</commsno>"), false),
+                           fleet, numbers, QStringLiteral("Demo Fleet"), changed);
+    EXPECT_TRUE(reply->value(0).startsWith(QLatin1String("<rd>00")));
+    EXPECT_FALSE(service.answer(request(QStringLiteral("USERPROFILEDATA"), QString(), false), fleet, numbers,
+                                QStringLiteral("Demo Fleet"), changed)
+                     .has_value());
 }
