@@ -294,6 +294,7 @@ void Tassetlistframe::buildcontrols()
     assetpopupmenu->setObjectName(QStringLiteral("assetpopupmenu"));
     fcommands = std::make_unique<tassetlistcommands>(this);
     fillassetmenu(assetpopupmenu, nullptr);
+    buildgroupcontrols();
 }
 
 Tassetlistframe::~Tassetlistframe()
@@ -579,7 +580,7 @@ void Tassetlistframe::openmaintables(bool /*flag*/)
                       QStringLiteral(",0 as xspeed,0 as xodo,0 as xhourmeter") + QStringLiteral(" FROM ") +
                       holdtablename + QStringLiteral(" a ");
         mainq->clearParams();
-        if (holdgroupid != 0 && !groupeditpanel->isVisible()) {
+        if (holdgroupid != 0 && !groupeditshown()) {
             sql += QStringLiteral("INNER JOIN ") + holdtableprefix +
                    QStringLiteral("_assetgrouplinks aa ON aa.groupid=? AND aa.assetid=a.assetid ");
             mainq->setParam(1, qint64(holdgroupid));

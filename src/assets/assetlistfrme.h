@@ -21,7 +21,9 @@
 
 class QMimeData;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QPushButton;
 class QScrollBar;
 class QTimer;
 class QToolButton;
@@ -155,6 +157,29 @@ public:
     static QPoint infopanelposition(const QRect& tile, const QSize& panel, const QRect& clientarea);
     // The panel identity, decimal in the focus-window messages.
     std::uint32_t identity() const { return fidentity; }
+
+    // --- asset groups (assetlistfrme_groups.cpp)
+    QLineEdit* groupeditname = nullptr;
+    QPushButton* groupeditsavebtn = nullptr;
+    QPushButton* groupeditcancelbtn = nullptr;
+    QMenu* Groupmenu = nullptr;
+    void buildgroupcontrols();
+    void assetgroupdisplaypanelClick();
+    void grouplistClick(std::uint32_t groupid, bool ctrl);
+    void groupmenubtnClick();
+    // False when the menu may not open for the requestor.
+    bool GroupmenuPopup();
+    void NewGroup1Click();
+    void ModifyGroup1Click();
+    void RemoveGroupClick();
+    void groupeditsavebtnClick();
+    void groupeditcancelbtnClick();
+    void showerrormsg(const QString& text);
+    // The edit bar is shown (whether or not the panel is on screen).
+    bool groupeditshown() const;
+    // Replaceable for tests: the Yes/No question and the message popups (kind 1..4).
+    std::function<bool(const QString& question)> fgroupconfirm;
+    std::function<void(QWidget* owner, int kind, const QString& text)> fgroupmessage;
 
     // Requestor binding (kind, id, organisation and group are the shell's fields).
     QString holdmapids;

@@ -5,6 +5,7 @@
 #include "assets/assetmanagefrme.h"
 
 #include "assets/assetcommands.h"
+#include "assets/assetgroups.h"
 #include "assets/assetlistfrme.h"
 #include "assets/assetmanagefrme_focus.h"
 #include "comms/commsobject_engine.h"
@@ -319,6 +320,7 @@ void Tassetmanageframe::buildcontrols()
 
     assetpopupmenu = new QMenu(this);
     assetpopupmenu->setObjectName(QStringLiteral("assetpopupmenu"));
+    buildgroupcontrols();
 }
 
 Tassetmanageframe::~Tassetmanageframe()
@@ -693,14 +695,14 @@ void Tassetmanageframe::openmaintables()
                       QStringLiteral(",0 as xspeed,0 as xodo,0 as xhourmeter") + QStringLiteral(" FROM ") +
                       holdtableprefix + QStringLiteral("_asset") + QStringLiteral(" a ");
         mainq->clearParams();
-        if (holdgroupid != 0 && !groupeditpanel->isVisible()) {
+        if (holdgroupid != 0 && !groupeditshown()) {
             sql += QStringLiteral("INNER JOIN ") + holdtableprefix +
                    QStringLiteral("_assetgrouplinks aa ON aa.groupid=? AND aa.assetid=a.assetid ");
             mainq->setParam(1, qint64(holdgroupid));
         }
-        if (groupeditpanel->isVisible())
-            sql += QStringLiteral("INNER JOIN ") + QLatin1String(vo::db::kMemorySchema) + QLatin1Char('.') +
-                   groupedittable + QStringLiteral(" aa ON aa.assetid=a.assetid ");
+        if (groupeditshown())
+            sql += QStringLiteral("INNER JOIN ") + memorytableref(mainq->database(), groupedittable) +
+                   QStringLiteral(" aa ON aa.assetid=a.assetid ");
         fbasesql = sql;
         if (!forderby.isEmpty())
             sql += QStringLiteral(" ORDER BY ") + forderby;

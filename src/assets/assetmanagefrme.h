@@ -25,14 +25,20 @@
 #include <memory>
 #include <vector>
 
+class QAction;
+class QDialog;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QMimeData;
 class tassetinfocontainer;
+class QPushButton;
 class QTimer;
 class QToolButton;
 class QToolBox;
 class TIntList;
+class Taddeditform;
+struct adateresult;
 class Tassetmanageframe;
 class Tsmallspinner;
 class timagelist;
@@ -221,6 +227,76 @@ public:
         finfopanelfactory;
     // The panel identity, decimal in the focus-window messages.
     std::uint32_t identity() const { return fidentity; }
+
+    // --- asset groups (assetmanagefrme_groups.cpp)
+    // The group list's flying container, the edit bar's controls, the group menu.
+    tassetinfocontainer* assetinfocontainer = nullptr;
+    QLineEdit* groupeditname = nullptr;
+    QPushButton* groupeditsavebtn = nullptr;
+    QPushButton* groupeditcancelbtn = nullptr;
+    QMenu* Groupmenu = nullptr;
+    // The shortcut the "Delete" command shows: "Del" while a group is edited.
+    QString fdeleteshortcut = QStringLiteral("Ctrl+Del");
+    void buildgroupcontrols();
+    void assetgroupdisplaypanelClick();
+    void grouplistClick(std::uint32_t groupid, bool ctrl);
+    void groupmenubtnClick();
+    // False when the menu may not open for the requestor.
+    bool GroupmenuPopup();
+    void NewGroup1Click();
+    void ModifyGroup1Click();
+    void RemoveGroupClick();
+    void groupeditsavebtnClick();
+    void groupeditcancelbtnClick();
+    void showerrormsg(const QString& text);
+    // The edit bar is shown (whether or not the panel is on screen).
+    bool groupeditshown() const;
+    // "Delete" while editing: the selected rows (or the current one) leave the edit table.
+    void deletegroupmembers();
+    // Rows dropped from another grid: the asset ids of its profile list join the edit table.
+    void addgroupmembers(const QString& profilelist);
+    void SelectMapAssetsmenuClick();
+    void closecontainer();
+    // Replaceable for tests: the Yes/No question and the message popups (kind 1..4).
+    std::function<bool(const QString& question)> fgroupconfirm;
+    std::function<void(QWidget* owner, int kind, const QString& text)> fgroupmessage;
+
+    // --- asset administration (assetadmin_grid.cpp)
+    void newasset();
+    void editasset();
+    void deleteasset();
+    void trackinglinkasset();
+    void trackingunlinkasset();
+    void videolinkasset();
+    void videounlinkasset();
+    // Validation of the add and edit dialogs: -1 when acceptable, else the failing row.
+    int asset_precheckadd(Taddeditform* form);
+    int asset_precheckedit(Taddeditform* form);
+    // The current row's value of a column as text.
+    QString getfielddata(const QString& fieldname);
+    // The asset menu's administrative and group items (component names):
+    // true when the item is one of them and was run.
+    bool adminmenuitem(const QString& item);
+    // Replaceable for tests: the date popup (false when cancelled), the
+    // Yes/No question, the modal run of a dialog (its result) and the busy
+    // window's wait (1 when answered OK).
+    std::function<bool(const QString& caption, adateresult& result)> fdatepopup;
+    std::function<bool(const QString& question)> fadminconfirm;
+    std::function<int(QDialog* dialog)> fdialogexec;
+    std::function<int(int timeoutms)> fadminbusywait;
+
+    // --- visual profile and user links (assetprofilelinks.cpp)
+    QMenu* userlinkpopup = nullptr;
+    QAction* LinktoExternalUser1 = nullptr;
+    QAction* RemoveUserProfileLinks = nullptr;
+    // The user link grid the popup was opened over.
+    QTableView* fuserlinkpopupgrid = nullptr;
+    void buildlinkcontrols();
+    void Allassetlinkbtn();
+    void userlinkpopupPopup();
+    void RemoveUserProfileLinksClick();
+    bool executesendprofilerequest(const QString& list);
+    bool executesenduserprofilerequest(const QString& list);
 
     // Requestor binding (kind, id, organisation and group are the shell's fields).
     QString holdmapids;

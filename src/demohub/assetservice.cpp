@@ -1,5 +1,7 @@
 #include "demohub/assetservice.h"
 
+#include "demohub/assetadminservice.h"
+
 #include "data/datafiles.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
@@ -60,16 +62,12 @@ QByteArray requestorpackage(const QString& scratch, const QString& prefix, const
     vo::db::Database src;
     src.setFileName(scratch);
     src.open();
-    for (const char* t : {"asset", "assetgroups", "assetgrouplinks"})
-        src.execute(QStringLiteral("DROP TABLE IF EXISTS ") + QLatin1String(t));
+    src.execute(QStringLiteral("DROP TABLE IF EXISTS asset"));
     src.execute(QStringLiteral("CREATE TABLE asset (assetid INTEGER, description VARCHAR(50), orgid INTEGER, "
                                "regno VARCHAR(15), chassis VARCHAR(20), engine VARCHAR(20), make VARCHAR(25), "
                                "model VARCHAR(25), colour VARCHAR(20), comment VARCHAR(100), device INTEGER, "
                                "devtype INTEGER, version VARCHAR(10), videodevice INTEGER, videodevtype INTEGER, "
                                "videoversion VARCHAR(10), visualprofiles VARCHAR(200))"));
-    src.execute(QStringLiteral("CREATE TABLE assetgroups (groupid INTEGER, linktype INTEGER, linkid INTEGER, "
-                               "description VARCHAR(50))"));
-    src.execute(QStringLiteral("CREATE TABLE assetgrouplinks (groupid INTEGER, assetid INTEGER)"));
     src.execute(QStringLiteral("BEGIN"));
     {
         vo::db::Query ins(&src);
@@ -83,35 +81,18 @@ QByteArray requestorpackage(const QString& scratch, const QString& prefix, const
                 ins.setParam(i + 1, values[i]);
             ins.execSQL();
         }
-        vo::db::Query grp(&src);
-        grp.setSQL(QStringLiteral("INSERT INTO assetgroups VALUES (?,?,?,?)"));
-        vo::db::Query link(&src);
-        link.setSQL(QStringLiteral("INSERT INTO assetgrouplinks VALUES (?,?)"));
-        for (const tpackagegroup& g : groups) {
-            grp.clearParams();
-            grp.setParam(1, qint64(g.groupid));
-            grp.setParam(2, g.linktype);
-            grp.setParam(3, qint64(g.linkid));
-            grp.setParam(4, g.description);
-            grp.execSQL();
-            for (quint32 id : g.assetids) {
-                link.clearParams();
-                link.setParam(1, qint64(g.groupid));
-                link.setParam(2, qint64(id));
-                link.execSQL();
-            }
-        }
     }
     src.execute(QStringLiteral("COMMIT"));
     adbpackager package(nullptr, addxmltag(addxmltag(QString(), QStringLiteral("PFN"), prefix), QStringLiteral("DBtype"),
                                            QStringLiteral("0")));
     package.packagetxt = addxmltag(QString(), QStringLiteral("ProfileData"), profiledata);
-    for (const char* name : {"asset", "assetgroups", "assetgrouplinks"}) {
+    {
         vo::db::Table t(&src);
-        t.setTableName(QLatin1String(name));
+        t.setTableName(QStringLiteral("asset"));
         t.open();
-        package.addtable(&t, prefix, QString(), QLatin1String(name));
+        package.addtable(&t, prefix, QString(), QStringLiteral("asset"));
     }
+    addgrouptables(src, package, prefix, groups);
     addgridtables(src, package, prefix, gridtables);
     package.closepackage();
     return package.packagedata();

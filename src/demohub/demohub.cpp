@@ -5,6 +5,7 @@
 #include "data/gen3func.h"
 #include "demohub/assetservice.h"
 #include "demohub/demofleet.h"
+#include "demohub/assetadminservice.h"
 #include "demohub/assethostservice.h"
 #include "demohub/setupservice.h"
 #include "demohub/sideserver.h"
@@ -119,6 +120,7 @@ tdemohub::tdemohub(const tdemosettings& settings) : fsettings(settings)
     });
     for (const tdemosetup& s : demosetups(*ffleet))
         fsetups->addsetup({s.setuptype, s.setupid, s.assetid, SQLstrip(s.text)});
+    fadmin = std::make_unique<tassetadminservice>();
     addRequestAnswerer([this](const Received& r) { return answerrequest(r); });
 }
 
@@ -271,6 +273,26 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
     }
     if (auto setup = fsetups->answer(r))
         return setup;
+    if (fadmin) {
+        std::vector<tassetadminservice::number> numbers;
+        bool changed = false;
+        std::optional<QStringList> admin;
+        {
+            std::lock_guard fleet(ffleetlock);
+            for (const tpackagecommsno& n : democommsnumbers(*ffleet))
+                for (const auto& v : ffleet->vehicles())
+                    if (n.deviceid != 0 && (v.device == n.deviceid || v.videodevice == n.deviceid))
+                        numbers.push_back({n.number, v.assetid});
+            admin = fadmin->answer(r, ffleet->vehicles(), numbers, fsettings.organisation, changed);
+        }
+        if (changed) {
+            // The next table request makes the packages anew, with the change.
+            std::lock_guard g(flock);
+            fpackages.clear();
+        }
+        if (admin)
+            return admin;
+    }
     if (static tassethostservice hosts; auto answer = hosts.answer(r))
         return answer;
     return std::nullopt;
@@ -353,6 +375,7 @@ QString tdemohub::assettablereply(const tassetrequest& q)
             package.addtable(&t, prefix, QString(), QStringLiteral("asset"));
             assetservice::addcommsnotable(src, package, prefix, democommsnumbers(*ffleet));
             assetservice::addgridtables(src, package, prefix, assetservice::demogridtables(orgid));
+            addgrouptables(src, package, prefix, fadmin->groups());
             package.closepackage();
             file = QStringLiteral("assets-") + prefix + QStringLiteral(".zip");
             fside->setFile(file, package.packagedata());

@@ -20,6 +20,7 @@
 
 class tdemofleet;
 class tsetupservice;
+class tassetadminservice;
 class tsideserver;
 class tvideorequests;
 class QTemporaryDir;
@@ -94,6 +95,8 @@ private:
     std::unique_ptr<tsideserver> fside;
     std::unique_ptr<tvideorequests> fvideos;  // the stored-video table set and download requests
     std::unique_ptr<tsetupservice> fsetups;
+    // Groups, comms-number look-ups and the grid's administration requests.
+    std::unique_ptr<tassetadminservice> fadmin;
     std::unique_ptr<QTemporaryDir> fscratch;
     mutable std::mutex flock;
     QMap<int, session> fsessions;           // by connection

@@ -1,5 +1,6 @@
 // The program vidadev-oruz.
 
+#include "assets/assetidentifyfrm.h"
 #include "assets/assetlistfrme.h"
 #include "assets/infopanelsfrme.h"
 #include "assets/assetmanagefrme.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
         return std::make_shared<amainmappool>(holder, std::move(fault));
     });
     registerassetmanageframe();
+    registerassetidentifyform();
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {

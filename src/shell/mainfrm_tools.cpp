@@ -142,11 +142,13 @@ namespace {
 void openassetidentify(Tmainform* form, const char* method, int requesttype)
 {
     try {
-        if (!form->fopenassetidentify) {
+        // The dialog's library registers its opener unless the window has its own.
+        const auto opener = form->fopenassetidentify ? form->fopenassetidentify : assetidentifyopener();
+        if (!opener) {
             logpanelnotavailable(method, "Tassetidentifyform");
             return;
         }
-        form->fopenassetidentify(form, requesttype);
+        opener(form, requesttype);
     } catch (const std::exception& e) {
         logshellfault(QStringLiteral("Tmainform.") + QString::fromLatin1(method) + QStringLiteral(" : "), e);
     }

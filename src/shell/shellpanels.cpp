@@ -242,3 +242,19 @@ amappoolfactory mappoolfactory()
     std::lock_guard g(registrylock);
     return poolfactory;
 }
+
+namespace {
+aassetidentifyopener identifyopener;
+}
+
+void registerassetidentifyopener(aassetidentifyopener opener)
+{
+    std::lock_guard g(registrylock);
+    identifyopener = std::move(opener);
+}
+
+aassetidentifyopener assetidentifyopener()
+{
+    std::lock_guard g(registrylock);
+    return identifyopener;
+}

@@ -522,3 +522,9 @@ void logpanelnotavailable(const char* method, const char* panelclass);
 void logshellfault(const QString& text, const std::exception& e);
 // The window's show and close run the panel's OnShow and Onclose while the panel lives.
 void wirefloatingpanel(Tfloatingform* form, ashellpanel* panel);
+
+// The comms-number identify dialog's opener (owner, request type 0 or 1) that
+// its library registers; none while unregistered.
+using aassetidentifyopener = std::function<void(QWidget* owner, int requesttype)>;
+void registerassetidentifyopener(aassetidentifyopener opener);
+aassetidentifyopener assetidentifyopener();
