@@ -90,6 +90,9 @@ void tassetgridcommands::execute(const QString& item, QAction* action)
     try {
         if (fgrid->stopping)
             return;
+        // Administration and group items run on the grid itself.
+        if (fgrid->adminmenuitem(item))
+            return;
         // The stop-only commands name no asset.
         if (item == QLatin1String("ResetAllUpgrades1")) {
             if (zqcommfunctionobject* f = functions())

@@ -209,7 +209,8 @@ public:
     // The drops' work that the group and link code does: the source grid's
     // rows added to the group being edited; the list linked to the visual
     // profile or to the user, true when the server confirmed (the grid then
-    // reloads with renewed tables).
+    // reloads with renewed tables). Unset, the grid's own group and link
+    // code does it.
     std::function<void(Tassetmanageframe* source)> fgroupeditdrop;
     std::function<bool(const QString& list)> fexecutesendprofilerequest;
     std::function<bool(const QString& list)> fexecutesenduserprofilerequest;

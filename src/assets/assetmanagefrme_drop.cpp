@@ -146,8 +146,13 @@ void Tassetmanageframe::executeDrop(QObject* source)
         bool linked = false;
         if (auto* grid = qobject_cast<Tassetmanageframe*>(source)) {
             if (groupeditpanel && !groupeditpanel->isHidden()) {
-                if (fgroupeditdrop)
+                if (fgroupeditdrop) {
                     fgroupeditdrop(grid);
+                } else {
+                    QString rows;
+                    grid->buildprofileselected(rows);
+                    addgroupmembers(rows);
+                }
                 return;
             }
             grid->buildprofileselected(list);
@@ -155,7 +160,7 @@ void Tassetmanageframe::executeDrop(QObject* source)
                 showmsgwindow(datagrid, ncterror, QStringLiteral("No valid assets Selected"), nullptr);
                 return;
             }
-            linked = fexecutesendprofilerequest && fexecutesendprofilerequest(list);
+            linked = fexecutesendprofilerequest ? fexecutesendprofilerequest(list) : executesendprofilerequest(list);
         } else if (asiteadminservices* site = siteadminservices(); site && site->tree() == source) {
             if (!fdroplink) {
                 if (fparentdockform)
@@ -170,7 +175,8 @@ void Tassetmanageframe::executeDrop(QObject* source)
                 showmsgwindow(datagrid, ncterror, QStringLiteral("Invalid Users/Profiles Selected"), nullptr);
                 return;
             }
-            linked = fexecutesenduserprofilerequest && fexecutesenduserprofilerequest(list);
+            linked = fexecutesenduserprofilerequest ? fexecutesenduserprofilerequest(list)
+                                                    : executesenduserprofilerequest(list);
         }
         if (linked)
             loadassetmanagerecords(holdrecordtype, holdrecordid, holdorgid, holdgroupid, holdusertype, holdmapids,

@@ -5,6 +5,7 @@
 #include "platform/mapcanvas/maplayer.h"
 
 #include <QFont>
+#include <QLocale>
 #include <QStringList>
 
 #include <limits>

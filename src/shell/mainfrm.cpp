@@ -373,7 +373,7 @@ void Tmainform::validatemaphtmpages()
         QFile::remove(google + QStringLiteral("/gemap.htm"));
         QDir().mkpath(google);
         for (const char* name : {"googlemap.htm", "markerwithlabel.js", "markerclusterer.js"}) {
-            const astoreditem item = storeditem(QStringLiteral(":/webmap/") + QLatin1String(name));
+            const astoreditem item = storeditem(QStringLiteral(":/webmap/page/") + QLatin1String(name));
             if (!item.content.isEmpty())
                 updatestoredfiles(item, QLatin1String(name), google, false);
         }
