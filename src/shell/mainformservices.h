@@ -71,13 +71,6 @@ public:
     // The report selector, filled with the active panel's selection (tile: the
     // requesting tile, or none).
     virtual void ReportsSystemMenuClick(QObject* tile) { (void)tile; }
-    // Asks channels and period of a stored-video download of the asset and
-    // sends it; false when nothing was sent.
-    virtual bool executevideodownload(std::uint32_t passetid, std::uint8_t pdevicetype, std::uint32_t pstart,
-                                      std::uint32_t pend, std::uint8_t pchannels)
-    {
-        return (void)passetid, (void)pdevicetype, (void)pstart, (void)pend, (void)pchannels, false;
-    }
 };
 
 // The running main window's services, none between two log-ons.
