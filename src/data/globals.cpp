@@ -6,6 +6,7 @@
 #include "data/uKBDynamic.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/threadfunc_workers.h"
+#include "platform/debuglog/debuglog.h"
 
 #include <QCloseEvent>
 #include <QMoveEvent>
@@ -242,6 +243,21 @@ QString agooglebillingobject::takecurrentbilling()
     return QString();
 }
 
+void agooglebillingobject::restorebilling(const QString& counts)
+{
+    try {
+        std::lock_guard guard(fbilllock);
+        for (std::size_t kind = 0; kind < fbillingcount.size(); ++kind) {
+            bool ok = false;
+            const std::uint32_t n = getxmltag(counts, QString::number(kind)).toUInt(&ok);
+            if (ok)
+                fbillingcount[kind] += n;
+        }
+    } catch (const std::exception& e) {
+        reporterror("restorebilling", e);
+    }
+}
+
 void agooglebillingobject::sendbilling()
 {
     try {
@@ -271,14 +287,18 @@ QString buildgooglebillingmsg(const QString& counts)
         + addxmltag(QString(), QStringLiteral("PACDATA"), packed);
 }
 
-agooglebillingobject::asendproc makegooglebillingsender(std::function<void(const QString& msg, int timeoutms)> send,
+agooglebillingobject::asendproc makegooglebillingsender(std::function<bool(const QString& msg, int timeoutms)> send,
                                                         auniversalerrorwrite errorproc)
 {
     return [send = std::move(send), errorproc = std::move(errorproc)](agooglebillingobject* counter) {
         try {
             const QString counts = counter->takecurrentbilling();
-            if (!counts.isEmpty() && send)
-                send(buildgooglebillingmsg(counts), 60000);
+            if (counts.isEmpty() || !send)
+                return;
+            vo::debuglog::value(QStringLiteral("TriggerGoogleBillingSend Billing"), counts);
+            // Nothing was sent: the next report carries these counts.
+            if (!send(buildgooglebillingmsg(counts), 60000))
+                counter->restorebilling(counts);
         } catch (const std::exception& e) {
             if (errorproc)
                 errorproc(QStringLiteral("TriggerGoogleBillingSend : ") + messageof(e), &e);

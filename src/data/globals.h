@@ -89,6 +89,9 @@ public:
     // getcurrentbilling and reset under one hold of the lock, so that a count
     // added in between is not lost.
     QString takecurrentbilling();
+    // Adds the counts of a usage text (as getcurrentbilling gives) back, for
+    // a report that could not be sent.
+    void restorebilling(const QString& counts);
     // The timer's procedure: stops the timer and calls the send procedure.
     void sendbilling();
 
@@ -114,8 +117,9 @@ QString buildgooglebillingmsg(const QString& counts);
 
 // A send procedure for agooglebillingobject: takes the counts and, when there
 // are any, hands the report message to send (the owner's request channel,
-// which sends without waiting for a reply, time-out in ms).
-agooglebillingobject::asendproc makegooglebillingsender(std::function<void(const QString& msg, int timeoutms)> send,
+// which sends without waiting for a reply, time-out in ms). When send
+// reports the message was not queued, the counts go back to the counter.
+agooglebillingobject::asendproc makegooglebillingsender(std::function<bool(const QString& msg, int timeoutms)> send,
                                                         auniversalerrorwrite errorproc = {});
 
 // ---------------------------------------------------------------- dock panel

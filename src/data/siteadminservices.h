@@ -62,6 +62,11 @@ public:
     {
         return (void)kinds, (void)orgid, QString();
     }
+    // The map management form's drop (kinds: agents, organisations or visual
+    // profiles): true when the selected items may be dropped for that kind;
+    // their selection text, one top-level element per item (empty: none).
+    virtual bool validDnDitems(adataoriginset kinds) { return (void)kinds, false; }
+    virtual QString buildselecteditems(adataoriginset kinds) { return (void)kinds, QString(); }
 };
 
 void setsiteadminservices(asiteadminservices* services);

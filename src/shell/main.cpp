@@ -53,6 +53,16 @@ public:
             mappool = nullptr;
     }
     void CloseAllBrowsers() override { fpool.CloseAllBrowsers(); }
+    int NoOfBrowsers() const override { return fpool.NoOfBrowsers(); }
+    int NoOfAvailableBrowsers() const override { return fpool.NoOfAvailableBrowsers(); }
+    void CloseAvailableBrowsers() override { fpool.CloseAvailableBrowsers(); }
+    void setOnBrowserCountChange(std::function<void()> proc) override
+    {
+        fpool.fonbrowsercountchange = [proc = std::move(proc)](tmapbrowserpool*) {
+            if (proc)
+                proc();
+        };
+    }
 
 protected:
     bool event(QEvent* e) override

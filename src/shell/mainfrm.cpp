@@ -109,7 +109,10 @@ void Tmainform::buildtopbar()
         return b;
     };
     homebtn = button(QStringLiteral("homebtn"), QStringLiteral("Home"), homemenu);
-    googleapikeyitem = homemenu->addAction(QStringLiteral("Google API Key"));
+    changepasswordaction = homemenu->addAction(QStringLiteral("Change Password"), this,
+                                               [this] { changepasswordactionExecute(); });
+    changepasswordaction->setObjectName(QStringLiteral("changepasswordaction"));
+    googleapikeyitem = homemenu->addAction(QStringLiteral("Google API Key"), this, [this] { GoogleAPIKeymenuClick(); });
     homemenu->addAction(QStringLiteral("Log Off"), this, [] {
         if (appform)
             appform->executelogoff();
@@ -123,7 +126,7 @@ void Tmainform::buildtopbar()
                           [this] { mdvrupgradeversionClick(this); });
     storedvideomenubtn = button(QStringLiteral("storedvideomenubtn"), QStringLiteral("Stored Videos"), storedvideomenu);
     setupmenubtn = button(QStringLiteral("setupmenubtn"), QStringLiteral("Setup"), setupmenu);
-    setupmenu->addAction(QStringLiteral("Data Folders"), this, [this] { validatemaphtmpages(); });
+    setupmenu->addAction(QStringLiteral("Data Folders"), this, [this] { DataFolders1Click(); });
     debugmenubtn = button(QStringLiteral("debugmenubtn"), QStringLiteral("Debug"), debugmenu);
     debugmenu->addAction(QStringLiteral("Debug Log"), this,
                          [] { vo::debuglog::setEnabled(!vo::debuglog::isEnabled()); });
@@ -135,6 +138,7 @@ void Tmainform::buildtopbar()
     connect(debugmenubtn, &QToolButton::clicked, this, [this] { debugmenubtnClick(); });
 
     buildlayoutbuttons(bar);
+    connect(MapManagementaction, &QAction::triggered, this, [this] { MapManagementactionExecute(); });
     auto* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(spacer);
@@ -236,11 +240,11 @@ void Tmainform::FormCreate()
             QPointer<Tmainform> self(this);
             GoogleBilling->setsendtriggerproc(makegooglebillingsender(
                 [self](const QString& msg, int timeoutms) {
-                    if (self && self->requestcomms && !self->stopping)
-                        self->requestcomms->sendmessage(msg, false, std::uint32_t(timeoutms), false, 0);
+                    return self && self->requestcomms && !self->stopping
+                           && self->requestcomms->sendmessage(msg, false, std::uint32_t(timeoutms), false, 0);
                 },
                 [](const QString& text, const std::exception* e) {
-                    logfaults(QStringLiteral("Tmainform.TriggerGoogleBillingSend : ") + text, e);
+                    logfaults(QStringLiteral("Tmainform.") + text, e);
                 }));
         }
         requestcancellist.clear();
@@ -286,6 +290,7 @@ void Tmainform::FormCreate()
         setCentralWidget(centre);
         setDockNestingEnabled(true);
         statusBar()->setObjectName(QStringLiteral("sbpanel"));
+        setupbrowserindicator();
 
         // 15. to 17. The notification panel over the status bar with its list;
         // the hidden menus stay hidden until the levels show them.
@@ -478,6 +483,7 @@ void Tmainform::FormShow()
         infostrip->setFixedWidth(width());
         if (infopanel && !infopanel->placeholder())
             infopanel->initialise();
+        startdummyhttpget();
     } catch (const std::exception& e) {
         logerror(QStringLiteral("Tmainform.FormShow : "), e);
     }

@@ -134,6 +134,7 @@ struct zqmonitordatarecord
 };
 
 class Tdateselectform;
+class Taddeditform;
 struct zqvideodetailsrecord;
 struct zqassetdetailsrecord;
 
@@ -661,10 +662,45 @@ public:
     void openMDVRRemotedebugger(std::uint32_t passetid, adevicetype pdevicetype) override;
     void openMDVRDriveManager(std::uint32_t passetid, adevicetype pdevicetype) override;
     void layoutclearClick();
+    // "Data Folders" of the setup menu. A changed data folder logs off
+    // (fdatafolderlogoff when set) so that the next log-on opens it.
+    void DataFolders1Click();
+    std::function<bool(Taddeditform* dialog)> fexecdatafolders;
+    std::function<void()> fdatafolderlogoff;
+    // "Map Management": the map management form for the focused node of the
+    // site administration tree.
+    void MapManagementactionExecute();
 
     // --- usage reports and system log lines (mainfrm_usage.cpp)
     // Sends the hand-over thread's info text to the server as a system log line.
     void systemlogmessageSend(QObject* sender);
+    // The HTTPS test of the first showing, on a worker of its own: its address
+    // is the setting "StartupTestURL" of section "Installation" (none: nothing
+    // is asked); the answer goes to the debug log.
+    QString startuptesturl() const;
+    void startdummyhttpget();
+    void dummyhttpget(const QString& url);
+    int startuptesttimeoutms = 30000;
+    // The status bar's count of map browsers, all and free ("10 (7)").
+    QLabel* browsercntpanel = nullptr;
+    void setupbrowserindicator();
+    void browsecountchange(QObject* sender);
+    // With Ctrl held, closes the free browsers.
+    void browsercntpanelDblClick(QObject* sender);
+
+    // --- password and web map key change (mainfrm_password.cpp)
+    void changepasswordactionExecute();
+    // The dialog's check: the first field in error (0 old, 1 new) with its
+    // message set, or -1.
+    int passwordchangecheck(QObject* dialog);
+    static QString user_packagemsg(const QString& fieldtext);
+    // Drops a space and every character from 128 on.
+    static void user_passwordkey(QChar& key);
+    void successpasswordchange(QObject* dialog);
+    void showsuccesspasswordchange();
+    void GoogleAPIKeymenuClick();
+    void successgoogleapikeychange(QObject* dialog);
+    QAction* changepasswordaction = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -12,6 +12,7 @@
 #include "foundation/strfunc_measure.h"
 #include "foundation/universal.h"
 #include "foundation/universal_catalogue.h"
+#include "shell/activeorganisation.h"
 #include "shell/dockingfrme.h"
 #include "shell/shellpanels.h"
 
@@ -23,14 +24,6 @@
 
 namespace {
 
-// The organisation of the active asset list or grid.
-struct aactiveorganisation
-{
-    bool found = false;
-    std::uint32_t orgid = 0;
-    QString caption;
-};
-
 template <class T>
 T* tabframe(adockpanel* tab)
 {
@@ -39,9 +32,7 @@ T* tabframe(adockpanel* tab)
 
 } // namespace
 
-// The organisation of the asset list (map design) or grid (asset design) whose
-// tab is active; with shifttest, nothing while Shift is held.
-static aactiveorganisation getactiveorganisation(Tmainform* form, bool shifttest, const char* faulttext)
+aactiveorganisation getactiveorganisation(Tmainform* form, bool shifttest, const char* faulttext)
 {
     aactiveorganisation r;
     try {

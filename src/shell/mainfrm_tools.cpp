@@ -1,9 +1,12 @@
 // The system menu and the small tool launchers of the main window: which
 // items an operator sees, the SMS window, the comms-number look-ups, the MDVR
 // consoles the asset lists and grids open for a recorder, and "Layout" >
-// "Clear" of the debug menu.
+// "Clear" of the debug menu, and the "Data Folders" editor of the setup menu.
 
 #include "shell/mainfrm.h"
+
+#include "gis/mapmanagefrm.h"
+#include "gis/tatukgisfunc.h"
 
 #include "data/datasystem.h"
 #include "data/datafiles_assets.h"
@@ -11,14 +14,18 @@
 #include "data/faultlog.h"
 #include "data/globals.h"
 #include "data/options.h"
+#include "data/siteadminservices.h"
 #include "data/smsmsgfrm.h"
+#include "foundation/addeditfrm.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
 #include "foundation/universal_catalogue.h"
+#include "platform/debuglog/debuglog.h"
 #include "platform/docking/docksite.h"
 #include "shell/shellpanels.h"
 
 #include <QAction>
+#include <QDir>
 #include <QDockWidget>
 #include <QMenu>
 
@@ -242,5 +249,140 @@ void Tmainform::layoutclearClick()
             maindocksite->closepanel(p);
     } catch (const std::exception& e) {
         logshellfault(QStringLiteral("Tmainform.layoutclearClick : "), e);
+    }
+}
+
+// ---------------------------------------------------------------- data folders
+
+namespace {
+
+void tellmessage(Tmainform* form, const QString& text, bool error)
+{
+    if (form->fshowmessage)
+        form->fshowmessage(text, error);
+    else if (datasystem)
+        datasystem->showInfoMessage(text, error ? ttierror : ttiinfo, !error);
+}
+
+bool samefolder(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// Deletes the system database files a data folder holds.
+void deletesystemdatabases(const QString& folder)
+{
+    QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.VDB"), QStringLiteral("*.vdb")}, QDir::Files))
+        dir.remove(name);
+}
+
+} // namespace
+
+void Tmainform::DataFolders1Click()
+{
+    try {
+        aoptionsobj& o = options();
+        const auto errors = [](const QString& text, const std::exception*) {
+            logfaults(QStringLiteral("Tmainform.DataFolders1Click : ") + text);
+        };
+        // The dialog checks that a changed folder can be made before it closes,
+        // so a refused folder changes nothing.
+        const auto validate = [](Taddeditform* d) {
+            for (int i = 0; i < d->fieldcount(); ++i) {
+                taeditobject* f = d->field(i);
+                const QString folder = f->Data.trimmed();
+                if (samefolder(folder, f->OldData))
+                    continue;
+                if (folder.isEmpty() || !QDir().mkpath(folder)) {
+                    f->errormsg = QStringLiteral("Unable to create folder ") + folder;
+                    return i;
+                }
+            }
+            return -1;
+        };
+        QPointer<Taddeditform> dialog = openaddedit(this, efuncedit, QString(), {}, validate, errors);
+        if (!dialog) {
+            tellmessage(this, QStringLiteral("Error : Unable to create Data Folders editor"), true);
+            return;
+        }
+        dialog->flocaladdedit = true;
+        dialog->fmanualclose = true;
+        dialog->setWindowTitle(QStringLiteral("Data Folders"));
+        const taespinrecord spin = buildspinrecord();
+        dialog->addeditobject(QStringLiteral("Data Folder"), QString(), o.scratchfolder, o.scratchfolder,
+                              QStringLiteral("scratchfolder"), QString(), 250, spin, etfolder);
+        dialog->addeditobject(QStringLiteral("Map Folder"), QString(), o.mapfolder, o.mapfolder,
+                              QStringLiteral("mapfolder"), QString(), 250, spin, etfolder);
+        const bool accepted = fexecdatafolders ? fexecdatafolders(dialog) : dialog->exec() == QDialog::Accepted;
+        if (!dialog)
+            return;
+        const QString newdata = dialog->field(0)->Data.trimmed();
+        const QString newmap = dialog->field(1)->Data.trimmed();
+        delete dialog.data();
+        if (!accepted)
+            return;
+        const bool datachanged = !newdata.isEmpty() && !samefolder(newdata, o.scratchfolder);
+        const bool mapchanged = !newmap.isEmpty() && !samefolder(newmap, o.mapfolder);
+        if (!datachanged && !mapchanged)
+            return;
+        const QString olddata = o.scratchfolder;
+        if (datachanged) {
+            o.scratchfolder = newdata;
+            o.movementfolder = newdata + QStringLiteral("/MapData");
+            o.positionfolder = newdata + QStringLiteral("/PositionData");
+            o.tmpfilesfolder = newdata + QStringLiteral("/TempFiles");
+            validatefolders();
+        }
+        if (mapchanged)
+            o.mapfolder = newmap;
+        o.save(QStringLiteral("datamanagement"));
+        if (datachanged) {
+            // The panels of this log-on stand on the open data module: a new
+            // log-on opens the new folder with every hook of the set-up in
+            // place. The old folder's databases go once this window has closed
+            // its own.
+            vo::debuglog::value(QStringLiteral("DataFolders1Click Data Folder"), newdata);
+            connect(this, &QObject::destroyed, [olddata] { deletesystemdatabases(olddata); });
+            if (fdatafolderlogoff)
+                fdatafolderlogoff();
+            else
+                LogoffActionExecute();
+            return;
+        }
+        if (mapengine && QDir(newmap).exists())
+            mapengine->setrootfolder(newmap);
+        validatemaphtmpages();
+        mapupdateuserview = false;
+        mapupdateforcevalidate = false;
+        startmapcheck();
+    } catch (const std::exception& e) {
+        logshellfault(QStringLiteral("Tmainform.DataFolders1Click : "), e);
+    }
+}
+
+// ---------------------------------------------------------------- map management
+
+void Tmainform::MapManagementactionExecute()
+{
+    try {
+        if (stopping)
+            return;
+        tobjectstype kind = mmotunknown;
+        std::uint32_t id = activeid;
+        QString name = activedesc;
+        switch (activetype) {
+        case dosystem:
+            kind = mmotsystem;
+            id = 0;
+            name = QStringLiteral("System");
+            break;
+        case doagent:
+        case dosystemagent: kind = mmotagent; break;
+        case doorg:
+        case dosystemorg: kind = mmotorg; break;
+        case doorgprofile: kind = mmotvprofile; break;
+        default: return;
+        }
+        openmapmanageform(this, fcommsengine, siteadminservices(), kind, id, name);
+    } catch (const std::exception& e) {
+        logshellfault(QStringLiteral("Tmainform.MapManagementactionExecute : "), e);
     }
 }

@@ -494,6 +494,12 @@ class amapbrowserpool
 public:
     virtual ~amapbrowserpool() = default;
     virtual void CloseAllBrowsers() = 0;
+    // The counts of the status bar's indicator and its closing of the free
+    // browsers; the callback runs on the main thread after each change.
+    virtual int NoOfBrowsers() const { return 0; }
+    virtual int NoOfAvailableBrowsers() const { return 0; }
+    virtual void CloseAvailableBrowsers() {}
+    virtual void setOnBrowserCountChange(std::function<void()> proc) { (void)proc; }
 };
 
 // The browser pool (holding panel, fault callback); the object implements amapbrowserpool.

@@ -102,6 +102,7 @@ TEST(GlobalsBilling, SendsOnceAnIntervalAfterTheLastCount)
         std::lock_guard guard(lock);
         sent.emplace_back(msg, timeout);
         senttime = std::chrono::steady_clock::now();
+        return true;
     }));
 
     counter.add(gbtgeocode);
@@ -130,7 +131,10 @@ TEST(GlobalsBilling, NothingCountedNothingSentAndDestroyWhilePending)
     std::atomic<int> calls{0};
     {
         agooglebillingobject counter({}, 100);
-        counter.setsendtriggerproc(makegooglebillingsender([&](const QString&, int) { ++calls; }));
+        counter.setsendtriggerproc(makegooglebillingsender([&](const QString&, int) {
+            ++calls;
+            return true;
+        }));
         counter.sendbilling(); // no counts: nothing to send
         counter.add(gbtmap);
     } // destroyed before its timer runs out

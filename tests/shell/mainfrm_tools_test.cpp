@@ -1,16 +1,25 @@
 // The system menu's visibility for each kind of operator, the SMS window, the
-// MDVR console launchers and "Layout" > "Clear".
+// MDVR console launchers, "Layout" > "Clear" and the "Data Folders" editor.
 
 #include "shell/mainfrm_focusfakes.h"
 
 #include "data/datafiles_assets.h"
 #include "data/datafiles_positions.h"
 #include "data/smsmsgfrm.h"
+#include "foundation/addeditfrm.h"
+#include "foundation/threadfunc_workers.h"
+#include "gis/tatukgisfunc.h"
+#include "platform/ini/inifile.h"
 #include "platform/docking/docksite.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
+
+#include <mutex>
 
 namespace {
 
@@ -193,4 +202,117 @@ TEST_F(Tools, LayoutClearClosesEveryDockedPanel)
     for (QDockWidget* p : form->maindocksite->panels())
         open += p->isHidden() ? 0 : 1;
     EXPECT_EQ(open, 0);
+}
+
+namespace {
+
+class Folders : public Tools
+{
+protected:
+    int logoffs = 0;
+    QList<QString> checks; // the info texts of the map checks started
+    std::mutex checklock;
+    void startfolders()
+    {
+        start();
+        form->fdatafolderlogoff = [this] { ++logoffs; };
+        form->mapcheckproc = [this](QObject* thread) {
+            std::lock_guard g(checklock);
+            checks << static_cast<tsimpleexecthread*>(thread)->Info();
+        };
+    }
+    // Runs the dialog with the two folders typed in and OK pressed; the
+    // dialog's own result.
+    bool choose(const QString& data, const QString& map)
+    {
+        bool shown = false;
+        form->fexecdatafolders = [&](Taddeditform* d) {
+            shown = true;
+            EXPECT_EQ(d->windowTitle(), "Data Folders");
+            EXPECT_EQ(d->field(0)->fieldname, "scratchfolder");
+            EXPECT_EQ(d->field(1)->fieldname, "mapfolder");
+            EXPECT_EQ(d->field(0)->selecttype, etfolder);
+            d->field(0)->Data = data;
+            d->field(1)->Data = map;
+            d->okbtnClick();
+            return d->result() == QDialog::Accepted;
+        };
+        form->DataFolders1Click();
+        EXPECT_TRUE(shown);
+        return shown;
+    }
+    QString savedfolder(const char* key) const
+    {
+        vo::ini::IniFile ini(options().settingsfile());
+        return ini.ReadString("DataManagement", key, QStringLiteral("<none>"));
+    }
+    int checkcount()
+    {
+        std::lock_guard g(checklock);
+        return checks.size();
+    }
+};
+
+} // namespace
+
+TEST_F(Folders, SameFolderInAnotherCaseChangesNothing)
+{
+    startfolders();
+    aoptionsobj& o = options();
+    const QString data = o.scratchfolder, map = o.mapfolder;
+    const QString saved = savedfolder("DataFolder");
+    ASSERT_TRUE(datasystem && datasystem->systemdb && datasystem->systemdb->connected());
+    choose(data.toUpper(), map.toLower());
+    EXPECT_EQ(o.scratchfolder, data);
+    EXPECT_EQ(o.mapfolder, map);
+    EXPECT_EQ(logoffs, 0);
+    EXPECT_EQ(checkcount(), 0);
+    EXPECT_TRUE(datasystem->systemdb->connected());
+    EXPECT_EQ(savedfolder("DataFolder"), saved);
+}
+
+TEST_F(Folders, ChangedDataFolderIsSavedAndLogsOff)
+{
+    startfolders();
+    const QString newdata = dir.path() + "/NewData";
+    choose(newdata, options().mapfolder);
+    const aoptionsobj& o = options();
+    EXPECT_EQ(o.scratchfolder, newdata);
+    EXPECT_EQ(o.movementfolder, newdata + "/MapData");
+    EXPECT_EQ(o.positionfolder, newdata + "/PositionData");
+    EXPECT_EQ(o.tmpfilesfolder, newdata + "/TempFiles");
+    EXPECT_TRUE(QDir(newdata + "/PositionData").exists());
+    EXPECT_EQ(savedfolder("DataFolder"), newdata);
+    EXPECT_EQ(logoffs, 1);
+    EXPECT_EQ(checkcount(), 0);
+}
+
+TEST_F(Folders, ChangedMapFolderMovesTheMapsAndStartsTheCheck)
+{
+    startfolders();
+    const QString newmap = dir.path() + "/NewMaps";
+    choose(options().scratchfolder, newmap);
+    EXPECT_EQ(options().mapfolder, newmap);
+    EXPECT_EQ(savedfolder("MapFolder"), newmap);
+    EXPECT_EQ(logoffs, 0);
+    if (mapengine)
+        EXPECT_EQ(mapengine->rootfolder(), newmap);
+    EXPECT_TRUE(QDir(newmap + "/Google").exists()); // the web map's page folder
+    VO_TRY_COMPARE(checkcount(), 1);
+    std::lock_guard g(checklock);
+    EXPECT_EQ(getxmltag(checks.front(), "RESULT"), "False");
+}
+
+TEST_F(Folders, FolderThatCannotBeMadeIsRefused)
+{
+    startfolders();
+    QFile blocker(dir.path() + "/plainfile");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString data = options().scratchfolder;
+    const QString saved = savedfolder("DataFolder");
+    EXPECT_TRUE(choose(blocker.fileName() + "/Data", options().mapfolder));
+    EXPECT_EQ(options().scratchfolder, data);
+    EXPECT_EQ(logoffs, 0);
+    EXPECT_EQ(savedfolder("DataFolder"), saved);
 }

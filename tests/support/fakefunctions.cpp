@@ -21,6 +21,11 @@ FakeFunctions::FakeFunctions(FakeHub& hub) : m_hub(hub)
         } else {
             q.dataid = getxmltag(rest, QStringLiteral("DATAID"));
             q.body = unpackifpacked(getxmltag(rest, QStringLiteral("PACDATA")));
+            if (q.cmd == 3) {
+                q.idflds = unpackifpacked(getxmltag(rest, QStringLiteral("IDFLDS")));
+                q.fupd = getxmltag(rest, QStringLiteral("FUPD"));
+                q.sdata = unpackifpacked(getxmltag(rest, QStringLiteral("SDATA")));
+            }
         }
         q.rid = FakeHub::requestField(r, QStringLiteral("rid"));
         q.rno = quint16(FakeHub::requestField(r, QStringLiteral("rno")).toUInt());

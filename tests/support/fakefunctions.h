@@ -22,6 +22,9 @@ public:
         int cmd = -1;   // client call command
         QString dataid; // function name; empty for unit calls (command 30)
         QString body;   // the body, unpacked
+        // Edit requests (command 3): the key fields, the forced-update flag and
+        // the field data, each unpacked when packed.
+        QString idflds, fupd, sdata;
         QString rid;
         quint16 rno = 0;
     };

@@ -44,6 +44,7 @@ struct Session {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2)); // 1.2 or later
         if (!authority.isEmpty())
             curl_easy_setopt(curl, CURLOPT_CAINFO, authority.constData());
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
