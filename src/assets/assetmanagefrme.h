@@ -230,8 +230,7 @@ public:
     std::uint32_t identity() const { return fidentity; }
 
     // --- asset groups (assetmanagefrme_groups.cpp)
-    // The group list's flying container, the edit bar's controls, the group menu.
-    tassetinfocontainer* assetinfocontainer = nullptr;
+    // The group list shares the info pop-up's flying container; the edit bar's controls, the group menu.
     QLineEdit* groupeditname = nullptr;
     QPushButton* groupeditsavebtn = nullptr;
     QPushButton* groupeditcancelbtn = nullptr;
@@ -257,7 +256,6 @@ public:
     // Rows dropped from another grid: the asset ids of its profile list join the edit table.
     void addgroupmembers(const QString& profilelist);
     void SelectMapAssetsmenuClick();
-    void closecontainer();
     // Replaceable for tests: the Yes/No question and the message popups (kind 1..4).
     std::function<bool(const QString& question)> fgroupconfirm;
     std::function<void(QWidget* owner, int kind, const QString& text)> fgroupmessage;

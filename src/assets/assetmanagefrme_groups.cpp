@@ -49,12 +49,8 @@ int requestorimageindex(std::uint8_t type)
 void Tassetmanageframe::buildgroupcontrols()
 {
     assetinfocontainer = new tassetinfocontainer(this);
-    assetinfocontainer->fonclose = [this] {
-        if (QWidget* c = assetinfocontainer->control()) {
-            assetinfocontainer->setcontrol(nullptr);
-            c->deleteLater();
-        }
-    };
+    assetinfocontainer->fonshow = [this] { assetinfocontainerShow(); };
+    assetinfocontainer->fonclose = [this] { assetinfocontainerClose(); };
     panelgroups::buildcontrols(this);
     buildlinkcontrols();
 }
@@ -69,12 +65,6 @@ void Tassetmanageframe::showerrormsg(const QString& text)
     showgroupmessage(fgroupmessage, groupeditpanel, ncterror, text);
     if (groupeditname)
         groupeditname->setFocus();
-}
-
-void Tassetmanageframe::closecontainer()
-{
-    if (assetinfocontainer)
-        assetinfocontainer->closecontainer();
 }
 
 // ---------------------------------------------------------------- group list
