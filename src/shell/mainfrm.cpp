@@ -176,6 +176,7 @@ void Tmainform::FormCreate()
         mainsiteadminframe = nullptr;
         buildtopbar();
         buildupdatemenus();
+        builddevelopermenus();
         logofftimer = new QTimer(this);
         logofftimer->setInterval(100);
         connect(logofftimer, &QTimer::timeout, this, [this] { logofftimerTimer(); });
@@ -295,8 +296,8 @@ void Tmainform::FormCreate()
         // 15. to 17. The notification panel over the status bar with its list;
         // the hidden menus stay hidden until the levels show them.
         buildnotifypanel();
-        setupmenubtn->hide();
-        debugmenubtn->hide();
+        settopbarbuttonvisible(setupmenubtn, false);
+        settopbarbuttonvisible(debugmenubtn, false);
         // The focus hook, the information button and the launchers' menu items.
         setupfocustracking();
 

@@ -702,6 +702,36 @@ public:
     void successgoogleapikeychange(QObject* dialog);
     QAction* changepasswordaction = nullptr;
 
+    // --- developer menus and test windows (mainfrm_developer.cpp)
+    // The logo whose gesture (a double click with Ctrl, Alt and Shift held)
+    // shows the setup and debug menu buttons for a while.
+    QLabel* velmoralogo = nullptr;
+    QTimer* backdoorbtnsclosetimer = nullptr; // 30 s, off at start
+    QAction* SmartInspectToggle1 = nullptr;
+    QAction* ToggleSilentMapScripts1 = nullptr;
+    QPointer<QWidget> SQLQueryform;
+    // Adds the logo and fills the debug menu in its order.
+    void builddevelopermenus();
+    // Shows or hides a button of the top bar through its tool bar item, so
+    // that the tool bar's own layout keeps it that way.
+    void settopbarbuttonvisible(QToolButton* button, bool visible);
+    void velmoralogoDblClick();
+    void backdoorbtnsclosetimerTimer();
+    void debugmenuPopup();
+    void SQLViewer1Click();
+    void SmartInspectToggle1Click();
+    void oggleSilentMapScripts1Click();
+    void AddWhatsNewVersion1Click();
+    void MEMORY1Click();
+    void ExportTriptoFile1Click();
+    void ExportCSVFiles1Click();
+    void LayoutDebugFormmenuClick();
+    void AssetListStructure1Click();
+    void layoutfileClick() {}
+    void estFunction1Click();
+    void DescriptivePosition1Click();
+    void mainspinnerClick() {}
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

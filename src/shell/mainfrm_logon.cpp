@@ -124,8 +124,8 @@ void Tmainform::setupsystem()
         o.userfunctions = rights.userfunctions;
 
         // The two small menu buttons follow the level for every operator.
-        setupmenubtn->setVisible(setupmenuvisible(o.userlevel, o.functionlevel));
-        debugmenubtn->setVisible(debugmenuvisible(o.userlevel, o.functionlevel));
+        settopbarbuttonvisible(setupmenubtn, setupmenuvisible(o.userlevel, o.functionlevel));
+        settopbarbuttonvisible(debugmenubtn, debugmenuvisible(o.userlevel, o.functionlevel));
         // 6. The first active selection.
         switch (o.userlevel) {
         case ulsystem:

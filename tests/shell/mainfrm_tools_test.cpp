@@ -197,7 +197,9 @@ TEST_F(Tools, LayoutClearClosesEveryDockedPanel)
     start();
     ASSERT_FALSE(form->maindocksite->panels().empty());
     ASSERT_NE(form->layoutmenu, nullptr);
-    form->layoutmenu->actions().front()->trigger();
+    QAction* clear = form->layoutmenu->findChild<QAction*>(QStringLiteral("layoutclear"));
+    ASSERT_NE(clear, nullptr);
+    clear->trigger();
     int open = 0;
     for (QDockWidget* p : form->maindocksite->panels())
         open += p->isHidden() ? 0 : 1;
