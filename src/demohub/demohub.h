@@ -20,6 +20,7 @@
 
 class tdemofleet;
 class tsetupservice;
+class tmapeditservice;
 class tsideserver;
 class tvideorequests;
 class QTemporaryDir;
@@ -93,6 +94,7 @@ private:
     std::unique_ptr<tsideserver> fside;
     std::unique_ptr<tvideorequests> fvideos;  // the stored-video table set and download requests
     std::unique_ptr<tsetupservice> fsetups;
+    std::unique_ptr<tmapeditservice> fmapedit; // the organisation's points and areas of interest
     std::unique_ptr<QTemporaryDir> fscratch;
     mutable std::mutex flock;
     QMap<int, session> fsessions;           // by connection

@@ -511,8 +511,8 @@ void Tmapeditworkframe::loadmapdetails()
                 QFile::remove(recoverypath());
                 changesmade = false;
             } else if (sendrecoveryfile()) {
-                // The map stays changed until the server reports the recovery done.
-                changesmade = true;
+                // The map stays changed until the server reports the recovery done
+                // (set by the recovery itself: its result may be in already).
                 return;
             }
         }

@@ -3,8 +3,13 @@
 
 #include "tracking/MapEditWorkFrme.h"
 
+#include "foundation/GISFunc.h"
+#include "platform/mapcanvas/mapgeometry.h"
+
 #include <QAbstractTableModel>
 #include <QVariant>
+
+#include <algorithm>
 
 #include <atomic>
 #include <mutex>
@@ -77,3 +82,19 @@ inline constexpr const char* mapeditrowsmime = "application/x-vo-mapeditrows";
 // Adds one new object's values to the insert being built (and its log text).
 void mapeditaddrow(Tmapeditworkframe* f, std::vector<amapeditstatement>& pending, bool areas, std::int32_t uid,
                    const QString& name, double size, std::int32_t mapclass, std::uint32_t lastupdate);
+
+// The map frame's rectangles (top the north edge) and the canvas' extents.
+inline vo::mapcanvas::mapextent mapedittoextent(const afloatrect& r)
+{
+    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right), std::max(r.top, r.bottom)};
+}
+
+inline afloatrect mapedittorect(const vo::mapcanvas::mapextent& e)
+{
+    afloatrect r;
+    r.left = e.xmin;
+    r.right = e.xmax;
+    r.top = e.ymax;
+    r.bottom = e.ymin;
+    return r;
+}
