@@ -62,6 +62,9 @@ struct Tmapeditworkframe::parts
     std::atomic<int> replystate{0};
     std::atomic<bool> waitingreply{false};
     std::atomic<bool> uploadwaiting{false};
+    // The package download's thread object, assigned on the request thread.
+    std::mutex downloadlock;
+    std::atomic<bool> downloading{false};
     // The text of the last text reply, as the request thread received it.
     std::mutex textlock;
     QString textdata;

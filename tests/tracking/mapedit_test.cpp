@@ -202,7 +202,8 @@ protected:
     void load()
     {
         editor->triggerdataload();
-        VO_TRY_VERIFY(editor->mapsloaded);
+        // A bound, not a duration: the package's download and unpacking on a busy machine.
+        VO_TRY_VERIFY_WITH_TIMEOUT(editor->mapsloaded, 30000);
         clock += 1; // past the first second
     }
     int count(const QString& dataid) const
@@ -253,7 +254,7 @@ TEST_F(MapEdit, LoadRequestTablesLayersAndList)
 {
     editor->triggerdataload();
     editor->triggerdataload();
-    VO_TRY_VERIFY(editor->mapsloaded);
+    VO_TRY_VERIFY_WITH_TIMEOUT(editor->mapsloaded, 30000);
     ASSERT_EQ(count(QStringLiteral("GETOWNERMAPDATA")), 1);
     const auto call = service->calls().front();
     EXPECT_EQ(call.command, QStringLiteral("17"));
@@ -414,7 +415,7 @@ TEST_F(MapEdit, RecoveryOfAnArchiveLeftByAnEarlierEditor)
     service->setrecoveryresult(true);
     editor = makeeditor();
     editor->triggerdataload();
-    VO_TRY_VERIFY(count(QStringLiteral("GETOWNERMAPDATA")) == 2 && editor->mapsloaded);
+    VO_TRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("GETOWNERMAPDATA")) == 2 && editor->mapsloaded, 30000);
     EXPECT_EQ(questions.first(), QStringLiteral("Recovery File Found, do you want to Recover Last Updates"));
     QString body;
     for (const auto& c : service->calls())
@@ -434,7 +435,7 @@ TEST_F(MapEdit, RecoveryOfAnArchiveLeftByAnEarlierEditor)
     questions.clear();
     editor = makeeditor();
     editor->triggerdataload();
-    VO_TRY_COMPARE(questions.size(), 2);
+    VO_TRY_COMPARE_WITH_TIMEOUT(questions.size(), 2, 30000);
     EXPECT_EQ(questions.last(), QStringLiteral("Server Error in Recovering Client Data. Do you want to discard the Recovery Data"));
     EXPECT_FALSE(QFile::exists(recovery()));
     EXPECT_FALSE(editor->mapsloaded);
