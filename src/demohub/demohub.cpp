@@ -7,6 +7,7 @@
 #include "demohub/demofleet.h"
 #include "demohub/assetadminservice.h"
 #include "demohub/assethostservice.h"
+#include "demohub/mapeditservice.h"
 #include "demohub/setupservice.h"
 #include "demohub/sideserver.h"
 #include "demohub/videorequests.h"
@@ -151,6 +152,9 @@ bool tdemohub::start(QString* error)
     if (!fscratch->isValid() || !fside->listen(fsettings.address, 0, error))
         return false;
     fvideos = std::make_unique<tvideorequests>(*fside, fscratch->path());
+    fmapedit = std::make_unique<tmapeditservice>(fside.get(), fscratch->filePath(QStringLiteral("mapedit")));
+    fmapedit->setorganisation(orgid, fusers.isEmpty() ? 0 : fusers.first().agentid);
+    fmapedit->setdemomap();
     if (!listen(fsettings.address, fsettings.port, error))
         return false;
     fticker = std::thread([this] {
@@ -295,6 +299,9 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
     }
     if (static tassethostservice hosts; auto answer = hosts.answer(r))
         return answer;
+    if (fmapedit)
+        if (auto answer = fmapedit->answer(r))
+            return answer;
     return std::nullopt;
 }
 

@@ -21,6 +21,7 @@
 class tdemofleet;
 class tsetupservice;
 class tassetadminservice;
+class tmapeditservice;
 class tsideserver;
 class tvideorequests;
 class QTemporaryDir;
@@ -97,6 +98,7 @@ private:
     std::unique_ptr<tsetupservice> fsetups;
     // Groups, comms-number look-ups and the grid's administration requests.
     std::unique_ptr<tassetadminservice> fadmin;
+    std::unique_ptr<tmapeditservice> fmapedit; // the organisation's points and areas of interest
     std::unique_ptr<QTemporaryDir> fscratch;
     mutable std::mutex flock;
     QMap<int, session> fsessions;           // by connection

@@ -207,7 +207,8 @@ void Tmapeditworkframe::createcontrols()
     allfilterpanel = new QWidget(objectsdisplaypanel);
     auto* allrow = new QHBoxLayout(allfilterpanel);
     allrow->setContentsMargins(0, 0, 0, 0);
-    allfiltercheck = new QCheckBox(QStringLiteral("Only without a class"), allfilterpanel);
+    allfiltercheck = new QCheckBox(allfilterpanel);
+    allfiltercheck->setToolTip(QStringLiteral("Only objects without a class"));
     allrow->addWidget(allfiltercheck);
     left->addWidget(allfilterpanel);
 
@@ -352,8 +353,11 @@ Tmapeditworkframe::~Tmapeditworkframe()
     try {
         if (loadtablestimer)
             loadtablestimer->stop();
-        if (fdownload.joinable())
-            fdownload.join();
+        {
+            std::lock_guard g(fparts->downloadlock);
+            if (fdownload.joinable())
+                fdownload.join();
+        }
         if (requestcomms && datasystem && datasystem->fcommsengine && !QCoreApplication::closingDown()) {
             try {
                 datasystem->fcommsengine->removeRequestObject(requestcomms->RequestID());
@@ -511,8 +515,8 @@ void Tmapeditworkframe::loadmapdetails()
                 QFile::remove(recoverypath());
                 changesmade = false;
             } else if (sendrecoveryfile()) {
-                // The map stays changed until the server reports the recovery done.
-                changesmade = true;
+                // The map stays changed until the server reports the recovery done
+                // (set by the recovery itself: its result may be in already).
                 return;
             }
         }
@@ -570,6 +574,9 @@ void Tmapeditworkframe::processrequestmessage(const QString& reply)
                     busywindow->setmodalresult(self->fparts->replystate.load() == 1 ? mrOk : mrNo);
             }, Qt::QueuedConnection);
         };
+        // A refusal ends a wait for a reply without OK.
+        if (kind == crerror || kind == crmsgdialog)
+            closewait(2);
         switch (kind) {
         case crerror:
             if (xmltagexists(text, QStringLiteral("errmsg"))) {
@@ -594,15 +601,18 @@ void Tmapeditworkframe::processrequestmessage(const QString& reply)
             requestid = 0;
             const QString folder = movementfolder();
             const QString download = addxmltag(text, QStringLiteral("TF"), folder);
+            std::lock_guard lock(fparts->downloadlock);
             if (fdownload.joinable())
                 fdownload.join();
-            fdownload = std::thread([this, self, download, folder] {
+            fparts->downloading = true;
+            fdownload = std::thread([this, download, folder] {
                 try {
                     if (datasystem && !stopping)
                         datasystem->executefiledownload(download, folder);
                 } catch (const std::exception& e) {
                     fault(QStringLiteral("executefiledownload"), &e);
                 }
+                fparts->downloading = false;
                 populateaftertableloaded();
             });
             break;
@@ -666,16 +676,14 @@ void Tmapeditworkframe::requestscompleted(zqClientRequestObject*)
     QMetaObject::invokeMethod(this, [self] {
         if (!self || self->stopping)
             return;
-        // A later request may already be waiting: its window is left alone.
-        if (busywindow && self->fparts->waitingreply && self->requestcomms && !self->requestcomms->ResponseActive()) {
-            int none = 0;
-            self->fparts->replystate.compare_exchange_strong(none, 2);
-            busywindow->terminate();
-        }
-        if (!self->datarequestbusy || !self->fdownload.joinable())
+        // The wait is ended by the reply itself (which the request object may
+        // hand over after it reports the list empty), a time-out or a loss of
+        // communications: never here, where it would race the reply.
+        // A package download going on keeps the load busy until its end.
+        if (!self->fparts->downloading) {
             self->mainspinner->setactive(false);
-        if (!self->fdownload.joinable())
             self->datarequestbusy = false;
+        }
     }, Qt::QueuedConnection);
 }
 
@@ -685,8 +693,11 @@ void Tmapeditworkframe::populateaftertableloaded()
     QMetaObject::invokeMethod(this, [self] {
         if (!self || self->stopping)
             return;
-        if (self->fdownload.joinable())
-            self->fdownload.join();
+        {
+            std::lock_guard g(self->fparts->downloadlock);
+            if (self->fdownload.joinable())
+                self->fdownload.join();
+        }
         self->datarequestbusy = false;
         self->mainspinner->setactive(false);
         self->populatetables();

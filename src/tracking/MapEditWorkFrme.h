@@ -312,6 +312,12 @@ private:
     void setrecordfields(vo::mapcanvas::tmapshape* shape, std::int32_t uid, const QString& name, double size,
                          std::int32_t mapclass, std::uint32_t lastupdate, bool areas);
     void commonending(vo::mapcanvas::tmaplayer* layer);
+    // Saves the layer, runs the collected statements, refreshes and marks the map changed.
+    void storechange(vo::mapcanvas::tmaplayer* layer);
+    void detailsending(vo::mapcanvas::tmaplayer* layer, std::int32_t uid);
+    int guardedcheck(const char* method, const std::function<int()>& check);
+    int checkclassname(Taddeditform* form, bool edit);
+    void shapecommand(const char* method, const std::function<void(vo::mapcanvas::tmapshape*)>& command);
     QString uploadservers(bool& ok);
     bool uploadto(const QString& servers, const QString& file, bool deleteafter, QString& fileserver,
                   QString& stored);

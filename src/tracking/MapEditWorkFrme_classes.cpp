@@ -159,29 +159,6 @@ void Tmapeditworkframe::newclassClick()
     delete form;
 }
 
-int Tmapeditworkframe::class_precheckadd(Taddeditform* form)
-{
-    try {
-        taeditobject* f = form->field(0);
-        const QString name = f ? f->Data.trimmed() : QString();
-        if (name.isEmpty()) {
-            f->errormsg = QStringLiteral("Class Name cannot be left empty");
-            return 0;
-        }
-        if (name.compare(QStringLiteral("ALL"), Qt::CaseInsensitive) == 0) {
-            f->errormsg = QStringLiteral("Class Name cannot be the word ALL");
-            return 0;
-        }
-        for (const aclassentry& c : mapsettabs->currentIndex() == 1 ? aoiclasslist : poiclasslist)
-            if (c.first.compare(name, Qt::CaseInsensitive) == 0) {
-                f->errormsg = QStringLiteral("Class Name already exists");
-                return 0;
-            }
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("class_precheckadd"), &e);
-    }
-    return -1;
-}
 
 void Tmapeditworkframe::EditclassClick()
 {
@@ -230,30 +207,6 @@ void Tmapeditworkframe::EditclassClick()
     delete form;
 }
 
-int Tmapeditworkframe::class_precheckedit(Taddeditform* form)
-{
-    try {
-        taeditobject* f = form->field(0);
-        const QString name = f ? f->Data.trimmed() : QString();
-        if (name.isEmpty()) {
-            f->errormsg = QStringLiteral("Class Name cannot be left empty");
-            return 0;
-        }
-        if (name.compare(QStringLiteral("ALL"), Qt::CaseInsensitive) == 0) {
-            f->errormsg = QStringLiteral("Class Name cannot be the word ALL");
-            return 0;
-        }
-        if (name.compare(f->OldData.trimmed(), Qt::CaseInsensitive) != 0)
-            for (int i = 0; i < classdropdown->count(); ++i)
-                if (classdropdown->itemText(i).compare(name, Qt::CaseInsensitive) == 0) {
-                    f->errormsg = QStringLiteral("Class Name already exists");
-                    return 0;
-                }
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("class_precheckedit"), &e);
-    }
-    return -1;
-}
 
 void Tmapeditworkframe::DeleteclassClick()
 {
@@ -374,4 +327,46 @@ void Tmapeditworkframe::classlistboxDragDrop(QObject* source, int row)
     if (row >= 0 && row < classlistbox->count())
         classlistbox->setCurrentRow(row);
     ChangeMapClass1Click();
+}
+
+// The class name row: not empty, not "ALL", and not another class's name in any
+// case (edit: its own name in another case is allowed).
+int Tmapeditworkframe::checkclassname(Taddeditform* form, bool edit)
+{
+    taeditobject* f = form->field(0);
+    if (!f)
+        return -1;
+    const QString name = f->Data.trimmed();
+    if (name.isEmpty()) {
+        f->errormsg = QStringLiteral("Class Name cannot be left empty");
+        return 0;
+    }
+    if (name.compare(QStringLiteral("ALL"), Qt::CaseInsensitive) == 0) {
+        f->errormsg = QStringLiteral("Class Name cannot be the word ALL");
+        return 0;
+    }
+    QStringList taken;
+    if (edit) {
+        if (name.compare(f->OldData.trimmed(), Qt::CaseInsensitive) != 0)
+            for (int i = 0; i < classdropdown->count(); ++i)
+                taken << classdropdown->itemText(i);
+    } else {
+        for (const aclassentry& c : mapsettabs->currentIndex() == 1 ? aoiclasslist : poiclasslist)
+            taken << c.first;
+    }
+    if (taken.contains(name, Qt::CaseInsensitive)) {
+        f->errormsg = QStringLiteral("Class Name already exists");
+        return 0;
+    }
+    return -1;
+}
+
+int Tmapeditworkframe::class_precheckadd(Taddeditform* form)
+{
+    return guardedcheck("class_precheckadd", [&] { return checkclassname(form, false); });
+}
+
+int Tmapeditworkframe::class_precheckedit(Taddeditform* form)
+{
+    return guardedcheck("class_precheckedit", [&] { return checkclassname(form, true); });
 }

@@ -185,6 +185,31 @@ void Tmapeditworkframe::executeattribsql()
     fparts->pending.clear();
 }
 
+void Tmapeditworkframe::detailsending(mc::tmaplayer* layer, std::int32_t uid)
+{
+    if (!layer->mustsave())
+        return;
+    layer->savedata();
+    executeattribsql();
+    refreshlist(true);
+    objectsgrid->clearSelection();
+    movetouid(uid);
+    if (fmap)
+        fmap->resyncmaps();
+    setchangesmade(true);
+}
+
+void Tmapeditworkframe::storechange(mc::tmaplayer* layer)
+{
+    if (layer->mustsave())
+        layer->savedata();
+    executeattribsql();
+    refreshlist(true);
+    if (fmap)
+        fmap->resyncmaps();
+    setchangesmade(true);
+}
+
 void Tmapeditworkframe::commonending(mc::tmaplayer* layer)
 {
     if (!layer || !layer->mustsave())
@@ -269,27 +294,6 @@ void Tmapeditworkframe::POIAddproc(bool centreonmap, double lng, double lat)
         fownermap->setFocus();
 }
 
-int Tmapeditworkframe::POIAdd_precheckadd(Taddeditform* form)
-{
-    try {
-        const QString name = fieldtext(form, 0);
-        if (name.trimmed().isEmpty()) {
-            seterror(form, 0, QStringLiteral("Description cannot be left empty"));
-            return 0;
-        }
-        const int coords = checkcoordinates(form);
-        if (coords >= 0)
-            return coords;
-        const QString table = POIlayer ? QFileInfo(POIlayer->path()).fileName().section(QLatin1Char('.'), 0, 0) : QString();
-        if (nametaken(table, QStringLiteral("POINTNAME"), name, nullptr)) {
-            seterror(form, 0, QStringLiteral("Point Name already exists"));
-            return 0;
-        }
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("POIAdd_precheckadd"), &e);
-    }
-    return -1;
-}
 
 void Tmapeditworkframe::addPOI(double lng, double lat)
 {
@@ -334,34 +338,14 @@ void Tmapeditworkframe::AddPointofInterest1Click()
         attribsql.clear();
         fparts->pending.clear();
         execform(form);
-        if (form->fchangesmade) {
-            if (POIlayer->mustsave())
-                POIlayer->savedata();
-            executeattribsql();
-            refreshlist(true);
-            if (fmap)
-                fmap->resyncmaps();
-            setchangesmade(true);
-        }
+        if (form->fchangesmade)
+            storechange(POIlayer);
     } catch (const std::exception& e) {
         fault(QStringLiteral("AddPointofInterest1Click"), &e);
     }
     delete form;
 }
 
-int Tmapeditworkframe::POImanualAdd_precheckadd(Taddeditform* form)
-{
-    try {
-        if (fieldtext(form, 0).trimmed().isEmpty()) {
-            seterror(form, 0, QStringLiteral("Description cannot be left empty"));
-            return 0;
-        }
-        return checkcoordinates(form);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("POImanualAdd_precheckadd"), &e);
-        return -1;
-    }
-}
 
 int Tmapeditworkframe::POImanualAddroutine(Taddeditform* form)
 {
@@ -425,24 +409,6 @@ void Tmapeditworkframe::AOIAddproc()
         fownermap->setFocus();
 }
 
-int Tmapeditworkframe::AOIAdd_precheckadd(Taddeditform* form)
-{
-    try {
-        const QString name = fieldtext(form, 0);
-        if (name.trimmed().isEmpty()) {
-            seterror(form, 0, QStringLiteral("Description cannot be left empty"));
-            return 0;
-        }
-        const QString table = AOIlayer ? QFileInfo(AOIlayer->path()).fileName().section(QLatin1Char('.'), 0, 0) : QString();
-        if (nametaken(table, QStringLiteral("AREANAME"), name, nullptr)) {
-            seterror(form, 0, QStringLiteral("Area Name already exists"));
-            return 0;
-        }
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("AOIAdd_precheckadd"), &e);
-    }
-    return -1;
-}
 
 // ---------------------------------------------------------------- details of a point or an area
 
@@ -483,16 +449,7 @@ void Tmapeditworkframe::EditDetails1Click()
                 const double y = txttodecimaldeg(false, fieldtext(form, 2));
                 if (coordtext(x) != coordtext(c.x) || coordtext(y) != coordtext(c.y))
                     shape->setparts({mc::mappart{mc::mappoint{x, y}}});
-                if (POIlayer->mustsave()) {
-                    POIlayer->savedata();
-                    executeattribsql();
-                    refreshlist(true);
-                    objectsgrid->clearSelection();
-                    movetouid(uid);
-                    if (fmap)
-                        fmap->resyncmaps();
-                    setchangesmade(true);
-                }
+                detailsending(POIlayer, uid);
             }
         } else {
             form = localform(this, efuncedit, QStringLiteral("EDITAOI"), QStringLiteral("Area of Interest Edit"),
@@ -512,16 +469,7 @@ void Tmapeditworkframe::EditDetails1Click()
                 attribsql = QStringLiteral("UPDATE ") + activesqlname + QStringLiteral(" SET AREANAME='") + checkstring(name) +
                             QStringLiteral("',lastupdate=") + QString::number(stamp) + QStringLiteral(" WHERE UID=") +
                             QString::number(uid);
-                if (AOIlayer->mustsave()) {
-                    AOIlayer->savedata();
-                    executeattribsql();
-                    refreshlist(true);
-                    objectsgrid->clearSelection();
-                    movetouid(uid);
-                    if (fmap)
-                        fmap->resyncmaps();
-                    setchangesmade(true);
-                }
+                detailsending(AOIlayer, uid);
             }
         }
     } catch (const std::exception& e) {
@@ -531,49 +479,74 @@ void Tmapeditworkframe::EditDetails1Click()
     delete form;
 }
 
-int Tmapeditworkframe::POIEdit_precheckadd(Taddeditform* form)
+namespace {
+
+QString tableof(const mc::tmaplayer* layer)
 {
-    try {
-        const QString name = fieldtext(form, 0);
-        if (name.trimmed().isEmpty()) {
-            seterror(form, 0, QStringLiteral("Description cannot be left empty"));
-            return 0;
-        }
+    return layer ? QFileInfo(layer->path()).fileName().section(QLatin1Char('.'), 0, 0) : QString();
+}
+
+// The checks of the point and area dialogs: a description; for points typed
+// coordinates; and, unless none is asked for, a name that no other object of
+// the table has (edit: the prepared id text names the object itself).
+int checkobjectform(Taddeditform* form, const mc::tmaplayer* layer, bool areas, bool coordinates, bool unique, bool edit)
+{
+    const QString name = fieldtext(form, 0);
+    if (name.trimmed().isEmpty()) {
+        seterror(form, 0, QStringLiteral("Description cannot be left empty"));
+        return 0;
+    }
+    if (coordinates) {
         const int coords = checkcoordinates(form);
         if (coords >= 0)
             return coords;
-        std::int32_t uid = 0;
-        if (!mapeditclassid(form->fprepdata, uid))
-            return -1;
-        const QString table = POIlayer ? QFileInfo(POIlayer->path()).fileName().section(QLatin1Char('.'), 0, 0) : QString();
-        if (nametaken(table, QStringLiteral("POINTNAME"), name, &uid)) {
-            seterror(form, 0, QStringLiteral("Point Name already exists"));
-            return 0;
-        }
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("POIEdit_precheckadd"), &e);
+    }
+    if (!unique)
+        return -1;
+    std::int32_t uid = 0;
+    if (edit && !mapeditclassid(form->fprepdata, uid))
+        return -1;
+    if (nametaken(tableof(layer), areas ? QStringLiteral("AREANAME") : QStringLiteral("POINTNAME"), name, edit ? &uid : nullptr)) {
+        seterror(form, 0, areas ? QStringLiteral("Area Name already exists") : QStringLiteral("Point Name already exists"));
+        return 0;
     }
     return -1;
 }
 
-int Tmapeditworkframe::AOIEdit_precheckadd(Taddeditform* form)
+} // namespace
+
+// A check that fails by an exception lets the input pass (and is logged).
+int Tmapeditworkframe::guardedcheck(const char* method, const std::function<int()>& check)
 {
     try {
-        const QString name = fieldtext(form, 0);
-        if (name.trimmed().isEmpty()) {
-            seterror(form, 0, QStringLiteral("Description cannot be left empty"));
-            return 0;
-        }
-        std::int32_t uid = 0;
-        if (!mapeditclassid(form->fprepdata, uid))
-            return -1;
-        const QString table = AOIlayer ? QFileInfo(AOIlayer->path()).fileName().section(QLatin1Char('.'), 0, 0) : QString();
-        if (nametaken(table, QStringLiteral("AREANAME"), name, &uid)) {
-            seterror(form, 0, QStringLiteral("Area Name already exists"));
-            return 0;
-        }
+        return check();
     } catch (const std::exception& e) {
-        fault(QStringLiteral("AOIEdit_precheckadd"), &e);
+        fault(QLatin1String(method), &e);
+        return -1;
     }
-    return -1;
+}
+
+int Tmapeditworkframe::POIAdd_precheckadd(Taddeditform* form)
+{
+    return guardedcheck("POIAdd_precheckadd", [&] { return checkobjectform(form, POIlayer, false, true, true, false); });
+}
+
+int Tmapeditworkframe::POImanualAdd_precheckadd(Taddeditform* form)
+{
+    return guardedcheck("POImanualAdd_precheckadd", [&] { return checkobjectform(form, POIlayer, false, true, false, false); });
+}
+
+int Tmapeditworkframe::AOIAdd_precheckadd(Taddeditform* form)
+{
+    return guardedcheck("AOIAdd_precheckadd", [&] { return checkobjectform(form, AOIlayer, true, false, true, false); });
+}
+
+int Tmapeditworkframe::POIEdit_precheckadd(Taddeditform* form)
+{
+    return guardedcheck("POIEdit_precheckadd", [&] { return checkobjectform(form, POIlayer, false, true, true, true); });
+}
+
+int Tmapeditworkframe::AOIEdit_precheckadd(Taddeditform* form)
+{
+    return guardedcheck("AOIEdit_precheckadd", [&] { return checkobjectform(form, AOIlayer, true, false, true, true); });
 }

@@ -23,24 +23,6 @@ namespace mc = vo::mapcanvas;
 
 // ---------------------------------------------------------------- the map frame adapter
 
-namespace {
-
-mc::mapextent toextent(const afloatrect& r)
-{
-    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right), std::max(r.top, r.bottom)};
-}
-
-afloatrect torect(const mc::mapextent& e)
-{
-    afloatrect r;
-    r.left = e.xmin;
-    r.right = e.xmax;
-    r.top = e.ymax;
-    r.bottom = e.ymin;
-    return r;
-}
-
-} // namespace
 
 void amapeditadapter::editshape(mc::tmapshape* shape, int part, std::int32_t uid)
 {
@@ -152,12 +134,12 @@ void amapeditadapter::setpoisymbol(mc::tmaplayer* layer)
 
 mc::mapextent amapeditadapter::liveextent() const
 {
-    return toextent(fmap->fliveextents);
+    return mapedittoextent(fmap->fliveextents);
 }
 
 void amapeditadapter::setextent(const mc::mapextent& e)
 {
-    fmap->setnewextents(torect(e), false, true);
+    fmap->setnewextents(mapedittorect(e), false, true);
 }
 
 double amapeditadapter::metresperpixel() const
@@ -310,7 +292,7 @@ bool Tmapeditworkframe::onmapclickfunc(QObject* /*sender*/, double lng, double l
             return false;
         const bool areas = mapsettabs->currentIndex() == 1;
         if (addbtn->isChecked()) {
-            const afloatpoint wh = areadistance(torect(fmap->liveextent()));
+            const afloatpoint wh = areadistance(mapedittorect(fmap->liveextent()));
             if (wh.x > 100000 && wh.y > 100000) {
                 popup(QStringLiteral("Map Zoom Level is too far out"), 1);
                 return false;
@@ -338,7 +320,7 @@ bool Tmapeditworkframe::onmapclickfunc(QObject* /*sender*/, double lng, double l
                 afloatpoint click;
                 click.x = lng;
                 click.y = lat;
-                const mc::mapextent box = toextent(Distancerectangle(click, mpp * 10, mpp * 10));
+                const mc::mapextent box = mapedittoextent(Distancerectangle(click, mpp * 10, mpp * 10));
                 double best = 0;
                 if (POIlayer)
                     for (mc::tmapshape* s : POIlayer->findshapes(box)) {
@@ -391,7 +373,7 @@ void Tmapeditworkframe::activateshapeedit(mc::tmapshape* shape)
         fparts->pending.clear();
         const bool areas = mapsettabs->currentIndex() == 1;
         const mc::mapextent live = fmap->liveextent();
-        const afloatpoint wh = areadistance(torect(live));
+        const afloatpoint wh = areadistance(mapedittorect(live));
         if (!areas) {
             const mc::mappoint c = shape->centroid();
             if (wh.x > 1500 && wh.y > 1500)
@@ -399,15 +381,15 @@ void Tmapeditworkframe::activateshapeedit(mc::tmapshape* shape)
             else if (!mc::contains(live, c))
                 fmap->gotoshape(shape, false);
         } else {
-            const std::uint8_t share = overlappercent(torect(shape->extent()), torect(live));
+            const std::uint8_t share = overlappercent(mapedittorect(shape->extent()), mapedittorect(live));
             if (share >= 5) {
                 TRect view{};
                 view.right = fownermap ? fownermap->width() : 0;
                 view.bottom = fownermap ? fownermap->height() : 0;
                 TRect gap{};
                 gap.left = gap.top = gap.right = gap.bottom = 10;
-                const afloatrect moved = movemap(torect(shape->extent()), torect(live), view, gap, 0);
-                fmap->setextent(toextent(moved));
+                const afloatrect moved = movemap(mapedittorect(shape->extent()), mapedittorect(live), view, gap, 0);
+                fmap->setextent(mapedittoextent(moved));
             } else {
                 fmap->zoomtoshape(shape, false);
             }

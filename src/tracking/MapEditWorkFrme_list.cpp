@@ -76,28 +76,40 @@ void Tmapeditworkframe::searcheditChange()
         }
 }
 
-void Tmapeditworkframe::ZoomtoobjectClick()
+
+
+// A command on the current row's shape; a row without its shape is skipped.
+void Tmapeditworkframe::shapecommand(const char* method, const std::function<void(mc::tmapshape*)>& command)
 {
     try {
-        if (rowcount() == 0 || !fmap)
+        if (rowcount() == 0)
             return;
         if (mc::tmapshape* s = findshape(activelayer, rowuid(currentrow())))
-            fmap->zoomtoshape(s, true);
+            command(s);
     } catch (const std::exception& e) {
-        fault(QStringLiteral("ZoomtoobjectClick"), &e);
+        fault(QLatin1String(method), &e);
     }
+}
+
+void Tmapeditworkframe::ZoomtoobjectClick()
+{
+    shapecommand("ZoomtoobjectClick", [this](mc::tmapshape* s) {
+        if (fmap)
+            fmap->zoomtoshape(s, true);
+    });
 }
 
 void Tmapeditworkframe::gotoobjectClick()
 {
-    try {
-        if (rowcount() == 0 || !fmap)
-            return;
-        if (mc::tmapshape* s = findshape(activelayer, rowuid(currentrow())))
+    shapecommand("gotoobjectClick", [this](mc::tmapshape* s) {
+        if (fmap)
             fmap->gotoshape(s, true);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("gotoobjectClick"), &e);
-    }
+    });
+}
+
+void Tmapeditworkframe::EditMapData1Click()
+{
+    shapecommand("EditMapData1Click", [this](mc::tmapshape* s) { activateshapeedit(s); });
 }
 
 void Tmapeditworkframe::ZoomtoAll1Click()
@@ -112,32 +124,14 @@ void Tmapeditworkframe::ZoomtoAll1Click()
         }
         if (e.isempty())
             return;
-        afloatrect r;
-        r.left = e.xmin;
-        r.right = e.xmax;
-        r.top = e.ymax;
-        r.bottom = e.ymin;
         TRect grow;
         grow.left = grow.top = grow.right = grow.bottom = 500;
-        const afloatrect g = increaseextents(r, grow);
-        fmap->setextent({std::min(g.left, g.right), std::min(g.top, g.bottom), std::max(g.left, g.right),
-                         std::max(g.top, g.bottom)});
+        fmap->setextent(mapedittoextent(increaseextents(mapedittorect(e), grow)));
     } catch (const std::exception& e) {
         fault(QStringLiteral("ZoomtoAll1Click"), &e);
     }
 }
 
-void Tmapeditworkframe::EditMapData1Click()
-{
-    try {
-        if (rowcount() == 0)
-            return;
-        if (mc::tmapshape* s = findshape(activelayer, rowuid(currentrow())))
-            activateshapeedit(s);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("EditMapData1Click"), &e);
-    }
-}
 
 void Tmapeditworkframe::deleteshpClick()
 {
@@ -172,16 +166,10 @@ void Tmapeditworkframe::deleteshpClick()
         for (int id : shapeids)
             activelayer->deleteshape(id);
         // A row whose shape is gone still leaves the table.
-        if (activelayer->mustsave())
-            activelayer->savedata();
         forceclasschange = true;
         objectsgrid->clearSelection();
         vo::debuglog::value(QStringLiteral("Delete Object SQL"), attribsql);
-        executeattribsql();
-        refreshlist(true);
-        if (fmap)
-            fmap->resyncmaps();
-        setchangesmade(true);
+        storechange(activelayer);
     } catch (const std::exception& e) {
         fault(QStringLiteral("deleteshpClick"), &e);
     }

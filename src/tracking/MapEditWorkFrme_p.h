@@ -3,8 +3,13 @@
 
 #include "tracking/MapEditWorkFrme.h"
 
+#include "foundation/GISFunc.h"
+#include "platform/mapcanvas/mapgeometry.h"
+
 #include <QAbstractTableModel>
 #include <QVariant>
+
+#include <algorithm>
 
 #include <atomic>
 #include <mutex>
@@ -57,6 +62,9 @@ struct Tmapeditworkframe::parts
     std::atomic<int> replystate{0};
     std::atomic<bool> waitingreply{false};
     std::atomic<bool> uploadwaiting{false};
+    // The package download's thread object, assigned on the request thread.
+    std::mutex downloadlock;
+    std::atomic<bool> downloading{false};
     // The text of the last text reply, as the request thread received it.
     std::mutex textlock;
     QString textdata;
@@ -77,3 +85,19 @@ inline constexpr const char* mapeditrowsmime = "application/x-vo-mapeditrows";
 // Adds one new object's values to the insert being built (and its log text).
 void mapeditaddrow(Tmapeditworkframe* f, std::vector<amapeditstatement>& pending, bool areas, std::int32_t uid,
                    const QString& name, double size, std::int32_t mapclass, std::uint32_t lastupdate);
+
+// The map frame's rectangles (top the north edge) and the canvas' extents.
+inline vo::mapcanvas::mapextent mapedittoextent(const afloatrect& r)
+{
+    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right), std::max(r.top, r.bottom)};
+}
+
+inline afloatrect mapedittorect(const vo::mapcanvas::mapextent& e)
+{
+    afloatrect r;
+    r.left = e.xmin;
+    r.right = e.xmax;
+    r.top = e.ymax;
+    r.bottom = e.ymin;
+    return r;
+}

@@ -250,8 +250,14 @@ bool Tmapeditworkframe::sendrecoveryfile()
             return false;
         }
         mainspinner->setactive(true);
-        if (!waitreply(90000))
+        // The server's result may come with its acceptance: the map counts as
+        // changed from here, until the result says otherwise.
+        const bool held = changesmade;
+        changesmade = true;
+        if (!waitreply(90000)) {
+            changesmade = held;
             return false;
+        }
         popup(QStringLiteral("Client Map Recover Request Received"), 1);
         return true;
     } catch (const std::exception& e) {

@@ -1,0 +1,89 @@
+#pragma once
+// The map object editor's side of the service as the hub speaks it: an
+// organisation's points and areas of interest with their classes, sent as a
+// data package (three tables and the eight shapefile parts) for
+// "GETOWNERMAPDATA"; class add, rename and delete ("MAPCLASS"); the file
+// servers that take uploads ("GETUPLOADSERVERS"); and the take-over of an
+// uploaded archive ("SAVEOWNERMAPDATA", a recovery answered later with its
+// result). Every call is kept for whoever asks what was sent.
+
+#include "demohub/hubserver.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class tsideserver;
+
+class tmapeditservice {
+public:
+    struct point
+    {
+        std::int32_t uid = 0;
+        QString name;
+        double lng = 0, lat = 0;
+        int radius = 50;
+        std::int32_t mapclass = 0;
+    };
+    struct area
+    {
+        std::int32_t uid = 0;
+        QString name;
+        std::vector<std::pair<double, double>> ring; // closed
+        std::int32_t mapclass = 0;
+    };
+    struct mapclass
+    {
+        std::int32_t classid = 0;
+        int maptype = 0; // 0 points, 1 areas
+        QString classname;
+    };
+    struct call
+    {
+        QString command; // two hexadecimal digits
+        QString dataid;
+        QString body; // the payload, unpacked
+    };
+    struct fileserver
+    {
+        QString externalhost, port, localhost;
+    };
+
+    // files: the side server the packages are served from (kept, not owned);
+    // scratch: a folder for the package's working files.
+    tmapeditservice(tsideserver* files, QString scratch);
+
+    void setorganisation(std::uint32_t orgid, std::uint32_t agentid);
+    void setmap(std::vector<point> points, std::vector<area> areas, std::vector<mapclass> classes);
+    // The servers "GETUPLOADSERVERS" names (default: the package's side server).
+    void setuploadservers(std::vector<fileserver> servers);
+    // The "rmsg" of the later answer to a recovery (default true).
+    void setrecoveryresult(bool ok);
+    // A few points and an area of the demonstration's world.
+    void setdemomap();
+
+    std::vector<call> calls() const;
+    // The answer to one of these requests; nullopt for any other request.
+    std::optional<QStringList> answer(const thubserver::Received& r);
+
+    // The package of the map under the prefix (three tables, eight files).
+    QByteArray package(const QString& prefix) const;
+
+private:
+    tsideserver* ffiles;
+    QString fscratch;
+    mutable std::mutex flock;
+    std::uint32_t forgid = 0, fagentid = 0;
+    std::vector<point> fpoints;
+    std::vector<area> fareas;
+    std::vector<mapclass> fclasses;
+    std::vector<fileserver> fservers;
+    bool frecoveryok = true;
+    std::int32_t fnextclass = 100;
+    int fpackages = 0;
+    std::vector<call> fcalls;
+};

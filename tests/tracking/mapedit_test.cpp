@@ -1,0 +1,777 @@
+#include "tracking/MapEditWorkFrme.h"
+
+#include "comms/commsobject_engine.h"
+#include "comms/zqsecurity.h"
+#include "data/datafiles_tables.h"
+#include "data/dataservices.h"
+#include "data/datasystem.h"
+#include "data/options.h"
+#include "data/systemnotify.h"
+#include "demohub/mapeditservice.h"
+#include "foundation/addeditfrm.h"
+#include "foundation/strfunc_xml.h"
+#include "foundation/universal.h"
+#include "gis/mapfrme.h"
+#include "platform/db/sqlitedb.h"
+#include "platform/debuglog/debuglog.h"
+#include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mapviewer.h"
+#include "platform/mapcanvas/shapefilelayer.h"
+#include "platform/paths/apppaths.h"
+#include "platform/shapefile/shapefile.h"
+#include "platform/sysinfo/sysroot.h"
+#include "platform/zipfile/zipfile.h"
+#include "support/fakehub.h"
+#include "support/fakeside.h"
+#include "support/hubsession.h"
+#include "support/qtwait.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace mc = vo::mapcanvas;
+
+namespace {
+
+constexpr std::uint32_t korg = 1001;
+
+// One dialog answer: the rows' values to type (index -> text) and OK or Cancel.
+struct aformanswer
+{
+    std::map<int, QString> values;
+    bool ok = true;
+};
+
+// The fake hub with the map editor's service, its package server and a second
+// upload server, the data module, and an editor holding a map frame.
+class MapEdit : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    FakeHub hub;
+    FakeSide side, side2;
+    std::unique_ptr<tmapeditservice> service;
+    std::unique_ptr<Tdatasystem> ds;
+    std::unique_ptr<TClientCommsEngine> engine;
+    std::unique_ptr<acommsdownloadchannel> download;
+    std::unique_ptr<asystemnotifyobject> bus;
+    int busreceiver = 0;
+    std::mutex buslock;
+    std::vector<int> busmessages;
+    std::unique_ptr<QWidget> parent;
+    Tmapframe* map = nullptr;
+    Tmapeditworkframe* editor = nullptr;
+    double clock = 1.0;
+    QStringList questions, popups;
+    bool answer = true;
+    std::vector<aformanswer> forms;
+    QStringList formcaptions;
+    QString heldfile, heldmoves, heldscratch;
+    std::uint8_t heldlevel = 3;
+
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsSet("VO_MAPEDIT_LOG")) {
+            vo::debuglog::setEnabled(true);
+            vo::debuglog::setStderr(true);
+        }
+        vo::paths::setRoot(dir.path());
+        vo::sysinfo::setRoot(dir.path());
+        heldfile = options().filepath;
+        heldmoves = options().movementfolder;
+        heldscratch = options().scratchfolder;
+        heldlevel = options().userlevel;
+        options().filepath = dir.filePath(QStringLiteral("settings"));
+        options().movementfolder = dir.filePath(QStringLiteral("moves"));
+        options().scratchfolder = dir.filePath(QStringLiteral("scratch"));
+        bus = std::make_unique<asystemnotifyobject>();
+        SystemNotifyEngine = bus.get();
+        bus->registernotifyowner(
+            &busreceiver,
+            [this](asystemnotifymsgid id, const QString&) {
+                std::lock_guard g(buslock);
+                busmessages.push_back(int(id));
+            },
+            ~asystemnotifymsgids(0), snrtinfopanel);
+        ds = std::make_unique<Tdatasystem>();
+        datasystem = ds.get();
+        ds->fdatafolder = dir.filePath(QStringLiteral("data"));
+        ds->ferrorproc = [](const QString&, const std::exception*) {};
+        ds->opensystemdatabase();
+        service = std::make_unique<tmapeditservice>(&side, dir.filePath(QStringLiteral("server")));
+        service->setorganisation(korg, 7);
+        service->setmap({{11, QStringLiteral("ZULU POINT"), 18.600, -33.900, 50, 1},
+                         {12, QStringLiteral("ALPHA POINT"), 18.601, -33.900, 50, 0},
+                         {13, QStringLiteral("MIKE POINT"), 18.602, -33.900, 50, 2}},
+                        {{21, QStringLiteral("BIG AREA"), {{18.5, -34.0}, {18.7, -34.0}, {18.7, -33.8}, {18.5, -33.8}, {18.5, -34.0}}, 0},
+                         {22, QStringLiteral("SMALL AREA"),
+                          {{18.59, -33.91}, {18.61, -33.91}, {18.61, -33.89}, {18.59, -33.89}, {18.59, -33.91}}, 0}},
+                        {{1, 0, QStringLiteral("DEPOTS")}, {2, 0, QStringLiteral("SHOPS")}, {3, 1, QStringLiteral("ZONES")}});
+        hub.setRequestAnswerer([this](const FakeHub::Received& r) {
+            auto a = service->answer(r);
+            return a ? *a : QStringList{};
+        });
+        engine = startfastengine();
+        ASSERT_NE(engine, nullptr);
+        ASSERT_TRUE(logontofakehub(*engine, hub));
+        ds->fcommsengine = engine.get();
+        download = std::make_unique<acommsdownloadchannel>(engine.get());
+        registerdownloadchannel(download.get());
+        parent = std::make_unique<QWidget>();
+        parent->resize(1000, 700);
+        auto* layout = new QVBoxLayout(parent.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        map = new Tmapframe(parent.get(), false);
+        editor = makeeditor();
+        layout->addWidget(editor);
+        parent->show();
+    }
+
+    Tmapeditworkframe* makeeditor()
+    {
+        auto* e = new Tmapeditworkframe(parent.get());
+        e->fclock = [this] { return clock; };
+        e->fask = [this](const QString& text) {
+            questions << text;
+            return answer;
+        };
+        e->fpopup = [this](const QString& text, int) { popups << text; };
+        e->fexecform = [this](Taddeditform* form) {
+            formcaptions << form->windowTitle();
+            if (forms.empty())
+                return int(QDialog::Rejected);
+            const aformanswer a = forms.front();
+            forms.erase(forms.begin());
+            if (!a.ok)
+                return int(QDialog::Rejected);
+            for (const auto& [i, v] : a.values)
+                if (taeditobject* f = form->field(i))
+                    f->Data = v;
+            form->okbtnClick();
+            return form->result();
+        };
+        e->setAgentID(7);
+        e->setOrgID(korg);
+        e->setownermap(map);
+        e->mappanel->layout()->addWidget(map);
+        return e;
+    }
+
+    // The editor goes as the tracking map lets it go: its map frame moved out first.
+    void destroyeditor()
+    {
+        map->setParent(parent.get());
+        delete editor;
+        editor = nullptr;
+    }
+
+    void TearDown() override
+    {
+        if (editor)
+            destroyeditor();
+        parent.reset();
+        registerdownloadchannel(nullptr);
+        download.reset();
+        engine.reset();
+        SystemNotifyEngine = nullptr;
+        bus.reset();
+        datasystem = nullptr;
+        ds.reset();
+        options().filepath = heldfile;
+        options().movementfolder = heldmoves;
+        options().scratchfolder = heldscratch;
+        options().userlevel = heldlevel;
+        vo::sysinfo::setRoot(QString());
+        vo::paths::setRoot(QString());
+    }
+
+    void load()
+    {
+        editor->triggerdataload();
+        // A bound, not a duration: the package's download and unpacking on a busy machine.
+        VO_TRY_VERIFY_WITH_TIMEOUT(editor->mapsloaded, 30000);
+        clock += 1; // past the first second
+    }
+    int count(const QString& dataid) const
+    {
+        int n = 0;
+        for (const auto& c : service->calls())
+            n += c.dataid == dataid;
+        return n;
+    }
+    QStringList names() const
+    {
+        QStringList n;
+        for (int i = 0; i < editor->rowcount(); ++i)
+            n << editor->rowname(i).trimmed();
+        return n;
+    }
+    QStringList column(const QString& sql) const
+    {
+        QStringList out;
+        vo::db::Statement q(*ds->systemdb, sql);
+        while (q.step())
+            out << q.column(0).toString();
+        return out;
+    }
+    QString recovery() const { return editor->recoverypath(); }
+    void view(double lng, double lat, double halfdegrees)
+    {
+        map->fliveextents.left = lng - halfdegrees;
+        map->fliveextents.right = lng + halfdegrees;
+        map->fliveextents.top = lat + halfdegrees;
+        map->fliveextents.bottom = lat - halfdegrees;
+    }
+    void mode(QToolButton* b)
+    {
+        if (!b->isChecked())
+            b->click();
+        ASSERT_TRUE(b->isChecked());
+    }
+    void tab(int index)
+    {
+        editor->mapsettabs->setCurrentIndex(index);
+    }
+};
+
+// ---------------------------------------------------------------- loading
+
+TEST_F(MapEdit, LoadRequestTablesLayersAndList)
+{
+    editor->triggerdataload();
+    editor->triggerdataload();
+    VO_TRY_VERIFY_WITH_TIMEOUT(editor->mapsloaded, 30000);
+    ASSERT_EQ(count(QStringLiteral("GETOWNERMAPDATA")), 1);
+    const auto call = service->calls().front();
+    EXPECT_EQ(call.command, QStringLiteral("17"));
+    const QString reqid = getxmltag(call.body, QStringLiteral("reqid"));
+    ASSERT_EQ(reqid.size(), 16);
+    EXPECT_EQ(call.body, QStringLiteral("<reqid>") + reqid + QStringLiteral("</reqid><nqueue>") + editor->requestobjectid() +
+                             QStringLiteral("</nqueue><PFN>") + editor->mapfilename +
+                             QStringLiteral("</PFN><DBtype>0</DBtype><DBExport>0</DBExport><OWNERID>1001</OWNERID>"));
+    EXPECT_TRUE(editor->mapfilename.contains(QRegularExpression(QStringLiteral("^ME[0-9A-F]{8}$"))));
+
+    const QStringList indexes = column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='") +
+                                       editor->mapfilename + QStringLiteral("_POI'"));
+    EXPECT_EQ(indexes.size(), 2);
+    for (auto* layer : {static_cast<mc::tmaplayer*>(editor->POIlayer), static_cast<mc::tmaplayer*>(editor->AOIlayer)})
+        EXPECT_NE(std::find(map->gistoplayerholder.begin(), map->gistoplayerholder.end(), layer), map->gistoplayerholder.end());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("ALPHA POINT"), QStringLiteral("MIKE POINT"), QStringLiteral("ZULU POINT")}));
+    EXPECT_TRUE(editor->addbtn->isEnabled());
+    VO_TRY_VERIFY([this] {
+        std::lock_guard g(buslock);
+        return std::count(busmessages.begin(), busmessages.end(), int(snmideditmapchange)) == 1;
+    }());
+    EXPECT_FALSE(map->fallowclientmaps);
+}
+
+TEST_F(MapEdit, RepliesOfOtherRequestsAreIgnored)
+{
+    load();
+    // requestid is 0 after the package: neither result kind is taken.
+    editor->processrequestmessage(QStringLiteral("0C<reqid>0000000000000001</reqid><rmsg>0</rmsg>"));
+    editor->requestid = 0x1234;
+    editor->processrequestmessage(QStringLiteral("0C<reqid>0000000000000099</reqid><rmsg>0</rmsg>"));
+    editor->processrequestmessage(QStringLiteral("02<reqid>0000000000000099</reqid><A>0</A>"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(editor->requestid.load(), 0x1234u);
+    // The matching one is.
+    editor->processrequestmessage(QStringLiteral("0C<reqid>0000000000001234</reqid><rmsg>0</rmsg>"));
+    VO_TRY_COMPARE(questions.size(), 1);
+    EXPECT_EQ(editor->requestid.load(), 0u);
+}
+
+TEST_F(MapEdit, ClassFilterAndTabsKeepTheirState)
+{
+    load();
+    editor->allfiltercheck->setChecked(true);
+    editor->allfiltercheckClick();
+    EXPECT_EQ(editor->activefilter, QStringLiteral("mapclass=0"));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("ALPHA POINT")});
+    editor->allfiltercheck->setChecked(false);
+    editor->allfiltercheckClick();
+    EXPECT_EQ(editor->activefilter, QString());
+    EXPECT_EQ(names().size(), 3);
+
+    editor->classdropdown->setCurrentIndex(editor->classdropdown->findText(QStringLiteral("SHOPS")));
+    editor->classdropdownChange();
+    EXPECT_EQ(names(), QStringList{QStringLiteral("MIKE POINT")});
+    tab(1);
+    EXPECT_EQ(editor->classdropdown->currentText(), QStringLiteral("All"));
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("BIG AREA"), QStringLiteral("SMALL AREA")}));
+    tab(0);
+    EXPECT_EQ(editor->classdropdown->currentText(), QStringLiteral("SHOPS"));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("MIKE POINT")});
+}
+
+// ---------------------------------------------------------------- points, records, the recovery archive
+
+TEST_F(MapEdit, PointAddedByClickIsShapeRowAndArchive)
+{
+    load();
+    view(18.6, -33.9, 0.01);
+    mode(editor->addbtn);
+    forms.push_back({{{0, QStringLiteral("O'REILLY DEPOT")}, {1, QStringLiteral("18.605")}, {2, QStringLiteral("-33.905")}}});
+    editor->onmapclickfunc(nullptr, 18.61, -33.91);
+    ASSERT_EQ(formcaptions, QStringList{QStringLiteral("Point of Interest Add")});
+    // The click offers a surface of 50; the typed coordinates place the point.
+    mc::tmapshape* s = nullptr;
+    for (mc::tmapshape* x : editor->POIlayer->shapes())
+        if (x->field(QStringLiteral("POINTNAME")).toString() == QStringLiteral("O'REILLY DEPOT"))
+            s = x;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->field(QStringLiteral("ORIG_ID")).toInt(), -2147483647);
+    EXPECT_EQ(s->field(QStringLiteral("ownertype")).toInt(), 1);
+    EXPECT_EQ(s->field(QStringLiteral("ownerid")).toInt(), int(korg));
+    EXPECT_EQ(s->field(QStringLiteral("arearadius")).toInt(), 50);
+    EXPECT_GT(s->field(QStringLiteral("lastupdate")).toLongLong(), 0);
+    EXPECT_DOUBLE_EQ(s->centroid().x, 18.605);
+    EXPECT_DOUBLE_EQ(s->centroid().y, -33.905);
+    EXPECT_EQ(column(QStringLiteral("SELECT POINTNAME FROM ") + editor->mapfilename + QStringLiteral("_POI WHERE UID=-2147483647")),
+              QStringList{QStringLiteral("O'REILLY DEPOT")});
+    EXPECT_TRUE(editor->changesmade);
+
+    vo::zipfile::ZipReader zip;
+    ASSERT_TRUE(zip.openFile(recovery()));
+    const QString p = editor->mapfilename;
+    EXPECT_EQ(zip.entryNames(), (QStringList{p + "_AOI.shp", p + "_AOI.dbf", p + "_AOI.prj", p + "_AOI.shx", p + "_POI.shp",
+                                             p + "_POI.dbf", p + "_POI.prj", p + "_POI.shx"}));
+    EXPECT_EQ(zip.read(p + "_POI.shp"), [&] {
+        QFile f(options().movementfolder + "/" + p + "_POI.shp");
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }());
+
+    // The same name a second time is refused.
+    forms.push_back({{{0, QStringLiteral("O'REILLY DEPOT")}}});
+    forms.push_back({{}, false});
+    editor->onmapclickfunc(nullptr, 18.61, -33.91);
+    EXPECT_EQ(editor->POIlayer->count(), 4);
+}
+
+TEST_F(MapEdit, SaveChecksThenUploadsToTheFirstServerThatTakesIt)
+{
+    load();
+    editor->updatebtnClick();
+    EXPECT_EQ(popups, QStringList{QStringLiteral("Data is Up-to-Date, No Need to Save")});
+    EXPECT_EQ(count(QStringLiteral("GETUPLOADSERVERS")), 0);
+
+    editor->setchangesmade(true);
+    ASSERT_TRUE(QFile::exists(recovery()));
+    const QString dbf = options().movementfolder + "/" + editor->mapfilename + "_POI.dbf";
+    QFile::rename(dbf, dbf + ".held");
+    editor->updatebtnClick();
+    EXPECT_EQ(popups.last(), QStringLiteral("Local Files are missing - Cannot Save"));
+    QFile::rename(dbf + ".held", dbf);
+
+    tsideserver::Plan refuse;
+    refuse.code = '\x04';
+    side.pushPlan(refuse);
+    const QString port1 = side.address().section(':', 1), port2 = side2.address().section(':', 1);
+    service->setuploadservers({{QStringLiteral("127.0.0.1"), port1, QStringLiteral("first.local")},
+                               {QStringLiteral("127.0.0.1"), port2, QStringLiteral("second.local")}});
+    editor->updatebtnClick();
+    EXPECT_EQ(popups.last(), QStringLiteral("Client Map Save Request Received"));
+    ASSERT_EQ(count(QStringLiteral("SAVEOWNERMAPDATA")), 1);
+    QString body;
+    for (const auto& c : service->calls())
+        if (c.dataid == QLatin1String("SAVEOWNERMAPDATA"))
+            body = c.body;
+    EXPECT_EQ(getxmltag(body, QStringLiteral("FILESERVER")), QStringLiteral("second.local:") + port2);
+    EXPECT_EQ(getxmltag(body, QStringLiteral("nqueue")), QStringLiteral("NOTIFYCTRL"));
+    EXPECT_EQ(getxmltag(body, QStringLiteral("FILEMASK")), editor->mapfilename);
+    EXPECT_FALSE(getxmltag(body, QStringLiteral("UPLOADFILE")).isEmpty());
+    EXPECT_FALSE(xmltagexists(body, QStringLiteral("RECOVERY")));
+    EXPECT_FALSE(editor->changesmade);
+    EXPECT_FALSE(QFile::exists(recovery()));
+    EXPECT_FALSE(QFile::exists(options().scratchfolder + "/Mapdata/" + editor->mapfilename + "_UPLOAD.zip"));
+    ASSERT_TRUE(side2.waitForRequests(1));
+    EXPECT_FALSE(side2.requests().front().uploaded.isEmpty());
+}
+
+TEST_F(MapEdit, RecoveryOfAnArchiveLeftByAnEarlierEditor)
+{
+    load();
+    const QString oldprefix = editor->mapfilename;
+    editor->setchangesmade(true);
+    destroyeditor(); // destroyed while changed: the archive stays
+    ASSERT_TRUE(QFile::exists(options().movementfolder + "/recovery/O000003E9_RECOVERY.zip"));
+
+    service->setrecoveryresult(true);
+    editor = makeeditor();
+    editor->triggerdataload();
+    VO_TRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("GETOWNERMAPDATA")) == 2 && editor->mapsloaded, 30000);
+    EXPECT_EQ(questions.first(), QStringLiteral("Recovery File Found, do you want to Recover Last Updates"));
+    QString body;
+    for (const auto& c : service->calls())
+        if (c.dataid == QLatin1String("SAVEOWNERMAPDATA"))
+            body = c.body;
+    EXPECT_EQ(getxmltag(body, QStringLiteral("RECOVERY")), QStringLiteral("true"));
+    EXPECT_EQ(getxmltag(body, QStringLiteral("FILEMASK")), oldprefix);
+    EXPECT_EQ(getxmltag(body, QStringLiteral("nqueue")), editor->requestobjectid());
+    EXPECT_TRUE(popups.contains(QStringLiteral("Client Map Recover Request Received")));
+    EXPECT_FALSE(QFile::exists(recovery()));
+    EXPECT_FALSE(editor->changesmade);
+
+    // A failed recovery and Yes: the archive goes, nothing is loaded.
+    editor->setchangesmade(true);
+    destroyeditor();
+    service->setrecoveryresult(false);
+    questions.clear();
+    editor = makeeditor();
+    editor->triggerdataload();
+    VO_TRY_COMPARE_WITH_TIMEOUT(questions.size(), 2, 30000);
+    EXPECT_EQ(questions.last(), QStringLiteral("Server Error in Recovering Client Data. Do you want to discard the Recovery Data"));
+    EXPECT_FALSE(QFile::exists(recovery()));
+    EXPECT_FALSE(editor->mapsloaded);
+    EXPECT_EQ(count(QStringLiteral("GETOWNERMAPDATA")), 2);
+}
+
+TEST_F(MapEdit, CloseCheckAndRefreshWithUnsavedChanges)
+{
+    load();
+    editor->setchangesmade(true);
+    answer = false;
+    EXPECT_FALSE(editor->checkifcanclose());
+    editor->mainspinnerClick();
+    EXPECT_TRUE(editor->mapsloaded);
+    EXPECT_TRUE(QFile::exists(recovery()));
+    answer = true;
+    EXPECT_TRUE(editor->checkifcanclose());
+    const QString path = recovery();
+    destroyeditor();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// ---------------------------------------------------------------- classes
+
+TEST_F(MapEdit, ClassNameChecks)
+{
+    load();
+    Taddeditform form(nullptr);
+    form.addeditobject(QStringLiteral("Class Name"), QString(), QString(), QStringLiteral("DEPOTS"), QStringLiteral("classname"),
+                       QString(), 50, buildspinrecord(), etsimple);
+    const std::vector<std::pair<QString, int>> add{
+        {QStringLiteral("all"), 0}, {QStringLiteral("All"), 0}, {QStringLiteral(" "), 0}, {QStringLiteral("depots"), 0},
+        {QStringLiteral("NEW ONE"), -1}};
+    for (const auto& [name, expected] : add) {
+        form.field(0)->Data = name;
+        EXPECT_EQ(editor->class_precheckadd(&form), expected) << name.toStdString();
+    }
+    editor->classdropdown->setCurrentIndex(editor->classdropdown->findText(QStringLiteral("DEPOTS")));
+    for (const auto& [name, expected] : std::vector<std::pair<QString, int>>{
+             {QStringLiteral("Depots"), -1}, {QStringLiteral("SHOPS"), 0}, {QStringLiteral("ALL"), 0}}) {
+        form.field(0)->Data = name;
+        EXPECT_EQ(editor->class_precheckedit(&form), expected) << name.toStdString();
+    }
+}
+
+TEST_F(MapEdit, DeletingAClassClearsItOnTheActiveKindOnly)
+{
+    load();
+    editor->classdropdown->setCurrentIndex(editor->classdropdown->count() - 1); // SHOPS, the last
+    editor->classdropdownChange();
+    editor->DeleteclassClick();
+    EXPECT_EQ(questions.last(), QStringLiteral("Are you sure you want to delete Point class SHOPS"));
+    EXPECT_EQ(editor->classdropdown->currentText(), QStringLiteral("DEPOTS"));
+    EXPECT_EQ(column(QStringLiteral("SELECT mapclass FROM ") + editor->mapfilename + QStringLiteral("_POI WHERE UID=13")),
+              QStringList{QStringLiteral("0")});
+    for (mc::tmapshape* s : editor->POIlayer->shapes())
+        EXPECT_NE(s->field(QStringLiteral("mapclass")).toInt(), 2);
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM ") + editor->mapfilename + QStringLiteral("_AOI WHERE mapclass=0")),
+              QStringList{QStringLiteral("2")});
+    EXPECT_FALSE(editor->changesmade);
+}
+
+TEST_F(MapEdit, ChangeMapClassWritesOnlyChangesAndMarksTheMap)
+{
+    load();
+    editor->expandclasslistbtnClick();
+    editor->classlistbox->setCurrentRow(1); // DEPOTS (1)
+    editor->setcurrentrow(2);               // ZULU POINT, class 1 already
+    editor->ChangeMapClass1Click();
+    EXPECT_FALSE(editor->changesmade);
+    EXPECT_FALSE(QFile::exists(recovery()));
+
+    // Another editor's list is refused; this one's is taken.
+    Tmapeditworkframe other(nullptr);
+    EXPECT_FALSE(editor->classlistaccepts(other.objectsgrid));
+    editor->setcurrentrow(0); // ALPHA POINT, no class
+    editor->classlistboxDragDrop(editor->objectsgrid, 1);
+    EXPECT_EQ(column(QStringLiteral("SELECT mapclass FROM ") + editor->mapfilename + QStringLiteral("_POI WHERE UID=12")),
+              QStringList{QStringLiteral("1")});
+    EXPECT_TRUE(editor->changesmade);
+    EXPECT_TRUE(QFile::exists(recovery()));
+}
+
+// ---------------------------------------------------------------- map clicks and shape editing
+
+TEST_F(MapEdit, AreaDrawingNeedsATriangle)
+{
+    load();
+    tab(1);
+    view(18.6, -33.9, 0.01);
+    mode(editor->addbtn);
+    editor->onmapclickfunc(nullptr, 18.6, -33.9);
+    ASSERT_EQ(editor->editstate, meadd);
+    editor->savebtnClick();
+    EXPECT_EQ(editor->editstate, menoedit);
+    EXPECT_EQ(editor->editlayer->count(), 0);
+    EXPECT_EQ(editor->AOIlayer->count(), 2);
+
+    editor->onmapclickfunc(nullptr, 18.6, -33.9);
+    mc::tmapshape* drawn = map->feditshape;
+    ASSERT_NE(drawn, nullptr);
+    drawn->addpoint({18.61, -33.9});
+    drawn->addpoint({18.61, -33.91});
+    forms.push_back({{{0, QStringLiteral("TRIANGLE")}}});
+    editor->savebtnClick();
+    EXPECT_EQ(editor->AOIlayer->count(), 3);
+    EXPECT_EQ(formcaptions.last(), QStringLiteral("Area of Interest Add"));
+    EXPECT_TRUE(names().contains(QStringLiteral("TRIANGLE")));
+    EXPECT_EQ(editor->editlayer->count(), 0);
+}
+
+TEST_F(MapEdit, ClickGuardsAndZoomLevel)
+{
+    load();
+    clock = editor->formactivatetime + 0.5 / 86400;
+    view(18.6, -33.9, 0.01);
+    mode(editor->addbtn);
+    editor->onmapclickfunc(nullptr, 18.6, -33.9);
+    EXPECT_TRUE(formcaptions.isEmpty());
+    clock += 1;
+    view(18.6, -33.9, 1.0);
+    editor->onmapclickfunc(nullptr, 18.6, -33.9);
+    EXPECT_EQ(popups, QStringList{QStringLiteral("Map Zoom Level is too far out")});
+    EXPECT_TRUE(formcaptions.isEmpty());
+}
+
+TEST_F(MapEdit, EditPicksTheNearerPointAndTheSmallestArea)
+{
+    load();
+    // A view in which the 10-pixel square holds all three points (100 m apart).
+    view(18.6, -33.9, 0.2);
+    mode(editor->editbtn);
+    // ZULU at 18.600, ALPHA at 18.601: nearer to ALPHA.
+    editor->onmapclickfunc(nullptr, 18.6006, -33.9);
+    ASSERT_EQ(editor->editstate, meedit);
+    EXPECT_EQ(editor->rowname(editor->currentrow()).trimmed(), QStringLiteral("ALPHA POINT"));
+    // Saved unmoved: not modified, nothing changes.
+    editor->savebtnClick();
+    EXPECT_FALSE(editor->changesmade);
+    EXPECT_EQ(editor->editstate, menoedit);
+
+    // With ALPHA filtered out, the same click finds ZULU.
+    editor->classdropdown->setCurrentIndex(editor->classdropdown->findText(QStringLiteral("DEPOTS")));
+    editor->classdropdownChange();
+    view(18.6, -33.9, 0.2);
+    mode(editor->editbtn);
+    editor->onmapclickfunc(nullptr, 18.6006, -33.9);
+    ASSERT_EQ(editor->editstate, meedit);
+    EXPECT_EQ(editor->rowname(editor->currentrow()).trimmed(), QStringLiteral("ZULU POINT"));
+    editor->canceleditbtnClick();
+
+    tab(1);
+    mode(editor->editbtn);
+    editor->onmapclickfunc(nullptr, 18.6, -33.9);
+    ASSERT_EQ(editor->editstate, meedit);
+    EXPECT_EQ(editor->rowname(editor->currentrow()).trimmed(), QStringLiteral("SMALL AREA"));
+    mc::tmapshape* own = editor->AOIlayer->shape(editor->editui);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->hidden());
+    editor->canceleditbtnClick();
+    EXPECT_FALSE(own->hidden());
+}
+
+// ---------------------------------------------------------------- dialogs
+
+TEST_F(MapEdit, TypedPointsAndCoordinateChecks)
+{
+    load();
+    Taddeditform form(nullptr);
+    for (const char* c : {"Description", "Longitude", "Latitude", "Surface Area (M)"})
+        form.addeditobject(QLatin1String(c), QString(), QString(), QString(), QString(), QString(), 20, buildspinrecord(), etsimple);
+    struct row
+    {
+        QString lng, lat;
+        int expected;
+    };
+    for (const row& r : {row{QStringLiteral("28 5.5 E"), QStringLiteral("-26.1"), -1}, row{QStringLiteral("18.5"), QStringLiteral("95"), 2},
+                         row{QStringLiteral("181"), QStringLiteral("10"), 1}, row{QStringLiteral("abc"), QStringLiteral("10"), 1},
+                         row{QString(), QStringLiteral("10"), 1}, row{QStringLiteral("10"), QString(), 2}}) {
+        form.field(0)->Data = QStringLiteral("X");
+        form.field(1)->Data = r.lng;
+        form.field(2)->Data = r.lat;
+        EXPECT_EQ(editor->POImanualAdd_precheckadd(&form), r.expected) << r.lng.toStdString() << " " << r.lat.toStdString();
+    }
+
+    forms.push_back({{{0, QStringLiteral("TYPED ONE")}, {1, QStringLiteral("18.61")}, {2, QStringLiteral("-33.91")}}});
+    editor->AddPointofInterest1Click();
+    EXPECT_EQ(editor->POIlayer->count(), 4);
+    EXPECT_TRUE(names().contains(QStringLiteral("TYPED ONE")));
+    EXPECT_EQ(column(QStringLiteral("SELECT arearadius FROM ") + editor->mapfilename +
+                     QStringLiteral("_POI WHERE POINTNAME='TYPED ONE'")),
+              QStringList{QStringLiteral("100")});
+}
+
+TEST_F(MapEdit, RenamingChecksOtherPointsOnly)
+{
+    load();
+    editor->setcurrentrow(0); // ALPHA POINT
+    forms.push_back({{{0, QStringLiteral("ZULU POINT")}}});
+    forms.push_back({{}, false});
+    editor->EditDetails1Click();
+    EXPECT_EQ(formcaptions.last(), QStringLiteral("Point of Interest Edit"));
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM ") + editor->mapfilename + QStringLiteral("_POI WHERE POINTNAME='ZULU POINT'")),
+              QStringList{QStringLiteral("1")});
+    forms.clear();
+    forms.push_back({{{3, QStringLiteral("75")}}}); // own name kept, surface changed
+    editor->EditDetails1Click();
+    EXPECT_EQ(column(QStringLiteral("SELECT arearadius FROM ") + editor->mapfilename + QStringLiteral("_POI WHERE UID=12")),
+              QStringList{QStringLiteral("75")});
+    EXPECT_TRUE(editor->changesmade);
+}
+
+TEST_F(MapEdit, AddPOIFromAnotherPanel)
+{
+    load();
+    view(18.6, -33.9, 0.01);
+    tab(1);
+    mode(editor->addbtn);
+    editor->onmapclickfunc(nullptr, 18.6, -33.9);
+    ASSERT_EQ(editor->editstate, meadd);
+    editor->addPOI(18.62, -33.92);
+    EXPECT_EQ(editor->editstate, menoedit);
+    EXPECT_EQ(editor->editlayer->count(), 0);
+    EXPECT_TRUE(formcaptions.isEmpty()); // the Areas tab only shows the place
+
+    tab(0);
+    forms.push_back({{{0, QStringLiteral("FROM ELSEWHERE")}}});
+    editor->addPOI(18.62, -33.92);
+    EXPECT_EQ(formcaptions, QStringList{QStringLiteral("Point of Interest Add")});
+    EXPECT_TRUE(names().contains(QStringLiteral("FROM ELSEWHERE")));
+}
+
+// ---------------------------------------------------------------- import
+
+namespace {
+
+// A shapefile of n points (or one square area) with the name field given.
+QString sourcefile(const QString& folder, const QString& name, bool areas, int n, const QString& field)
+{
+    namespace sf = vo::shapefile;
+    const QString base = folder + "/" + name;
+    auto file = sf::ShapeFile::create(base, areas ? sf::stpolygon : sf::stpoint, {{field, sf::fieldtype::text, 40, 0}}, false);
+    for (int i = 0; i < n; ++i) {
+        sf::ashape s;
+        s.type = areas ? sf::stpolygon : sf::stpoint;
+        const double x = 18.5 + i * 0.0001;
+        if (areas)
+            s.parts = {{{x, -33.9}, {x + 0.01, -33.9}, {x + 0.01, -33.91}, {x, -33.91}, {x, -33.9}}};
+        else
+            s.parts = {{{x, -33.9}}};
+        const int id = file->addshape(s);
+        file->settext(id, 0, QStringLiteral("IMPORTED %1").arg(i, 4, 10, QLatin1Char('0')));
+    }
+    file->close();
+    return base + ".shp";
+}
+
+} // namespace
+
+TEST_F(MapEdit, ImportChecksTypeAndFieldThenAddsEveryShape)
+{
+    load();
+    const QString points = sourcefile(dir.path(), "pts", false, 1000, QStringLiteral("PointName"));
+    tab(1);
+    editor->importshapefile(points);
+    EXPECT_EQ(popups.last(), QStringLiteral("File does not contain valid Area of Interest Data"));
+    EXPECT_EQ(editor->AOIlayer->count(), 2);
+    EXPECT_FALSE(editor->changesmade);
+
+    tab(0);
+    editor->importshapefile(sourcefile(dir.path(), "nofield", false, 3, QStringLiteral("title")));
+    EXPECT_EQ(popups.last(), QStringLiteral("PointName field is not available in SHP file"));
+    editor->importshapefile(sourcefile(dir.path(), "empty", false, 0, QStringLiteral("pointname")));
+    EXPECT_FALSE(editor->changesmade);
+
+    editor->classdropdown->setCurrentIndex(editor->classdropdown->findText(QStringLiteral("SHOPS")));
+    editor->classdropdownChange();
+    editor->importshapefile(points);
+    const QString t = editor->mapfilename + QStringLiteral("_POI");
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM ") + t + QStringLiteral(" WHERE UID<0")), QStringList{QStringLiteral("1000")});
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(DISTINCT lastupdate) FROM ") + t + QStringLiteral(" WHERE UID<0")),
+              QStringList{QStringLiteral("1")});
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM ") + t + QStringLiteral(" WHERE UID<0 AND arearadius=100 AND mapclass=2")),
+              QStringList{QStringLiteral("1000")});
+    EXPECT_EQ(editor->POIlayer->count(), 1003);
+    EXPECT_EQ(editor->rowcount(), 1001);
+    EXPECT_TRUE(editor->changesmade);
+}
+
+// ---------------------------------------------------------------- list commands
+
+TEST_F(MapEdit, TypeAheadSearch)
+{
+    load();
+    editor->objectsgridKeyPress(QChar(8));
+    EXPECT_FALSE(editor->searchpanel->isVisible());
+    editor->objectsgridKeyPress(QLatin1Char('m'));
+    EXPECT_TRUE(editor->searchpanel->isVisible());
+    EXPECT_EQ(editor->rowname(editor->currentrow()).trimmed(), QStringLiteral("MIKE POINT"));
+    editor->searchedit->setText(QStringLiteral("zU"));
+    EXPECT_EQ(editor->rowname(editor->currentrow()).trimmed(), QStringLiteral("ZULU POINT"));
+}
+
+TEST_F(MapEdit, ZoomToAllDeleteAndMenu)
+{
+    load();
+    editor->objoipopupPopup();
+    EXPECT_TRUE(editor->AddPointofInterest1->isVisible());
+    EXPECT_FALSE(editor->SHPFile1->isVisible());
+    options().userlevel = 0;
+    tab(1);
+    editor->objoipopupPopup();
+    EXPECT_FALSE(editor->AddPointofInterest1->isVisible());
+    EXPECT_TRUE(editor->SHPFile1->isVisible());
+    tab(0);
+
+    editor->objectsgrid->selectAll();
+    editor->deleteshpClick();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Are you sure you want to delete the selected Points ?")});
+    EXPECT_EQ(editor->attribsql.count(QLatin1Char(';')), 2);
+    EXPECT_EQ(editor->rowcount(), 0);
+    EXPECT_EQ(editor->POIlayer->count(), 0);
+    EXPECT_TRUE(editor->changesmade);
+
+    tab(1);
+    editor->setcurrentrow(0);
+    questions.clear();
+    editor->deleteshpClick();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("Are you sure you want to delete Area BIG AREA ?")});
+    ASSERT_EQ(editor->AOIlayer->count(), 1);
+    editor->ZoomtoAll1Click();
+    // One shape: 500 m beyond its centroid on every side.
+    const mc::mappoint c = editor->AOIlayer->shapes().front()->centroid();
+    const afloatrect e = map->fliveextents;
+    EXPECT_NEAR((std::min(e.left, e.right) - c.x) * 111320 * std::cos(c.y * M_PI / 180), -500, 50);
+    EXPECT_NEAR((std::max(e.top, e.bottom) - c.y) * 110574, 500, 60);
+}
+
+} // namespace
