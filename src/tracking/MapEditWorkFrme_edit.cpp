@@ -66,12 +66,7 @@ bool amapeditadapter::editmodified() const
 
 void amapeditadapter::canceledit()
 {
-    mc::tmapshape* s = fmap->feditshape;
-    if (fmap->gis && fmap->gis->editor().inedit())
-        fmap->gis->editor().endedit();
-    // The edited copy leaves the edit layer with the session.
-    if (s && s->layer())
-        s->layer()->deleteshape(s->uid());
+    // The frame ends the session and removes the edited copy from its layer.
     foriginal.clear();
     fmap->canceledit();
 }
