@@ -311,6 +311,9 @@ void Tmapframe::movemultimapasset(std::uint32_t maplayerid, std::uint32_t asseti
         g.unlock();
         if (maplayerid != factiveassetmaplayer)
             return;
+        // The canvas draws the moved marker at its next paint; repaints coalesce.
+        if (gis)
+            gis->update();
 
         bool replaying = false;
         if (freplayassetslock) {

@@ -114,10 +114,12 @@ protected:
     }
     void TearDown() override
     {
-        AssetPanelFixture::TearDown();
+        // The panels and the function object go while the engine they use lives.
+        destroypanels();
         setmainformlaunchers(nullptr);
         setmainformservices(nullptr);
         funcs.reset();
+        AssetPanelFixture::TearDown();
         opts.userfunctions = heldfunctions;
     }
     void destroypanels() override
