@@ -61,7 +61,7 @@ void Tmapframe::editshape(tmapshape* editshp, int part, std::int32_t editUID)
             populategmmapeditobj();
         }
         if (gis)
-            gis->update();
+            gis->Update();
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("editshape : ") + what(e));
     }

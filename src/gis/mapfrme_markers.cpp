@@ -309,11 +309,11 @@ void Tmapframe::movemultimapasset(std::uint32_t maplayerid, std::uint32_t asseti
         s->setfield(QStringLiteral("symbolid"), int(vsymbolid));
         s->setfield(QStringLiteral("labeldata"), vlabel.left(50));
         g.unlock();
-        if (maplayerid != factiveassetmaplayer)
-            return;
         // The canvas draws the moved marker at its next paint; repaints coalesce.
         if (gis)
-            gis->update();
+            gis->Update();
+        if (maplayerid != factiveassetmaplayer)
+            return;
 
         bool replaying = false;
         if (freplayassetslock) {
@@ -363,7 +363,7 @@ void Tmapframe::delmultimapasset(std::uint32_t maplayerid, std::uint32_t assetid
             return;
         layer->deleteshape(s->uid());
         if (gis)
-            gis->update();
+            gis->Update();
         if (maplayerid == factiveassetmaplayer && mappager && mappager->currentIndex() == mftgm && gm
             && gm->factivated && gm->geready)
             gm->executefunc(QStringLiteral("delassetmarker(") + gmtext(markerkey(assetid, vmapobj))
@@ -529,7 +529,7 @@ void Tmapframe::addasset(std::uint8_t vassetclass, std::uint32_t assetid, const 
             }
         }
         if (gis)
-            gis->update();
+            gis->Update();
         if (gm && gm->geready)
             gm->executefunc(QStringLiteral("addassetx(") + gmtext(markerkey(assetid, vmapobj)) + QLatin1Char(',')
                             + assetxarguments(afloatpoint{hidden ? 200.0 : geopos.x, geopos.y},
@@ -565,7 +565,7 @@ void Tmapframe::moveasset(std::uint32_t assetid, const afloatpoint& geopos, std:
                                   std::uint8_t(s->field(QStringLiteral("symboltype")).toInt()), vheading);
         }
         if (gis)
-            gis->update();
+            gis->Update();
         if (maplayer == 0 && gm && gm->geready)
             gm->executefunc(QStringLiteral("moveassetx(") + gmtext(markerkey(assetid, vmapobj)) + QLatin1Char(',')
                             + assetxarguments(geopos, assetlabeltext(vlabel, vcaption), image, statuscolor, false));
@@ -583,7 +583,7 @@ void Tmapframe::delasset(std::uint32_t assetid, std::uint8_t vmapobj)
         if (tmapshape* s = findfirst(layer, assetquery(assetid, vmapobj)))
             layer->deleteshape(s->uid());
         if (gis)
-            gis->update();
+            gis->Update();
         if (gm && gm->geready)
             gm->executefunc(QStringLiteral("delasset(") + gmtext(markerkey(assetid, vmapobj)) + QLatin1Char(')'));
     } catch (const std::exception& e) {
