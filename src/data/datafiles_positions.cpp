@@ -786,7 +786,9 @@ zqassetpositioncacheobject::~zqassetpositioncacheobject()
         fdesccache.clear();
     });
     step("Free Search Object", [this] {
-        if (fmapengine && fdescposobject)
+        // An engine that has stopped (it unregisters itself) freed its search
+        // objects with it: a panel outliving it hands nothing back.
+        if (fmapengine && fdescposobject && registeredmapengine() == fmapengine)
             fmapengine->deletesearchobject(fdescposobject);
         fdescposobject = nullptr;
     });

@@ -423,6 +423,7 @@ protected:
             ++search.requests;
             return QStringLiteral("near %1").arg(search.requests.load());
         });
+        registermapengine(&search);
         cache = std::make_unique<zqassetpositioncacheobject>(&search, [this](const QString& t, const std::exception*) {
             errors.add(t);
         });
@@ -431,6 +432,7 @@ protected:
     void TearDown() override
     {
         cache.reset();
+        registermapengine(nullptr);
         registerdescpositionsearch({});
         EXPECT_EQ(search.created.load(), search.deleted.load());
     }
@@ -440,6 +442,16 @@ protected:
 };
 
 } // namespace
+
+// A log-off stops the map engine before the panels holding caches go.
+TEST_F(PositionCache, ACacheOutlivingItsMapEngineHandsNothingBack)
+{
+    ASSERT_EQ(search.created.load(), 1);
+    registermapengine(nullptr);
+    cache.reset();
+    EXPECT_EQ(search.deleted.load(), 0);
+    search.deleted = search.created.load(); // the engine freed it itself
+}
 
 TEST_F(PositionCache, UnheldAssetIsIgnored)
 {
