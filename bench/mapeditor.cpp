@@ -1,7 +1,8 @@
 // The map object editor over a map of 10,000 points and 2,000 areas, loaded
 // from a data package as the server sends it: importing 10,000 points from a
 // shapefile (target 2 s), writing the recovery archive (target 100 ms), and the
-// Edit click that picks the nearest of 10,000 points (target 5 ms).
+// Edit click that picks the nearest of 10,000 points (target 5 ms). The same
+// eight parts packed at each deflate level show what the level costs.
 
 #include "data/datasystem.h"
 #include "data/options.h"
@@ -11,12 +12,14 @@
 #include "platform/mapcanvas/shapefilelayer.h"
 #include "platform/paths/apppaths.h"
 #include "platform/shapefile/shapefile.h"
+#include "platform/zipfile/zipfile.h"
 #include "tracking/MapEditWorkFrme.h"
 
 #include "benchmain.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -148,6 +151,35 @@ void BM_RecoveryArchive(benchmark::State& state)
     delete v.editor;
 }
 BENCHMARK(BM_RecoveryArchive)->Unit(benchmark::kMillisecond);
+
+// The eight parts of the loaded map in memory, packed at the level of the
+// argument (0: the library's own, its hardest); the archive's size as a counter.
+void BM_PartsArchiveLevel(benchmark::State& state)
+{
+    world& w = theworld();
+    auto v = w.open();
+    std::vector<std::pair<QString, QByteArray>> parts;
+    for (const QString& name : v.editor->partnames(v.editor->mapfilename)) {
+        QFile f(options().movementfolder + QLatin1Char('/') + name);
+        if (!f.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("a part is missing");
+            break;
+        }
+        parts.emplace_back(name, f.readAll());
+    }
+    qsizetype size = 0;
+    for (auto _ : state) {
+        vo::zipfile::ZipWriter zip;
+        zip.setCompressionLevel(int(state.range(0)));
+        for (const auto& [name, data] : parts)
+            zip.addEntry(name, data);
+        size = zip.toData().size();
+    }
+    state.counters["archive_kB"] = double(size) / 1024.0;
+    v.map->setParent(v.parent.get());
+    delete v.editor;
+}
+BENCHMARK(BM_PartsArchiveLevel)->Arg(0)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 
 void BM_EditPick(benchmark::State& state)
 {

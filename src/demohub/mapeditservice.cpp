@@ -9,9 +9,11 @@
 #include "platform/db/sqlitedb.h"
 #include "platform/mapcanvas/mapgeometry.h"
 #include "platform/shapefile/shapefile.h"
+#include "platform/zipfile/zipfile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -42,6 +44,22 @@ QList<sf::afield> objectfields(bool areas)
     return f;
 }
 
+// The new value of the first of the names among the fields an add/edit
+// dialog sends ("SDATA": one element "FI_n" a field, holding its name, new and
+// old value as "FI_n-1" to "FI_n-3").
+QString formfield(const QString& mdata, const QStringList& names)
+{
+    const QString fields = getxmltag(mdata, QStringLiteral("SDATA"));
+    for (int i = 1;; ++i) {
+        const QString tag = QStringLiteral("FI_%1").arg(i);
+        if (!xmltagexists(fields, tag))
+            return QString();
+        const QString field = getxmltag(fields, tag);
+        if (names.contains(getxmltag(field, tag + QStringLiteral("-1")), Qt::CaseInsensitive))
+            return getxmltag(field, tag + QStringLiteral("-2"));
+    }
+}
+
 double ringarea(const std::vector<std::pair<double, double>>& ring)
 {
     vo::mapcanvas::mappart part;
@@ -52,7 +70,100 @@ double ringarea(const std::vector<std::pair<double, double>>& ring)
 
 } // namespace
 
-tmapeditservice::tmapeditservice(tsideserver* files, QString scratch) : ffiles(files), fscratch(std::move(scratch)) {}
+tmapeditservice::tmapeditservice(tsideserver* files, QString scratch) : ffiles(files), fscratch(std::move(scratch))
+{
+    if (ffiles)
+        ffiles->setUploadSink([this](const QString& name, const QByteArray& data) {
+            constexpr std::size_t kept = 4;
+            std::lock_guard g(flock);
+            std::erase_if(fuploads, [&name](const auto& u) { return u.first == name; });
+            if (fuploads.size() >= kept)
+                fuploads.erase(fuploads.begin());
+            fuploads.emplace_back(name, data);
+        });
+}
+
+tmapeditservice::~tmapeditservice()
+{
+    if (ffiles)
+        ffiles->setUploadSink({});
+}
+
+bool tmapeditservice::applyarchive(const QByteArray& archive, const QString& mask, QString& error)
+{
+    vo::zipfile::ZipReader zip;
+    if (!zip.openData(archive)) {
+        error = zip.error();
+        return false;
+    }
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        error = QStringLiteral("No scratch folder");
+        return false;
+    }
+    // The three parts the shapefile reader needs of each kind; the projection is the hub's own.
+    for (const char* kind : {"_POI", "_AOI"})
+        for (const char* ext : {".shp", ".shx", ".dbf"}) {
+            const QString name = mask + QLatin1String(kind) + QLatin1String(ext);
+            if (!zip.extractTo(name, folder.filePath(name), 64 << 20)) {
+                error = name + QStringLiteral(": ") + zip.error();
+                return false;
+            }
+        }
+    auto poi = sf::ShapeFile::open(folder.filePath(mask + QStringLiteral("_POI")), false, false, &error);
+    auto aoi = poi ? sf::ShapeFile::open(folder.filePath(mask + QStringLiteral("_AOI")), false, false, &error) : nullptr;
+    if (!poi || !aoi)
+        return false;
+    auto field = [&error](const sf::ShapeFile& f, const char* name) {
+        const int i = f.fieldindex(QLatin1String(name));
+        if (i < 0)
+            error = QStringLiteral("No field ") + QLatin1String(name);
+        return i;
+    };
+    const int puid = field(*poi, "ORIG_ID"), pname = field(*poi, "POINTNAME"), pradius = field(*poi, "arearadius"),
+              pclass = field(*poi, "mapclass");
+    const int auid = field(*aoi, "ORIG_ID"), aname = field(*aoi, "AREANAME"), aclass = field(*aoi, "mapclass");
+    if (std::min({puid, pname, pradius, pclass, auid, aname, aclass}) < 0)
+        return false;
+    std::vector<point> points;
+    std::vector<area> areas;
+    std::vector<std::int32_t> fresh; // indexes of objects without an id of the hub
+    std::int32_t top = 0;
+    try {
+        for (int i = 0; i < poi->count(); ++i) {
+            const sf::ashape s = poi->shape(i);
+            if (s.parts.empty() || s.parts.front().empty())
+                continue; // a row without its shape
+            point p{std::int32_t(poi->number(i, puid)), poi->text(i, pname), s.parts.front().front().x,
+                    s.parts.front().front().y, int(poi->number(i, pradius)), std::int32_t(poi->number(i, pclass))};
+            top = std::max(top, p.uid);
+            points.push_back(std::move(p));
+        }
+        for (int i = 0; i < aoi->count(); ++i) {
+            const sf::ashape s = aoi->shape(i);
+            if (s.parts.empty() || s.parts.front().size() < 4)
+                continue;
+            area a{std::int32_t(aoi->number(i, auid)), aoi->text(i, aname), {}, std::int32_t(aoi->number(i, aclass))};
+            for (const sf::apoint& v : s.parts.front())
+                a.ring.emplace_back(v.x, v.y);
+            top = std::max(top, a.uid);
+            areas.push_back(std::move(a));
+        }
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+    for (point& p : points)
+        if (p.uid <= 0)
+            p.uid = ++top;
+    for (area& a : areas)
+        if (a.uid <= 0)
+            a.uid = ++top;
+    std::lock_guard g(flock);
+    fpoints = std::move(points);
+    fareas = std::move(areas);
+    return true;
+}
 
 void tmapeditservice::setorganisation(std::uint32_t orgid, std::uint32_t agentid)
 {
@@ -251,12 +362,32 @@ std::optional<QStringList> tmapeditservice::answer(const thubserver::Received& r
         return QStringList{thubserver::dataElement(rid, rno, packmsgid(crtextresult), list)};
     }
     if (dataid == QLatin1String("SAVEOWNERMAPDATA")) {
-        if (getxmltag(body, QStringLiteral("RECOVERY")) != QLatin1String("true"))
-            return QStringList{ok};
-        bool result = true;
+        // An archive uploaded to the package server is taken over; one sent to
+        // a file server the hub does not see is only acknowledged.
+        std::optional<QByteArray> uploaded;
         {
             std::lock_guard g(flock);
-            result = frecoveryok;
+            const QString stored = getxmltag(body, QStringLiteral("UPLOADFILE"));
+            const auto it = std::find_if(fuploads.begin(), fuploads.end(), [&stored](const auto& u) { return u.first == stored; });
+            if (it != fuploads.end()) {
+                uploaded = std::move(it->second);
+                fuploads.erase(it);
+            }
+        }
+        QString error;
+        const bool applied = !uploaded || applyarchive(*uploaded, getxmltag(body, QStringLiteral("FILEMASK")), error);
+        const bool recovery = getxmltag(body, QStringLiteral("RECOVERY")) == QLatin1String("true");
+        if (!recovery)
+            return QStringList{applied ? ok
+                                       : thubserver::dataElement(
+                                             rid, rno, packmsgid(crerror),
+                                             addxmltag(addxmltag(QString(), QStringLiteral("reqid"), reqid),
+                                                       QStringLiteral("errmsg"),
+                                                       QStringLiteral("The map files could not be read: ") + error))};
+        bool result = applied;
+        {
+            std::lock_guard g(flock);
+            result = result && frecoveryok;
         }
         // The recovery's result follows its acceptance.
         QString done = addxmltag(QString(), QStringLiteral("reqid"), reqid);
@@ -272,9 +403,7 @@ std::optional<QStringList> tmapeditservice::answer(const thubserver::Received& r
         return QStringList{ok};
     }
     const QString add = unpackifpacked(getxmltag(mdata, QStringLiteral("IDFLDS")));
-    QString name = getxmltag(mdata, QStringLiteral("descript"));
-    if (name.isEmpty())
-        name = getxmltag(mdata, QStringLiteral("classname"));
+    const QString name = formfield(mdata, {QStringLiteral("descript"), QStringLiteral("classname")});
     std::int32_t id = 0;
     {
         std::lock_guard g(flock);
@@ -290,5 +419,8 @@ std::optional<QStringList> tmapeditservice::answer(const thubserver::Received& r
     }
     QString result = addxmltag(QString(), QStringLiteral("classid"), QString::number(id));
     result = addxmltag(result, QStringLiteral("classname"), name);
-    return QStringList{thubserver::dataElement(rid, rno, packmsgid(crtextresult), result), ok};
+    // The stored class goes first as a message of the request object (number 0):
+    // the first answer bearing the request's number ends the request, and the
+    // dialog closes on the OK.
+    return QStringList{thubserver::dataElement(rid, 0, packmsgid(crtextresult), result), ok};
 }

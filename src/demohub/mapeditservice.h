@@ -56,6 +56,9 @@ public:
     // files: the side server the packages are served from (kept, not owned);
     // scratch: a folder for the package's working files.
     tmapeditservice(tsideserver* files, QString scratch);
+    ~tmapeditservice();
+    tmapeditservice(const tmapeditservice&) = delete;
+    tmapeditservice& operator=(const tmapeditservice&) = delete;
 
     void setorganisation(std::uint32_t orgid, std::uint32_t agentid);
     void setmap(std::vector<point> points, std::vector<area> areas, std::vector<mapclass> classes);
@@ -73,6 +76,12 @@ public:
     // The package of the map under the prefix (three tables, eight files).
     QByteArray package(const QString& prefix) const;
 
+    // Takes the points and areas of an uploaded archive (the eight parts under
+    // the prefix mask) as the organisation's map; objects new to the map (ids
+    // of 0 or below) get ids of the hub's own. False, the map unchanged, when
+    // a part is missing or unreadable.
+    bool applyarchive(const QByteArray& archive, const QString& mask, QString& error);
+
 private:
     tsideserver* ffiles;
     QString fscratch;
@@ -86,4 +95,7 @@ private:
     std::int32_t fnextclass = 100;
     int fpackages = 0;
     std::vector<call> fcalls;
+    // The archives uploaded to the package server, by stored name, until a
+    // save or recovery takes them (the last few only).
+    std::vector<std::pair<QString, QByteArray>> fuploads;
 };

@@ -91,6 +91,12 @@ void tsideserver::setFile(const QString& name, const QByteArray& content)
     m_files.insert(name, content);
 }
 
+void tsideserver::setUploadSink(uploadsink sink)
+{
+    std::lock_guard lock(m_sinkLock);
+    m_uploadSink = std::move(sink);
+}
+
 void tsideserver::run()
 {
     for (;;) {
@@ -148,7 +154,14 @@ void tsideserver::serve(int fd)
         writeBytes(fd, answer(code));
         if (code == '\x05') {
             const qsizetype size = req.elements.value(4).toLongLong();
-            if (readBytes(fd, m_wake[0], req.uploaded, size)) writeBytes(fd, answer(plan.afterData));
+            if (readBytes(fd, m_wake[0], req.uploaded, size)) {
+                // Kept before the acknowledgement: the client's next request may name it.
+                if (plan.afterData == '\x03') {
+                    std::lock_guard lock(m_sinkLock);
+                    if (m_uploadSink) m_uploadSink(req.elements.value(3), req.uploaded);
+                }
+                writeBytes(fd, answer(plan.afterData));
+            }
         }
         served(req);
         return;

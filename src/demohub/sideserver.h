@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -50,6 +51,10 @@ public:
     QString address() const;
 
     void setFile(const QString& name, const QByteArray& content);
+    // Called on the serving thread with the name and bytes of every complete
+    // upload, before the upload is acknowledged; empty: uploads are dropped.
+    using uploadsink = std::function<void(const QString& name, const QByteArray& data)>;
+    void setUploadSink(uploadsink sink);
     int connections() const { return m_connections.load(); }
 
 protected:
@@ -70,4 +75,6 @@ private:
     std::thread m_thread;
     mutable std::mutex m_filesLock;
     QMap<QString, QByteArray> m_files;
+    std::mutex m_sinkLock; // held while the sink runs, so that clearing it waits
+    uploadsink m_uploadSink;
 };

@@ -174,6 +174,9 @@ public:
     QString recoverypath() const;
     // The eight shapefile parts in archive order (bare names).
     QStringList partnames(const QString& prefix) const;
+    // Writes the eight parts of the movement folder into a deflated archive;
+    // a part that cannot be read is logged under method and left out.
+    bool writepartsarchive(const QString& path, const QString& method, QString& error) const;
 
     // ---- point and area dialogs (MapEditWorkFrme_dialogs.cpp)
     void POIAddproc(bool centreonmap, double lng, double lat);

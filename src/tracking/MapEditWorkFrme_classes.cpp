@@ -131,6 +131,8 @@ void Tmapeditworkframe::newclassClick()
             popup(QStringLiteral("Error : Unable to create Class Add Form"), 2);
             return;
         }
+        // Deleted here once its result is read, not by itself on closing.
+        form->fmanualclose = true;
         form->fprepdata = classidtext({QString::number(maptype), QString::number(int(cmorg)), QString::number(forgid)},
                                       QStringLiteral("IDS"));
         form->addeditobject(QStringLiteral("Class Name"), QString(), QString(), QString(), QStringLiteral("descript"), QString(),
@@ -179,6 +181,7 @@ void Tmapeditworkframe::EditclassClick()
             popup(QStringLiteral("Error : Unable to create Class Edit Form"), 2);
             return;
         }
+        form->fmanualclose = true;
         form->fprepdata = classidtext({QString::number(mapsettabs->currentIndex()), QString::number(id)}, QStringLiteral("idv"));
         form->addeditobject(QStringLiteral("Class Name"), QString(), name, name, QStringLiteral("classname"), QString(), 50,
                             buildspinrecord(), etsimple);

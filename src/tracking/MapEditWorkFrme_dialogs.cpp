@@ -256,6 +256,7 @@ Taddeditform* localform(Tmapeditworkframe* owner, aeditfunctiontype mode, const 
     form->ftableprefix = prefix;
     form->fprepdata = prepdata;
     form->flocaladdedit = true;
+    form->fmanualclose = true; // the caller reads its fields after it closes, then deletes it
     return form;
 }
 

@@ -45,6 +45,24 @@ QStringList Tmapeditworkframe::partnames(const QString& prefix) const
     return names;
 }
 
+bool Tmapeditworkframe::writepartsarchive(const QString& path, const QString& method, QString& error) const
+{
+    // The archive is rewritten after every change: the fastest deflate keeps
+    // that quick on large maps (a few percent larger than the hardest packing).
+    constexpr int level = 1;
+    vo::zipfile::ZipWriter zip;
+    zip.setCompressionLevel(level);
+    const QString folder = movementfolder();
+    for (const QString& name : partnames(mapfilename))
+        if (!zip.addFile(name, folder + QLatin1Char('/') + name))
+            logfaults(QStringLiteral("Tmapeditworkframe.") + method + QStringLiteral(" : ") + name + QStringLiteral(" ") +
+                      zip.error());
+    if (zip.writeFile(path))
+        return true;
+    error = zip.error();
+    return false;
+}
+
 void Tmapeditworkframe::setchangesmade(bool value)
 {
     changesmade = value;
@@ -60,15 +78,11 @@ void Tmapeditworkframe::createrecoveryfile()
         if (recoveryfilename.isEmpty())
             return;
         QDir().mkpath(recoveryfolder);
-        if (QFile::exists(recoverypath()))
-            QFile::remove(recoverypath());
-        vo::zipfile::ZipWriter zip;
-        const QString folder = movementfolder();
-        for (const QString& name : partnames(mapfilename))
-            if (!zip.addFile(name, folder + QLatin1Char('/') + name))
-                logfaults(QStringLiteral("Tmapeditworkframe.createrecoveryfile : ") + name + QStringLiteral(" ") + zip.error());
-        if (!zip.writeFile(recoverypath()))
-            logfaults(QStringLiteral("Tmapeditworkframe.createrecoveryfile : ") + zip.error());
+        // The new archive replaces the old one in one step, so that a failed
+        // write leaves the last good copy rather than none.
+        QString error;
+        if (!writepartsarchive(recoverypath(), QStringLiteral("createrecoveryfile"), error))
+            logfaults(QStringLiteral("Tmapeditworkframe.createrecoveryfile : ") + error);
     } catch (const std::exception& e) {
         fault(QStringLiteral("createrecoveryfile"), &e);
     }
@@ -196,12 +210,9 @@ void Tmapeditworkframe::updatebtnClick()
         const QString scratch = options().scratchfolder + QStringLiteral("/Mapdata/");
         QDir().mkpath(scratch);
         uploadfile = scratch + mapfilename + QStringLiteral("_UPLOAD.zip");
-        vo::zipfile::ZipWriter zip;
-        for (const QString& name : partnames(mapfilename))
-            if (!zip.addFile(name, folder + QLatin1Char('/') + name))
-                logfaults(QStringLiteral("Tmapeditworkframe.updatebtnClick : ") + name + QStringLiteral(" ") + zip.error());
-        if (!zip.writeFile(uploadfile))
-            throw std::runtime_error(zip.error().toStdString());
+        QString error;
+        if (!writepartsarchive(uploadfile, QStringLiteral("updatebtnClick"), error))
+            throw std::runtime_error(error.toStdString());
         QString fileserver, stored;
         if (!uploadto(servers, uploadfile, true, fileserver, stored)) {
             popup(QStringLiteral("Unable to upload Map files, please try again or notify the System Administrator"), 0);

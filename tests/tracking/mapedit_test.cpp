@@ -9,6 +9,7 @@
 #include "data/systemnotify.h"
 #include "demohub/mapeditservice.h"
 #include "foundation/addeditfrm.h"
+#include "foundation/stackedmessagebox.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
 #include "gis/mapfrme.h"
@@ -42,12 +43,35 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <vector>
 
 namespace mc = vo::mapcanvas;
 
 namespace {
 
 constexpr std::uint32_t korg = 1001;
+
+// The compression method of every entry, read from the archive's central
+// directory (no archive comment, as the writer makes them).
+std::vector<int> entrymethods(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray z = f.readAll();
+    auto u16 = [&z](qsizetype at) { return int(quint8(z[at])) | int(quint8(z[at + 1])) << 8; };
+    auto u32 = [&](qsizetype at) { return qsizetype(u16(at)) | qsizetype(u16(at + 2)) << 16; };
+    const qsizetype end = z.size() - 22;
+    if (end < 0 || !z.mid(end, 4).startsWith("PK\x05\x06"))
+        return {};
+    std::vector<int> methods;
+    qsizetype at = u32(end + 16);
+    for (int i = 0, n = u16(end + 10); i < n && at + 46 <= end && z.mid(at, 4) == "PK\x01\x02"; ++i) {
+        methods.push_back(u16(at + 10));
+        at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    }
+    return methods;
+}
 
 // One dialog answer: the rows' values to type (index -> text) and OK or Cancel.
 struct aformanswer
@@ -162,6 +186,9 @@ protected:
                 if (taeditobject* f = form->field(i))
                     f->Data = v;
             form->okbtnClick();
+            // A server-backed form closes on the server's answer (a bound, not a duration).
+            if (!form->flocaladdedit)
+                (void)QTest::qWaitFor([form] { return form->result() != 0; }, 30000);
             return form->result();
         };
         e->setAgentID(7);
@@ -296,6 +323,24 @@ TEST_F(MapEdit, RepliesOfOtherRequestsAreIgnored)
     EXPECT_EQ(editor->requestid.load(), 0u);
 }
 
+TEST_F(MapEdit, ErrorRepliesWithAMessageAreShownOnlyWhenTheyMatch)
+{
+    load();
+    tstackedmessagebox box;
+    box.fminimumduration = box.fmaximumduration = 3600000; // none slides out during the test
+    ds->systemmessages = &box;
+    editor->requestid = 0x1234;
+    editor->processrequestmessage(QStringLiteral("00<reqid>0000000000000099</reqid><errmsg>NOT OURS</errmsg>"));
+    editor->processrequestmessage(QStringLiteral("00<reqid>0000000000001234</reqid><errmsg>MAP NOT FOUND</errmsg>"));
+    editor->processrequestmessage(QStringLiteral("00SERVER BUSY"));
+    // Shown in order on the main thread: the ignored one would have come first.
+    VO_TRY_COMPARE(box.count(), 2);
+    EXPECT_TRUE(box.html(0).contains(QStringLiteral("MAP NOT FOUND")));
+    EXPECT_FALSE(box.html(0).contains(QStringLiteral("reqid")));
+    EXPECT_TRUE(box.html(1).contains(QStringLiteral("SERVER BUSY")));
+    ds->systemmessages = nullptr;
+}
+
 TEST_F(MapEdit, ClassFilterAndTabsKeepTheirState)
 {
     load();
@@ -356,6 +401,8 @@ TEST_F(MapEdit, PointAddedByClickIsShapeRowAndArchive)
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }());
+    // Every entry deflated: method 8 in its central directory record.
+    EXPECT_EQ(entrymethods(recovery()), std::vector<int>(8, 8));
 
     // The same name a second time is refused.
     forms.push_back({{{0, QStringLiteral("O'REILLY DEPOT")}}});
@@ -402,6 +449,32 @@ TEST_F(MapEdit, SaveChecksThenUploadsToTheFirstServerThatTakesIt)
     EXPECT_FALSE(QFile::exists(options().scratchfolder + "/Mapdata/" + editor->mapfilename + "_UPLOAD.zip"));
     ASSERT_TRUE(side2.waitForRequests(1));
     EXPECT_FALSE(side2.requests().front().uploaded.isEmpty());
+}
+
+TEST_F(MapEdit, SavedArchiveIsTakenOverByTheHubSoThatARefreshShowsIt)
+{
+    load();
+    view(18.6, -33.9, 0.01);
+    mode(editor->addbtn);
+    forms.push_back({{{0, QStringLiteral("NEW DEPOT")}}});
+    editor->onmapclickfunc(nullptr, 18.61, -33.91);
+    ASSERT_TRUE(editor->changesmade);
+    editor->updatebtnClick(); // to the package server, the hub's own
+    ASSERT_EQ(popups.last(), QStringLiteral("Client Map Save Request Received"));
+    editor->mainspinnerClick();
+    VO_TRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("GETOWNERMAPDATA")) == 2 && editor->mapsloaded, 30000);
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("ALPHA POINT"), QStringLiteral("MIKE POINT"), QStringLiteral("NEW DEPOT"),
+                                    QStringLiteral("ZULU POINT")}));
+    // The editor's temporary id became one of the hub's; the areas came through too.
+    EXPECT_EQ(column(QStringLiteral("SELECT UID FROM ") + editor->mapfilename + QStringLiteral("_POI WHERE POINTNAME='NEW DEPOT'")),
+              QStringList{QStringLiteral("23")});
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM ") + editor->mapfilename + QStringLiteral("_AOI")),
+              QStringList{QStringLiteral("2")});
+
+    // An archive the hub cannot read changes nothing.
+    QString error;
+    EXPECT_FALSE(service->applyarchive(vo::zipfile::zipSingle(QStringLiteral("X_POI.shp"), "junk"), QStringLiteral("X"), error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST_F(MapEdit, RecoveryOfAnArchiveLeftByAnEarlierEditor)
@@ -479,6 +552,38 @@ TEST_F(MapEdit, ClassNameChecks)
         form.field(0)->Data = name;
         EXPECT_EQ(editor->class_precheckedit(&form), expected) << name.toStdString();
     }
+}
+
+TEST_F(MapEdit, ClassAddAndRenameGoThroughTheDialogToTheServer)
+{
+    load();
+    forms.push_back({{{0, QStringLiteral("VANS")}}});
+    editor->newclassClick();
+    ASSERT_EQ(formcaptions, QStringList{QStringLiteral("Point Class Add")});
+    ASSERT_EQ(count(QStringLiteral("MAPCLASS")), 1);
+    // The server's id is the one kept, in the table and the drop-down, which selects it.
+    const QString table = editor->mapfilename + QStringLiteral("_classNames");
+    const QStringList ids = column(QStringLiteral("SELECT classid FROM ") + table + QStringLiteral(" WHERE classname='VANS'"));
+    ASSERT_EQ(ids, QStringList{QStringLiteral("100")});
+    EXPECT_EQ(editor->classdropdown->currentText(), QStringLiteral("VANS"));
+    EXPECT_EQ(editor->classdropdown->currentData().toInt(), 100);
+    EXPECT_EQ(editor->activefilter, QStringLiteral("mapclass=100"));
+    EXPECT_TRUE(names().isEmpty());
+
+    // Its own name in other case is a rename.
+    forms.push_back({{{0, QStringLiteral("Vans")}}});
+    editor->EditclassClick();
+    EXPECT_EQ(formcaptions.last(), QStringLiteral("Class Edit"));
+    ASSERT_EQ(count(QStringLiteral("MAPCLASS")), 2);
+    EXPECT_EQ(column(QStringLiteral("SELECT classname FROM ") + table + QStringLiteral(" WHERE classid=100")),
+              QStringList{QStringLiteral("Vans")});
+    EXPECT_EQ(editor->classdropdown->currentText(), QStringLiteral("Vans"));
+    EXPECT_EQ(editor->classdropdown->findText(QStringLiteral("VANS"), Qt::MatchExactly | Qt::MatchCaseSensitive), -1);
+    // A cancelled dialog asks nothing of the server.
+    forms.push_back({{}, false});
+    editor->newclassClick();
+    EXPECT_EQ(count(QStringLiteral("MAPCLASS")), 2);
+    EXPECT_FALSE(editor->changesmade);
 }
 
 TEST_F(MapEdit, DeletingAClassClearsItOnTheActiveKindOnly)

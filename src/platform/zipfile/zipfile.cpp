@@ -227,6 +227,7 @@ QString ZipReader::error() const { return d->error; }
 struct ZipWriter::Impl {
     QList<QPair<QString, QByteArray>> entries;
     QString error;
+    int level = 0;
 };
 
 ZipWriter::ZipWriter() : d(std::make_unique<Impl>()) {}
@@ -256,6 +257,8 @@ bool ZipWriter::addFile(const QString& name, const QString& sourceFile)
 
 int ZipWriter::count() const { return static_cast<int>(d->entries.size()); }
 void ZipWriter::clear() { d->entries.clear(); }
+void ZipWriter::setCompressionLevel(int level) { d->level = std::clamp(level, 0, 9); }
+int ZipWriter::compressionLevel() const { return d->level; }
 
 QByteArray ZipWriter::toData()
 {
@@ -303,7 +306,7 @@ QByteArray ZipWriter::toData()
             failed = true;
             break;
         }
-        zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(d->level));
     }
     if (failed) {
         d->error = archiveError(za);

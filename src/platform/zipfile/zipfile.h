@@ -72,6 +72,12 @@ public:
     int count() const;
     void clear();
 
+    // Deflate level of the entries written from here on: 1 (fastest) to 9
+    // (smallest); 0, the start value, leaves it to the library, which packs
+    // hardest. Every level reads back the same.
+    void setCompressionLevel(int level);
+    int compressionLevel() const;
+
     // The archive as bytes; empty with error() set on failure.
     QByteArray toData();
     // Writes the archive to a file (replacing it); false on failure.
