@@ -124,7 +124,8 @@ void amapeditadapter::removeworklayer(mc::tmaplayer* layer)
 
 void amapeditadapter::setpoisymbol(mc::tmaplayer* layer)
 {
-    fmap->setlayersymbols(layer, 0);
+    constexpr int poisymbol = 1; // the map frame's point of interest symbol
+    fmap->setlayersymbols(layer, poisymbol);
 }
 
 mc::mapextent amapeditadapter::liveextent() const

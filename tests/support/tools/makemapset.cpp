@@ -78,6 +78,23 @@ bool writepictures(const QString& mapfolder)
         if (!QFileInfo::exists(file) && !assetpicture(code).save(file))
             return false;
     }
+    // The point of interest symbol the maps draw an organisation's points with: a red pin.
+    const QString poi = folder + QStringLiteral("/POI-Red.png");
+    if (!QFileInfo::exists(poi)) {
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(90, 0, 0), 1.5));
+        p.setBrush(QColor(220, 30, 30));
+        p.drawPolygon(QPolygonF({QPointF(16, 31), QPointF(7, 15), QPointF(25, 15)}));
+        p.drawEllipse(QRectF(6, 2, 20, 20));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(12, 8, 8, 8));
+        p.end();
+        if (!image.save(poi))
+            return false;
+    }
     return true;
 }
 
