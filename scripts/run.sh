@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs the program against the demonstration hub on this machine: installs what is
 # missing, builds, makes the demonstration map set, starts vo-demohub on a free
-# loopback port and the program logged on as "demo", with settings and data
+# loopback port and the program logged on as "demo" (or VO_DEMO_USER), with settings and data
 # folders of its own. Closing the program stops the hub.
-# Usage: scripts/run.sh   (VO_JOBS: build jobs; VO_DEMO_HOME: the demo's folders)
+# Usage: scripts/run.sh   (VO_JOBS: build jobs; VO_DEMO_HOME: the demo's folders;
+#   VO_DEMO_USER: the user logged on, demo (default), orgadmin or supervisor)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VO_BUILD_DIR:-$root/build}
 demo=${VO_DEMO_HOME:-${XDG_CACHE_HOME:-$HOME/.cache}/vidadev-oruz-demo}
+user=${VO_DEMO_USER:-demo}
 
 bash "$root/scripts/install-deps.sh"
 
@@ -42,9 +44,11 @@ fi
 # demonstration defaults.
 hubini=$demo/demohub.ini
 if [ ! -f "$hubini" ]; then
-  (umask 077 && printf '[Users]\ndemo=demo\nsupervisor=demo\n' >"$hubini")
+  (umask 077 && printf '[Users]\ndemo=demo\nsupervisor=demo\norgadmin=demo\n' >"$hubini")
 fi
-password=$(awk -F= '/^\[/{s=$0} s=="[Users]" && $1=="demo"{sub(/^[^=]*=/,""); print; exit}' "$hubini")
+# A user missing from an older settings file has the hub's default password, which
+# the log-on dialog then asks for.
+password=$(awk -F= -v u="$user" '/^\[/{s=$0} s=="[Users]" && $1==u{sub(/^[^=]*=/,""); print; exit}' "$hubini")
 
 # The demonstration map set, dated as the hub announces it, so no map upgrade runs.
 mapdate=$("$hub" --settings "$hubini" --print-map-date)
@@ -58,7 +62,7 @@ fi
 # The hub on a free loopback port; it writes the client's connection settings
 # once it listens.
 hublog=$demo/demohub.log
-"$hub" --settings "$hubini" --port 0 \
+"$hub" --settings "$hubini" --port 0 --client-user "$user" \
   --client-settings "$XDG_CONFIG_HOME/Vidadev Oruz/Vidadev Oruz.ini" >"$hublog" 2>&1 &
 hubpid=$!
 trap 'kill "$hubpid" 2>/dev/null; wait "$hubpid" 2>/dev/null || true' EXIT

@@ -100,10 +100,12 @@ Tassetsetupform::Tassetsetupform(QWidget* owner, TClientCommsEngine* engine)
     refreshdeceleration();
 
     try {
+        fends = makeformrequestends(
+            this, busy.get(), &ftablemanager, &fstopping, mainspinner, [this](const QString& text) { showerror(text); },
+            QStringLiteral("Setup Request has Timed Out"));
+        fends->quietwhilestopping = fends->spinneroffonfailure = true;
         requestcomms = std::make_unique<asmsformrequest>(
-            engine, asmsformhandlers{[this](const QString& r) { processrequestmessage(r); },
-                                     [this] { requesttimeoutproc(); }, [this] { requestcommscancel(); },
-                                     [this] { requestscompleted(); }});
+            engine, fends->handlers([this](const QString& r) { processrequestmessage(r); }));
     } catch (const std::exception& e) {
         report("FormCreate", e);
     }
@@ -553,13 +555,6 @@ void Tassetsetupform::processrequestmessage(const QString& reply)
         case crmsgdialog:
             syncexecute([this, body = r.body](QObject*) { showerror(body); }, this);
             break;
-        case crcmdok:
-            syncexecute([this](QObject*) { busy->ok(); }, this);
-            break;
-        case crtablereqmsg:
-            if (ftablemanager)
-                handgenerictablereply(*ftablemanager, reply);
-            break;
         case crnewrecorddata:
             syncexecute(
                 [this, body = r.body](QObject*) {
@@ -569,56 +564,12 @@ void Tassetsetupform::processrequestmessage(const QString& reply)
                 this);
             break;
         default:
+            fends->commonreply(r, reply);
             break;
         }
     } catch (const std::exception& e) {
         report("processrequestmessage", e);
     }
-}
-
-void Tassetsetupform::requesttimeoutproc()
-{
-    syncexecute(
-        [this](QObject*) {
-            busy->end();
-            if (fstopping)
-                return;
-            if (ftablemanager && ftablemanager->active()) {
-                ftablemanager->terminaterequest();
-                mainspinner->setactive(false);
-                showerror(QStringLiteral("Setup Request has Timed Out"));
-            }
-        },
-        this);
-}
-
-void Tassetsetupform::requestcommscancel()
-{
-    syncexecute(
-        [this](QObject*) {
-            busy->end();
-            if (fstopping)
-                return;
-            showerror(QString::fromLatin1(kcommslosttext));
-            if (ftablemanager)
-                ftablemanager->cancelrequest();
-            mainspinner->setactive(false);
-        },
-        this);
-}
-
-void Tassetsetupform::requestscompleted()
-{
-    syncexecute(
-        [this](QObject*) {
-            busy->end();
-            if (fstopping)
-                return;
-            mainspinner->setactive(false);
-            if (ftablemanager && ftablemanager->active())
-                ftablemanager->terminaterequest();
-        },
-        this);
 }
 
 void Tassetsetupform::tablerequestcomplete()

@@ -43,6 +43,7 @@ class agenerictablemanager;
 class agenerictablerequestchannel;
 class asmsformrequest;
 class asmsbusywait;
+struct aformrequestends;
 struct s_VMDVR_VideoEncode;
 namespace vo::db {
 class Query;
@@ -234,9 +235,6 @@ private:
     void refreshdeceleration();
 
     void processrequestmessage(const QString& reply);
-    void requesttimeoutproc();
-    void requestcommscancel();
-    void requestscompleted();
     void tablerequestcomplete();
     // Sends a message awaiting its answer; in the busy window unless nowindow:
     // 1 on the service's OK.
@@ -250,6 +248,7 @@ private:
     std::unique_ptr<agenerictablerequestchannel> tablechannel;
     std::unique_ptr<agenerictablemanager> ftablemanager;
     std::unique_ptr<asmsbusywait> busy;
+    std::unique_ptr<aformrequestends> fends;
     std::map<int, asetupobject> fsetupobjects[3];
 };
 

@@ -3,9 +3,12 @@
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "comms/zqsecurity.h"
+#include "data/datafiles.h"
+#include "data/datafiles_tables.h"
 #include "data/datasystem.h"
 #include "data/faultlog.h"
 #include "foundation/busywindowfrm.h"
+#include "foundation/smallbusypanel.h"
 #include "foundation/threadfunc_workers.h"
 #include "foundation/strfunc.h"
 #include "foundation/universal.h"
@@ -148,4 +151,104 @@ void reportformfault(const char* form, const char* method, const std::exception&
     logfaults(QLatin1String(form) + QLatin1Char('.') + QLatin1String(method) + QStringLiteral(" : ") +
                   QString::fromUtf8(e.what()),
               &e);
+}
+
+// ---------------------------------------------------------------- request ends
+
+namespace {
+
+bool isstopping(const std::atomic<bool>* stopping)
+{
+    return stopping && stopping->load();
+}
+
+} // namespace
+
+void aformrequestends::timedout() const
+{
+    syncexecute(
+        [this](QObject*) {
+            busy->end();
+            if (quietwhilestopping && isstopping(stopping))
+                return;
+            agenerictablemanager* m = manager ? manager->get() : nullptr;
+            if (m && m->active()) {
+                m->terminaterequest();
+                if (spinneroffonfailure && spinneroff)
+                    spinneroff();
+                showerror(timedouttext);
+            }
+        },
+        form);
+}
+
+void aformrequestends::commslost() const
+{
+    syncexecute(
+        [this](QObject*) {
+            busy->end();
+            if (isstopping(stopping))
+                return;
+            showerror(QString::fromLatin1(kcommslosttext));
+            if (agenerictablemanager* m = manager ? manager->get() : nullptr)
+                m->cancelrequest();
+            if (spinneroffonfailure && spinneroff)
+                spinneroff();
+        },
+        form);
+}
+
+void aformrequestends::completed() const
+{
+    syncexecute(
+        [this](QObject*) {
+            busy->end();
+            if (isstopping(stopping))
+                return;
+            if (spinneroff)
+                spinneroff();
+            agenerictablemanager* m = manager ? manager->get() : nullptr;
+            if (m && m->active())
+                m->terminaterequest();
+        },
+        form);
+}
+
+asmsformhandlers aformrequestends::handlers(std::function<void(const QString& reply)> processrequestmessage) const
+{
+    return asmsformhandlers{std::move(processrequestmessage), [this] { timedout(); }, [this] { commslost(); },
+                            [this] { completed(); }};
+}
+
+bool aformrequestends::commonreply(const asmsreply& r, const QString& reply) const
+{
+    switch (r.id) {
+    case crcmdok:
+        syncexecute([this](QObject*) { busy->ok(); }, form);
+        return true;
+    case crtablereqmsg:
+        if (agenerictablemanager* m = manager ? manager->get() : nullptr)
+            handgenerictablereply(*m, reply);
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::unique_ptr<aformrequestends> makeformrequestends(QObject* form, asmsbusywait* busy,
+                                                      const std::unique_ptr<agenerictablemanager>* manager,
+                                                      const std::atomic<bool>* stopping, Tsmallspinner* spinner,
+                                                      std::function<void(const QString& text)> showerror,
+                                                      const QString& timedouttext)
+{
+    auto ends = std::make_unique<aformrequestends>();
+    ends->form = form;
+    ends->busy = busy;
+    ends->manager = manager;
+    ends->stopping = stopping;
+    if (spinner)
+        ends->spinneroff = [spinner] { spinner->setactive(false); };
+    ends->showerror = std::move(showerror);
+    ends->timedouttext = timedouttext;
+    return ends;
 }

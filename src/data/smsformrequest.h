@@ -6,11 +6,15 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+class QObject;
 class QWidget;
+class Tsmallspinner;
+class agenerictablemanager;
 class TClientCommsEngine;
 class Tbusywindow;
 class zqClientRequestObject;
@@ -73,6 +77,39 @@ public:
 private:
     Tbusywindow* fbusy = nullptr;
 };
+
+// How a form whose tables come through a generic table manager, and whose
+// requests wait in a busy window, ends a request: each end is handed to the
+// form's thread (dropped once the form is gone), ends the busy window and,
+// unless the form is stopping, ends the table request as that end asks.
+struct aformrequestends
+{
+    QObject* form = nullptr;
+    asmsbusywait* busy = nullptr;
+    const std::unique_ptr<agenerictablemanager>* manager = nullptr;
+    const std::atomic<bool>* stopping = nullptr;
+    std::function<void()> spinneroff;                 // the form's spinner stops
+    std::function<void(const QString& text)> showerror;
+    QString timedouttext;
+    bool quietwhilestopping = false; // a time-out while stopping shows nothing
+    bool spinneroffonfailure = false; // a time-out or a loss also stops the spinner
+
+    void timedout() const;   // the request's time-out
+    void commslost() const;  // communications lost
+    void completed() const;  // no request is left waiting
+    // The handlers of the form's request object, with its own reply handler.
+    asmsformhandlers handlers(std::function<void(const QString& reply)> processrequestmessage) const;
+    // The replies every such form treats alike: a confirmation ends the busy
+    // window with OK, a table reply goes to the manager. False for the others.
+    bool commonreply(const asmsreply& r, const QString& reply) const;
+};
+
+// The ends of a form whose spinner stops when no request is left waiting.
+std::unique_ptr<aformrequestends> makeformrequestends(QObject* form, asmsbusywait* busy,
+                                                      const std::unique_ptr<agenerictablemanager>* manager,
+                                                      const std::atomic<bool>* stopping, Tsmallspinner* spinner,
+                                                      std::function<void(const QString& text)> showerror,
+                                                      const QString& timedouttext);
 
 // Shows a reply body from any thread: through the data module's threaded
 // display (dialog: the plain information box).

@@ -317,10 +317,11 @@ Tsmsmodemaccessform::Tsmsmodemaccessform(QWidget* owner, TClientCommsEngine* eng
             [this](const QPoint& p) { gridmenu->popup(datagrid->viewport()->mapToGlobal(p)); });
 
     try {
+        fends = makeformrequestends(
+            this, &busy, &tablemanager, &stopping, mainspinner,
+            [](const QString& text) { displayinfomsg(text, ttierror, true); }, QStringLiteral("Request has Timed Out"));
         requestcomms = std::make_unique<asmsformrequest>(
-            engine, asmsformhandlers{[this](const QString& r) { processrequestmessage(r); },
-                                     [this] { requesttimeoutproc(); }, [this] { requestcommscancel(); },
-                                     [this] { requestscompleted(); }});
+            engine, fends->handlers([this](const QString& r) { processrequestmessage(r); }));
     } catch (const std::exception& e) {
         report("FormCreate", e);
     }
@@ -513,65 +514,13 @@ void Tsmsmodemaccessform::processrequestmessage(const QString& reply)
         vo::debuglog::value(QStringLiteral("Tsmsmodemaccessform processrequestmessage"),
                             ex_changeextchar(reply));
         const asmsreply r = splitsmsreply(reply);
-        switch (r.id) {
-        case crerror:
-        case crmsgdialog:
+        if (r.id == crerror || r.id == crmsgdialog)
             showreplythreaded(r.body, r.id == crmsgdialog);
-            break;
-        case crcmdok:
-            syncexecute([this](QObject*) { busy.ok(); }, this);
-            break;
-        case crtablereqmsg:
-            if (tablemanager)
-                handgenerictablereply(*tablemanager, reply);
-            break;
-        default:
-            break;
-        }
+        else
+            fends->commonreply(r, reply);
     } catch (const std::exception& e) {
         report("processrequestmessage", e);
     }
-}
-
-void Tsmsmodemaccessform::requesttimeoutproc()
-{
-    syncexecute(
-        [this](QObject*) {
-            busy.end();
-            if (tablemanager && tablemanager->active()) {
-                tablemanager->terminaterequest();
-                displayinfomsg(QStringLiteral("Request has Timed Out"), ttierror, true);
-            }
-        },
-        this);
-}
-
-void Tsmsmodemaccessform::requestcommscancel()
-{
-    syncexecute(
-        [this](QObject*) {
-            busy.end();
-            if (stopping)
-                return;
-            displayinfomsg(QString::fromLatin1(kcommslosttext), ttierror, true);
-            if (tablemanager)
-                tablemanager->cancelrequest();
-        },
-        this);
-}
-
-void Tsmsmodemaccessform::requestscompleted()
-{
-    syncexecute(
-        [this](QObject*) {
-            busy.end();
-            if (stopping)
-                return;
-            mainspinner->setactive(false);
-            if (tablemanager && tablemanager->active())
-                tablemanager->terminaterequest();
-        },
-        this);
 }
 
 bool Tsmsmodemaccessform::runupdaterequest(const QString& dataid, const QString& payload,

@@ -107,9 +107,6 @@ protected:
 
 private:
     void processrequestmessage(const QString& reply);
-    void requesttimeoutproc();
-    void requestcommscancel();
-    void requestscompleted();
     void tablesloaded();
     struct aaddrequest;
     void addclients(const aaddrequest& add);
@@ -127,6 +124,7 @@ private:
     std::unique_ptr<vo::db::Query> lookupq;
     asmsaccountmodel* model = nullptr;
     asmsbusywait busy;
+    std::unique_ptr<aformrequestends> fends;
 };
 
 // The one SMS account form, or none.

@@ -72,12 +72,17 @@ bool tdemosettings::load(const QString& inifile, QString* error)
     return true;
 }
 
+bool tdemosettings::knownuser(const QString& name)
+{
+    return name == QLatin1String("demo") || name == QLatin1String("supervisor") || name == QLatin1String("orgadmin");
+}
+
 bool writeclientsettings(const QString& inifile, const tdemosettings& settings, quint16 port, QString* error)
 {
     bool ok = false;
     const QString ports = ascipack(QString::number(port), false, &ok);
     vo::ini::IniFile ini(inifile, true);
-    const bool written = ok && ini.WriteString(QStringLiteral("Login"), QStringLiteral("User"), QStringLiteral("demo")) &&
+    const bool written = ok && ini.WriteString(QStringLiteral("Login"), QStringLiteral("User"), settings.clientuser) &&
                          ini.WriteString(QStringLiteral("Login"), QStringLiteral("Orginisation"), settings.organisation) &&
                          ini.WriteString(QStringLiteral("Connection"), QStringLiteral("HostName"), settings.address) &&
                          ini.WriteString(QStringLiteral("Connection"), QStringLiteral("PortNo"), ports) &&

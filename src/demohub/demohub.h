@@ -41,6 +41,8 @@ struct tdemosettings {
     QString demopassword = QStringLiteral("demo");
     QString supervisorpassword = QStringLiteral("demo");
     QString orgadminpassword = QStringLiteral("demo");
+    // The user the client's log-on dialog starts with (one of the three above).
+    QString clientuser = QStringLiteral("demo");
     std::uint32_t seed = 2002;
     int vehicles = 50;
     int positionintervalms = 5000;
@@ -53,9 +55,11 @@ struct tdemosettings {
     // defaults; false with the reason when the file cannot be read.
     bool load(const QString& inifile, QString* error);
     static std::uint32_t defaultmapdate();
+    // The user names the hub knows.
+    static bool knownuser(const QString& name);
 };
 
-// Points the client's settings file at the hub: sections "Login" (user "demo",
+// Points the client's settings file at the hub: sections "Login" (the client user,
 // the organisation) and "Connection" (host, port, no bind address), in the forms
 // the log-on dialog reads; other keys of the file stay. False with the reason.
 bool writeclientsettings(const QString& inifile, const tdemosettings& settings, quint16 port, QString* error);

@@ -49,7 +49,10 @@ int main(int argc, char** argv)
     const QCommandLineOption clientsettings(QStringLiteral("client-settings"),
                                             QStringLiteral("Point this client settings file at the hub once it listens."),
                                             QStringLiteral("file"));
-    parser.addOptions({clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
+    const QCommandLineOption clientuser(
+        QStringLiteral("client-user"),
+        QStringLiteral("User the client settings name: demo (default), orgadmin or supervisor."), QStringLiteral("user"));
+    parser.addOptions({clientuser, clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
                        supervisorpassword, orgadminpassword});
     parser.process(app);
 
@@ -84,6 +87,13 @@ int main(int argc, char** argv)
         settings.supervisorpassword = parser.value(supervisorpassword);
     if (parser.isSet(orgadminpassword))
         settings.orgadminpassword = parser.value(orgadminpassword);
+    if (parser.isSet(clientuser)) {
+        settings.clientuser = parser.value(clientuser);
+        if (!tdemosettings::knownuser(settings.clientuser)) {
+            std::fprintf(stderr, "vo-demohub: --client-user must be demo, orgadmin or supervisor\n");
+            ok = false;
+        }
+    }
     if (!ok)
         return 2;
 

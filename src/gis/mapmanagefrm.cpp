@@ -180,10 +180,11 @@ Tmapmanageform::Tmapmanageform(QWidget* owner, TClientCommsEngine* engine)
     connect(loadtablestimer, &QTimer::timeout, this, [this] { loadtablestimerTimer(); });
 
     try {
+        fends = makeformrequestends(
+            this, busy.get(), &tablemanager, &stopping, mainspinner,
+            [](const QString& text) { displayinfomsg(text, ttierror, true); }, QStringLiteral("Request has Timed Out"));
         requestcomms = std::make_unique<asmsformrequest>(
-            engine, asmsformhandlers{[this](const QString& r) { processrequestmessage(r); },
-                                     [this] { requesttimeoutproc(); }, [this] { requestcommscancel(); },
-                                     [this] { requestscompleted(); }});
+            engine, fends->handlers([this](const QString& r) { processrequestmessage(r); }));
     } catch (const std::exception& e) {
         report("FormCreate", e);
     }
@@ -303,65 +304,13 @@ void Tmapmanageform::processrequestmessage(const QString& reply)
     try {
         vo::debuglog::value(QStringLiteral("Tmapmanageform processrequestmessage"), ex_changeextchar(reply));
         const asmsreply r = splitsmsreply(reply);
-        switch (r.id) {
-        case crerror:
-        case crmsgdialog:
+        if (r.id == crerror || r.id == crmsgdialog)
             showreplythreaded(r.body, r.id == crmsgdialog);
-            break;
-        case crcmdok:
-            syncexecute([this](QObject*) { busy->ok(); }, this);
-            break;
-        case crtablereqmsg:
-            if (tablemanager)
-                handgenerictablereply(*tablemanager, reply);
-            break;
-        default:
-            break;
-        }
+        else
+            fends->commonreply(r, reply);
     } catch (const std::exception& e) {
         report("processrequestmessage", e);
     }
-}
-
-void Tmapmanageform::requesttimeoutproc()
-{
-    syncexecute(
-        [this](QObject*) {
-            busy->end();
-            if (tablemanager && tablemanager->active()) {
-                tablemanager->terminaterequest();
-                displayinfomsg(QStringLiteral("Request has Timed Out"), ttierror, true);
-            }
-        },
-        this);
-}
-
-void Tmapmanageform::requestcommscancel()
-{
-    syncexecute(
-        [this](QObject*) {
-            busy->end();
-            if (stopping)
-                return;
-            displayinfomsg(QString::fromLatin1(kcommslosttext), ttierror, true);
-            if (tablemanager)
-                tablemanager->cancelrequest();
-        },
-        this);
-}
-
-void Tmapmanageform::requestscompleted()
-{
-    syncexecute(
-        [this](QObject*) {
-            busy->end();
-            if (stopping)
-                return;
-            mainspinner->setactive(false);
-            if (tablemanager && tablemanager->active())
-                tablemanager->terminaterequest();
-        },
-        this);
 }
 
 void Tmapmanageform::populateaftertableloaded()

@@ -28,6 +28,7 @@ class agenerictablemanager;
 class agenerictablerequestchannel;
 class asiteadminservices;
 class asmsbusywait;
+struct aformrequestends;
 class asmsformrequest;
 
 enum tobjectstype : std::uint8_t { mmotsystem = 0, mmotagent = 1, mmotorg = 2, mmotvprofile = 3, mmotunknown = 4 };
@@ -109,9 +110,6 @@ protected:
 
 private:
     void buildownclients(const QString& name);
-    void requesttimeoutproc();
-    void requestcommscancel();
-    void requestscompleted();
     void report(const char* method, const std::exception& e) const;
 
     QString ftableprefix;
@@ -119,6 +117,7 @@ private:
     std::unique_ptr<asmsformrequest> requestcomms;
     std::unique_ptr<agenerictablerequestchannel> tablechannel;
     std::unique_ptr<asmsbusywait> busy;
+    std::unique_ptr<aformrequestends> fends;
 };
 
 // Creates a form (owner the main window) for the target as the site

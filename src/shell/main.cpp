@@ -10,6 +10,7 @@
 #include "shell/appfrm.h"
 #include "shell/logonfrm.h"
 #include "shell/shellpanels.h"
+#include "shell/sqlqueryfrm.h"
 #include "shell/velmora.h"
 #include "tracking/assetsingleviewfrme.h"
 #include "tracking/mapinfofrme.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv)
     });
     registerassetmanageframe();
     registerassetidentifyform();
+    registersqlqueryformfactory();
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {

@@ -2,10 +2,13 @@
 
 #include "shell/mainfrm_focusfakes.h"
 
+#include "comms/zqsecurity.h"
 #include "data/dataservices.h"
 #include "data/datafiles_assets.h"
 #include "foundation/notifypanelfrm.h"
 #include "foundation/strfunc_system.h"
+#include "foundation/strfunc_text.h"
+#include "foundation/strfunc_xml.h"
 #include "gis/tatukgisfunc.h"
 #include "gis/tatukgisfunc_search.h"
 #include "platform/debuglog/debuglog.h"
@@ -13,12 +16,19 @@
 #include "shell/descpositiontestfrm.h"
 #include "shell/layoutdebugfrm.h"
 #include "shell/mainfrm_developer.h"
+#include "shell/modaldialog.h"
+#include "shell/sqlqueryfrm.h"
+#include "foundation/addeditfrm.h"
+#include "data/options.h"
 #include "support/mapsetbuilder.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -27,6 +37,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -86,6 +97,14 @@ protected:
             if (auto* p = dynamic_cast<Tnotifypanelform*>(w))
                 all += p->htmltext() + "\n";
         return all;
+    }
+    std::vector<FakeFunctions::Request> sent(const QString& dataid) const
+    {
+        std::vector<FakeFunctions::Request> out;
+        for (const FakeFunctions::Request& r : functions->requests())
+            if (r.dataid == dataid)
+                out.push_back(r);
+        return out;
     }
     int requestcount(const QString& dataid) const
     {
@@ -361,6 +380,15 @@ TEST_F(Developer, DescriptivePositionTestWindow)
     QTest::mouseClick(w->checkbtn, Qt::LeftButton);
     EXPECT_EQ(w->resulttxt->toPlainText(), "POI : True, AOI : False");
 
+    // "Full": the window's own search object gives the final description of
+    // the test position; the map set names nothing there, so the position.
+    w->fullcheckbox->setChecked(true);
+    w->sourcetxt->clear();
+    w->timelabel->clear();
+    QTest::mouseClick(w->checkbtn, Qt::LeftButton);
+    EXPECT_EQ(w->resulttxt->toPlainText(), "Long: 28.14100, Lat: -26.00250");
+    EXPECT_EQ(w->timelabel->text().size(), 6);
+
     w->close();
     VO_TRY_VERIFY(!w);
     EXPECT_FALSE(descpositiontestform);
@@ -369,4 +397,115 @@ TEST_F(Developer, DescriptivePositionTestWindow)
     engine.reset();
     registermapengine(previousregistered);
     mapengine = previous;
+}
+
+TEST_F(Developer, SqlViewerOpensTheQueryWindowOfTheSystemDatabaseOnce)
+{
+    start();
+    registersqlqueryformfactory();
+    trigger("SQL Viewer");
+    auto* sql = dynamic_cast<TSQLQueryform*>(form->SQLQueryform.data());
+    ASSERT_NE(sql, nullptr);
+    EXPECT_EQ(sql->parentWidget(), form);
+    EXPECT_FALSE(sql->isModal());
+    EXPECT_FALSE(sql->isHidden());
+    EXPECT_GT(sql->tablelist->count(), 0);
+    trigger("SQL Viewer");
+    EXPECT_EQ(form->SQLQueryform.data(), sql);
+    // Closing frees it; the next use makes a new one.
+    sql->close();
+    VO_TRY_VERIFY(!form->SQLQueryform);
+    trigger("SQL Viewer");
+    EXPECT_TRUE(dynamic_cast<TSQLQueryform*>(form->SQLQueryform.data()));
+    delete form->SQLQueryform.data();
+}
+
+TEST_F(Developer, MdvrSoftwareUpdateSendsTheChosenFileName)
+{
+    start();
+    const QString folder = dir.filePath("mdvrsoftware");
+    QDir().mkpath(folder);
+    {
+        QFile f(folder + "/vmdvr_2.5.1.gz");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("gz");
+    }
+    options().savefolder("OpenMDVRSoftwareFiles", dir.path());
+    const auto choose = [&](const QString& file) {
+        return withmodaldialog<QFileDialog>(form, [&] { trigger("MDVR Software Version Update"); },
+                                       [&](QFileDialog* d) {
+                                           if (file.isEmpty()) {
+                                               d->reject();
+                                               return;
+                                           }
+                                           d->selectFile(file);
+                                           static_cast<QDialog*>(d)->accept();
+                                       });
+    };
+    // Cancelled: nothing goes out.
+    EXPECT_TRUE(choose(QString()));
+    EXPECT_TRUE(sent("SETUNITSOFTWAREVERSION").empty());
+
+    EXPECT_TRUE(choose(folder + "/vmdvr_2.5.1.gz"));
+    VO_TRY_VERIFY(sent("SETUNITSOFTWAREVERSION").size() == 1);
+    EXPECT_EQ(sent("SETUNITSOFTWAREVERSION")[0].body, "vmdvr_2.5.1.gz");
+    // The folder chosen is where the next choice starts.
+    EXPECT_EQ(QDir::cleanPath(options().getfolder("OpenMDVRSoftwareFiles")), QDir::cleanPath(folder));
+}
+
+TEST_F(Developer, ChromiumAndMapFileItemsPublishAndDeleteTheirLists)
+{
+    start();
+    const QString root = dir.filePath("browserfiles");
+    QDir().mkpath(root + "/locales");
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(root + "/libcef.so", "cef");
+    write(root + "/locales/en-GB.pak", "pak");
+    const auto publish = [&](const QString& path, const QString& folder) {
+        return withmodaldialog<Taddeditform>(form, [&] { trigger(path); },
+                                        [&](Taddeditform* d) {
+                                            d->focusfield(0);
+                                            // The folder row is its line with a button.
+                                            QWidget* row = d->editorof(0);
+                                            auto* edit = row ? row->findChild<QLineEdit*>() : nullptr;
+                                            if (!edit || folder.isEmpty()) {
+                                                d->reject();
+                                                return;
+                                            }
+                                            edit->selectAll();
+                                            QTest::keyClicks(edit, folder);
+                                            d->okbtnClick();
+                                        });
+    };
+    // A cancelled prompt publishes nothing.
+    EXPECT_TRUE(publish("Chromium Files>Update Chromium Files", QString()));
+    EXPECT_TRUE(sent("SETCEFFILES").empty());
+
+    EXPECT_TRUE(publish("Chromium Files>Update Chromium Files", root));
+    VO_TRY_VERIFY(sent("SETCEFFILES").size() == 1);
+    const QString files = getxmltag(sent("SETCEFFILES")[0].body, "files");
+    const QString json = unziptxtdata(nullptr, SQLUnstrip(files));
+    EXPECT_TRUE(json.contains("libcef.so")) << json.toStdString();
+    EXPECT_TRUE(json.contains("en-GB.pak")) << json.toStdString();
+
+    EXPECT_TRUE(publish("Update Google Map Files", root));
+    VO_TRY_VERIFY(sent("SETGMFILES").size() == 1);
+    EXPECT_FALSE(getxmltag(sent("SETGMFILES")[0].body, "files").isEmpty());
+
+    // Deleting needs the list the service gave; with it the listed files go.
+    options().CEFFileList.clear();
+    trigger("Chromium Files>Delete Chromium Files");
+    VO_TRY_VERIFY(popups().contains("Chromium File List not populated"));
+    EXPECT_TRUE(QFile::exists(root + "/libcef.so"));
+    form->filelistsfolder = root;
+    options().CEFFileList = files;
+    trigger("Chromium Files>Delete Chromium Files");
+    VO_TRY_VERIFY(popups().contains("Chromium Files Deleted"));
+    EXPECT_FALSE(QFile::exists(root + "/libcef.so"));
+    EXPECT_FALSE(QFile::exists(root + "/locales/en-GB.pak"));
+    options().CEFFileList.clear();
 }

@@ -7,6 +7,7 @@
 #include "foundation/addeditfrm.h"
 #include "foundation/notifypanelfrm.h"
 #include "shell/dockingfrme.h"
+#include "shell/modaldialog.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -23,20 +24,7 @@ protected:
     // dialog is refused after a while so that a fault cannot hang the test.
     void withdialog(const std::function<void()>& action, const std::function<void(Taddeditform*)>& script)
     {
-        bool ran = false;
-        std::function<void()> poll;
-        poll = [&] {
-            auto* d = dynamic_cast<Taddeditform*>(QApplication::activeModalWidget());
-            if (!d || !d->isVisible()) {
-                QTimer::singleShot(5, form, poll);
-                return;
-            }
-            ran = true;
-            script(d);
-        };
-        QTimer::singleShot(0, form, poll);
-        action();
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(withmodaldialog<Taddeditform>(form, action, script));
     }
     static QLineEdit* line(Taddeditform* d, int index)
     {
