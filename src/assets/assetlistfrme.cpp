@@ -3,6 +3,7 @@
 #include "assets/assetcommands.h"
 #include "assets/assetdisplayfrme.h"
 #include "assets/assetmenu.h"
+#include "assets/assetpanelsetup.h"
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "data/datafiles_assets.h"
@@ -43,13 +44,7 @@
 
 namespace {
 
-QTimer* oneshot(QObject* owner, int ms)
-{
-    auto* t = new QTimer(owner);
-    t->setSingleShot(true);
-    t->setInterval(ms);
-    return t;
-}
+using assetpanel::oneshot;
 
 QToolButton* checkbutton(QWidget* parent, const char* name, const QString& hint)
 {
@@ -111,23 +106,9 @@ Tassetlistframe::Tassetlistframe(QWidget* owner) : QWidget(owner), fidentity(get
 {
     setObjectName(QStringLiteral("Tassetlistframe"));
     try {
-        adminallowed = optionsifcreated() && ((optionsifcreated()->userfunctions >> ufadmin) & 1u);
-        focustime = Now();
-        holdfieldsprofile = QString::fromLatin1(defaultassetinfofields);
-        holdfixedfields = QString::fromLatin1(fixedassetdatafields);
-        holdfixedinfo = QString::fromLatin1(fixedassetinfofields);
-        if (userprofile) {
-            fcoordformat = userprofile->coordformat;
-            fmeasureformat = userprofile->speedunit;
-        }
-        focustimer = oneshot(this, 500);
-        delayedfocustimer = oneshot(this, 1000);
-        timerefresh = oneshot(this, 10);
+        assetpanel::initsettings(this);
         cacheupdatetimer = oneshot(this, 500);
         resizetimer = oneshot(this, 100);
-        connect(timerefresh, &QTimer::timeout, this, [this] { timerefreshTimer(); });
-        connect(focustimer, &QTimer::timeout, this, [this] { focustimerTimer(); });
-        connect(delayedfocustimer, &QTimer::timeout, this, [this] { delayedfocustimerTimer(); });
         connect(cacheupdatetimer, &QTimer::timeout, this, [this] { cacheupdatetimerTimer(); });
         connect(resizetimer, &QTimer::timeout, this, [this] { resizetimerTimer(); });
         buildcontrols();
@@ -157,30 +138,7 @@ Tassetlistframe::Tassetlistframe(QWidget* owner) : QWidget(owner), fidentity(get
         selectedassetslist = std::make_unique<TIntList>();
         editselectlist = std::make_unique<TIntList>();
 
-        fpositioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(),
-                                                                      universalerror().callback());
-        fpositioncache->setDebugName(QStringLiteral("Asset List"));
-        fpositioncache->setPositionUpdateProc([this](QObject*) { triggerrefresh(); });
-        fpositioncache->setActiveAssetPosNotify([this](const auipositionrecord&) { activeassetposition(); });
-        fpositioncache->setKeepActiveAssetinCache(true);
-        fpositioncache->setMeasureformat(static_cast<ameasureformat>(fmeasureformat));
-        fpositioncache->setCoordformat(static_cast<tcoordformat>(fcoordformat));
-        if (datasystem && datasystem->AssetTableManager)
-            datasystem->AssetTableManager->registerCache(fpositioncache.get());
-
-        TClientCommsEngine* engine = datasystem && datasystem->fcommsengine ? datasystem->fcommsengine : commsengine;
-        if (engine) {
-            frequestobject = engine->addRequestObject(
-                QString(), [this](const QString& reply) { processrequestmessage(reply); },
-                [this](zqClientRequestObject* r) { requesttimeoutproc(r); },
-                [this](zqClientRequestObject* r) { requestcommscancel(r); });
-            if (frequestobject)
-                frequestobject->setOnRequestsEmpty([this](zqClientRequestObject* r) { requestscompleted(r); });
-        }
-        if (SystemNotifyEngine)
-            SystemNotifyEngine->registernotifyowner(
-                this, [this](asystemnotifymsgid id, const QString& data) { systemmessages(id, data); }, 0,
-                snrtassetlist);
+        assetpanel::connectservices(this, QStringLiteral("Asset List"), true, snrtassetlist);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Create"), &e);
     }
@@ -320,13 +278,7 @@ Tassetlistframe::~Tassetlistframe()
         fault(QStringLiteral("Destroy"), &e);
     }
     try {
-        if (frequestobject && !appterminating) {
-            TClientCommsEngine* engine = frequestobject->OwnerEngine;
-            const QString id = frequestobject->RequestID();
-            frequestobject = nullptr;
-            if (engine)
-                engine->removeRequestObject(id);
-        }
+        assetpanel::removerequestobject(frequestobject);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Destroy Request Object"), &e);
     }
@@ -341,13 +293,7 @@ Tassetlistframe::~Tassetlistframe()
         fault(QStringLiteral("Destroy Asset Request"), &e);
     }
     try {
-        if (fpositioncache) {
-            fpositioncache->setClosed(true);
-            if (!appstopping && !appterminating && datasystem && datasystem->AssetTableManager)
-                datasystem->AssetTableManager->removecache(fpositioncache.get());
-            // Joins the cache's refresh worker: nothing posts to the panel after this.
-            fpositioncache.reset();
-        }
+        assetpanel::freepositioncache(fpositioncache);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Destroy Position Cache"), &e);
     }

@@ -8,6 +8,7 @@
 #include "assets/assetgroups.h"
 #include "assets/assetlistfrme.h"
 #include "assets/assetmanagefrme_focus.h"
+#include "assets/assetpanelsetup.h"
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "data/datafiles_assets.h"
@@ -48,14 +49,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QTimer* oneshot(QObject* owner, int ms)
-{
-    auto* t = new QTimer(owner);
-    t->setSingleShot(true);
-    t->setInterval(ms);
-    return t;
-}
 
 QToolButton* checkbutton(QWidget* parent, const char* name, const QString& hint)
 {
@@ -110,22 +103,8 @@ Tassetmanageframe::Tassetmanageframe(QWidget* owner)
     setObjectName(QStringLiteral("Tassetmanageframe"));
     try {
         holdrecordtype = aotunknown;
-        adminallowed = optionsifcreated() && ((optionsifcreated()->userfunctions >> ufadmin) & 1u);
-        focustime = Now();
+        assetpanel::initsettings(this);
         groupedittable = QStringLiteral("GROUPEDITTABLE") + QStringLiteral("%1").arg(fidentity, 8, 16, QLatin1Char('0')).toUpper();
-        holdfieldsprofile = QString::fromLatin1(defaultassetinfofields);
-        holdfixedfields = QString::fromLatin1(fixedassetdatafields);
-        holdfixedinfo = QString::fromLatin1(fixedassetinfofields);
-        if (userprofile) {
-            fcoordformat = userprofile->coordformat;
-            fmeasureformat = userprofile->speedunit;
-        }
-        focustimer = oneshot(this, 500);
-        delayedfocustimer = oneshot(this, 1000);
-        timerefresh = oneshot(this, 10);
-        connect(focustimer, &QTimer::timeout, this, [this] { focustimerTimer(); });
-        connect(delayedfocustimer, &QTimer::timeout, this, [this] { delayedfocustimerTimer(); });
-        connect(timerefresh, &QTimer::timeout, this, [this] { timerefreshTimer(); });
 
         vo::db::Database* db = datasystem ? datasystem->systemdb : nullptr;
         mainq = new vo::db::Query(db, this);
@@ -138,29 +117,7 @@ Tassetmanageframe::Tassetmanageframe(QWidget* owner)
         installassetmenu();
 
         editselectlist = std::make_unique<TIntList>();
-        fpositioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(),
-                                                                      universalerror().callback());
-        fpositioncache->setDebugName(QStringLiteral("Asset Manager"));
-        fpositioncache->setPositionUpdateProc([this](QObject*) { triggerrefresh(); });
-        fpositioncache->setActiveAssetPosNotify([this](const auipositionrecord&) { activeassetposition(); });
-        fpositioncache->setMeasureformat(static_cast<ameasureformat>(fmeasureformat));
-        fpositioncache->setCoordformat(static_cast<tcoordformat>(fcoordformat));
-        if (datasystem && datasystem->AssetTableManager)
-            datasystem->AssetTableManager->registerCache(fpositioncache.get());
-
-        TClientCommsEngine* engine = datasystem && datasystem->fcommsengine ? datasystem->fcommsengine : commsengine;
-        if (engine) {
-            frequestobject = engine->addRequestObject(
-                QString(), [this](const QString& reply) { processrequestmessage(reply); },
-                [this](zqClientRequestObject* r) { requesttimeoutproc(r); },
-                [this](zqClientRequestObject* r) { requestcommscancel(r); });
-            if (frequestobject)
-                frequestobject->setOnRequestsEmpty([this](zqClientRequestObject* r) { requestscompleted(r); });
-        }
-        if (SystemNotifyEngine)
-            SystemNotifyEngine->registernotifyowner(
-                this, [this](asystemnotifymsgid id, const QString& data) { systemmessages(id, data); }, 0,
-                snrtassetmanage);
+        assetpanel::connectservices(this, QStringLiteral("Asset Manager"), false, snrtassetmanage);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Create"), &e);
     }
@@ -345,13 +302,7 @@ Tassetmanageframe::~Tassetmanageframe()
         fault(QStringLiteral("Destroy"), &e);
     }
     try {
-        if (frequestobject && !appterminating) {
-            TClientCommsEngine* engine = frequestobject->OwnerEngine;
-            const QString id = frequestobject->RequestID();
-            frequestobject = nullptr;
-            if (engine)
-                engine->removeRequestObject(id);
-        }
+        assetpanel::removerequestobject(frequestobject);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Destroy Request Object"), &e);
     }
@@ -377,13 +328,7 @@ Tassetmanageframe::~Tassetmanageframe()
         fault(QStringLiteral("Destroy Asset Request"), &e);
     }
     try {
-        if (fpositioncache) {
-            fpositioncache->setClosed(true);
-            if (!appstopping && !appterminating && datasystem && datasystem->AssetTableManager)
-                datasystem->AssetTableManager->removecache(fpositioncache.get());
-            // Joins the cache's refresh worker: nothing posts to the panel after this.
-            fpositioncache.reset();
-        }
+        assetpanel::freepositioncache(fpositioncache);
         editselectlist.reset();
     } catch (const std::exception& e) {
         fault(QStringLiteral("Destroy Position Cache"), &e);

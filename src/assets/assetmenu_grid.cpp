@@ -4,14 +4,14 @@
 #include "assets/assetmanagefrme.h"
 #include "assets/assetmenu.h"
 #include "assets/assetselections.h"
-#include "data/options.h"
+#include "foundation/smallbusypanel.h"
 #include "foundation/strfunc_text.h"
 #include "platform/db/dataset.h"
-#include "shell/mainformservices.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
 #include <QTableView>
@@ -55,31 +55,32 @@ QList<aselectionrow> Tassetmanageframe::selectedrows() const
     return rows;
 }
 
+QString Tassetmanageframe::selectiontext(const char* method, bool whilestopping, const aselectionbuilder& build) const
+{
+    try {
+        if ((stopping && !whilestopping) || !mainqopen() || mainq->isEmpty() || mainspinner->active())
+            return QString();
+        const aselectionrow current = selectionrowof(currentrecno());
+        return build(selectedrows(), current.recno ? &current : nullptr);
+    } catch (const std::exception& e) {
+        fault(QLatin1String(method), &e);
+        return QString();
+    }
+}
+
 void Tassetmanageframe::buildgenericselected(QString& text)
 {
-    const aselectionrow current = selectionrowof(currentrecno());
-    text = ::buildgenericselected(selectedrows(), current.recno ? &current : nullptr);
+    text = selectiontext("buildgenericselected", true, ::buildgenericselected);
 }
 
 void Tassetmanageframe::buildgenericassetidselected(QString& text)
 {
-    const aselectionrow current = selectionrowof(currentrecno());
-    text = ::buildgenericassetidselected(selectedrows(), current.recno ? &current : nullptr);
+    text = selectiontext("buildgenericassetidselected", true, ::buildgenericassetidselected);
 }
 
 aassetmenuinputs Tassetmanageframe::menuinputs() const
 {
-    aassetmenuinputs in;
-    if (const auto* o = optionsifcreated()) {
-        in.userlevel = o->userlevel;
-        in.functionlevel = o->functionlevel;
-        in.userfunctions = o->userfunctions;
-        in.developer = o->developer;
-    }
-    in.adminallowed = adminallowed;
-    in.hasrows = mainqopen() && !mainq->isEmpty();
-    if (amainformservices* s = mainformservices())
-        in.editmapopen = s->haseditmap(holdorgid);
+    aassetmenuinputs in = operatormenuinputs(adminallowed, mainqopen() && !mainq->isEmpty(), holdorgid);
     if (in.hasrows) {
         const aselectionrow row = selectionrowof(currentrecno());
         in.devtype = row.devtype;
@@ -99,6 +100,9 @@ void Tassetmanageframe::assetpopupPopup()
                 self->fcommands->execute(item, action);
         });
         gridassetpopupset(assetpopupmenu, menuinputs());
+        // "Del" alone while a group is edited (it removes members), else Ctrl+Del.
+        if (QAction* del = findassetmenuitem(assetpopupmenu, QStringLiteral("Deletemenu")))
+            del->setShortcut(QKeySequence(fdeleteshortcut));
     } catch (const std::exception& e) {
         fault(QStringLiteral("assetpopupPopup"), &e);
     }

@@ -96,8 +96,10 @@ protected:
     FakeAssetService service{hub};
     auserprofileobject profile;
     auserprofileobject* heldprofile = nullptr;
-    std::unique_ptr<Tdatasystem> ds;
-    std::unique_ptr<TClientCommsEngine> engine;
+    // The data module, its engine and asset table manager.
+    tassetdatasession session;
+    std::unique_ptr<Tdatasystem>& ds = session.ds;
+    std::unique_ptr<TClientCommsEngine>& engine = session.engine;
     std::unique_ptr<asystemnotifyobject> bus;
     int busreceiver = 0;
     std::mutex buslock;
@@ -123,17 +125,7 @@ protected:
                 busmessages.push_back({int(id), data});
             },
             0, snrtinfopanel);
-        ds = std::make_unique<Tdatasystem>();
-        datasystem = ds.get();
-        ds->fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds->ferrorproc = [](const QString&, const std::exception*) {};
-        ds->opensystemdatabase();
-        engine = startfastengine();
-        ASSERT_NE(engine, nullptr);
-        ASSERT_TRUE(logontofakehub(*engine, hub));
-        ds->fcommsengine = engine.get();
-        ds->AssetTableManager =
-            std::make_unique<aassettablemanager>(ds.get(), dir.filePath(QStringLiteral("positions")), engine.get());
+        ASSERT_TRUE(session.open(hub, dir.path()));
 
         std::vector<tpackageasset> assets;
         for (int i = 300; i >= 1; --i) {
@@ -157,12 +149,9 @@ protected:
     void TearDown() override
     {
         frame.reset();
-        ds->AssetTableManager.reset();
-        engine.reset();
+        session.close();
         SystemNotifyEngine = nullptr;
         bus.reset();
-        datasystem = nullptr;
-        ds.reset();
         userprofile = heldprofile;
         setkeyboardshiftstatesource(nullptr);
         vo::sysinfo::setRoot(QString());
