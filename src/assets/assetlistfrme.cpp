@@ -42,22 +42,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-using assetpanel::oneshot;
-
-QToolButton* checkbutton(QWidget* parent, const char* name, const QString& hint)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setCheckable(true);
-    b->setAutoRaise(true);
-    b->setToolTip(hint);
-    return b;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------- info container
 
 tassetinfocontainer::tassetinfocontainer(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
@@ -107,8 +91,8 @@ Tassetlistframe::Tassetlistframe(QWidget* owner) : QWidget(owner), fidentity(get
     setObjectName(QStringLiteral("Tassetlistframe"));
     try {
         assetpanel::initsettings(this);
-        cacheupdatetimer = oneshot(this, 500);
-        resizetimer = oneshot(this, 100);
+        cacheupdatetimer = assetpanel::oneshot(this, 500);
+        resizetimer = assetpanel::oneshot(this, 100);
         connect(cacheupdatetimer, &QTimer::timeout, this, [this] { cacheupdatetimerTimer(); });
         connect(resizetimer, &QTimer::timeout, this, [this] { resizetimerTimer(); });
         buildcontrols();
@@ -146,40 +130,9 @@ Tassetlistframe::Tassetlistframe(QWidget* owner) : QWidget(owner), fidentity(get
 
 void Tassetlistframe::buildcontrols()
 {
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(0);
-
-    auto* captionbar = new QWidget(this);
-    captionbar->setObjectName(QStringLiteral("captionbar"));
-    auto* cl = new QHBoxLayout(captionbar);
-    cl->setContentsMargins(4, 2, 4, 2);
-    requestorimage = new QLabel(captionbar);
-    requestorimage->setObjectName(QStringLiteral("requestorimage"));
-    requestorimage->setFixedSize(20, 25);
-    listcaption = new QLabel(captionbar);
-    listcaption->setObjectName(QStringLiteral("listcaption"));
-    cl->addWidget(requestorimage);
-    cl->addWidget(listcaption, 1);
-    main->addWidget(captionbar);
-
-    auto* functionbar = new QWidget(this);
-    functionbar->setObjectName(QStringLiteral("functionbar"));
-    auto* fl = new QHBoxLayout(functionbar);
-    fl->setContentsMargins(4, 1, 4, 1);
-    assetgroupdisplaypanel = new QLabel(QStringLiteral("All Assets"), functionbar);
-    assetgroupdisplaypanel->setObjectName(QStringLiteral("assetgroupdisplaypanel"));
-    groupmenubtn = new QToolButton(functionbar);
-    groupmenubtn->setObjectName(QStringLiteral("groupmenubtn"));
-    groupmenubtn->setAutoRaise(true);
-    groupmenubtn->setArrowType(Qt::DownArrow);
-    followcheckbtn = checkbutton(functionbar, "followcheckbtn", QStringLiteral("Follow"));
-    zoomcheckbtn = checkbutton(functionbar, "zoomcheckbtn", QStringLiteral("Zoom"));
-    mapfiltercheckbtn = checkbutton(functionbar, "mapfiltercheckbtn", QStringLiteral("Map Filter"));
-    assetmenubtn = new QToolButton(functionbar);
-    assetmenubtn->setObjectName(QStringLiteral("assetmenubtn"));
-    assetmenubtn->setAutoRaise(true);
-    assetmenubtn->setText(QStringLiteral("..."));
+    QVBoxLayout* main = nullptr;
+    QHBoxLayout* fl = nullptr;
+    QWidget* functionbar = assetpanel::buildbars(this, main, fl);
     zoommaptoallextentsbtn = new QToolButton(functionbar);
     zoommaptoallextentsbtn->setObjectName(QStringLiteral("zoommaptoallextentsbtn"));
     zoommaptoallextentsbtn->setAutoRaise(true);

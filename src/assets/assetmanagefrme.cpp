@@ -50,16 +50,6 @@
 
 namespace {
 
-QToolButton* checkbutton(QWidget* parent, const char* name, const QString& hint)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setCheckable(true);
-    b->setAutoRaise(true);
-    b->setToolTip(hint);
-    return b;
-}
-
 QTableView* simplegrid(QWidget* parent, const char* name)
 {
     auto* g = new QTableView(parent);
@@ -125,27 +115,9 @@ Tassetmanageframe::Tassetmanageframe(QWidget* owner)
 
 void Tassetmanageframe::buildcontrols()
 {
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(0);
-
-    auto* captionbar = new QWidget(this);
-    captionbar->setObjectName(QStringLiteral("captionbar"));
-    auto* cl = new QHBoxLayout(captionbar);
-    cl->setContentsMargins(4, 2, 4, 2);
-    requestorimage = new QLabel(captionbar);
-    requestorimage->setObjectName(QStringLiteral("requestorimage"));
-    requestorimage->setFixedSize(20, 25);
-    listcaption = new QLabel(captionbar);
-    listcaption->setObjectName(QStringLiteral("listcaption"));
-    cl->addWidget(requestorimage);
-    cl->addWidget(listcaption, 1);
-    main->addWidget(captionbar);
-
-    auto* functionbar = new QWidget(this);
-    functionbar->setObjectName(QStringLiteral("functionbar"));
-    auto* fl = new QHBoxLayout(functionbar);
-    fl->setContentsMargins(4, 1, 4, 1);
+    QVBoxLayout* main = nullptr;
+    QHBoxLayout* fl = nullptr;
+    QWidget* functionbar = assetpanel::buildbars(this, main, fl);
     allassetsflag = new QWidget(functionbar);
     allassetsflag->setObjectName(QStringLiteral("allassetsflag"));
     allassetsflag->setAutoFillBackground(true);
@@ -157,19 +129,6 @@ void Tassetmanageframe::buildcontrols()
     al->addWidget(allassetsimage);
     al->addWidget(new QLabel(QStringLiteral("All Assets Visible"), allassetsflag));
     allassetsflag->hide();
-    assetgroupdisplaypanel = new QLabel(QStringLiteral("All Assets"), functionbar);
-    assetgroupdisplaypanel->setObjectName(QStringLiteral("assetgroupdisplaypanel"));
-    groupmenubtn = new QToolButton(functionbar);
-    groupmenubtn->setObjectName(QStringLiteral("groupmenubtn"));
-    groupmenubtn->setAutoRaise(true);
-    groupmenubtn->setArrowType(Qt::DownArrow);
-    followcheckbtn = checkbutton(functionbar, "followcheckbtn", QStringLiteral("Follow"));
-    zoomcheckbtn = checkbutton(functionbar, "zoomcheckbtn", QStringLiteral("Zoom"));
-    mapfiltercheckbtn = checkbutton(functionbar, "mapfiltercheckbtn", QStringLiteral("Map Filter"));
-    assetmenubtn = new QToolButton(functionbar);
-    assetmenubtn->setObjectName(QStringLiteral("assetmenubtn"));
-    assetmenubtn->setAutoRaise(true);
-    assetmenubtn->setText(QStringLiteral("..."));
     fl->addWidget(allassetsflag);
     fl->addWidget(assetgroupdisplaypanel, 1);
     fl->addWidget(groupmenubtn);

@@ -14,10 +14,10 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
+#include <QSet>
 #include <QTableView>
 #include <QToolButton>
 
-#include <algorithm>
 
 aselectionrow Tassetmanageframe::selectionrowof(int recno) const
 {
@@ -43,14 +43,18 @@ QList<aselectionrow> Tassetmanageframe::selectedrows() const
     QList<aselectionrow> rows;
     if (!mainqopen() || !datagrid || !datagrid->selectionModel())
         return rows;
-    // The selection's ranges in the order the operator made them.
+    // The selection's ranges in the order the operator made them, each record once.
+    QSet<int> seen;
     for (const QItemSelectionRange& range : datagrid->selectionModel()->selection())
         for (int r = range.top(); r <= range.bottom(); ++r) {
-            const aselectionrow row = selectionrowof(mainsource->recnoofrow(r));
-            if (row.recno != 0 && std::none_of(rows.begin(), rows.end(), [&](const aselectionrow& x) {
-                    return x.recno == row.recno;
-                }))
+            const int recno = mainsource->recnoofrow(r);
+            if (seen.contains(recno))
+                continue;
+            const aselectionrow row = selectionrowof(recno);
+            if (row.recno != 0) {
+                seen.insert(recno);
                 rows << row;
+            }
         }
     return rows;
 }

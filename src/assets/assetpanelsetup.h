@@ -18,7 +18,11 @@
 #include "foundation/strfunc_dates.h"
 #include "shell/appfrm.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -108,6 +112,60 @@ inline void freepositioncache(std::unique_ptr<zqassetpositioncacheobject>& cache
     if (!appstopping && !appterminating && datasystem && datasystem->AssetTableManager)
         datasystem->AssetTableManager->removecache(cache.get());
     cache.reset();
+}
+
+inline QToolButton* checkbutton(QWidget* parent, const char* name, const QString& hint)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    b->setToolTip(hint);
+    return b;
+}
+
+// The panel's layout with its caption bar (requestor image and caption), and
+// its function bar made below it with the controls both panels have: the
+// group name, the group menu button, the follow, zoom and map filter buttons
+// and the asset menu button. The caller lays the function bar out.
+template <class P>
+QWidget* buildbars(P* p, QVBoxLayout*& main, QHBoxLayout*& functionlayout)
+{
+    main = new QVBoxLayout(p);
+    main->setContentsMargins(0, 0, 0, 0);
+    main->setSpacing(0);
+
+    auto* captionbar = new QWidget(p);
+    captionbar->setObjectName(QStringLiteral("captionbar"));
+    auto* cl = new QHBoxLayout(captionbar);
+    cl->setContentsMargins(4, 2, 4, 2);
+    p->requestorimage = new QLabel(captionbar);
+    p->requestorimage->setObjectName(QStringLiteral("requestorimage"));
+    p->requestorimage->setFixedSize(20, 25);
+    p->listcaption = new QLabel(captionbar);
+    p->listcaption->setObjectName(QStringLiteral("listcaption"));
+    cl->addWidget(p->requestorimage);
+    cl->addWidget(p->listcaption, 1);
+    main->addWidget(captionbar);
+
+    auto* functionbar = new QWidget(p);
+    functionbar->setObjectName(QStringLiteral("functionbar"));
+    functionlayout = new QHBoxLayout(functionbar);
+    functionlayout->setContentsMargins(4, 1, 4, 1);
+    p->assetgroupdisplaypanel = new QLabel(QStringLiteral("All Assets"), functionbar);
+    p->assetgroupdisplaypanel->setObjectName(QStringLiteral("assetgroupdisplaypanel"));
+    p->groupmenubtn = new QToolButton(functionbar);
+    p->groupmenubtn->setObjectName(QStringLiteral("groupmenubtn"));
+    p->groupmenubtn->setAutoRaise(true);
+    p->groupmenubtn->setArrowType(Qt::DownArrow);
+    p->followcheckbtn = checkbutton(functionbar, "followcheckbtn", QStringLiteral("Follow"));
+    p->zoomcheckbtn = checkbutton(functionbar, "zoomcheckbtn", QStringLiteral("Zoom"));
+    p->mapfiltercheckbtn = checkbutton(functionbar, "mapfiltercheckbtn", QStringLiteral("Map Filter"));
+    p->assetmenubtn = new QToolButton(functionbar);
+    p->assetmenubtn->setObjectName(QStringLiteral("assetmenubtn"));
+    p->assetmenubtn->setAutoRaise(true);
+    p->assetmenubtn->setText(QStringLiteral("..."));
+    return functionbar;
 }
 
 } // namespace assetpanel

@@ -22,6 +22,7 @@
 #include "platform/debuglog/debuglog.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
+#include "assetmanagefrme_fixture.h"
 #include "support/fakeassets.h"
 #include "support/fakehub.h"
 #include "support/fakeside.h"
@@ -44,39 +45,7 @@ namespace {
 
 constexpr std::uint32_t korg = 1111;
 
-// The map the list drives, recording what it is told.
-class fakemap : public amaptrackpanel {
-public:
-    struct registration {
-        QObject* owner;
-        QList<std::uint32_t> ids;
-        bool forced;
-    };
-    QWidget view;
-    std::vector<registration> registrations;
-    int focuschanges = 0, removed = 0;
-    std::uint32_t followed = 0;
-    std::vector<std::uint32_t> zooms, focused;
-
-    QWidget* widget() override { return &view; }
-    void setcanfloat(bool) override {}
-    void setfloatingform(bool) override {}
-    void registermonitorasset(const QString&, std::uint32_t, bool) override {}
-    void SetMapAsOwner() override {}
-    void FocusOnMap() override {}
-    std::uint32_t getfocusedasset() override { return followed; }
-    void triggerassetroute(std::uint32_t, const QString&) override {}
-
-    void registerassetgroup(QObject* owner, aassetownertypes, std::uint32_t, std::uint32_t, bool,
-                            const QList<std::uint32_t>& ids, bool forced) override
-    {
-        registrations.push_back({owner, ids, forced});
-    }
-    void removeassetgroup(QObject*) override { ++removed; }
-    void assetdisplayfocuschanged(QObject*) override { ++focuschanges; }
-    void zoomtomultimapasset(QObject*, std::uint32_t id, bool) override { zooms.push_back(id); }
-    void setfocusedasset(std::uint32_t id) override { focused.push_back(id); }
-};
+using fakemap = tpanelfakemap;
 
 Qt::KeyboardModifiers heldkeys = Qt::NoModifier;
 Qt::KeyboardModifiers readkeys() { return heldkeys; }
@@ -416,15 +385,15 @@ TEST_F(AssetList, ClicksCheckFocusAndFollow)
     // The focused tile again: a re-zoom only with follow on and another asset followed.
     Tassetdisplayframe* focused = tile(target - 1);
     frame->assetlistClick(focused);
-    EXPECT_TRUE(map.zooms.empty());
+    EXPECT_TRUE(map.calls.isEmpty());
     frame->followcheckbtn->setChecked(true);
     map.followed = focused->fassetid;
     frame->assetlistClick(focused);
-    EXPECT_TRUE(map.zooms.empty());
+    EXPECT_TRUE(map.calls.isEmpty());
     map.followed = 0;
     frame->assetlistClick(focused);
-    EXPECT_EQ(map.zooms, std::vector<std::uint32_t>{focused->fassetid});
-    EXPECT_EQ(map.focused, std::vector<std::uint32_t>{focused->fassetid});
+    EXPECT_EQ(map.calls, (QStringList{QStringLiteral("zoom %1 follow").arg(focused->fassetid),
+                                      QStringLiteral("focus %1").arg(focused->fassetid)}));
 
     // The check box of a tile keeps the checked list.
     Tassetdisplayframe* t = tile(0);
