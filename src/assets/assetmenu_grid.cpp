@@ -19,23 +19,40 @@
 #include <QToolButton>
 
 
-aselectionrow Tassetmanageframe::selectionrowof(int recno) const
+namespace {
+
+// The columns a selection row reads, looked up once for a walk over many rows.
+struct aselectioncolumns {
+    int assetid, description, device, videodevice, devtype, videodevtype;
+    explicit aselectioncolumns(const vo::db::Query& q)
+        : assetid(q.fieldIndex(QStringLiteral("assetid"))), description(q.fieldIndex(QStringLiteral("description"))),
+          device(q.fieldIndex(QStringLiteral("device"))), videodevice(q.fieldIndex(QStringLiteral("videodevice"))),
+          devtype(q.fieldIndex(QStringLiteral("devtype"))), videodevtype(q.fieldIndex(QStringLiteral("videodevtype")))
+    {
+    }
+};
+
+aselectionrow rowat(const vo::db::Query& q, const aselectioncolumns& c, int recno)
 {
+    auto value = [&](int column) { return column < 0 ? QVariant() : q.cell(recno, column); };
     aselectionrow row;
-    if (!mainqopen() || recno < 1 || recno > mainq->recordCount())
-        return row;
-    auto value = [&](const char* field) {
-        const int column = mainq->fieldIndex(QLatin1String(field));
-        return column < 0 ? QVariant() : mainq->cell(recno, column);
-    };
-    row.assetid = std::uint32_t(value("assetid").toLongLong());
-    row.description = RTrim(value("description").toString());
-    row.device = std::uint32_t(value("device").toLongLong());
-    row.videodevice = std::uint32_t(value("videodevice").toLongLong());
-    row.devtype = static_cast<adevicetype>(value("devtype").toInt());
-    row.videodevtype = static_cast<adevicetype>(value("videodevtype").toInt());
+    row.assetid = std::uint32_t(value(c.assetid).toLongLong());
+    row.description = RTrim(value(c.description).toString());
+    row.device = std::uint32_t(value(c.device).toLongLong());
+    row.videodevice = std::uint32_t(value(c.videodevice).toLongLong());
+    row.devtype = static_cast<adevicetype>(value(c.devtype).toInt());
+    row.videodevtype = static_cast<adevicetype>(value(c.videodevtype).toInt());
     row.recno = recno;
     return row;
+}
+
+} // namespace
+
+aselectionrow Tassetmanageframe::selectionrowof(int recno) const
+{
+    if (!mainqopen() || recno < 1 || recno > mainq->recordCount())
+        return aselectionrow();
+    return rowat(*mainq, aselectioncolumns(*mainq), recno);
 }
 
 QList<aselectionrow> Tassetmanageframe::selectedrows() const
@@ -43,18 +60,17 @@ QList<aselectionrow> Tassetmanageframe::selectedrows() const
     QList<aselectionrow> rows;
     if (!mainqopen() || !datagrid || !datagrid->selectionModel())
         return rows;
+    const aselectioncolumns columns(*mainq);
+    const int count = mainq->recordCount();
     // The selection's ranges in the order the operator made them, each record once.
     QSet<int> seen;
     for (const QItemSelectionRange& range : datagrid->selectionModel()->selection())
         for (int r = range.top(); r <= range.bottom(); ++r) {
             const int recno = mainsource->recnoofrow(r);
-            if (seen.contains(recno))
+            if (recno < 1 || recno > count || seen.contains(recno))
                 continue;
-            const aselectionrow row = selectionrowof(recno);
-            if (row.recno != 0) {
-                seen.insert(recno);
-                rows << row;
-            }
+            seen.insert(recno);
+            rows << rowat(*mainq, columns, recno);
         }
     return rows;
 }
