@@ -521,29 +521,7 @@ void Tassetlistframe::processrequestmessage(const QString& reply)
         return;
     try {
         vo::debuglog::message(QStringLiteral("Tassetlistframe.processrequestmessage ") + reply);
-        const std::uint32_t msgid = unpackmsgid(reply.left(2));
-        QString rest = reply.mid(2);
-        if (xmltagexists(rest, QStringLiteral("rno")))
-            rest = deletexmltag(rest, QStringLiteral("rno"));
-        Tdatasystem* ds = datasystem;
-        if (!ds)
-            return;
-        switch (msgid) {
-        case 0:
-            syncexecute([ds](QObject* s) { ds->threadeddisplayinfo(s); }, nullptr, rest);
-            break;
-        case 1:
-            syncexecute([ds](QObject* s) { ds->threadeddisplaydialog(s); }, nullptr, rest);
-            break;
-        case 4:
-            QMetaObject::invokeMethod(qApp, [] {
-                if (busywindow)
-                    busywindow->setmodalresult(1);
-            }, Qt::QueuedConnection);
-            break;
-        default:
-            break;
-        }
+        assetpanel::replyreceived(reply, false);
     } catch (const std::exception& e) {
         fault(QStringLiteral("processrequestmessage"), &e);
     }
@@ -551,22 +529,13 @@ void Tassetlistframe::processrequestmessage(const QString& reply)
 
 void Tassetlistframe::requesttimeoutproc(zqClientRequestObject*)
 {
-    QMetaObject::invokeMethod(qApp, [] {
-        if (busywindow)
-            busywindow->terminate();
-    }, Qt::QueuedConnection);
+    assetpanel::requesttimedout();
 }
 
 void Tassetlistframe::requestcommscancel(zqClientRequestObject*)
 {
     QPointer<Tassetlistframe> self(this);
-    QMetaObject::invokeMethod(qApp, [self] {
-        if (busywindow)
-            busywindow->terminate();
-        if (self && !self->stopping)
-            displayinfomsg(QStringLiteral("Request cancelled due to loss of communications with Velmora Platform"),
-                           ttierror, true);
-    }, Qt::QueuedConnection);
+    assetpanel::requestcancelled([self] { return self && !self->stopping; });
 }
 
 void Tassetlistframe::requestscompleted(zqClientRequestObject*)

@@ -673,30 +673,7 @@ void Tassetmanageframe::processrequestmessage(const QString& reply)
 {
     try {
         vo::debuglog::message(QStringLiteral("Tassetmanageframe.processrequestmessage ") + reply);
-        const std::uint32_t msgid = unpackmsgid(reply.left(2));
-        QString rest = reply.mid(2);
-        if (xmltagexists(rest, QStringLiteral("rno")))
-            rest = deletexmltag(rest, QStringLiteral("rno"));
-        Tdatasystem* ds = datasystem;
-        if (!ds)
-            return;
-        switch (msgid) {
-        case 0:
-            syncexecute([ds](QObject* s) { ds->threadeddisplayinfo(s); }, nullptr, rest);
-            break;
-        case 1:
-            vo::debuglog::message(QStringLiteral("*** Test Message [") + rest + QStringLiteral("]"));
-            syncexecute([ds](QObject* s) { ds->threadeddisplaydialog(s); }, nullptr, rest);
-            break;
-        case 4:
-            QMetaObject::invokeMethod(qApp, [] {
-                if (busywindow)
-                    busywindow->setmodalresult(1);
-            }, Qt::QueuedConnection);
-            break;
-        default:
-            break;
-        }
+        assetpanel::replyreceived(reply, true);
     } catch (const std::exception& e) {
         fault(QStringLiteral("processrequestmessage"), &e);
     }
@@ -704,20 +681,12 @@ void Tassetmanageframe::processrequestmessage(const QString& reply)
 
 void Tassetmanageframe::requesttimeoutproc(zqClientRequestObject*)
 {
-    QMetaObject::invokeMethod(qApp, [] {
-        if (busywindow)
-            busywindow->terminate();
-    }, Qt::QueuedConnection);
+    assetpanel::requesttimedout();
 }
 
 void Tassetmanageframe::requestcommscancel(zqClientRequestObject*)
 {
-    QMetaObject::invokeMethod(qApp, [] {
-        if (busywindow)
-            busywindow->terminate();
-        displayinfomsg(QStringLiteral("Request cancelled due to loss of communications with Velmora Platform"),
-                       ttierror, true);
-    }, Qt::QueuedConnection);
+    assetpanel::requestcancelled({});
 }
 
 void Tassetmanageframe::requestscompleted(zqClientRequestObject*)

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 namespace assetpanel {
@@ -113,6 +114,16 @@ inline void freepositioncache(std::unique_ptr<zqassetpositioncacheobject>& cache
         datasystem->AssetTableManager->removecache(cache.get());
     cache.reset();
 }
+
+// A reply to the panel's own request (its number dropped): kind 0 shows its
+// information, 1 its dialog (with logdialog also in the debug log), 4 (OK)
+// ends the busy window's wait. Throws as the readers do.
+void replyreceived(const QString& reply, bool logdialog);
+// The request timed out: the busy window ends its wait.
+void requesttimedout();
+// The link to the service was lost: the busy window ends, and the operator is
+// told unless stillwanted (run on the main thread) says the panel has gone.
+void requestcancelled(std::function<bool()> stillwanted);
 
 inline QToolButton* checkbutton(QWidget* parent, const char* name, const QString& hint)
 {
