@@ -411,31 +411,7 @@ void Tassetlistframe::tablesloaded(QObject* sender)
         const bool firstload = !firstdataloaded;
         holdtablename = holdtableprefix + QStringLiteral("_asset");
 
-        QString title = QStringLiteral("All Assets");
-        if (holdgroupid != 0) {
-            try {
-                cmdq->close();
-                cmdq->setSQL(QStringLiteral("SELECT description FROM ") + holdtableprefix +
-                             QStringLiteral("_assetgroups WHERE groupid=?"));
-                cmdq->clearParams();
-                cmdq->setParam(1, qint64(holdgroupid));
-                cmdq->open();
-                if (!cmdq->isEmpty()) {
-                    cmdq->first();
-                    title = RTrim(cmdq->findField(QStringLiteral("description"))->asString());
-                } else {
-                    logfaults(QStringLiteral("Tassetlistframe.tablesloaded Get Group Title A : Cannot find Group for [") +
-                              QString::number(holdgroupid) + QStringLiteral("]"));
-                    holdgroupid = 0;
-                }
-                cmdq->close();
-            } catch (const std::exception& e) {
-                fault(QStringLiteral("tablesloaded Get Group Title"), &e);
-                holdgroupid = 0;
-                title = QStringLiteral("All Assets");
-            }
-        }
-        assetgroupdisplaypanel->setText(title);
+        assetgroupdisplaypanel->setText(assetpanel::grouptitle(this, QStringLiteral("Tassetlistframe")));
 
         if (firstdataloaded) {
             flistcontrol->refresh();

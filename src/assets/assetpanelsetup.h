@@ -16,6 +16,8 @@
 #include "data/options.h"
 #include "data/systemnotify.h"
 #include "foundation/strfunc_dates.h"
+#include "foundation/strfunc_text.h"
+#include "platform/db/dataset.h"
 #include "shell/appfrm.h"
 
 #include <QHBoxLayout>
@@ -113,6 +115,40 @@ inline void freepositioncache(std::unique_ptr<zqassetpositioncacheobject>& cache
     if (!appstopping && !appterminating && datasystem && datasystem->AssetTableManager)
         datasystem->AssetTableManager->removecache(cache.get());
     cache.reset();
+}
+
+// The title of the panel's group ("All Assets" for none) from its group table;
+// a group no longer there, or a failed read, is logged under the panel's class
+// name and forgotten (holdgroupid 0).
+template <class P>
+QString grouptitle(P* p, const QString& classname)
+{
+    QString title = QStringLiteral("All Assets");
+    if (p->holdgroupid == 0)
+        return title;
+    try {
+        vo::db::Query* q = p->cmdq;
+        q->close();
+        q->setSQL(QStringLiteral("SELECT description FROM ") + p->holdtableprefix +
+                  QStringLiteral("_assetgroups WHERE groupid=?"));
+        q->clearParams();
+        q->setParam(1, qint64(p->holdgroupid));
+        q->open();
+        if (!q->isEmpty()) {
+            q->first();
+            title = RTrim(q->findField(QStringLiteral("description"))->asString());
+        } else {
+            logfaults(classname + QStringLiteral(".tablesloaded Get Group Title A : Cannot find Group for [") +
+                      QString::number(p->holdgroupid) + QStringLiteral("]"));
+            p->holdgroupid = 0;
+        }
+        q->close();
+    } catch (const std::exception& e) {
+        logfaults(classname + QStringLiteral(".tablesloaded Get Group Title : ") + QString::fromUtf8(e.what()), &e);
+        p->holdgroupid = 0;
+        title = QStringLiteral("All Assets");
+    }
+    return title;
 }
 
 // A reply to the panel's own request (its number dropped): kind 0 shows its
