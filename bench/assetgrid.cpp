@@ -1,8 +1,9 @@
 // The asset management grid over 5,000 assets in a 1920 x 1000 panel, drawn
 // offscreen, with every asset's position in its cache: one page scroll with
 // its repaint, the live repaint after 5,000 record updates (each a frame of the
-// operator's screen, goal under 16 ms) and a sort by "Time Expired" (goal
-// under 100 ms).
+// operator's screen, goal under 16 ms), a sort by "Time Expired" (goal
+// under 100 ms) and the selection text of all 5,000 rows selected, as a drag
+// or a command reads it (goal under 16 ms).
 
 #include "assets/assetmanagefrme.h"
 
@@ -165,6 +166,22 @@ void BM_GridSortByTimeExpired(benchmark::State& state)
     state.counters["rows"] = assetcount;
 }
 BENCHMARK(BM_GridSortByTimeExpired)->Unit(benchmark::kMillisecond);
+
+void BM_GridSelectionTextOfAllRows(benchmark::State& state)
+{
+    gridfixture& f = fixture();
+    f.frame->datagrid->selectAll();
+    QString text;
+    for (auto _ : state) {
+        f.frame->buildgenericselected(text);
+        benchmark::DoNotOptimize(text);
+    }
+    f.frame->datagrid->clearSelection();
+    if (text.isEmpty())
+        state.SkipWithError("no selection text");
+    state.counters["rows"] = assetcount;
+}
+BENCHMARK(BM_GridSelectionTextOfAllRows)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

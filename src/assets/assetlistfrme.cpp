@@ -3,6 +3,7 @@
 #include "assets/assetcommands.h"
 #include "assets/assetdisplayfrme.h"
 #include "assets/assetmenu.h"
+#include "assets/assetpanelsetup.h"
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "data/datafiles_assets.h"
@@ -40,28 +41,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QTimer* oneshot(QObject* owner, int ms)
-{
-    auto* t = new QTimer(owner);
-    t->setSingleShot(true);
-    t->setInterval(ms);
-    return t;
-}
-
-QToolButton* checkbutton(QWidget* parent, const char* name, const QString& hint)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setCheckable(true);
-    b->setAutoRaise(true);
-    b->setToolTip(hint);
-    return b;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- info container
 
@@ -111,23 +90,9 @@ Tassetlistframe::Tassetlistframe(QWidget* owner) : QWidget(owner), fidentity(get
 {
     setObjectName(QStringLiteral("Tassetlistframe"));
     try {
-        adminallowed = optionsifcreated() && ((optionsifcreated()->userfunctions >> ufadmin) & 1u);
-        focustime = Now();
-        holdfieldsprofile = QString::fromLatin1(defaultassetinfofields);
-        holdfixedfields = QString::fromLatin1(fixedassetdatafields);
-        holdfixedinfo = QString::fromLatin1(fixedassetinfofields);
-        if (userprofile) {
-            fcoordformat = userprofile->coordformat;
-            fmeasureformat = userprofile->speedunit;
-        }
-        focustimer = oneshot(this, 500);
-        delayedfocustimer = oneshot(this, 1000);
-        timerefresh = oneshot(this, 10);
-        cacheupdatetimer = oneshot(this, 500);
-        resizetimer = oneshot(this, 100);
-        connect(timerefresh, &QTimer::timeout, this, [this] { timerefreshTimer(); });
-        connect(focustimer, &QTimer::timeout, this, [this] { focustimerTimer(); });
-        connect(delayedfocustimer, &QTimer::timeout, this, [this] { delayedfocustimerTimer(); });
+        assetpanel::initsettings(this);
+        cacheupdatetimer = assetpanel::oneshot(this, 500);
+        resizetimer = assetpanel::oneshot(this, 100);
         connect(cacheupdatetimer, &QTimer::timeout, this, [this] { cacheupdatetimerTimer(); });
         connect(resizetimer, &QTimer::timeout, this, [this] { resizetimerTimer(); });
         buildcontrols();
@@ -157,30 +122,7 @@ Tassetlistframe::Tassetlistframe(QWidget* owner) : QWidget(owner), fidentity(get
         selectedassetslist = std::make_unique<TIntList>();
         editselectlist = std::make_unique<TIntList>();
 
-        fpositioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(),
-                                                                      universalerror().callback());
-        fpositioncache->setDebugName(QStringLiteral("Asset List"));
-        fpositioncache->setPositionUpdateProc([this](QObject*) { triggerrefresh(); });
-        fpositioncache->setActiveAssetPosNotify([this](const auipositionrecord&) { activeassetposition(); });
-        fpositioncache->setKeepActiveAssetinCache(true);
-        fpositioncache->setMeasureformat(static_cast<ameasureformat>(fmeasureformat));
-        fpositioncache->setCoordformat(static_cast<tcoordformat>(fcoordformat));
-        if (datasystem && datasystem->AssetTableManager)
-            datasystem->AssetTableManager->registerCache(fpositioncache.get());
-
-        TClientCommsEngine* engine = datasystem && datasystem->fcommsengine ? datasystem->fcommsengine : commsengine;
-        if (engine) {
-            frequestobject = engine->addRequestObject(
-                QString(), [this](const QString& reply) { processrequestmessage(reply); },
-                [this](zqClientRequestObject* r) { requesttimeoutproc(r); },
-                [this](zqClientRequestObject* r) { requestcommscancel(r); });
-            if (frequestobject)
-                frequestobject->setOnRequestsEmpty([this](zqClientRequestObject* r) { requestscompleted(r); });
-        }
-        if (SystemNotifyEngine)
-            SystemNotifyEngine->registernotifyowner(
-                this, [this](asystemnotifymsgid id, const QString& data) { systemmessages(id, data); }, 0,
-                snrtassetlist);
+        assetpanel::connectservices(this, QStringLiteral("Asset List"), true, snrtassetlist);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Create"), &e);
     }
@@ -188,40 +130,9 @@ Tassetlistframe::Tassetlistframe(QWidget* owner) : QWidget(owner), fidentity(get
 
 void Tassetlistframe::buildcontrols()
 {
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(0);
-
-    auto* captionbar = new QWidget(this);
-    captionbar->setObjectName(QStringLiteral("captionbar"));
-    auto* cl = new QHBoxLayout(captionbar);
-    cl->setContentsMargins(4, 2, 4, 2);
-    requestorimage = new QLabel(captionbar);
-    requestorimage->setObjectName(QStringLiteral("requestorimage"));
-    requestorimage->setFixedSize(20, 25);
-    listcaption = new QLabel(captionbar);
-    listcaption->setObjectName(QStringLiteral("listcaption"));
-    cl->addWidget(requestorimage);
-    cl->addWidget(listcaption, 1);
-    main->addWidget(captionbar);
-
-    auto* functionbar = new QWidget(this);
-    functionbar->setObjectName(QStringLiteral("functionbar"));
-    auto* fl = new QHBoxLayout(functionbar);
-    fl->setContentsMargins(4, 1, 4, 1);
-    assetgroupdisplaypanel = new QLabel(QStringLiteral("All Assets"), functionbar);
-    assetgroupdisplaypanel->setObjectName(QStringLiteral("assetgroupdisplaypanel"));
-    groupmenubtn = new QToolButton(functionbar);
-    groupmenubtn->setObjectName(QStringLiteral("groupmenubtn"));
-    groupmenubtn->setAutoRaise(true);
-    groupmenubtn->setArrowType(Qt::DownArrow);
-    followcheckbtn = checkbutton(functionbar, "followcheckbtn", QStringLiteral("Follow"));
-    zoomcheckbtn = checkbutton(functionbar, "zoomcheckbtn", QStringLiteral("Zoom"));
-    mapfiltercheckbtn = checkbutton(functionbar, "mapfiltercheckbtn", QStringLiteral("Map Filter"));
-    assetmenubtn = new QToolButton(functionbar);
-    assetmenubtn->setObjectName(QStringLiteral("assetmenubtn"));
-    assetmenubtn->setAutoRaise(true);
-    assetmenubtn->setText(QStringLiteral("..."));
+    QVBoxLayout* main = nullptr;
+    QHBoxLayout* fl = nullptr;
+    QWidget* functionbar = assetpanel::buildbars(this, main, fl);
     zoommaptoallextentsbtn = new QToolButton(functionbar);
     zoommaptoallextentsbtn->setObjectName(QStringLiteral("zoommaptoallextentsbtn"));
     zoommaptoallextentsbtn->setAutoRaise(true);
@@ -320,13 +231,7 @@ Tassetlistframe::~Tassetlistframe()
         fault(QStringLiteral("Destroy"), &e);
     }
     try {
-        if (frequestobject && !appterminating) {
-            TClientCommsEngine* engine = frequestobject->OwnerEngine;
-            const QString id = frequestobject->RequestID();
-            frequestobject = nullptr;
-            if (engine)
-                engine->removeRequestObject(id);
-        }
+        assetpanel::removerequestobject(frequestobject);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Destroy Request Object"), &e);
     }
@@ -341,13 +246,7 @@ Tassetlistframe::~Tassetlistframe()
         fault(QStringLiteral("Destroy Asset Request"), &e);
     }
     try {
-        if (fpositioncache) {
-            fpositioncache->setClosed(true);
-            if (!appstopping && !appterminating && datasystem && datasystem->AssetTableManager)
-                datasystem->AssetTableManager->removecache(fpositioncache.get());
-            // Joins the cache's refresh worker: nothing posts to the panel after this.
-            fpositioncache.reset();
-        }
+        assetpanel::freepositioncache(fpositioncache);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Destroy Position Cache"), &e);
     }
@@ -512,31 +411,7 @@ void Tassetlistframe::tablesloaded(QObject* sender)
         const bool firstload = !firstdataloaded;
         holdtablename = holdtableprefix + QStringLiteral("_asset");
 
-        QString title = QStringLiteral("All Assets");
-        if (holdgroupid != 0) {
-            try {
-                cmdq->close();
-                cmdq->setSQL(QStringLiteral("SELECT description FROM ") + holdtableprefix +
-                             QStringLiteral("_assetgroups WHERE groupid=?"));
-                cmdq->clearParams();
-                cmdq->setParam(1, qint64(holdgroupid));
-                cmdq->open();
-                if (!cmdq->isEmpty()) {
-                    cmdq->first();
-                    title = RTrim(cmdq->findField(QStringLiteral("description"))->asString());
-                } else {
-                    logfaults(QStringLiteral("Tassetlistframe.tablesloaded Get Group Title A : Cannot find Group for [") +
-                              QString::number(holdgroupid) + QStringLiteral("]"));
-                    holdgroupid = 0;
-                }
-                cmdq->close();
-            } catch (const std::exception& e) {
-                fault(QStringLiteral("tablesloaded Get Group Title"), &e);
-                holdgroupid = 0;
-                title = QStringLiteral("All Assets");
-            }
-        }
-        assetgroupdisplaypanel->setText(title);
+        assetgroupdisplaypanel->setText(assetpanel::grouptitle(this, QStringLiteral("Tassetlistframe")));
 
         if (firstdataloaded) {
             flistcontrol->refresh();
@@ -622,29 +497,7 @@ void Tassetlistframe::processrequestmessage(const QString& reply)
         return;
     try {
         vo::debuglog::message(QStringLiteral("Tassetlistframe.processrequestmessage ") + reply);
-        const std::uint32_t msgid = unpackmsgid(reply.left(2));
-        QString rest = reply.mid(2);
-        if (xmltagexists(rest, QStringLiteral("rno")))
-            rest = deletexmltag(rest, QStringLiteral("rno"));
-        Tdatasystem* ds = datasystem;
-        if (!ds)
-            return;
-        switch (msgid) {
-        case 0:
-            syncexecute([ds](QObject* s) { ds->threadeddisplayinfo(s); }, nullptr, rest);
-            break;
-        case 1:
-            syncexecute([ds](QObject* s) { ds->threadeddisplaydialog(s); }, nullptr, rest);
-            break;
-        case 4:
-            QMetaObject::invokeMethod(qApp, [] {
-                if (busywindow)
-                    busywindow->setmodalresult(1);
-            }, Qt::QueuedConnection);
-            break;
-        default:
-            break;
-        }
+        assetpanel::replyreceived(reply, false);
     } catch (const std::exception& e) {
         fault(QStringLiteral("processrequestmessage"), &e);
     }
@@ -652,22 +505,13 @@ void Tassetlistframe::processrequestmessage(const QString& reply)
 
 void Tassetlistframe::requesttimeoutproc(zqClientRequestObject*)
 {
-    QMetaObject::invokeMethod(qApp, [] {
-        if (busywindow)
-            busywindow->terminate();
-    }, Qt::QueuedConnection);
+    assetpanel::requesttimedout();
 }
 
 void Tassetlistframe::requestcommscancel(zqClientRequestObject*)
 {
     QPointer<Tassetlistframe> self(this);
-    QMetaObject::invokeMethod(qApp, [self] {
-        if (busywindow)
-            busywindow->terminate();
-        if (self && !self->stopping)
-            displayinfomsg(QStringLiteral("Request cancelled due to loss of communications with Velmora Platform"),
-                           ttierror, true);
-    }, Qt::QueuedConnection);
+    assetpanel::requestcancelled([self] { return self && !self->stopping; });
 }
 
 void Tassetlistframe::requestscompleted(zqClientRequestObject*)

@@ -8,6 +8,7 @@
 #include "assets/assetgroups.h"
 #include "assets/assetlistfrme.h"
 #include "assets/assetmanagefrme_focus.h"
+#include "assets/assetpanelsetup.h"
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "data/datafiles_assets.h"
@@ -48,24 +49,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QTimer* oneshot(QObject* owner, int ms)
-{
-    auto* t = new QTimer(owner);
-    t->setSingleShot(true);
-    t->setInterval(ms);
-    return t;
-}
-
-QToolButton* checkbutton(QWidget* parent, const char* name, const QString& hint)
-{
-    auto* b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setCheckable(true);
-    b->setAutoRaise(true);
-    b->setToolTip(hint);
-    return b;
-}
 
 QTableView* simplegrid(QWidget* parent, const char* name)
 {
@@ -110,22 +93,8 @@ Tassetmanageframe::Tassetmanageframe(QWidget* owner)
     setObjectName(QStringLiteral("Tassetmanageframe"));
     try {
         holdrecordtype = aotunknown;
-        adminallowed = optionsifcreated() && ((optionsifcreated()->userfunctions >> ufadmin) & 1u);
-        focustime = Now();
+        assetpanel::initsettings(this);
         groupedittable = QStringLiteral("GROUPEDITTABLE") + QStringLiteral("%1").arg(fidentity, 8, 16, QLatin1Char('0')).toUpper();
-        holdfieldsprofile = QString::fromLatin1(defaultassetinfofields);
-        holdfixedfields = QString::fromLatin1(fixedassetdatafields);
-        holdfixedinfo = QString::fromLatin1(fixedassetinfofields);
-        if (userprofile) {
-            fcoordformat = userprofile->coordformat;
-            fmeasureformat = userprofile->speedunit;
-        }
-        focustimer = oneshot(this, 500);
-        delayedfocustimer = oneshot(this, 1000);
-        timerefresh = oneshot(this, 10);
-        connect(focustimer, &QTimer::timeout, this, [this] { focustimerTimer(); });
-        connect(delayedfocustimer, &QTimer::timeout, this, [this] { delayedfocustimerTimer(); });
-        connect(timerefresh, &QTimer::timeout, this, [this] { timerefreshTimer(); });
 
         vo::db::Database* db = datasystem ? datasystem->systemdb : nullptr;
         mainq = new vo::db::Query(db, this);
@@ -138,29 +107,7 @@ Tassetmanageframe::Tassetmanageframe(QWidget* owner)
         installassetmenu();
 
         editselectlist = std::make_unique<TIntList>();
-        fpositioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(),
-                                                                      universalerror().callback());
-        fpositioncache->setDebugName(QStringLiteral("Asset Manager"));
-        fpositioncache->setPositionUpdateProc([this](QObject*) { triggerrefresh(); });
-        fpositioncache->setActiveAssetPosNotify([this](const auipositionrecord&) { activeassetposition(); });
-        fpositioncache->setMeasureformat(static_cast<ameasureformat>(fmeasureformat));
-        fpositioncache->setCoordformat(static_cast<tcoordformat>(fcoordformat));
-        if (datasystem && datasystem->AssetTableManager)
-            datasystem->AssetTableManager->registerCache(fpositioncache.get());
-
-        TClientCommsEngine* engine = datasystem && datasystem->fcommsengine ? datasystem->fcommsengine : commsengine;
-        if (engine) {
-            frequestobject = engine->addRequestObject(
-                QString(), [this](const QString& reply) { processrequestmessage(reply); },
-                [this](zqClientRequestObject* r) { requesttimeoutproc(r); },
-                [this](zqClientRequestObject* r) { requestcommscancel(r); });
-            if (frequestobject)
-                frequestobject->setOnRequestsEmpty([this](zqClientRequestObject* r) { requestscompleted(r); });
-        }
-        if (SystemNotifyEngine)
-            SystemNotifyEngine->registernotifyowner(
-                this, [this](asystemnotifymsgid id, const QString& data) { systemmessages(id, data); }, 0,
-                snrtassetmanage);
+        assetpanel::connectservices(this, QStringLiteral("Asset Manager"), false, snrtassetmanage);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Create"), &e);
     }
@@ -168,27 +115,9 @@ Tassetmanageframe::Tassetmanageframe(QWidget* owner)
 
 void Tassetmanageframe::buildcontrols()
 {
-    auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(0, 0, 0, 0);
-    main->setSpacing(0);
-
-    auto* captionbar = new QWidget(this);
-    captionbar->setObjectName(QStringLiteral("captionbar"));
-    auto* cl = new QHBoxLayout(captionbar);
-    cl->setContentsMargins(4, 2, 4, 2);
-    requestorimage = new QLabel(captionbar);
-    requestorimage->setObjectName(QStringLiteral("requestorimage"));
-    requestorimage->setFixedSize(20, 25);
-    listcaption = new QLabel(captionbar);
-    listcaption->setObjectName(QStringLiteral("listcaption"));
-    cl->addWidget(requestorimage);
-    cl->addWidget(listcaption, 1);
-    main->addWidget(captionbar);
-
-    auto* functionbar = new QWidget(this);
-    functionbar->setObjectName(QStringLiteral("functionbar"));
-    auto* fl = new QHBoxLayout(functionbar);
-    fl->setContentsMargins(4, 1, 4, 1);
+    QVBoxLayout* main = nullptr;
+    QHBoxLayout* fl = nullptr;
+    QWidget* functionbar = assetpanel::buildbars(this, main, fl);
     allassetsflag = new QWidget(functionbar);
     allassetsflag->setObjectName(QStringLiteral("allassetsflag"));
     allassetsflag->setAutoFillBackground(true);
@@ -200,19 +129,6 @@ void Tassetmanageframe::buildcontrols()
     al->addWidget(allassetsimage);
     al->addWidget(new QLabel(QStringLiteral("All Assets Visible"), allassetsflag));
     allassetsflag->hide();
-    assetgroupdisplaypanel = new QLabel(QStringLiteral("All Assets"), functionbar);
-    assetgroupdisplaypanel->setObjectName(QStringLiteral("assetgroupdisplaypanel"));
-    groupmenubtn = new QToolButton(functionbar);
-    groupmenubtn->setObjectName(QStringLiteral("groupmenubtn"));
-    groupmenubtn->setAutoRaise(true);
-    groupmenubtn->setArrowType(Qt::DownArrow);
-    followcheckbtn = checkbutton(functionbar, "followcheckbtn", QStringLiteral("Follow"));
-    zoomcheckbtn = checkbutton(functionbar, "zoomcheckbtn", QStringLiteral("Zoom"));
-    mapfiltercheckbtn = checkbutton(functionbar, "mapfiltercheckbtn", QStringLiteral("Map Filter"));
-    assetmenubtn = new QToolButton(functionbar);
-    assetmenubtn->setObjectName(QStringLiteral("assetmenubtn"));
-    assetmenubtn->setAutoRaise(true);
-    assetmenubtn->setText(QStringLiteral("..."));
     fl->addWidget(allassetsflag);
     fl->addWidget(assetgroupdisplaypanel, 1);
     fl->addWidget(groupmenubtn);
@@ -345,13 +261,7 @@ Tassetmanageframe::~Tassetmanageframe()
         fault(QStringLiteral("Destroy"), &e);
     }
     try {
-        if (frequestobject && !appterminating) {
-            TClientCommsEngine* engine = frequestobject->OwnerEngine;
-            const QString id = frequestobject->RequestID();
-            frequestobject = nullptr;
-            if (engine)
-                engine->removeRequestObject(id);
-        }
+        assetpanel::removerequestobject(frequestobject);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Destroy Request Object"), &e);
     }
@@ -377,13 +287,7 @@ Tassetmanageframe::~Tassetmanageframe()
         fault(QStringLiteral("Destroy Asset Request"), &e);
     }
     try {
-        if (fpositioncache) {
-            fpositioncache->setClosed(true);
-            if (!appstopping && !appterminating && datasystem && datasystem->AssetTableManager)
-                datasystem->AssetTableManager->removecache(fpositioncache.get());
-            // Joins the cache's refresh worker: nothing posts to the panel after this.
-            fpositioncache.reset();
-        }
+        assetpanel::freepositioncache(fpositioncache);
         editselectlist.reset();
     } catch (const std::exception& e) {
         fault(QStringLiteral("Destroy Position Cache"), &e);
@@ -586,31 +490,7 @@ void Tassetmanageframe::tablesloaded(QObject* sender)
             allassetsflag->hide();
         }
 
-        QString title = QStringLiteral("All Assets");
-        if (holdgroupid != 0) {
-            try {
-                cmdq->close();
-                cmdq->setSQL(QStringLiteral("SELECT description FROM ") + holdtableprefix +
-                             QStringLiteral("_assetgroups WHERE groupid=?"));
-                cmdq->clearParams();
-                cmdq->setParam(1, qint64(holdgroupid));
-                cmdq->open();
-                if (!cmdq->isEmpty()) {
-                    cmdq->first();
-                    title = RTrim(cmdq->findField(QStringLiteral("description"))->asString());
-                } else {
-                    logfaults(QStringLiteral("Tassetmanageframe.tablesloaded Get Group Title A : Cannot find Group for [") +
-                              QString::number(holdgroupid) + QStringLiteral("]"));
-                    holdgroupid = 0;
-                }
-                cmdq->close();
-            } catch (const std::exception& e) {
-                fault(QStringLiteral("tablesloaded Get Group Title"), &e);
-                holdgroupid = 0;
-                title = QStringLiteral("All Assets");
-            }
-        }
-        assetgroupdisplaypanel->setText(title);
+        assetgroupdisplaypanel->setText(assetpanel::grouptitle(this, QStringLiteral("Tassetmanageframe")));
 
         if (firstdataloaded) {
             // The same binding answered again: the rows in place, the current row kept by its asset.
@@ -769,30 +649,7 @@ void Tassetmanageframe::processrequestmessage(const QString& reply)
 {
     try {
         vo::debuglog::message(QStringLiteral("Tassetmanageframe.processrequestmessage ") + reply);
-        const std::uint32_t msgid = unpackmsgid(reply.left(2));
-        QString rest = reply.mid(2);
-        if (xmltagexists(rest, QStringLiteral("rno")))
-            rest = deletexmltag(rest, QStringLiteral("rno"));
-        Tdatasystem* ds = datasystem;
-        if (!ds)
-            return;
-        switch (msgid) {
-        case 0:
-            syncexecute([ds](QObject* s) { ds->threadeddisplayinfo(s); }, nullptr, rest);
-            break;
-        case 1:
-            vo::debuglog::message(QStringLiteral("*** Test Message [") + rest + QStringLiteral("]"));
-            syncexecute([ds](QObject* s) { ds->threadeddisplaydialog(s); }, nullptr, rest);
-            break;
-        case 4:
-            QMetaObject::invokeMethod(qApp, [] {
-                if (busywindow)
-                    busywindow->setmodalresult(1);
-            }, Qt::QueuedConnection);
-            break;
-        default:
-            break;
-        }
+        assetpanel::replyreceived(reply, true);
     } catch (const std::exception& e) {
         fault(QStringLiteral("processrequestmessage"), &e);
     }
@@ -800,20 +657,12 @@ void Tassetmanageframe::processrequestmessage(const QString& reply)
 
 void Tassetmanageframe::requesttimeoutproc(zqClientRequestObject*)
 {
-    QMetaObject::invokeMethod(qApp, [] {
-        if (busywindow)
-            busywindow->terminate();
-    }, Qt::QueuedConnection);
+    assetpanel::requesttimedout();
 }
 
 void Tassetmanageframe::requestcommscancel(zqClientRequestObject*)
 {
-    QMetaObject::invokeMethod(qApp, [] {
-        if (busywindow)
-            busywindow->terminate();
-        displayinfomsg(QStringLiteral("Request cancelled due to loss of communications with Velmora Platform"),
-                       ttierror, true);
-    }, Qt::QueuedConnection);
+    assetpanel::requestcancelled({});
 }
 
 void Tassetmanageframe::requestscompleted(zqClientRequestObject*)

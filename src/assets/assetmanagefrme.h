@@ -195,6 +195,11 @@ public:
     // when none), the selected rows in selection order, and the grid's texts.
     aselectionrow selectionrowof(int recno) const;
     QList<aselectionrow> selectedrows() const;
+    // A selection text over the selected rows and the current row: empty while
+    // the main query is closed or empty or the spinner turns (with
+    // whilestopping off, also while the grid stops) and when the builder fails.
+    using aselectionbuilder = std::function<QString(const QList<aselectionrow>& selected, const aselectionrow* current)>;
+    QString selectiontext(const char* method, bool whilestopping, const aselectionbuilder& build) const;
     void buildgenericassetidselected(QString& text);
     aassetmenuinputs menuinputs() const;
     // Builds the menu for the current row and applies the grid's rules.

@@ -39,11 +39,10 @@ public:
     }
     QString buildassetsetupselect(std::uint32_t types) override
     {
-        if (!hasrows() || fgrid->mainspinner->active())
-            return QString();
-        const aselectionrow current = fgrid->selectionrowof(fgrid->currentrecno());
-        return ::buildassetsetupselect(fgrid->selectedrows(), current.recno ? &current : nullptr,
-                                       adevicetypeset(types));
+        return fgrid->selectiontext("buildassetsetupselect", true,
+                                    [types](const QList<aselectionrow>& selected, const aselectionrow* current) {
+                                        return ::buildassetsetupselect(selected, current, adevicetypeset(types));
+                                    });
     }
 
 private:
@@ -87,16 +86,7 @@ void Tassetmanageframe::installdrops()
 
 void Tassetmanageframe::buildprofileselected(QString& text)
 {
-    text.clear();
-    try {
-        if (stopping || !hasrows(this) || mainspinner->active())
-            return;
-        const aselectionrow current = selectionrowof(currentrecno());
-        text = ::buildprofileselected(selectedrows(), current.recno ? &current : nullptr);
-    } catch (const std::exception& e) {
-        text.clear();
-        fault(QStringLiteral("buildprofileselected"), &e);
-    }
+    text = selectiontext("buildprofileselected", false, ::buildprofileselected);
 }
 
 bool Tassetmanageframe::datagridDragOver(const QMimeData* data, bool drop)

@@ -1,7 +1,9 @@
 #include "assets/assetmenu.h"
 
 #include "data/datasystem.h"
+#include "data/options.h"
 #include "foundation/imagelist.h"
+#include "shell/mainformservices.h"
 
 #include <QHash>
 #include <QMenu>
@@ -215,6 +217,22 @@ void applysplit(QMenu* menu, bool allowed, std::uint32_t device, std::uint32_t v
 }
 
 } // namespace
+
+aassetmenuinputs operatormenuinputs(bool adminallowed, bool hasrows, std::uint32_t orgid)
+{
+    aassetmenuinputs in;
+    if (const auto* o = optionsifcreated()) {
+        in.userlevel = o->userlevel;
+        in.functionlevel = o->functionlevel;
+        in.userfunctions = o->userfunctions;
+        in.developer = o->developer;
+    }
+    in.adminallowed = adminallowed;
+    in.hasrows = hasrows;
+    if (amainformservices* s = mainformservices())
+        in.editmapopen = s->haseditmap(orgid);
+    return in;
+}
 
 bool functionprivilege(std::uint8_t userlevel, std::uint8_t functionlevel, bool adminallowed)
 {

@@ -35,6 +35,10 @@ struct aassetmenuinputs {
     bool groupeditshown = false;   // the grid's group edit bar
 };
 
+// The operator's part of the inputs: the logged-on options, the panel's right,
+// whether it holds rows and whether the edit map of its organisation is open.
+aassetmenuinputs operatormenuinputs(bool adminallowed, bool hasrows, std::uint32_t orgid);
+
 // The operator's function privilege before any clearing by the panel.
 bool functionprivilege(std::uint8_t userlevel, std::uint8_t functionlevel, bool adminallowed);
 

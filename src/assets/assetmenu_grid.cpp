@@ -4,38 +4,55 @@
 #include "assets/assetmanagefrme.h"
 #include "assets/assetmenu.h"
 #include "assets/assetselections.h"
-#include "data/options.h"
+#include "foundation/smallbusypanel.h"
 #include "foundation/strfunc_text.h"
 #include "platform/db/dataset.h"
-#include "shell/mainformservices.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPointer>
+#include <QSet>
 #include <QTableView>
 #include <QToolButton>
 
-#include <algorithm>
+
+namespace {
+
+// The columns a selection row reads, looked up once for a walk over many rows.
+struct aselectioncolumns {
+    int assetid, description, device, videodevice, devtype, videodevtype;
+    explicit aselectioncolumns(const vo::db::Query& q)
+        : assetid(q.fieldIndex(QStringLiteral("assetid"))), description(q.fieldIndex(QStringLiteral("description"))),
+          device(q.fieldIndex(QStringLiteral("device"))), videodevice(q.fieldIndex(QStringLiteral("videodevice"))),
+          devtype(q.fieldIndex(QStringLiteral("devtype"))), videodevtype(q.fieldIndex(QStringLiteral("videodevtype")))
+    {
+    }
+};
+
+aselectionrow rowat(const vo::db::Query& q, const aselectioncolumns& c, int recno)
+{
+    auto value = [&](int column) { return column < 0 ? QVariant() : q.cell(recno, column); };
+    aselectionrow row;
+    row.assetid = std::uint32_t(value(c.assetid).toLongLong());
+    row.description = RTrim(value(c.description).toString());
+    row.device = std::uint32_t(value(c.device).toLongLong());
+    row.videodevice = std::uint32_t(value(c.videodevice).toLongLong());
+    row.devtype = static_cast<adevicetype>(value(c.devtype).toInt());
+    row.videodevtype = static_cast<adevicetype>(value(c.videodevtype).toInt());
+    row.recno = recno;
+    return row;
+}
+
+} // namespace
 
 aselectionrow Tassetmanageframe::selectionrowof(int recno) const
 {
-    aselectionrow row;
     if (!mainqopen() || recno < 1 || recno > mainq->recordCount())
-        return row;
-    auto value = [&](const char* field) {
-        const int column = mainq->fieldIndex(QLatin1String(field));
-        return column < 0 ? QVariant() : mainq->cell(recno, column);
-    };
-    row.assetid = std::uint32_t(value("assetid").toLongLong());
-    row.description = RTrim(value("description").toString());
-    row.device = std::uint32_t(value("device").toLongLong());
-    row.videodevice = std::uint32_t(value("videodevice").toLongLong());
-    row.devtype = static_cast<adevicetype>(value("devtype").toInt());
-    row.videodevtype = static_cast<adevicetype>(value("videodevtype").toInt());
-    row.recno = recno;
-    return row;
+        return aselectionrow();
+    return rowat(*mainq, aselectioncolumns(*mainq), recno);
 }
 
 QList<aselectionrow> Tassetmanageframe::selectedrows() const
@@ -43,43 +60,47 @@ QList<aselectionrow> Tassetmanageframe::selectedrows() const
     QList<aselectionrow> rows;
     if (!mainqopen() || !datagrid || !datagrid->selectionModel())
         return rows;
-    // The selection's ranges in the order the operator made them.
+    const aselectioncolumns columns(*mainq);
+    const int count = mainq->recordCount();
+    // The selection's ranges in the order the operator made them, each record once.
+    QSet<int> seen;
     for (const QItemSelectionRange& range : datagrid->selectionModel()->selection())
         for (int r = range.top(); r <= range.bottom(); ++r) {
-            const aselectionrow row = selectionrowof(mainsource->recnoofrow(r));
-            if (row.recno != 0 && std::none_of(rows.begin(), rows.end(), [&](const aselectionrow& x) {
-                    return x.recno == row.recno;
-                }))
-                rows << row;
+            const int recno = mainsource->recnoofrow(r);
+            if (recno < 1 || recno > count || seen.contains(recno))
+                continue;
+            seen.insert(recno);
+            rows << rowat(*mainq, columns, recno);
         }
     return rows;
 }
 
+QString Tassetmanageframe::selectiontext(const char* method, bool whilestopping, const aselectionbuilder& build) const
+{
+    try {
+        if ((stopping && !whilestopping) || !mainqopen() || mainq->isEmpty() || mainspinner->active())
+            return QString();
+        const aselectionrow current = selectionrowof(currentrecno());
+        return build(selectedrows(), current.recno ? &current : nullptr);
+    } catch (const std::exception& e) {
+        fault(QLatin1String(method), &e);
+        return QString();
+    }
+}
+
 void Tassetmanageframe::buildgenericselected(QString& text)
 {
-    const aselectionrow current = selectionrowof(currentrecno());
-    text = ::buildgenericselected(selectedrows(), current.recno ? &current : nullptr);
+    text = selectiontext("buildgenericselected", true, ::buildgenericselected);
 }
 
 void Tassetmanageframe::buildgenericassetidselected(QString& text)
 {
-    const aselectionrow current = selectionrowof(currentrecno());
-    text = ::buildgenericassetidselected(selectedrows(), current.recno ? &current : nullptr);
+    text = selectiontext("buildgenericassetidselected", true, ::buildgenericassetidselected);
 }
 
 aassetmenuinputs Tassetmanageframe::menuinputs() const
 {
-    aassetmenuinputs in;
-    if (const auto* o = optionsifcreated()) {
-        in.userlevel = o->userlevel;
-        in.functionlevel = o->functionlevel;
-        in.userfunctions = o->userfunctions;
-        in.developer = o->developer;
-    }
-    in.adminallowed = adminallowed;
-    in.hasrows = mainqopen() && !mainq->isEmpty();
-    if (amainformservices* s = mainformservices())
-        in.editmapopen = s->haseditmap(holdorgid);
+    aassetmenuinputs in = operatormenuinputs(adminallowed, mainqopen() && !mainq->isEmpty(), holdorgid);
     if (in.hasrows) {
         const aselectionrow row = selectionrowof(currentrecno());
         in.devtype = row.devtype;
@@ -99,6 +120,9 @@ void Tassetmanageframe::assetpopupPopup()
                 self->fcommands->execute(item, action);
         });
         gridassetpopupset(assetpopupmenu, menuinputs());
+        // "Del" alone while a group is edited (it removes members), else Ctrl+Del.
+        if (QAction* del = findassetmenuitem(assetpopupmenu, QStringLiteral("Deletemenu")))
+            del->setShortcut(QKeySequence(fdeleteshortcut));
     } catch (const std::exception& e) {
         fault(QStringLiteral("assetpopupPopup"), &e);
     }

@@ -5,12 +5,10 @@
 #include "assets/assetmenu.h"
 #include "data/datasystem.h"
 #include "data/faultlog.h"
-#include "data/options.h"
 #include "foundation/listcontrolobject.h"
 #include "foundation/smallbusypanel.h"
 #include "platform/db/dataset.h"
 #include "platform/debuglog/debuglog.h"
-#include "shell/mainformservices.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -36,18 +34,7 @@ aassettarget Tassetlistframe::targetof(Tassetdisplayframe* tile) const
 
 aassetmenuinputs Tassetlistframe::menuinputs() const
 {
-    aassetmenuinputs in;
-    if (const auto* o = optionsifcreated()) {
-        in.userlevel = o->userlevel;
-        in.functionlevel = o->functionlevel;
-        in.userfunctions = o->userfunctions;
-        in.developer = o->developer;
-    }
-    in.adminallowed = adminallowed;
-    in.hasrows = mainqopen() && !mainq->isEmpty();
-    if (amainformservices* s = mainformservices())
-        in.editmapopen = s->haseditmap(holdorgid);
-    return in;
+    return operatormenuinputs(adminallowed, mainqopen() && !mainq->isEmpty(), holdorgid);
 }
 
 void Tassetlistframe::fillassetmenu(QMenu* menu, Tassetdisplayframe* tile)

@@ -124,15 +124,24 @@ QList<aselectionrow> readtickedassets(vo::db::Query* query, const QString& table
         for (int i = 0; i < n; ++i)
             query->setParam(i + 1, qint64(sorted[from + i]));
         query->open();
+        // The columns are found once; they read the current row.
+        const auto* assetid = query->findField(QStringLiteral("assetid"));
+        const auto* description = query->findField(QStringLiteral("description"));
+        const auto* devtype = withtypes ? query->findField(QStringLiteral("devtype")) : nullptr;
+        const auto* videodevtype = withtypes ? query->findField(QStringLiteral("videodevtype")) : nullptr;
+        const auto* device = withtypes ? query->findField(QStringLiteral("device")) : nullptr;
+        const auto* videodevice = withtypes ? query->findField(QStringLiteral("videodevice")) : nullptr;
+        if (!assetid || !description || (withtypes && (!devtype || !videodevtype || !device || !videodevice)))
+            throw std::runtime_error("asset table lacks a column of the selection");
         for (query->first(); !query->eof(); query->next()) {
             aselectionrow r;
-            r.assetid = std::uint32_t(query->findField(QStringLiteral("assetid"))->asLargeInt());
-            r.description = query->findField(QStringLiteral("description"))->asString();
+            r.assetid = std::uint32_t(assetid->asLargeInt());
+            r.description = description->asString();
             if (withtypes) {
-                r.devtype = adevicetype(query->findField(QStringLiteral("devtype"))->asInteger());
-                r.videodevtype = adevicetype(query->findField(QStringLiteral("videodevtype"))->asInteger());
-                r.device = std::uint32_t(query->findField(QStringLiteral("device"))->asLargeInt());
-                r.videodevice = std::uint32_t(query->findField(QStringLiteral("videodevice"))->asLargeInt());
+                r.devtype = adevicetype(devtype->asInteger());
+                r.videodevtype = adevicetype(videodevtype->asInteger());
+                r.device = std::uint32_t(device->asLargeInt());
+                r.videodevice = std::uint32_t(videodevice->asLargeInt());
             }
             rows << r;
         }

@@ -44,8 +44,13 @@ public:
     // The asset panels' drops. The number of selected nodes.
     virtual int selectedcount() const { return 0; }
     // True when every selected node is a data node of an allowed kind (and,
-    // with singleonly, at most one is selected).
-    virtual bool validDnDitems(adataoriginset kinds, bool singleonly) { return (void)kinds, (void)singleonly, false; }
+    // with singleonly, at most one is selected). The asset panels allow
+    // several nodes; the map management form's drop asks with agents,
+    // organisations or visual profiles.
+    virtual bool validDnDitems(adataoriginset kinds, bool singleonly = false)
+    {
+        return (void)kinds, (void)singleonly, false;
+    }
     // True when the selection (one node at most) may be opened by a panel of
     // that requestor: a user, organisation, organisation profile or system
     // organisation node that is not the requestor itself; true for none.
@@ -62,10 +67,8 @@ public:
     {
         return (void)kinds, (void)orgid, QString();
     }
-    // The map management form's drop (kinds: agents, organisations or visual
-    // profiles): true when the selected items may be dropped for that kind;
-    // their selection text, one top-level element per item (empty: none).
-    virtual bool validDnDitems(adataoriginset kinds) { return (void)kinds, false; }
+    // The map management form's drop: the selected items of those kinds as
+    // one top-level element per item (empty: none).
     virtual QString buildselecteditems(adataoriginset kinds) { return (void)kinds, QString(); }
 };
 

@@ -276,6 +276,10 @@ public:
     void newlivevideopanel(std::uint32_t passetid, aassetownertypes pownertype, std::uint32_t powernerid,
                            bool pfloating, avideoliveholdpanel* pholdframe) override;
     void PrimaryAssetsTablesLoaded(QObject* sender);
+    // "Display All Assets on Map": the active asset panel puts all of its
+    // requestor's assets on the active map (else the main map) and drives it.
+    QAction* displayallassetsaction = nullptr;
+    void displayallassetsactionExecute();
 
     // --- video panels (mainfrm_video.cpp)
     apanelref<avideoliveholdpanel> factivevideopanel;

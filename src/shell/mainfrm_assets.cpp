@@ -227,6 +227,20 @@ void Tmainform::manageassetsactionExecute(QObject*)
     }
 }
 
+void Tmainform::displayallassetsactionExecute()
+{
+    if (stopping)
+        return;
+    try {
+        auto* panel = dynamic_cast<aassetpanel*>(getactiveassetdisplay());
+        amaptrackpanel* map = factivemap.get() ? factivemap.get() : mainmapframe();
+        if (panel && map)
+            panel->displayallassetsonmap(map);
+    } catch (const std::exception& e) {
+        logshellfault(QStringLiteral("Tmainform.displayallassetsactionExecute : "), e);
+    }
+}
+
 void Tmainform::newassetmanagementrequest(aassetownertypes monitorrecordtype, std::uint32_t monitorrecordid,
                                           std::uint32_t monitororgid, std::uint32_t monitorgroupid,
                                           const QString& monitorcaption, int monitorimageid, bool monitoruserpanel)

@@ -108,6 +108,8 @@ void Tmainform::buildlayoutbuttons(QToolBar* bar)
     connect(manageassetsaction, &QAction::triggered, this, [this] { manageassetsactionExecute(manageassetsaction); });
     newmapaction = new QAction(QStringLiteral("New Map"), this);
     connect(newmapaction, &QAction::triggered, this, [this] { newmapactionExecute(newmapaction); });
+    displayallassetsaction = new QAction(QStringLiteral("Display All Assets on Map"), this);
+    connect(displayallassetsaction, &QAction::triggered, this, [this] { displayallassetsactionExecute(); });
     managemapbtn = add(QStringLiteral("managemapbtn"), QStringLiteral("Open New Manage Map"));
     connect(managemapbtn, &QToolButton::clicked, this, [this] { managemapmenuClick(managemapbtn); });
     setvideodownloadexecute({});

@@ -1,8 +1,11 @@
 #include "assets/assetcommands.h"
 
+#include "assetfakewindow.h"
+
 #include "assets/assetdisplayfrme.h"
 #include "assets/assetlistfrme.h"
 #include "assets/assetmenu.h"
+#include "assets/videoframedebug.h"
 #include "comms/commsobject_engine.h"
 #include "data/commfunctions.h"
 #include "data/datafiles_assets.h"
@@ -14,6 +17,7 @@
 #include "foundation/dateselectfrm.h"
 #include "foundation/listcontrolobject.h"
 #include "foundation/strfunc_measure.h"
+#include "foundation/strfunc_xml.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
 #include "shell/mainformservices.h"
@@ -24,10 +28,13 @@
 #include "support/hubsession.h"
 #include "support/qtwait.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -39,18 +46,9 @@ Qt::KeyboardModifiers heldkeys = Qt::NoModifier;
 Qt::KeyboardModifiers readkeys() { return heldkeys; }
 
 // The main window as the commands call it, recording the calls.
-class fakewindow : public amainformservices {
+class fakewindow : public tassetfakewindow {
 public:
-    QWidget window;
-    zqcommfunctionobject* functions = nullptr;
-    QStringList calls;
-    QWidget* mainwindow() override { return &window; }
-    bool isstopping() const override { return false; }
-    tstackedmessagebox* systemmessagebox() override { return nullptr; }
-    void sendnotifymessage(std::uint32_t, const QString&, const QString&) override {}
     void mdvrupgradeversionClick(QObject*) override { calls << QStringLiteral("upgradeversion"); }
-    QObject* siteadminframe() override { return nullptr; }
-    zqcommfunctionobject* functionobject() override { return functions; }
     bool executemapmovementrequest(const QString& description, const QString& list, std::uint32_t start,
                                    std::uint32_t end, bool ask) override
     {
@@ -61,6 +59,15 @@ public:
     {
         calls << QStringLiteral("debugger %1 %2").arg(assetid).arg(int(type));
     }
+};
+
+// The test video form as the video panels register it: what it was given and how often shown.
+class faketestvideoform : public atestvideoform {
+public:
+    std::vector<atestvideoformdata> filled;
+    int shown = 0;
+    void setdata(const atestvideoformdata& data) override { filled.push_back(data); }
+    void showform() override { ++shown; }
 };
 
 } // namespace
@@ -117,8 +124,10 @@ protected:
     FakeFunctions functions{hub};
     auserprofileobject profile;
     auserprofileobject* heldprofile = nullptr;
-    std::unique_ptr<Tdatasystem> ds;
-    std::unique_ptr<TClientCommsEngine> engine;
+    // The data module, its engine and asset table manager.
+    tassetdatasession session;
+    std::unique_ptr<Tdatasystem>& ds = session.ds;
+    std::unique_ptr<TClientCommsEngine>& engine = session.engine;
     std::unique_ptr<zqcommfunctionobject> funcs;
     fakewindow window;
     std::unique_ptr<Tassetlistframe> frame;
@@ -133,17 +142,7 @@ protected:
         userprofile = &profile;
         heldkeys = Qt::NoModifier;
         setkeyboardshiftstatesource(readkeys);
-        ds = std::make_unique<Tdatasystem>();
-        datasystem = ds.get();
-        ds->fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds->ferrorproc = [](const QString&, const std::exception*) {};
-        ds->opensystemdatabase();
-        engine = startfastengine();
-        ASSERT_NE(engine, nullptr);
-        ASSERT_TRUE(logontofakehub(*engine, hub));
-        ds->fcommsengine = engine.get();
-        ds->AssetTableManager =
-            std::make_unique<aassettablemanager>(ds.get(), dir.filePath(QStringLiteral("positions")), engine.get());
+        ASSERT_TRUE(session.open(hub, dir.path()));
         funcs = std::make_unique<zqcommfunctionobject>(auniversalerrorwrite{}, engine.get());
         window.functions = funcs.get();
         setmainformservices(&window);
@@ -180,10 +179,7 @@ protected:
         frame.reset();
         setmainformservices(nullptr);
         funcs.reset();
-        ds->AssetTableManager.reset();
-        engine.reset();
-        datasystem = nullptr;
-        ds.reset();
+        session.close();
         userprofile = heldprofile;
         setkeyboardshiftstatesource(nullptr);
         vo::sysinfo::setRoot(QString());
@@ -270,4 +266,71 @@ TEST_F(AssetCommands, RecorderDebugAndSelectionTextsOfTheList)
     QString tiletext;
     tile(5)->GetSelectedAssets(tiletext);
     EXPECT_EQ(tiletext, "<A1><AD-1>6</AD-1><AD-2>Asset 006</AD-2></A1>");
+}
+
+TEST_F(AssetCommands, VideoFrameDebugShowsOffLineOrFillsTheOneForm)
+{
+    aoptionsobj& opts = options();
+    const aoptionsobj held = opts;
+    opts.userlevel = ulsystem;
+    opts.functionlevel = fladministrator;
+    opts.developer = true;
+    frame->adminallowed = true;
+    int made = 0;
+    faketestvideoform* form = nullptr;
+    settestvideoformfactory([&](QWidget* owner) {
+        ++made;
+        EXPECT_EQ(owner, &window.window);
+        return form = new faketestvideoform;
+    });
+    // The information box is modal: its text is read and the box closed as it shows.
+    QStringList messages;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            messages << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    boxes.start(0);
+
+    // Asset 3 has no video record yet.
+    choose(tile(2), "videoframedebugmenu");
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Asset is currently Off-Line")});
+    EXPECT_EQ(made, 0);
+
+    const QString info = QStringLiteral("<u>MDVR77</u><m>00:1A:2B:3C:4D:5E</m><c>10.0.0.9:7000</c>");
+    service.pushposition(
+        addxmltag(addxmltag(QString(), QStringLiteral("POS-1"), QStringLiteral("3")), QStringLiteral("POS-5"),
+                  buildxmlstr({QStringLiteral("1"), info, QStringLiteral("video.example"), QStringLiteral("8554")},
+                              QStringLiteral("V"))));
+    VO_TRY_VERIFY_WITH_TIMEOUT(ds->AssetTableManager->getassetvideodata(3).connected, 10000);
+    choose(tile(2), "videoframedebugmenu");
+    choose(tile(2), "videoframedebugmenu");
+    EXPECT_EQ(made, 1);
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->filled.size(), 2u);
+    EXPECT_EQ(form->shown, 2);
+    EXPECT_EQ(testvideoform(), form);
+    const atestvideoformdata& d = form->filled.back();
+    EXPECT_EQ(d.fassetid, 3u);
+    EXPECT_EQ(d.funitid, QStringLiteral("MDVR77"));
+    EXPECT_EQ(d.fmac, QStringLiteral("00:1A:2B:3C:4D:5E"));
+    EXPECT_EQ(d.fconnectaddress, QStringLiteral("10.0.0.9:7000"));
+    EXPECT_EQ(d.fhost, QStringLiteral("video.example"));
+    EXPECT_EQ(d.fportno, 8554);
+    EXPECT_EQ(d.fassetname, QStringLiteral("Asset 003"));
+    EXPECT_EQ(d.fassetorgid, korg);
+    EXPECT_EQ(d.fdevicetype, adevicetype(1));
+    EXPECT_EQ(messages.size(), 1);
+
+    // The item's rule is checked again on use: without the developer flag nothing happens.
+    opts.developer = false;
+    choose(tile(2), "videoframedebugmenu");
+    EXPECT_EQ(form->filled.size(), 2u);
+    EXPECT_EQ(messages.size(), 1);
+
+    boxes.stop();
+    settestvideoformfactory({});
+    opts = held;
 }

@@ -1,5 +1,6 @@
 #include "assets/assetcommands.h"
 
+#include "assetfakewindow.h"
 #include "assetmanagefrme_fixture.h"
 #include "assets/assetmenu.h"
 #include "data/commfunctions.h"
@@ -19,18 +20,9 @@
 namespace {
 
 // The main window as the grid's commands reach it.
-class gridwindow : public amainformservices
+class gridwindow : public tassetfakewindow
 {
 public:
-    QWidget window;
-    zqcommfunctionobject* functions = nullptr;
-    QWidget* mainwindow() override { return &window; }
-    bool isstopping() const override { return false; }
-    tstackedmessagebox* systemmessagebox() override { return nullptr; }
-    void sendnotifymessage(std::uint32_t, const QString&, const QString&) override {}
-    void mdvrupgradeversionClick(QObject*) override {}
-    QObject* siteadminframe() override { return nullptr; }
-    zqcommfunctionobject* functionobject() override { return functions; }
     // Stored-video downloads asked: "asset type".
     QStringList downloads;
     bool executevideodownload(std::uint32_t asset, std::uint8_t type, std::uint32_t, std::uint32_t,
@@ -159,6 +151,18 @@ TEST_F(AssetGridCommands, SelectionTextsAreTheRowsInSelectionOrder)
     select({4, 1});
     frame->buildgenericassetidselected(text);
     EXPECT_EQ(text, QStringLiteral("<D0>%1</D0><D1>%2</D1>").arg(assetofrow(4)).arg(assetofrow(1)));
+    // While the spinner turns the rows are being renewed: nothing to give.
+    frame->mainspinner->setactive(true);
+    for (void (Tassetmanageframe::*build)(QString&) :
+         {&Tassetmanageframe::buildgenericselected, &Tassetmanageframe::buildgenericassetidselected,
+          &Tassetmanageframe::buildprofileselected}) {
+        text = QStringLiteral("stale");
+        (frame.get()->*build)(text);
+        EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+    }
+    frame->mainspinner->setactive(false);
+    frame->buildgenericassetidselected(text);
+    EXPECT_FALSE(text.isEmpty());
 }
 
 TEST_F(AssetGridCommands, PollAndOutputsActOnTheSelectionAndKeepIt)

@@ -1,5 +1,6 @@
 // Drops on the asset panels: site administration nodes and rows of another
 // grid, tested at drag-over and worked after the drop has returned.
+#include "assetfakewindow.h"
 #include "assetmanagefrme_fixture.h"
 #include "data/options.h"
 #include "data/siteadminservices.h"
@@ -37,42 +38,6 @@ public:
     QString buildprofileselected(adataoriginset, std::uint32_t) override { return links; }
 };
 
-// The main window's launchers, recording the two "open the selection" actions.
-class tfakelaunchers : public amainformlaunchers
-{
-public:
-    QStringList calls;
-    void registermap(amaptrackpanel*) override {}
-    void deregistermap(amaptrackpanel*) override {}
-    void clearmanagemainmap(amaptrackpanel*) override {}
-    void setactivemainmap(amaptrackpanel*) override {}
-    void addtomanagemap(const QString&, std::uint32_t, bool, bool) override {}
-    Tfloatingform* floatmappanel(QWidget*, const QString&, amaptrackpanel*) override { return nullptr; }
-    avideopanel* videoplay(std::uint32_t, bool, int, int, int) override { return nullptr; }
-    avideopanel* videoreplayplay(std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t, bool, adevicetype) override
-    {
-        return nullptr;
-    }
-    void setvideodownloadexecute(std::function<void()>) override {}
-    void setvideoreplayexecute(std::function<void()>) override {}
-    void monitorassetsactionExecute(QObject*) override { calls << QStringLiteral("monitor"); }
-    void manageassetsactionExecute(QObject*) override { calls << QStringLiteral("manage"); }
-    aassetlistpanel* newassetlist(aassetownertypes, std::uint32_t, std::uint32_t, std::uint32_t, int, const QString&,
-                                  const QString&, int) override
-    {
-        return nullptr;
-    }
-    void newassetmanagementrequest(aassetownertypes, std::uint32_t, std::uint32_t, std::uint32_t, const QString&, int,
-                                   bool) override
-    {
-    }
-    void splitassetmanagewindow(QObject*) override {}
-    void newsingleassetview(std::uint32_t, aassetownertypes, std::uint32_t, int, int) override {}
-    Tfloatingform* floatsingleassetview(QWidget*) override { return nullptr; }
-    void newlivevideoview(std::uint32_t, aassetownertypes, std::uint32_t, QWidget*, bool) override {}
-    void newlivevideopanel(std::uint32_t, aassetownertypes, std::uint32_t, bool, avideoliveholdpanel*) override {}
-};
-
 // Drags over and drops on a widget: accepted or not.
 bool dragover(QWidget* target, QObject* source)
 {
@@ -98,7 +63,7 @@ class AssetPanelDrops : public AssetPanelFixture
 protected:
     static constexpr std::uint32_t kother = 2222;
     tfakesiteadmin site;
-    tfakelaunchers launchers;
+    tassetfakelaunchers launchers;
     aoptionsobj& opts = options();
     aoptionsobj held = opts;
     std::vector<std::unique_ptr<Tassetmanageframe>> grids;
@@ -154,8 +119,8 @@ TEST_F(AssetPanelDrops, AUserDroppedOnTheListOpensThroughMonitorAssetsAfterTheDr
     EXPECT_EQ(site.openasked.back(), (std::pair<int, std::uint32_t>{aotorg, korg}));
     ASSERT_TRUE(drop(list->assetlist, &site.node));
     // Nothing happens inside the drop itself.
-    EXPECT_TRUE(launchers.calls.isEmpty());
-    VO_TRY_COMPARE(launchers.calls, QStringList{QStringLiteral("monitor")});
+    EXPECT_TRUE(launchers.launches.isEmpty());
+    VO_TRY_COMPARE(launchers.launches, QStringList{QStringLiteral("monitor")});
 
     // Refused: another source, node kinds the list cannot open, the
     // requestor itself, and an operator without the administration right.
@@ -230,14 +195,14 @@ TEST_F(AssetPanelDrops, TreeNodesOnAUserGridOpenOneOrLinkSeveral)
         return false;
     };
     ASSERT_TRUE(drop(user->datagrid->viewport(), &site.node));
-    VO_TRY_COMPARE(launchers.calls, QStringList{QStringLiteral("manage")});
+    VO_TRY_COMPARE(launchers.launches, QStringList{QStringLiteral("manage")});
     EXPECT_TRUE(links.isEmpty());
 
     site.selected = 2;
     site.links = QStringLiteral("<A0><A0-1>2</A0-1><A0-2>9</A0-2></A0>");
     ASSERT_TRUE(drop(user->datagrid->viewport(), &site.node));
     VO_TRY_COMPARE(links, QStringList{site.links});
-    EXPECT_EQ(launchers.calls.size(), 1);
+    EXPECT_EQ(launchers.launches.size(), 1);
     site.linkok = false;
     EXPECT_FALSE(dragover(user->datagrid->viewport(), &site.node));
 }

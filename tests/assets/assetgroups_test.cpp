@@ -3,8 +3,10 @@
 
 #include "assets/assetgroups.h"
 
+#include "assetfakewindow.h"
 #include "assetmanagefrme_fixture.h"
 #include "assets/assetdisplayfrme.h"
+#include "assets/assetmenu.h"
 #include "comms/zqsecurity.h"
 #include "data/commfunctions.h"
 #include "data/options.h"
@@ -19,6 +21,7 @@
 #include "shell/mainformservices.h"
 #include "support/fakefunctions.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,51 +32,8 @@
 
 namespace {
 
-class groupwindow : public amainformservices, public amainformlaunchers
+class groupwindow : public tassetfakewindow, public tassetfakelaunchers
 {
-public:
-    QWidget window;
-    zqcommfunctionobject* functions = nullptr;
-    QStringList calls;
-    QWidget* mainwindow() override { return &window; }
-    bool isstopping() const override { return false; }
-    tstackedmessagebox* systemmessagebox() override { return nullptr; }
-    void sendnotifymessage(std::uint32_t, const QString&, const QString&) override {}
-    void mdvrupgradeversionClick(QObject*) override {}
-    QObject* siteadminframe() override { return nullptr; }
-    zqcommfunctionobject* functionobject() override { return functions; }
-
-    void registermap(amaptrackpanel*) override {}
-    void deregistermap(amaptrackpanel*) override {}
-    void clearmanagemainmap(amaptrackpanel*) override {}
-    void setactivemainmap(amaptrackpanel*) override {}
-    void addtomanagemap(const QString&, std::uint32_t, bool, bool) override {}
-    Tfloatingform* floatmappanel(QWidget*, const QString&, amaptrackpanel*) override { return nullptr; }
-    avideopanel* videoplay(std::uint32_t, bool, int, int, int) override { return nullptr; }
-    avideopanel* videoreplayplay(std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t, bool, adevicetype) override
-    {
-        return nullptr;
-    }
-    void setvideodownloadexecute(std::function<void()>) override {}
-    void setvideoreplayexecute(std::function<void()>) override {}
-    void monitorassetsactionExecute(QObject*) override {}
-    void manageassetsactionExecute(QObject*) override {}
-    aassetlistpanel* newassetlist(aassetownertypes type, std::uint32_t id, std::uint32_t org, std::uint32_t group, int,
-                                  const QString&, const QString&, int) override
-    {
-        calls << QStringLiteral("list %1 %2 %3 %4").arg(int(type)).arg(id).arg(org).arg(group);
-        return nullptr;
-    }
-    void newassetmanagementrequest(aassetownertypes type, std::uint32_t id, std::uint32_t org, std::uint32_t group,
-                                   const QString&, int, bool) override
-    {
-        calls << QStringLiteral("grid %1 %2 %3 %4").arg(int(type)).arg(id).arg(org).arg(group);
-    }
-    void splitassetmanagewindow(QObject*) override {}
-    void newsingleassetview(std::uint32_t, aassetownertypes, std::uint32_t, int, int) override {}
-    Tfloatingform* floatsingleassetview(QWidget*) override { return nullptr; }
-    void newlivevideoview(std::uint32_t, aassetownertypes, std::uint32_t, QWidget*, bool) override {}
-    void newlivevideopanel(std::uint32_t, aassetownertypes, std::uint32_t, bool, avideoliveholdpanel*) override {}
 };
 
 // The map the grid reads its view from.
@@ -258,7 +218,7 @@ TEST_F(AssetGroups, GroupListShowsNothingWithoutGroupsAndEightRowsOfNine)
     // Ctrl on a group opens a new grid for it; the container closes.
     box->setCurrentRow(3);
     QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_EQ(window.calls, QStringList{QStringLiteral("grid 2 1111 1111 3")});
+    EXPECT_EQ(window.launches, QStringList{QStringLiteral("grid 2 1111 1111 3")});
     VO_TRY_VERIFY(grid->assetinfocontainer->isHidden());
 }
 
@@ -272,7 +232,7 @@ TEST_F(AssetGroups, ListPanelCtrlChoiceOpensANewListAndAPlainChoiceReloads)
     ASSERT_EQ(box->count(), 2);
     const QRect second = box->visualItemRect(box->item(1));
     QTest::mouseClick(box->viewport(), Qt::LeftButton, Qt::ControlModifier, second.center());
-    EXPECT_EQ(window.calls, QStringList{QStringLiteral("list 2 1111 1111 5")});
+    EXPECT_EQ(window.launches, QStringList{QStringLiteral("list 2 1111 1111 5")});
     VO_TRY_VERIFY(list->assetinfocontainer->isHidden());
 
     list->grouplistClick(5, false);
@@ -291,6 +251,12 @@ TEST_F(AssetGroups, GridNameOnlyModifySendsAllMembersAndChangesOnlyTheDescriptio
     ASSERT_TRUE(grid->groupeditshown());
     EXPECT_EQ(gridassets(), (QList<std::uint32_t>{1, 2, 3}));
     EXPECT_EQ(grid->fdeleteshortcut, QStringLiteral("Del"));
+    const auto deleteshortcut = [this] {
+        grid->assetpopupPopup();
+        QAction* del = findassetmenuitem(grid->assetpopupmenu, QStringLiteral("Deletemenu"));
+        return del ? del->shortcut().toString() : QStringLiteral("no item");
+    };
+    EXPECT_EQ(deleteshortcut(), QStringLiteral("Del"));
 
     // No change: nothing is sent.
     grid->groupeditsavebtnClick();
@@ -312,6 +278,7 @@ TEST_F(AssetGroups, GridNameOnlyModifySendsAllMembersAndChangesOnlyTheDescriptio
               linksbefore);
     EXPECT_FALSE(grid->groupeditshown());
     EXPECT_EQ(grid->fdeleteshortcut, QStringLiteral("Ctrl+Del"));
+    EXPECT_EQ(deleteshortcut(), QStringLiteral("Ctrl+Del"));
     EXPECT_FALSE(ds->systemdb->tableExists(grid->groupedittable, true));
 }
 
@@ -445,7 +412,7 @@ TEST_F(AssetGroups, ListNewGroupOfTickedAssetsSavesAndOpensIt)
               QStringList{QStringLiteral("77|2|1111|Yard")});
     EXPECT_EQ(rows(QStringLiteral("SELECT assetid FROM ") + p + QStringLiteral("_assetgrouplinks WHERE groupid=77 ORDER BY assetid")),
               (QStringList{QStringLiteral("2"), QStringLiteral("4")}));
-    EXPECT_EQ(window.calls, QStringList{QStringLiteral("list 2 1111 1111 77")});
+    EXPECT_EQ(window.launches, QStringList{QStringLiteral("list 2 1111 1111 77")});
     EXPECT_FALSE(list->groupeditshown());
 }
 

@@ -22,6 +22,7 @@
 #include "platform/debuglog/debuglog.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
+#include "assetmanagefrme_fixture.h"
 #include "support/fakeassets.h"
 #include "support/fakehub.h"
 #include "support/fakeside.h"
@@ -44,39 +45,7 @@ namespace {
 
 constexpr std::uint32_t korg = 1111;
 
-// The map the list drives, recording what it is told.
-class fakemap : public amaptrackpanel {
-public:
-    struct registration {
-        QObject* owner;
-        QList<std::uint32_t> ids;
-        bool forced;
-    };
-    QWidget view;
-    std::vector<registration> registrations;
-    int focuschanges = 0, removed = 0;
-    std::uint32_t followed = 0;
-    std::vector<std::uint32_t> zooms, focused;
-
-    QWidget* widget() override { return &view; }
-    void setcanfloat(bool) override {}
-    void setfloatingform(bool) override {}
-    void registermonitorasset(const QString&, std::uint32_t, bool) override {}
-    void SetMapAsOwner() override {}
-    void FocusOnMap() override {}
-    std::uint32_t getfocusedasset() override { return followed; }
-    void triggerassetroute(std::uint32_t, const QString&) override {}
-
-    void registerassetgroup(QObject* owner, aassetownertypes, std::uint32_t, std::uint32_t, bool,
-                            const QList<std::uint32_t>& ids, bool forced) override
-    {
-        registrations.push_back({owner, ids, forced});
-    }
-    void removeassetgroup(QObject*) override { ++removed; }
-    void assetdisplayfocuschanged(QObject*) override { ++focuschanges; }
-    void zoomtomultimapasset(QObject*, std::uint32_t id, bool) override { zooms.push_back(id); }
-    void setfocusedasset(std::uint32_t id) override { focused.push_back(id); }
-};
+using fakemap = tpanelfakemap;
 
 Qt::KeyboardModifiers heldkeys = Qt::NoModifier;
 Qt::KeyboardModifiers readkeys() { return heldkeys; }
@@ -96,8 +65,10 @@ protected:
     FakeAssetService service{hub};
     auserprofileobject profile;
     auserprofileobject* heldprofile = nullptr;
-    std::unique_ptr<Tdatasystem> ds;
-    std::unique_ptr<TClientCommsEngine> engine;
+    // The data module, its engine and asset table manager.
+    tassetdatasession session;
+    std::unique_ptr<Tdatasystem>& ds = session.ds;
+    std::unique_ptr<TClientCommsEngine>& engine = session.engine;
     std::unique_ptr<asystemnotifyobject> bus;
     int busreceiver = 0;
     std::mutex buslock;
@@ -123,17 +94,7 @@ protected:
                 busmessages.push_back({int(id), data});
             },
             0, snrtinfopanel);
-        ds = std::make_unique<Tdatasystem>();
-        datasystem = ds.get();
-        ds->fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds->ferrorproc = [](const QString&, const std::exception*) {};
-        ds->opensystemdatabase();
-        engine = startfastengine();
-        ASSERT_NE(engine, nullptr);
-        ASSERT_TRUE(logontofakehub(*engine, hub));
-        ds->fcommsengine = engine.get();
-        ds->AssetTableManager =
-            std::make_unique<aassettablemanager>(ds.get(), dir.filePath(QStringLiteral("positions")), engine.get());
+        ASSERT_TRUE(session.open(hub, dir.path()));
 
         std::vector<tpackageasset> assets;
         for (int i = 300; i >= 1; --i) {
@@ -157,12 +118,9 @@ protected:
     void TearDown() override
     {
         frame.reset();
-        ds->AssetTableManager.reset();
-        engine.reset();
+        session.close();
         SystemNotifyEngine = nullptr;
         bus.reset();
-        datasystem = nullptr;
-        ds.reset();
         userprofile = heldprofile;
         setkeyboardshiftstatesource(nullptr);
         vo::sysinfo::setRoot(QString());
@@ -427,15 +385,15 @@ TEST_F(AssetList, ClicksCheckFocusAndFollow)
     // The focused tile again: a re-zoom only with follow on and another asset followed.
     Tassetdisplayframe* focused = tile(target - 1);
     frame->assetlistClick(focused);
-    EXPECT_TRUE(map.zooms.empty());
+    EXPECT_TRUE(map.calls.isEmpty());
     frame->followcheckbtn->setChecked(true);
     map.followed = focused->fassetid;
     frame->assetlistClick(focused);
-    EXPECT_TRUE(map.zooms.empty());
+    EXPECT_TRUE(map.calls.isEmpty());
     map.followed = 0;
     frame->assetlistClick(focused);
-    EXPECT_EQ(map.zooms, std::vector<std::uint32_t>{focused->fassetid});
-    EXPECT_EQ(map.focused, std::vector<std::uint32_t>{focused->fassetid});
+    EXPECT_EQ(map.calls, (QStringList{QStringLiteral("zoom %1 follow").arg(focused->fassetid),
+                                      QStringLiteral("focus %1").arg(focused->fassetid)}));
 
     // The check box of a tile keeps the checked list.
     Tassetdisplayframe* t = tile(0);

@@ -86,8 +86,10 @@ protected:
     FakeAssetService service{hub};
     auserprofileobject profile;
     auserprofileobject* heldprofile = nullptr;
-    std::unique_ptr<Tdatasystem> ds;
-    std::unique_ptr<TClientCommsEngine> engine;
+    // The data module, its engine and asset table manager.
+    tassetdatasession session;
+    std::unique_ptr<Tdatasystem>& ds = session.ds;
+    std::unique_ptr<TClientCommsEngine>& engine = session.engine;
     std::unique_ptr<asystemnotifyobject> bus;
     int busreceiver = 0;
     int mapholder = 0;
@@ -111,28 +113,15 @@ protected:
                     busmessages.push_back({int(id), data});
                 },
                 0, kind);
-        ds = std::make_unique<Tdatasystem>();
-        datasystem = ds.get();
-        ds->fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds->ferrorproc = [](const QString&, const std::exception*) {};
-        ds->opensystemdatabase();
-        engine = startfastengine();
-        ASSERT_NE(engine, nullptr);
-        ASSERT_TRUE(logontofakehub(*engine, hub));
-        ds->fcommsengine = engine.get();
-        ds->AssetTableManager =
-            std::make_unique<aassettablemanager>(ds.get(), dir.filePath(QStringLiteral("positions")), engine.get());
+        ASSERT_TRUE(session.open(hub, dir.path()));
     }
 
     void TearDown() override
     {
         destroypanels();
-        ds->AssetTableManager.reset();
-        engine.reset();
+        session.close();
         SystemNotifyEngine = nullptr;
         bus.reset();
-        datasystem = nullptr;
-        ds.reset();
         userprofile = heldprofile;
         vo::sysinfo::setRoot(QString());
         vo::paths::setRoot(QString());

@@ -37,7 +37,7 @@ struct FakeSiteAdmin : asiteadminservices
     QObject* tree() const override { return const_cast<QObject*>(&vtree); }
     bool validvideoaccessDnD(adataoriginset, std::optional<std::uint32_t>) override { return false; }
     QString buildvideoaccessselected(adataoriginset, std::optional<std::uint32_t>) override { return {}; }
-    bool validDnDitems(adataoriginset kinds) override
+    bool validDnDitems(adataoriginset kinds, bool) override
     {
         lastkinds = kinds;
         return valid;
