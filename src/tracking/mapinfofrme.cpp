@@ -208,14 +208,13 @@ void Tmapinfoframe::buildcontrols()
     livetracking = assetpopup->addAction(QStringLiteral("Live Video Tracking"));
     snapshotscan = assetpopup->addAction(QStringLiteral("Snapshot Scan"));
     createpoi = assetpopup->addAction(QStringLiteral("Create Point of Interest"));
-    // Snapshot scans come with the video panels; until then the entry stays hidden.
-    snapshotscan->setVisible(false);
 
     connect(menubtn, &QToolButton::clicked, this, [this] { menubtnClick(); });
     connect(assetpopup, &QMenu::aboutToShow, this, [this] { assetpopupPopup(); });
     connect(trackbtn, &QToolButton::clicked, this, [this] { tracklabelClick(); });
     connect(tripsdateselect, &QAction::triggered, this, [this] { rackDateSelect1Click(); });
     connect(livetracking, &QAction::triggered, this, [this] { LiveTrackingWindow1Click(); });
+    connect(snapshotscan, &QAction::triggered, this, [this] { SnapshotScan1Click(); });
     connect(createpoi, &QAction::triggered, this, [this] { CreatePointofInterest1Click(); });
     connect(pollbtn, &QToolButton::clicked, this, [this] { pollbtnClick(); });
     connect(zoomtobtn, &QToolButton::clicked, this, [this] { zoomtobtnClick(); });
@@ -346,6 +345,31 @@ void Tmapinfoframe::LiveTrackingWindow1Click()
             l->newlivevideoview(fassetid, frequestownertype, frequestownerid, nullptr, false);
     } catch (const std::exception& e) {
         fault(QStringLiteral("LiveTrackingWindow1Click"), &e);
+    }
+}
+
+void Tmapinfoframe::SnapshotScan1Click()
+{
+    if (fstopping)
+        return;
+    try {
+        const aoptionsobj* o = optionsifcreated();
+        if (o && ((o->userfunctions >> ufblockreplayvideo) & 1u))
+            return;
+        zqassetdetailsrecord details;
+        if (datasystem && datasystem->AssetTableManager)
+            details = datasystem->AssetTableManager->getassetdetails(fassetid);
+        amainformservices* m = mainformservices();
+        asnapshotviewpanel* scan = m ? m->opensnapshotscan(fassetid, assetnamelabel->text(), false) : nullptr;
+        if (!scan)
+            return;
+        scan->setassetid(fassetid);
+        scan->setassetname(details.assetname);
+        scan->setassetdetails(details);
+        // The last 30 minutes up to now, not tied to a trip.
+        scan->setNonTripScan();
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("SnapshotScan1Click"), &e);
     }
 }
 

@@ -73,6 +73,7 @@ public:
     void tracklabelClick();
     void rackDateSelect1Click();
     void LiveTrackingWindow1Click();
+    void SnapshotScan1Click();
     void CreatePointofInterest1Click();
     void pollbtnClick();
     void zoomtobtnClick();
