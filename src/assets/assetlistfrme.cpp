@@ -411,6 +411,8 @@ void Tassetlistframe::showsingleassetview(std::uint32_t assetid)
             QWidget* body = assetlist->parentWidget();
             auto* view = new Tassetsingleviewframe(body);
             view->setObjectName(objectName() + QStringLiteral("SINGLEVIEW"));
+            // As narrow as the list: its bar may be cut, its header and sections are not.
+            view->setMinimumWidth(0);
             body->layout()->addWidget(view);
             // The view may float away and outlive the list.
             const QPointer<Tassetlistframe> self(this);
