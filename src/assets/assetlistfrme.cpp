@@ -30,6 +30,8 @@
 #include "platform/db/sqlitedb.h"
 #include "platform/debuglog/debuglog.h"
 #include "shell/appfrm.h"
+#include "shell/mainformlaunchers.h"
+#include "tracking/assetsingleviewfrme.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -297,6 +299,85 @@ bool Tassetlistframe::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+// ---------------------------------------------------------------- single-asset view
+
+void Tassetlistframe::showsingleassetview(std::uint32_t assetid)
+{
+    if (stopping || assetid == 0 || holdrecordtype == aotunknown)
+        return;
+    try {
+        if (!fsingleview) {
+            QWidget* body = assetlist->parentWidget();
+            auto* view = new Tassetsingleviewframe(body);
+            view->setObjectName(objectName() + QStringLiteral("SINGLEVIEW"));
+            // As narrow as the list: its bar may be cut, its header and sections are not.
+            view->setMinimumWidth(0);
+            body->layout()->addWidget(view);
+            // The view may float away and outlive the list.
+            const QPointer<Tassetlistframe> self(this);
+            view->fcloseprocedure = [self](Tassetsingleviewframe* v) {
+                if (self)
+                    self->closesingleassetview(v);
+            };
+            view->ffloatprocedure = [self](Tassetsingleviewframe* v) {
+                if (self)
+                    self->floatsingleassetview(v);
+            };
+            fsingleview = view;
+        }
+        Tassetsingleviewframe* view = fsingleview;
+        view->factivemap = factivemap;
+        view->frequestownertype = holdrecordtype;
+        view->frequestownerid = holdrecordid;
+        view->setassetid(assetid);
+        view->setfloatingform(false);
+        assetlist->hide();
+        scrollbarpanel->hide();
+        view->show();
+        view->loadassetinfo();
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("showsingleassetview"), &e);
+    }
+}
+
+void Tassetlistframe::closesingleassetview(Tassetsingleviewframe* view)
+{
+    if (!view || view != fsingleview)
+        return;
+    try {
+        fsingleview = nullptr;
+        view->hide();
+        // Called from the view's own handler: it goes once that has returned.
+        view->deleteLater();
+        if (!stopping) {
+            assetlist->show();
+            scrollbarpanel->show();
+        }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("closesingleassetview"), &e);
+    }
+}
+
+void Tassetlistframe::floatsingleassetview(Tassetsingleviewframe* view)
+{
+    if (stopping || !view || view != fsingleview)
+        return;
+    try {
+        amainformlaunchers* launchers = mainformlaunchers();
+        if (!launchers)
+            return;
+        // Without a window to float in, the view stays where it is.
+        if (!launchers->floatsingleassetview(view))
+            return;
+        fsingleview = nullptr;
+        view->setfloatingform(true);
+        assetlist->show();
+        scrollbarpanel->show();
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("floatsingleassetview"), &e);
+    }
+}
+
 // ---------------------------------------------------------------- binding
 
 void Tassetlistframe::loadassetmanagerecords(std::uint8_t recordtype, std::uint32_t recordid, std::uint32_t orgid,
@@ -326,6 +407,7 @@ void Tassetlistframe::loadassetmanagerecords(std::uint8_t recordtype, std::uint3
             sameowner = !forcerenew && samerequestor;
             if (fpositioncache)
                 fpositioncache->reset();
+            closesingleassetview(fsingleview);
             assetlist->show();
             scrollbarpanel->show();
             selectedassetslist->Clear();

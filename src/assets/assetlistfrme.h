@@ -29,6 +29,7 @@ class QTimer;
 class QToolButton;
 class TIntList;
 class Tassetdisplayframe;
+class Tassetsingleviewframe;
 class Tsmallspinner;
 class tassetlistcommands;
 struct aassetmenuinputs;
@@ -157,6 +158,13 @@ public:
     static QPoint infopanelposition(const QRect& tile, const QSize& panel, const QRect& clientarea);
     // The panel identity, decimal in the focus-window messages.
     std::uint32_t identity() const { return fidentity; }
+
+    // --- the single-asset view, shown in place of the tiles and their scroll
+    // bar until its back button hands the list back or it floats away.
+    void showsingleassetview(std::uint32_t assetid);
+    void closesingleassetview(Tassetsingleviewframe* view);
+    void floatsingleassetview(Tassetsingleviewframe* view);
+    QPointer<Tassetsingleviewframe> fsingleview;
 
     // --- asset groups (assetlistfrme_groups.cpp)
     QLineEdit* groupeditname = nullptr;

@@ -353,10 +353,14 @@ void Tassetlistframe::checkboxClick(Tassetdisplayframe* tile)
         selectedassetslist->Delete(i);
 }
 
-void Tassetlistframe::assetlistDBLClick(Tassetdisplayframe*)
+void Tassetlistframe::assetlistDBLClick(Tassetdisplayframe* tile)
 {
-    if (!stopping)
-        assetlist->setFocus();
+    if (stopping)
+        return;
+    assetlist->setFocus();
+    // The tile's asset opens in the single-asset view in place of the tiles.
+    if (tile)
+        showsingleassetview(tile->fassetid);
 }
 
 void Tassetlistframe::assetlistLongClick(Tassetdisplayframe*)

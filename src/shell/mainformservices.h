@@ -9,6 +9,7 @@
 
 class QObject;
 class QWidget;
+class asnapshotviewpanel;
 class tstackedmessagebox;
 class zqcommfunctionobject;
 enum adevicetype : std::uint8_t;
@@ -71,6 +72,12 @@ public:
     // The report selector, filled with the active panel's selection (tile: the
     // requesting tile, or none).
     virtual void ReportsSystemMenuClick(QObject* tile) { (void)tile; }
+    // Opens or reuses a snapshot scan panel (forcenew: always a new one); none
+    // when the window cannot make one.
+    virtual asnapshotviewpanel* opensnapshotscan(std::uint32_t passetid, const QString& pcaption, bool forcenew)
+    {
+        return (void)passetid, (void)pcaption, (void)forcenew, nullptr;
+    }
 };
 
 // The running main window's services, none between two log-ons.

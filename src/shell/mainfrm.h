@@ -602,7 +602,7 @@ public:
                                    std::uint32_t psdate, std::uint32_t pedate, bool requestdates) override;
     // The holder docking frame of that type, none when there is none.
     Tdockingframe* findholderframe(adockframetypes type);
-    asnapshotviewpanel* opensnapshotscan(std::uint32_t passetid, const QString& pcaption, bool forcenew);
+    asnapshotviewpanel* opensnapshotscan(std::uint32_t passetid, const QString& pcaption, bool forcenew) override;
     void LoadSnapshotCatalogmenuClick();
     void ReportsSystemMenuClick(QObject* sender) override;
     void ReportViewerMenuClick();

@@ -24,6 +24,7 @@ class QWidget;
 class adatavideoimageengine;
 class adockpanel;
 struct afloatrect;
+struct zqassetdetailsrecord;
 enum aassetownertypes : std::uint8_t;
 enum adevicetype : std::uint8_t;
 
@@ -394,6 +395,8 @@ public:
     virtual void setassetname(const QString& name) = 0;
     // Marks its asset details as not valid.
     virtual void clearassetdetails() = 0;
+    // A copy of the asset's details record.
+    virtual void setassetdetails(const zqassetdetailsrecord& details) { (void)details; }
     virtual void setNonTripScan() = 0;
     virtual void LoadSnapshotCatalog(const QString& file) = 0;
     virtual void triggerfocusedmessage() = 0;

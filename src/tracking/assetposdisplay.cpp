@@ -15,6 +15,7 @@
 #include "gis/tatukgisfunc_search.h"
 #include "shell/appfrm.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -217,6 +218,7 @@ void tassetposdisplay::buildcontrols()
     batteryflag = flaglabel(sbpanel, "batteryflag", QStringLiteral("BAT"), QStringLiteral("Battery Fault"));
     gpsunlockflag = flaglabel(sbpanel, "gpsunlockflag", QStringLiteral("GPS"), QStringLiteral("GPS Not Locked"));
     v->addWidget(sbpanel);
+    sbpanel->installEventFilter(this);
 }
 
 void tassetposdisplay::fault(const QString& method, const std::exception* e) const
@@ -366,22 +368,12 @@ void tassetposdisplay::populatepositioninfo(const auipositionrecord& r)
                 items << item.trimmed();
         const QString statuslist = items.join(QStringLiteral(", "));
 
-        // The shown flags stand packed from the right edge in this order.
-        int x = sbpanel->width() - hddflag->width() - 1;
-        const std::pair<QLabel*, bool> flags[] = {
-            {sdflag, CheckforStatus(r.status, {0x2F})},
-            {hddflag, CheckforStatus(r.status, {0x2E})},
-            {videoflag, CheckforStatus(r.status, {0x30})},
-            {batteryflag, CheckforStatus(r.status, {0x07, 0x36})},
-            {gpsunlockflag, CheckforGPSUnlock(r.status)},
-        };
-        for (const auto& [flag, shown] : flags) {
-            flag->setVisible(shown);
-            if (shown) {
-                flag->move(x, 1);
-                x -= flag->width();
-            }
-        }
+        sdflag->setVisible(CheckforStatus(r.status, {0x2F}));
+        hddflag->setVisible(CheckforStatus(r.status, {0x2E}));
+        videoflag->setVisible(CheckforStatus(r.status, {0x30}));
+        batteryflag->setVisible(CheckforStatus(r.status, {0x07, 0x36}));
+        gpsunlockflag->setVisible(CheckforGPSUnlock(r.status));
+        placeflags();
 
         if (statusid == st_moving || statusid == st_idle) {
             speedlabel->setText(speedtext(r.speed, fmeasureformat == int(mfimperial)));
@@ -429,6 +421,25 @@ void tassetposdisplay::populatepositioninfo(const auipositionrecord& r)
     } catch (const std::exception& e) {
         fault(QStringLiteral("populatepositioninfo"), &e);
     }
+}
+
+void tassetposdisplay::placeflags()
+{
+    // The shown flags stand packed from the right edge in this order.
+    int x = sbpanel->width() - hddflag->width() - 1;
+    for (QLabel* flag : {sdflag, hddflag, videoflag, batteryflag, gpsunlockflag})
+        if (!flag->isHidden()) {
+            flag->move(x, 1);
+            x -= flag->width();
+        }
+}
+
+bool tassetposdisplay::eventFilter(QObject* watched, QEvent* event)
+{
+    // The bar got its width only after the flags were placed.
+    if (watched == sbpanel && event->type() == QEvent::Resize && !fstopping)
+        placeflags();
+    return QWidget::eventFilter(watched, event);
 }
 
 void tassetposdisplay::populatedescposition(const QString& reply)

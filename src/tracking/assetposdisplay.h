@@ -108,8 +108,13 @@ public:
     QTimer* TimeExpiredTimer = nullptr;
     QTimer* despostimer = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildcontrols();
+    // Places the shown warning flags from the right edge of the status bar.
+    void placeflags();
     void fault(const QString& method, const std::exception* e) const;
     TDateTime utcnow() const;
     void setlight(QLabel* led, std::uint32_t state, const QString& what);

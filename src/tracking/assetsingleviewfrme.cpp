@@ -44,14 +44,6 @@ QString hexid(std::uint32_t id)
     return QString::number(id, 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
-void fillcolour(QWidget* w, const QColor& c)
-{
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, c);
-    w->setPalette(p);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- sections
@@ -94,7 +86,8 @@ void tviewsection::setbodyheight(int value)
 
 // ---------------------------------------------------------------- view
 
-Tassetsingleviewframe::Tassetsingleviewframe(QWidget* owner) : QWidget(owner), fidentity(getpanelidentity())
+Tassetsingleviewframe::Tassetsingleviewframe(QWidget* owner)
+    : QWidget(owner), tassetcardcore("Tassetsingleviewframe")
 {
     setObjectName(QStringLiteral("Tassetsingleviewframe"));
     try {
@@ -127,13 +120,8 @@ Tassetsingleviewframe::Tassetsingleviewframe(QWidget* owner) : QWidget(owner), f
 
 Tassetsingleviewframe::~Tassetsingleviewframe()
 {
-    fstopping = true;
+    stop(this);
     try {
-        if (videobuttons)
-            videobuttons->setstopping();
-        if (fdisplay)
-            fdisplay->setstopping();
-        closefocuswindow(this, fidentity);
         if (SystemNotifyEngine)
             SystemNotifyEngine->deregisternotifyowner(this);
     } catch (const std::exception& e) {
@@ -152,89 +140,41 @@ Tassetsingleviewframe::~Tassetsingleviewframe()
     }
 }
 
-void Tassetsingleviewframe::fault(const QString& method, const std::exception* e) const
-{
-    logfaults(QStringLiteral("Tassetsingleviewframe.") + method + QStringLiteral(" : ") +
-                  (e ? QString::fromUtf8(e->what()) : QString()),
-              e);
-}
-
-bool Tassetsingleviewframe::ctrl() const
-{
-    return fctrldown ? fctrldown() : isCtrlDown();
-}
-
-bool Tassetsingleviewframe::shift() const
-{
-    return fshiftdown ? fshiftdown() : isShiftDown();
-}
-
 void Tassetsingleviewframe::buildcontrols()
 {
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("CyPanel1"));
-    header->setFixedHeight(28);
-    fillcolour(header, QColor(0x80, 0x80, 0x80));
-    auto* hh = new QHBoxLayout(header);
-    hh->setContentsMargins(8, 0, 2, 0);
-    assetname = new QLabel(header);
-    assetname->setObjectName(QStringLiteral("assetname"));
+    assetname = new QLabel(this);
     assetname->setStyleSheet(QStringLiteral("color: white; font-weight: bold"));
     assetname->installEventFilter(this);
+    const tparts parts = buildparts(this, "CyPanel1", assetname, "Panel1", true, 0);
+    QWidget* header = assetname->parentWidget();
     floatframebtn = makeflatbutton(header, "floatframebtn", QStringLiteral("\u2197"), QStringLiteral("Float"));
     menubtn = makeflatbutton(header, "menubtn", QStringLiteral("\u2261"), QString());
     closebtn = makeflatbutton(header, "closebtn", QStringLiteral("\u2190"), QStringLiteral("Back"));
-    for (QToolButton* b : {floatframebtn, menubtn, closebtn})
+    for (QToolButton* b : {floatframebtn, menubtn, closebtn}) {
         b->setStyleSheet(QStringLiteral("color: white"));
-    hh->addWidget(assetname, 1);
-    hh->addWidget(floatframebtn);
-    hh->addWidget(menubtn);
-    hh->addWidget(closebtn);
-    v->addWidget(header);
-
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("Panel1"));
-    fillcolour(body, Qt::white);
-    auto* bl = new QVBoxLayout(body);
-    bl->setContentsMargins(0, 0, 0, 0);
-    fdisplay = new tassetposdisplay(tposdisplaykind::pdksingleview, body);
+        parts.header->addWidget(b);
+    }
     fdisplay->fonposition = [this](const auipositionrecord& r) { positionchanged(r); };
     fdisplay->fonnoposition = [this] { flastposvalid = false; };
     fdisplay->installEventFilter(this);
-    body->installEventFilter(this);
-    bl->addWidget(fdisplay);
-    v->addWidget(body);
+    parts.body->installEventFilter(this);
 
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("buttonpanel"));
-    fillcolour(bar, QColor(0xF5, 0xF6, 0xF7));
-    auto* bh = new QHBoxLayout(bar);
-    bh->setContentsMargins(2, 1, 2, 1);
-    infobtn = makeflatbutton(bar, "infobtn", QStringLiteral("Info"), QStringLiteral("Info Window"));
-    zoomtobtn = makeflatbutton(bar, "zoomtobtn", QStringLiteral("Zoom"), QStringLiteral("Zoom to Asset"));
-    followbtn = makeflatbutton(bar, "followbtn", QStringLiteral("Follow"), QStringLiteral("Follow Asset"));
-    pollbtn = makeflatbutton(bar, "pollbtn", QStringLiteral("Poll"), QStringLiteral("Poll Asset"));
-    trackbtn = makeflatbutton(bar, "trackbtn", QStringLiteral("Track"), QStringLiteral("Track Movements"));
+    infobtn = makeflatbutton(parts.buttons->parentWidget(), "infobtn", QStringLiteral("Info"),
+                             QStringLiteral("Info Window"));
+    parts.buttons->addWidget(infobtn);
+    addcardbuttons(parts.buttons, QStringLiteral("Track"));
     // The info window and poll buttons have no action in this view.
     infobtn->hide();
     pollbtn->hide();
-    for (QToolButton* b : {infobtn, zoomtobtn, followbtn, pollbtn, trackbtn})
-        bh->addWidget(b);
     avideobuttonsettings vs;
     vs.sixchannelsR7410 = false;
     vs.copyrequester = false;
     vs.storedbutton = false;
     vs.delayedfocus = true;
-    videobuttons = new tassetvideobuttons(vs, QStringLiteral("Tassetsingleviewframe"), bar);
+    addvideobuttons(parts.buttons, vs);
     videobuttons->avplaybtn->hide();
-    bh->addWidget(videobuttons);
-    bh->addStretch(1);
-    v->addWidget(bar);
 
+    auto* v = static_cast<QVBoxLayout*>(layout());
     Panelsbar = new QScrollArea(this);
     Panelsbar->setObjectName(QStringLiteral("Panelsbar"));
     Panelsbar->setWidgetResizable(true);
@@ -344,9 +284,7 @@ void Tassetsingleviewframe::clearmap()
 
 void Tassetsingleviewframe::loadassetinfo()
 {
-    if (fstopping)
-        return;
-    try {
+    guarded("loadassetinfo", [&] {
         flastposvalid = false;
         clearmap();
         if (videofilesframe) {
@@ -355,17 +293,10 @@ void Tassetsingleviewframe::loadassetinfo()
         }
         if (videoplayframe)
             videoplayframe->setassetid(fassetid);
-        const aassetrow row = readassetrow(frequestownertype, frequestownerid, fassetid, holdtableprefix);
-        if (row.found) {
-            holdtrackdevice = row.device;
-            holdvideodevice = row.videodevice;
-            holddevtype = row.devtype;
-            holdvideodevtype = row.videodevtype;
+        const aassetrow row = readasset(frequestownertype, frequestownerid, fassetid);
+        if (row.found)
             assetname->setText(row.description);
-        }
-        videobuttons->setasset(fassetid, assetname->text(), frequestownertype, frequestownerid, row.orgid,
-                               holdvideodevice, std::uint8_t(holdvideodevtype));
-        fdisplay->loadasset(fassetid, holdvideodevice, row.orgid);
+        startasset(fassetid, assetname->text(), frequestownertype, frequestownerid, row.orgid);
 
         // The asset on the view's map: without a valid fix at longitude 200, which the map hides.
         if (wrkmapframe) {
@@ -392,16 +323,12 @@ void Tassetsingleviewframe::loadassetinfo()
             assetstoredvideosection->setexpanded(false);
         }
         Panelsbar->setFocus();
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("loadassetinfo"), &e);
-    }
+    });
 }
 
 void Tassetsingleviewframe::positionchanged(const auipositionrecord& r)
 {
-    if (fstopping)
-        return;
-    try {
+    guarded("populatepositioninfo", [&] {
         flastposvalid = true;
         flastlongitude = r.longitude;
         flastlatitude = r.latitude;
@@ -411,29 +338,23 @@ void Tassetsingleviewframe::positionchanged(const auipositionrecord& r)
                                            std::uint16_t(r.heading),
                                            std::uint32_t(extractstatusvalues(r.status, true, false).activecolour),
                                            std::uint8_t(getmapstatussymbol(r.status, r.posdate)), QString(), 0);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("populatepositioninfo"), &e);
-    }
+    });
 }
 
 void Tassetsingleviewframe::assetnameMouseDown()
 {
-    if (fstopping || !ffloating)
-        return;
-    try {
+    guarded("assetnameMouseDown", [&] {
+        if (!ffloating)
+            return;
         // The floating window follows the mouse from its caption.
         if (QWindow* w = window()->windowHandle())
             w->startSystemMove();
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("assetnameMouseDown"), &e);
-    }
+    });
 }
 
 void Tassetsingleviewframe::assetnameDblClick()
 {
-    if (fstopping)
-        return;
-    try {
+    guarded("assetnameDblClick", [&] {
         if (ffloating) {
             window()->close();
             return;
@@ -443,16 +364,12 @@ void Tassetsingleviewframe::assetnameDblClick()
             videoplayframe->closevideos();
         if (fcloseprocedure)
             fcloseprocedure(this);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("assetnameDblClick"), &e);
-    }
+    });
 }
 
 void Tassetsingleviewframe::floatwindowbtnClick()
 {
-    if (fstopping)
-        return;
-    try {
+    guarded("floatwindowbtnClick", [&] {
         if (ffloatprocedure) {
             ffloatprocedure(this);
             return;
@@ -465,56 +382,34 @@ void Tassetsingleviewframe::floatwindowbtnClick()
             fcloseprocedure(this);
         if (amainformlaunchers* l = mainformlaunchers())
             l->newsingleassetview(asset, ownertype, ownerid, w, h);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("floatwindowbtnClick"), &e);
-    }
+    });
 }
 
 void Tassetsingleviewframe::zoomtobtnClick()
 {
-    if (fstopping)
-        return;
-    try {
-        zoomtoasset(factivemap, fassetid, false);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("zoomtobtnClick"), &e);
-    }
+    guarded("zoomtobtnClick", [&] { zoomtoasset(factivemap, fassetid, false); });
 }
 
 void Tassetsingleviewframe::followbtnClick()
 {
-    if (fstopping)
-        return;
-    try {
-        zoomtoasset(factivemap, fassetid, true);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("followbtnClick"), &e);
-    }
+    guarded("followbtnClick", [&] { zoomtoasset(factivemap, fassetid, true); });
 }
 
 void Tassetsingleviewframe::trackbtnClick()
 {
-    if (fstopping)
-        return;
-    try {
-        assetmovementrequest(assetname->text(), fassetid, ctrl() && !shift());
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("trackbtnClick"), &e);
-    }
+    guarded("trackbtnClick", [&] { assetmovementrequest(assetname->text(), fassetid, ctrl() && !shift()); });
 }
 
 void Tassetsingleviewframe::OpenStreetview1Click()
 {
-    if (fstopping || !wrkmapframe)
-        return;
-    try {
+    guarded("OpenStreetview1Click", [&] {
+        if (!wrkmapframe)
+            return;
         if (wrkmapframe->fstreetviewvisible)
             wrkmapframe->CloseStreetView();
         else if (flastposvalid)
             wrkmapframe->OpenStreetview(flastlongitude, flastlatitude, flastheading, 1, 0);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("OpenStreetview1Click"), &e);
-    }
+    });
 }
 
 void Tassetsingleviewframe::FrameMouseWheel(int delta)

@@ -6,7 +6,7 @@
 // stored videos of today and a location section. Embedded in an asset list
 // (which gives it a close and a float procedure) or floating in a window of its own.
 
-#include "shell/shellpanels.h"
+#include "tracking/mapinfofrme.h"
 
 #include <QPointer>
 #include <QString>
@@ -49,7 +49,7 @@ private:
     bool fexpanded = true;
 };
 
-class Tassetsingleviewframe : public QWidget, public asingleassetpanel
+class Tassetsingleviewframe : public QWidget, public asingleassetpanel, public tassetcardcore
 {
 public:
     using aviewprocedure = std::function<void(Tassetsingleviewframe* view)>;
@@ -73,16 +73,12 @@ public:
     void FrameMouseWheel(int delta);
 
     std::uint32_t assetid() const { return fassetid; }
-    std::uint32_t handle() const { return fidentity; }
-    tassetposdisplay* display() const { return fdisplay; }
     bool haslastposition() const { return flastposvalid; }
 
     // Set by the asset list; none when the main window made the view.
     amapref factivemap;
     aviewprocedure fcloseprocedure;
     aviewprocedure ffloatprocedure;
-    // Ctrl and Shift as the handlers see them (tests set them).
-    std::function<bool()> fctrldown, fshiftdown;
 
     Tmapframe* wrkmapframe = nullptr;
     aassetlivevideogrid* videoplayframe = nullptr;
@@ -92,9 +88,7 @@ public:
     QScrollArea* Panelsbar = nullptr;
     QLabel* assetname = nullptr;
     QToolButton *floatframebtn = nullptr, *menubtn = nullptr, *closebtn = nullptr;
-    QToolButton *infobtn = nullptr, *zoomtobtn = nullptr, *followbtn = nullptr, *pollbtn = nullptr,
-                *trackbtn = nullptr;
-    tassetvideobuttons* videobuttons = nullptr;
+    QToolButton* infobtn = nullptr;
     QMenu* mapfunctions = nullptr;
     tstackedmessagebox* singleassetmessages = nullptr;
 
@@ -106,19 +100,8 @@ private:
     void buildmap(QWidget* host);
     void positionchanged(const auipositionrecord& r);
     void clearmap();
-    bool ctrl() const;
-    bool shift() const;
-    void fault(const QString& method, const std::exception* e) const;
 
-    std::atomic<bool> fstopping{false};
-    std::uint32_t fidentity = 0;
     std::uint32_t fassetid = 0;
-    QString holdtableprefix;
-    std::uint32_t holdtrackdevice = 0;
-    std::uint32_t holdvideodevice = 0;
-    int holddevtype = 0;
-    int holdvideodevtype = 0;
-    tassetposdisplay* fdisplay = nullptr;
     ttatukmapsearchobject* descposobject = nullptr;
     // The last fix painted (street view opens there).
     bool flastposvalid = false;

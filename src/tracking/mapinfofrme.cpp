@@ -94,7 +94,134 @@ void assetmovementrequest(const QString& headertext, std::uint32_t assetid, bool
                                  date2int(start), date2int(end), today);
 }
 
-Tmapinfoframe::Tmapinfoframe(QWidget* owner) : QWidget(owner), fidentity(getpanelidentity())
+// ---------------------------------------------------------------- shared core
+
+namespace {
+
+QWidget* colouredpart(QWidget* panel, const char* name, const QColor& colour)
+{
+    auto* w = new QWidget(panel);
+    w->setObjectName(QLatin1String(name));
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+    return w;
+}
+
+} // namespace
+
+tassetcardcore::tassetcardcore(const char* classname)
+    : fidentity(getpanelidentity()), fclassname(QLatin1String(classname))
+{
+}
+
+tassetcardcore::~tassetcardcore() = default;
+
+bool tassetcardcore::ctrl() const
+{
+    return fctrldown ? fctrldown() : isCtrlDown();
+}
+
+bool tassetcardcore::shift() const
+{
+    return fshiftdown ? fshiftdown() : isShiftDown();
+}
+
+void tassetcardcore::fault(const QString& method, const std::exception* e) const
+{
+    logfaults(fclassname + QLatin1Char('.') + method + QStringLiteral(" : ") +
+                  (e ? QString::fromUtf8(e->what()) : QString()),
+              e);
+}
+
+tassetcardcore::tparts tassetcardcore::buildparts(QWidget* panel, const char* headername, QLabel* namelabel,
+                                                  const char* bodyname, bool singleview, int bodystretch)
+{
+    tparts parts;
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    QWidget* header = colouredpart(panel, headername, QColor(0x80, 0x80, 0x80));
+    header->setFixedHeight(28);
+    parts.header = new QHBoxLayout(header);
+    parts.header->setContentsMargins(8, 0, 2, 0);
+    namelabel->setParent(header);
+    namelabel->setObjectName(QStringLiteral("assetname"));
+    parts.header->addWidget(namelabel, 1);
+    v->addWidget(header);
+
+    parts.body = colouredpart(panel, bodyname, Qt::white);
+    auto* bl = new QVBoxLayout(parts.body);
+    bl->setContentsMargins(0, 0, 0, 0);
+    fdisplay = new tassetposdisplay(singleview ? tposdisplaykind::pdksingleview : tposdisplaykind::pdkmapinfo,
+                                    parts.body);
+    bl->addWidget(fdisplay);
+    v->addWidget(parts.body, bodystretch);
+
+    QWidget* bar = colouredpart(panel, "buttonpanel", QColor(0xF5, 0xF6, 0xF7));
+    parts.buttons = new QHBoxLayout(bar);
+    parts.buttons->setContentsMargins(2, 1, 2, 1);
+    v->addWidget(bar);
+    return parts;
+}
+
+void tassetcardcore::addcardbuttons(QHBoxLayout* bar, const QString& trackcaption)
+{
+    QWidget* owner = bar->parentWidget();
+    zoomtobtn = makeflatbutton(owner, "zoomtobtn", QStringLiteral("Zoom"), QStringLiteral("Zoom to Asset"));
+    followbtn = makeflatbutton(owner, "followbtn", QStringLiteral("Follow"), QStringLiteral("Follow Asset"));
+    pollbtn = makeflatbutton(owner, "pollbtn", QStringLiteral("Poll"), QStringLiteral("Poll Asset"));
+    trackbtn = makeflatbutton(owner, "trackbtn", trackcaption, QStringLiteral("Track Movements"));
+    for (QToolButton* b : {zoomtobtn, followbtn, pollbtn, trackbtn})
+        bar->addWidget(b);
+}
+
+void tassetcardcore::addvideobuttons(QHBoxLayout* bar, const avideobuttonsettings& settings)
+{
+    videobuttons = new tassetvideobuttons(settings, fclassname, bar->parentWidget());
+    bar->addWidget(videobuttons);
+    bar->addStretch(1);
+}
+
+aassetrow tassetcardcore::readasset(std::uint8_t ownertype, std::uint32_t ownerid, std::uint32_t assetid)
+{
+    const aassetrow row = readassetrow(ownertype, ownerid, assetid, holdtableprefix);
+    if (row.found) {
+        holdtrackdevice = row.device;
+        holdvideodevice = row.videodevice;
+        holddevtype = row.devtype;
+        holdvideodevtype = row.videodevtype;
+    }
+    return row;
+}
+
+void tassetcardcore::startasset(std::uint32_t assetid, const QString& name, std::uint8_t ownertype,
+                                std::uint32_t ownerid, std::uint32_t orgid)
+{
+    videobuttons->setasset(assetid, name, ownertype, ownerid, orgid, holdvideodevice,
+                           std::uint8_t(holdvideodevtype));
+    fdisplay->loadasset(assetid, holdvideodevice, orgid);
+}
+
+void tassetcardcore::stop(const void* panel)
+{
+    fstopping = true;
+    try {
+        if (fdisplay)
+            fdisplay->setstopping();
+        if (videobuttons)
+            videobuttons->setstopping();
+        closefocuswindow(panel, fidentity);
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("Destroy"), &e);
+    }
+}
+
+// ---------------------------------------------------------------- card
+
+Tmapinfoframe::Tmapinfoframe(QWidget* owner) : QWidget(owner), tassetcardcore("Tmapinfoframe")
 {
     setObjectName(QStringLiteral("Tmapinfoframe"));
     try {
@@ -106,16 +233,7 @@ Tmapinfoframe::Tmapinfoframe(QWidget* owner) : QWidget(owner), fidentity(getpane
 
 Tmapinfoframe::~Tmapinfoframe()
 {
-    fstopping = true;
-    try {
-        if (fdisplay)
-            fdisplay->setstopping();
-        if (videobuttons)
-            videobuttons->setstopping();
-        closefocuswindow(this, fidentity);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("Destroy"), &e);
-    }
+    stop(this);
 }
 
 void Tmapinfoframe::setrequestowner(std::uint8_t ownertype, std::uint32_t ownerid)
@@ -144,63 +262,22 @@ void Tmapinfoframe::setcontrolcontainer(QWidget* container)
 
 void Tmapinfoframe::buildcontrols()
 {
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-
-    auto* top = new QWidget(this);
-    top->setObjectName(QStringLiteral("topdisplaypanel"));
-    top->setFixedHeight(28);
-    top->setAutoFillBackground(true);
-    QPalette tp = top->palette();
-    tp.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-    top->setPalette(tp);
-    auto* th = new QHBoxLayout(top);
-    th->setContentsMargins(8, 0, 4, 0);
-    assetnamelabel = new QLabel(top);
-    assetnamelabel->setObjectName(QStringLiteral("assetname"));
+    assetnamelabel = new QLabel(this);
     assetnamelabel->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 13px"));
-    menubtn = makeflatbutton(top, "menubtn", QStringLiteral("\u2261"), QString());
+    const tparts parts = buildparts(this, "topdisplaypanel", assetnamelabel, "Panel2", false, 1);
+    menubtn = makeflatbutton(assetnamelabel->parentWidget(), "menubtn", QStringLiteral("\u2261"), QString());
     menubtn->setStyleSheet(QStringLiteral("color: white"));
-    th->addWidget(assetnamelabel, 1);
-    th->addWidget(menubtn);
-    v->addWidget(top);
+    parts.header->addWidget(menubtn);
 
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("Panel2"));
-    body->setAutoFillBackground(true);
-    QPalette bp = body->palette();
-    bp.setColor(QPalette::Window, Qt::white);
-    body->setPalette(bp);
-    auto* bl = new QVBoxLayout(body);
-    bl->setContentsMargins(0, 0, 0, 0);
-    fdisplay = new tassetposdisplay(tposdisplaykind::pdkmapinfo, body);
-    bl->addWidget(fdisplay);
-    v->addWidget(body, 1);
-
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("buttonpanel"));
-    bar->setAutoFillBackground(true);
-    QPalette barp = bar->palette();
-    barp.setColor(QPalette::Window, QColor(0xF5, 0xF6, 0xF7));
-    bar->setPalette(barp);
-    auto* bh = new QHBoxLayout(bar);
-    bh->setContentsMargins(2, 1, 2, 1);
-    directionsbtn = makeflatbutton(bar, "directionsbtn", QStringLiteral("Directions"), QStringLiteral("Get Directions"));
-    zoomtobtn = makeflatbutton(bar, "zoomtobtn", QStringLiteral("Zoom"), QStringLiteral("Zoom to Asset"));
-    followbtn = makeflatbutton(bar, "followbtn", QStringLiteral("Follow"), QStringLiteral("Follow Asset"));
-    pollbtn = makeflatbutton(bar, "pollbtn", QStringLiteral("Poll"), QStringLiteral("Poll Asset"));
-    trackbtn = makeflatbutton(bar, "trackbtn", QStringLiteral(" Trips"), QStringLiteral("Track Movements"));
-    for (QToolButton* b : {directionsbtn, zoomtobtn, followbtn, pollbtn, trackbtn})
-        bh->addWidget(b);
+    directionsbtn = makeflatbutton(parts.buttons->parentWidget(), "directionsbtn", QStringLiteral("Directions"),
+                                   QStringLiteral("Get Directions"));
+    parts.buttons->addWidget(directionsbtn);
+    addcardbuttons(parts.buttons, QStringLiteral(" Trips"));
     avideobuttonsettings vs;
     vs.liveshortcuts = true;
     vs.hostcontainer = true;
     vs.floatbyctrl = true;
-    videobuttons = new tassetvideobuttons(vs, QStringLiteral("Tmapinfoframe"), bar);
-    bh->addWidget(videobuttons);
-    bh->addStretch(1);
-    v->addWidget(bar);
+    addvideobuttons(parts.buttons, vs);
 
     assetpopup = new QMenu(this);
     assetpopup->setObjectName(QStringLiteral("assetpopup"));
@@ -208,14 +285,13 @@ void Tmapinfoframe::buildcontrols()
     livetracking = assetpopup->addAction(QStringLiteral("Live Video Tracking"));
     snapshotscan = assetpopup->addAction(QStringLiteral("Snapshot Scan"));
     createpoi = assetpopup->addAction(QStringLiteral("Create Point of Interest"));
-    // Snapshot scans come with the video panels; until then the entry stays hidden.
-    snapshotscan->setVisible(false);
 
     connect(menubtn, &QToolButton::clicked, this, [this] { menubtnClick(); });
     connect(assetpopup, &QMenu::aboutToShow, this, [this] { assetpopupPopup(); });
     connect(trackbtn, &QToolButton::clicked, this, [this] { tracklabelClick(); });
     connect(tripsdateselect, &QAction::triggered, this, [this] { rackDateSelect1Click(); });
     connect(livetracking, &QAction::triggered, this, [this] { LiveTrackingWindow1Click(); });
+    connect(snapshotscan, &QAction::triggered, this, [this] { SnapshotScan1Click(); });
     connect(createpoi, &QAction::triggered, this, [this] { CreatePointofInterest1Click(); });
     connect(pollbtn, &QToolButton::clicked, this, [this] { pollbtnClick(); });
     connect(zoomtobtn, &QToolButton::clicked, this, [this] { zoomtobtnClick(); });
@@ -224,45 +300,20 @@ void Tmapinfoframe::buildcontrols()
     resize(420, 150);
 }
 
-void Tmapinfoframe::fault(const QString& method, const std::exception* e) const
-{
-    logfaults(QStringLiteral("Tmapinfoframe.") + method + QStringLiteral(" : ") +
-                  (e ? QString::fromUtf8(e->what()) : QString()),
-              e);
-}
-
-bool Tmapinfoframe::ctrl() const
-{
-    return fctrldown ? fctrldown() : isCtrlDown();
-}
-
-bool Tmapinfoframe::shift() const
-{
-    return fshiftdown ? fshiftdown() : isShiftDown();
-}
-
 void Tmapinfoframe::loadassetinfo()
 {
-    if (fstopping)
-        return;
-    try {
+    guarded("loadassetinfo", [this] {
         logfaults(QStringLiteral("********************************* loadassetinfo Request Type ") +
                   QString::number(int(frequestownertype)) + QStringLiteral(" Requestor ID ") +
                   QString::number(frequestownerid) + QStringLiteral(" AssetID ") + QString::number(fassetid));
-        const aassetrow row = readassetrow(frequestownertype, frequestownerid, fassetid, holdtableprefix);
+        const aassetrow row = readasset(frequestownertype, frequestownerid, fassetid);
         if (row.found) {
-            holdtrackdevice = row.device;
-            holdvideodevice = row.videodevice;
-            holddevtype = row.devtype;
-            holdvideodevtype = row.videodevtype;
             fassetname = row.description;
             forgid = row.orgid;
             assetnamelabel->setText(fassetname);
         }
         videobuttons->sethostcontainer(fcontrolcontainer);
-        videobuttons->setasset(fassetid, fassetname, std::uint8_t(frequestownertype), frequestownerid, forgid,
-                               holdvideodevice, std::uint8_t(holdvideodevtype));
-        fdisplay->loadasset(fassetid, holdvideodevice, forgid);
+        startasset(fassetid, fassetname, std::uint8_t(frequestownertype), frequestownerid, forgid);
         if (SystemNotifyEngine) {
             QString data = addxmltag(QString(), QStringLiteral("handle"), QString::number(fidentity));
             data = addxmltag(data, QStringLiteral("primary"), QStringLiteral("false"));
@@ -272,30 +323,23 @@ void Tmapinfoframe::loadassetinfo()
             data = addxmltag(data, QStringLiteral("focus"), QStringLiteral("true"));
             SystemNotifyEngine->sendnotifymsg(this, snrtinfopanel, snmidfocuswindowregister, data);
         }
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("loadassetinfo"), &e);
-    }
+    });
 }
 
 void Tmapinfoframe::menubtnClick()
 {
-    if (fstopping)
-        return;
-    assetpopup->popup(menubtn->mapToGlobal(QPoint(0, menubtn->height() + 2)));
+    guarded("menubtnClick",
+            [this] { assetpopup->popup(menubtn->mapToGlobal(QPoint(0, menubtn->height() + 2))); });
 }
 
 void Tmapinfoframe::assetpopupPopup()
 {
-    if (fstopping)
-        return;
-    try {
+    guarded("assetpopupPopup", [this] {
         const aoptionsobj* o = optionsifcreated();
         const bool rights = o && ((o->userfunctions >> ufadmin) & 1u) && ((o->userfunctions >> ufPOIAOI) & 1u);
         amainformservices* m = mainformservices();
         createpoi->setVisible(rights && m && m->haseditmap(forgid));
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("assetpopupPopup"), &e);
-    }
+    });
 }
 
 QString Tmapinfoframe::assetlist(const QString& tag) const
@@ -317,80 +361,71 @@ void Tmapinfoframe::trips(bool today)
 
 void Tmapinfoframe::tracklabelClick()
 {
-    if (fstopping)
-        return;
-    try {
-        trips(ctrl() && !shift());
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("tracklabelClick"), &e);
-    }
+    guarded("tracklabelClick", [this] { trips(ctrl() && !shift()); });
 }
 
 void Tmapinfoframe::rackDateSelect1Click()
 {
-    if (fstopping)
-        return;
-    try {
-        trips(true);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("rackDateSelect1Click"), &e);
-    }
+    guarded("rackDateSelect1Click", [this] { trips(true); });
 }
 
 void Tmapinfoframe::LiveTrackingWindow1Click()
 {
-    if (fstopping)
-        return;
-    try {
+    guarded("LiveTrackingWindow1Click", [this] {
         if (amainformlaunchers* l = mainformlaunchers())
             l->newlivevideoview(fassetid, frequestownertype, frequestownerid, nullptr, false);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("LiveTrackingWindow1Click"), &e);
-    }
+    });
+}
+
+void Tmapinfoframe::SnapshotScan1Click()
+{
+    guarded("SnapshotScan1Click", [this] {
+        const aoptionsobj* o = optionsifcreated();
+        if (o && ((o->userfunctions >> ufblockreplayvideo) & 1u))
+            return;
+        zqassetdetailsrecord details;
+        if (datasystem && datasystem->AssetTableManager)
+            details = datasystem->AssetTableManager->getassetdetails(fassetid);
+        amainformservices* m = mainformservices();
+        asnapshotviewpanel* scan = m ? m->opensnapshotscan(fassetid, assetnamelabel->text(), false) : nullptr;
+        if (!scan)
+            return;
+        scan->setassetid(fassetid);
+        scan->setassetname(details.assetname);
+        scan->setassetdetails(details);
+        // The last 30 minutes up to now, not tied to a trip.
+        scan->setNonTripScan();
+    });
 }
 
 void Tmapinfoframe::CreatePointofInterest1Click()
 {
-    if (fstopping)
-        return;
-    try {
+    guarded("CreatePointofInterest1Click", [this] {
         amainformservices* m = mainformservices();
         if (m && m->haseditmap(forgid) && fdisplay->haslastposition())
             m->addeditmappoi(forgid, fdisplay->lastlatitude(), fdisplay->lastlongitude());
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("CreatePointofInterest1Click"), &e);
-    }
+    });
 }
 
 void Tmapinfoframe::pollbtnClick()
 {
-    if (fstopping)
-        return;
-    try {
+    guarded("pollbtnClick", [this] {
         amainformservices* m = mainformservices();
         if (zqcommfunctionobject* f = m ? m->functionobject() : nullptr)
             f->executepollrequest(this, fassetname, assetlist(QStringLiteral("A1")));
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("pollbtnClick"), &e);
-    }
+    });
 }
 
 void Tmapinfoframe::zoomtobtnClick()
 {
-    if (fstopping || !factivemap || fassetid == 0)
-        return;
-    try {
-        zoomtoasset(factivemap, fassetid, false);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("zoomtobtnClick"), &e);
-    }
+    guarded("zoomtobtnClick", [this] { zoomtoasset(factivemap, fassetid, false); });
 }
 
 void Tmapinfoframe::followbtnClick()
 {
-    if (fstopping || !factivemap || fassetid == 0)
-        return;
-    try {
+    guarded("followbtnClick", [this] {
+        if (!factivemap || fassetid == 0)
+            return;
         if (ctrl()) {
             // The asset alone on its own management map, without a route.
             if (amainformlaunchers* l = mainformlaunchers())
@@ -398,24 +433,18 @@ void Tmapinfoframe::followbtnClick()
             return;
         }
         zoomtoasset(factivemap, fassetid, true);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("followbtnClick"), &e);
-    }
+    });
 }
 
 void Tmapinfoframe::directionsbtnClick()
 {
-    if (fstopping)
-        return;
-    try {
+    guarded("directionsbtnClick", [this] {
         const aoptionsobj* o = optionsifcreated();
         if (!o || o->userlevel != ulsystem)
             return;
         if (amainformlaunchers* l = mainformlaunchers())
             l->addtomanagemap(managemaplist(), forgid, true, true);
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("directionsbtnClick"), &e);
-    }
+    });
 }
 
 void registermapinfoframe()

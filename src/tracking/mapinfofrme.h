@@ -13,11 +13,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <functional>
 
+class QAction;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
-class QAction;
 class QToolButton;
+struct avideobuttonsettings;
 class tassetposdisplay;
 class tflyingcontainer;
 class tassetvideobuttons;
@@ -44,7 +48,84 @@ void closefocuswindow(const void* panel, std::uint32_t handle);
 // Zooms the map's active asset layer to the asset; with follow the map follows it.
 void zoomtoasset(amaptrackpanel* map, std::uint32_t assetid, bool follow);
 
-class Tmapinfoframe : public QWidget, public amapinfocard
+// What the asset card and the single-asset view share: the panel's identity
+// and stopping flag, the asset's devices from its row, the live position
+// display, the video buttons, the modifier keys as the handlers read them and
+// the three parts of the panel (grey header, white body, button bar).
+class tassetcardcore
+{
+public:
+    std::uint32_t handle() const { return fidentity; }
+    tassetposdisplay* display() const { return fdisplay; }
+
+    // The buttons both panels carry.
+    QToolButton* zoomtobtn = nullptr;
+    QToolButton* followbtn = nullptr;
+    QToolButton* pollbtn = nullptr;
+    QToolButton* trackbtn = nullptr;
+    tassetvideobuttons* videobuttons = nullptr;
+    // Ctrl and Shift as the handlers see them (tests set them).
+    std::function<bool()> fctrldown;
+    std::function<bool()> fshiftdown;
+
+protected:
+    explicit tassetcardcore(const char* classname);
+    ~tassetcardcore();
+    tassetcardcore(const tassetcardcore&) = delete;
+    tassetcardcore& operator=(const tassetcardcore&) = delete;
+
+    bool ctrl() const;
+    bool shift() const;
+    // "class.method : message" to the fault log.
+    void fault(const QString& method, const std::exception* e) const;
+    // A handler: nothing while stopping; a failure is logged under the method.
+    template <class F>
+    void guarded(const char* method, F&& work)
+    {
+        if (fstopping)
+            return;
+        try {
+            work();
+        } catch (const std::exception& e) {
+            fault(QLatin1String(method), &e);
+        }
+    }
+
+    // On the panel's column: the header (28 pixels, grey) with the name label,
+    // the white body holding the position display and the light grey button
+    // bar; the header's and the bar's rows take the panel's own buttons.
+    struct tparts {
+        QHBoxLayout* header = nullptr;
+        QWidget* body = nullptr;
+        QHBoxLayout* buttons = nullptr;
+    };
+    tparts buildparts(QWidget* panel, const char* headername, QLabel* namelabel, const char* bodyname,
+                      bool singleview, int bodystretch);
+    // Zoom, follow, poll and the movements button (its caption) on the bar.
+    void addcardbuttons(QHBoxLayout* bar, const QString& trackcaption);
+    // The video buttons after the panel's own buttons on the bar.
+    void addvideobuttons(QHBoxLayout* bar, const avideobuttonsettings& settings);
+
+    // Reads the asset's row: its devices and the requester's table prefix.
+    aassetrow readasset(std::uint8_t ownertype, std::uint32_t ownerid, std::uint32_t assetid);
+    // The video buttons and the live display on the asset.
+    void startasset(std::uint32_t assetid, const QString& name, std::uint8_t ownertype, std::uint32_t ownerid,
+                    std::uint32_t orgid);
+    // Stopping flag on, the display and the buttons stopped, the focus window closed.
+    void stop(const void* panel);
+
+    std::atomic<bool> fstopping{false};
+    const std::uint32_t fidentity;
+    const QString fclassname;
+    QString holdtableprefix;
+    std::uint32_t holdtrackdevice = 0;
+    std::uint32_t holdvideodevice = 0;
+    int holddevtype = 0;
+    int holdvideodevtype = 0;
+    tassetposdisplay* fdisplay = nullptr;
+};
+
+class Tmapinfoframe : public QWidget, public amapinfocard, public tassetcardcore
 {
 public:
     explicit Tmapinfoframe(QWidget* owner = nullptr);
@@ -73,6 +154,7 @@ public:
     void tracklabelClick();
     void rackDateSelect1Click();
     void LiveTrackingWindow1Click();
+    void SnapshotScan1Click();
     void CreatePointofInterest1Click();
     void pollbtnClick();
     void zoomtobtnClick();
@@ -80,46 +162,24 @@ public:
     void directionsbtnClick();
 
     QString assetname() const { return fassetname; }
-    std::uint32_t handle() const { return fidentity; }
-    tassetposdisplay* display() const { return fdisplay; }
 
     QLabel* assetnamelabel = nullptr;
     QToolButton* menubtn = nullptr;
     QToolButton* directionsbtn = nullptr;
-    QToolButton* zoomtobtn = nullptr;
-    QToolButton* followbtn = nullptr;
-    QToolButton* pollbtn = nullptr;
-    QToolButton* trackbtn = nullptr;
-    tassetvideobuttons* videobuttons = nullptr;
     QMenu* assetpopup = nullptr;
     QAction* tripsdateselect = nullptr;
     QAction* livetracking = nullptr;
     QAction* snapshotscan = nullptr;
     QAction* createpoi = nullptr;
 
-    // The request of the card: Ctrl and Shift as the handlers see them (tests set them).
-    std::function<bool()> fctrldown;
-    std::function<bool()> fshiftdown;
-
 private:
     void buildcontrols();
-    void fault(const QString& method, const std::exception* e) const;
     void trips(bool today);
     QString assetlist(const QString& tag) const;
     QString managemaplist() const;
-    bool ctrl() const;
-    bool shift() const;
 
-    std::atomic<bool> fstopping{false};
-    std::uint32_t fidentity = 0;
     QString fassetname = QStringLiteral("Asset");
     std::uint32_t forgid = 0;
-    std::uint32_t holdtrackdevice = 0;
-    std::uint32_t holdvideodevice = 0;
-    int holddevtype = 0;
-    int holdvideodevtype = 0;
-    QString holdtableprefix;
-    tassetposdisplay* fdisplay = nullptr;
     // The container the creator shows the card in, of whatever kind.
     QPointer<QWidget> fhostcontainer;
 };

@@ -94,6 +94,12 @@ TEST_F(posdisplayfixture, flags_pack_from_the_right_edge)
     EXPECT_EQ(display->gpsunlockflag->x(), right - display->sdflag->width());
     for (QLabel* other : {display->hddflag, display->videoflag, display->batteryflag})
         EXPECT_FALSE(other->isVisibleTo(display.get())) << other->objectName().toStdString();
+
+    // The bar gets its width from the layout once shown: the flags follow its right edge.
+    display->show();
+    ASSERT_NE(display->sbpanel->width(), 200);
+    EXPECT_EQ(display->sdflag->x(), display->sbpanel->width() - display->hddflag->width() - 1);
+    EXPECT_EQ(display->gpsunlockflag->x(), display->sdflag->x() - display->sdflag->width());
 }
 
 TEST_F(posdisplayfixture, speed_hidden_outside_moving_and_idle)

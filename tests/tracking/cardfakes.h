@@ -6,12 +6,15 @@
 #include "shell/mainformlaunchers.h"
 #include "shell/mainformservices.h"
 #include "shell/shellpanels.h"
+#include "data/datafiles_assets.h"
+#include "shell/dockingfrme.h"
 #include "tracking/assetvideobuttons.h"
 
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,12 +33,36 @@ public:
     void start() override { calls << QStringLiteral("start"); }
 };
 
+// A snapshot scan panel recording what the card hands it.
+class recordingsnapshotpanel : public asnapshotviewpanel
+{
+public:
+    QWidget view;
+    QStringList calls;
+    zqassetdetailsrecord details;
+    QWidget* widget() override { return &view; }
+    void setassetid(std::uint32_t id) override { calls << QStringLiteral("asset %1").arg(id); }
+    void setassetname(const QString& name) override { calls << QStringLiteral("name ") + name; }
+    void clearassetdetails() override { calls << QStringLiteral("cleardetails"); }
+    void setassetdetails(const zqassetdetailsrecord& d) override
+    {
+        details = d;
+        calls << QStringLiteral("details %1 %2").arg(d.valid).arg(d.assetid);
+    }
+    void setNonTripScan() override { calls << QStringLiteral("nontrip"); }
+    void LoadSnapshotCatalog(const QString&) override {}
+    void triggerfocusedmessage() override {}
+};
+
 class recordingwindow : public amainformservices, public amainformlaunchers
 {
 public:
     QWidget window;
     QStringList calls;
     bool editmap = false;
+    zqcommfunctionobject* functions = nullptr;
+    // What opensnapshotscan gives (none: the window cannot make one).
+    recordingsnapshotpanel* snapshot = nullptr;
     std::pair<std::uint32_t, std::uint32_t> lastperiod;
     std::vector<std::unique_ptr<recordingvideopanel>> videos;
 
@@ -53,6 +80,12 @@ public:
         return true;
     }
     bool haseditmap(std::uint32_t) override { return editmap; }
+    zqcommfunctionobject* functionobject() override { return functions; }
+    asnapshotviewpanel* opensnapshotscan(std::uint32_t asset, const QString& caption, bool forcenew) override
+    {
+        calls << QStringLiteral("snapshotscan %1 %2 %3").arg(asset).arg(caption).arg(forcenew);
+        return snapshot;
+    }
     bool executevideodownload(std::uint32_t asset, std::uint8_t type, std::uint32_t start, std::uint32_t end,
                               std::uint8_t mask) override
     {
@@ -105,7 +138,13 @@ public:
     {
         calls << QStringLiteral("singleview %1 %2 %3 %4 %5").arg(asset).arg(int(type)).arg(id).arg(w).arg(h);
     }
-    Tfloatingform* floatsingleassetview(QWidget*) override { return nullptr; }
+    // How a view floats (none: the window cannot float it).
+    std::function<Tfloatingform*(QWidget* view)> ffloatsingleview;
+    Tfloatingform* floatsingleassetview(QWidget* view) override
+    {
+        calls << QStringLiteral("floatsingleview");
+        return ffloatsingleview ? ffloatsingleview(view) : nullptr;
+    }
     void newlivevideoview(std::uint32_t asset, aassetownertypes type, std::uint32_t id, QWidget*, bool) override
     {
         calls << QStringLiteral("liveview %1 %2 %3").arg(asset).arg(int(type)).arg(id);

@@ -1,7 +1,17 @@
 #include "tracking/mapinfofrme.h"
 
+#include "comms/commsobject_engine.h"
+#include "data/commfunctions.h"
+#include "data/datasystem.h"
 #include "data/options.h"
 #include "data/systemnotify.h"
+#include "demohub/assetservice.h"
+#include "platform/paths/apppaths.h"
+#include "platform/sysinfo/sysroot.h"
+#include "support/fakeassets.h"
+#include "support/fakefunctions.h"
+#include "support/fakehub.h"
+#include "support/fakeside.h"
 #include "foundation/strfunc_dates.h"
 #include "shell/mainformservices.h"
 #include "tracking/cardfakes.h"
@@ -11,6 +21,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -207,4 +218,120 @@ TEST(MapInfoCardFocus, TheLoadRegistersAndTheDestructionClosesTheFocusWindow)
                                                      "<ownid>3</ownid><assetid>42</assetid><focus>true</focus>"));
     EXPECT_EQ(received[1].first, int(snmidfocuswindowclose));
     EXPECT_EQ(received[1].second, QStringLiteral("<handle>") + handle + QStringLiteral("</handle>"));
+}
+
+namespace {
+
+constexpr std::uint32_t korg = 1111;
+
+// A real engine on the fake hub with organisation 1111's tables ("Truck 7" is
+// asset 42), the main window's function object answered by the fake service.
+struct loadedcard : ::testing::Test
+{
+    QTemporaryDir dir;
+    FakeHub hub;
+    FakeSide side;
+    FakeAssetService service{hub};
+    FakeFunctions functions{hub};
+    tassetdatasession session;
+    QObject requester;
+    std::unique_ptr<zqcommfunctionobject> funcs;
+    recordingwindow window;
+    recordingtrackmap map;
+    recordingsnapshotpanel snapshot;
+    aoptionsobj& opts = options();
+    std::uint16_t heldfunctions = 0;
+    bool ctrl = false;
+
+    void SetUp() override
+    {
+        vo::paths::setRoot(dir.path());
+        vo::sysinfo::setRoot(dir.path());
+        heldfunctions = opts.userfunctions;
+        setmainformservices(&window);
+        setmainformlaunchers(&window);
+        ASSERT_TRUE(session.open(hub, dir.path()));
+        funcs = std::make_unique<zqcommfunctionobject>(auniversalerrorwrite{}, session.engine.get());
+        window.functions = funcs.get();
+        tpackageasset a;
+        a.assetid = 42;
+        a.description = QStringLiteral("Truck 7   ");
+        a.orgid = korg;
+        a.device = 542;
+        a.devtype = 2;
+        const QString prefix = aassettablemanager::tableprefixof(aotorg, korg);
+        side.setFile(QStringLiteral("assets.zip"),
+                     assetservice::requestorpackage(dir.filePath(QStringLiteral("server.db")), prefix, {a}, {}));
+        service.setPackage(aotorg, korg, side.address(), QStringLiteral("assets.zip"));
+        bool loaded = false;
+        session.ds->AssetTableManager->requestassets(&requester, aotorg, korg, [&](QObject*) { loaded = true; },
+                                                     false, false);
+        VO_TRY_VERIFY(loaded);
+    }
+    void TearDown() override
+    {
+        funcs.reset();
+        session.close();
+        setmainformservices(nullptr);
+        setmainformlaunchers(nullptr);
+        opts.userfunctions = heldfunctions;
+        vo::sysinfo::setRoot(QString());
+        vo::paths::setRoot(QString());
+    }
+    std::unique_ptr<Tmapinfoframe> card(aassetownertypes type, std::uint32_t id)
+    {
+        auto c = std::make_unique<Tmapinfoframe>();
+        c->fassetid = 42;
+        c->frequestownertype = type;
+        c->frequestownerid = id;
+        c->factivemap = &map;
+        c->fctrldown = [this] { return ctrl; };
+        c->fshiftdown = [] { return false; };
+        c->loadassetinfo();
+        return c;
+    }
+};
+
+} // namespace
+
+TEST_F(loadedcard, the_asset_row_names_the_card_and_its_management_map_list)
+{
+    auto c = card(aotorg, korg);
+    EXPECT_EQ(c->assetnamelabel->text(), QStringLiteral("Truck 7"));
+    ctrl = true;
+    QTest::mouseClick(c->followbtn, Qt::LeftButton);
+    EXPECT_EQ(window.calls,
+              QStringList{QStringLiteral("managemap <A-1><id>42</id><name>Truck 7</name></A-1> 1111 1 0")});
+    EXPECT_TRUE(map.calls.isEmpty());
+}
+
+TEST_F(loadedcard, poll_without_tables_sends_the_asset_under_the_default_name)
+{
+    // Organisation 5 has no tables here.
+    auto c = card(aotorg, 5);
+    EXPECT_TRUE(c->assetnamelabel->text().isEmpty());
+    EXPECT_EQ(c->assetname(), QStringLiteral("Asset"));
+    QTest::mouseClick(c->pollbtn, Qt::LeftButton);
+    ASSERT_TRUE(functions.waitForRequests(1));
+    const FakeFunctions::Request r = functions.requests()[0];
+    EXPECT_EQ(r.cmd, 30);
+    EXPECT_TRUE(r.body.contains(QLatin1String("<assets><A1>42</A1></assets>"))) << r.body.toStdString();
+}
+
+TEST_F(loadedcard, snapshot_scan_opens_a_scan_of_the_last_half_hour_unless_replay_is_blocked)
+{
+    auto c = card(aotorg, korg);
+    opts.userfunctions = std::uint16_t(1u << ufblockreplayvideo);
+    c->snapshotscan->trigger();
+    EXPECT_TRUE(window.calls.isEmpty());
+
+    opts.userfunctions = 0;
+    c->snapshotscan->trigger(); // the window makes no panel
+    window.snapshot = &snapshot;
+    c->snapshotscan->trigger();
+    EXPECT_EQ(window.calls, (QStringList{QStringLiteral("snapshotscan 42 Truck 7 0"),
+                                         QStringLiteral("snapshotscan 42 Truck 7 0")}));
+    EXPECT_EQ(snapshot.calls, (QStringList{QStringLiteral("asset 42"), QStringLiteral("name Truck 7"),
+                                           QStringLiteral("details 1 42"), QStringLiteral("nontrip")}));
+    EXPECT_EQ(snapshot.details.device, 542u);
 }
