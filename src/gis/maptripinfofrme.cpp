@@ -109,7 +109,7 @@ Tmaptripinfoframe::Tmaptripinfoframe(QWidget* owner) : QWidget(owner)
     avreplaybtn = button(buttons, "avreplaybtn", QStringLiteral("Replay Video"), QStringLiteral("\u21BB"), 4);
     avdownloadbtn = button(buttons, "avdownloadbtn", QStringLiteral("Download Video"), QStringLiteral("\u2193"), 32);
     avplaybtn = button(buttons, "avplaybtn", QStringLiteral("Play Video"), QStringLiteral("\u25B6"), 60);
-    zoomtobtn = button(buttons, "zoomtobtn", QStringLiteral("Zoom to Asset"), QStringLiteral("\u2316"), boxwidth - 30);
+    zoomtobtn = button(buttons, "zoomtobtn", QStringLiteral("Zoom to Asset"), QStringLiteral("\u2295"), boxwidth - 30);
     cleardata();
 }
 
