@@ -42,6 +42,7 @@ class QToolButton;
 class TIntList;
 class agmenginebase;
 class amapinfocard;
+class Tmaptripinfoframe;
 class timagelist;
 class tsimpletimethread;
 class ttatukengine;
@@ -493,6 +494,18 @@ public:
     vo::mapcanvas::tmapshape* geteditshape();
     void zoomtoshape(vo::mapcanvas::tmapshape* workshape, bool flash);
     void gotoshape(vo::mapcanvas::tmapshape* workshape, bool flash);
+    // Flashes the current copy of the shape in its layer of the local page: it
+    // is hidden and shown again fflashcount times, fflashms apart, and ends as
+    // it was. A shape or layer gone meanwhile ends the flash.
+    void flashshape(vo::mapcanvas::tmapshape* workshape);
+    void flashtimerTimer();
+    int fflashcount = 3;
+    int fflashms = 150;
+    QTimer* fflashtimer = nullptr;
+    QString fflashlayer;
+    int fflashuid = -1;
+    int fflashsteps = 0; // hide and show steps left
+    bool fflashhidden = false;
     void reseteditmap();
     // symbolid: a zqmapsymbols (0 none, 1 point of interest).
     void setlayersymbols(vo::mapcanvas::tmaplayer* setlayer, int symbolid);
@@ -533,6 +546,8 @@ public:
     std::function<QPoint()> fcursorpos;
     // The asset card mapinfocontainer shows, or none.
     amapinfocard* fmapinfocard = nullptr;
+    // The trip box of the last trip marker click, loaded; none when it has nothing to show.
+    Tmaptripinfoframe* createtripinfobox();
     void onstreetviewvisiblechange(QObject* Sender);
     void oninforeceived(const QString& data);
     void ondirectionresultreceived(const QString& data);

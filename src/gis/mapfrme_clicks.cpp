@@ -16,6 +16,7 @@
 #include "gis/mapfrme_objects.h"
 #include "gis/mapfrme_services.h"
 #include "gis/mappointinfofrme.h"
+#include "gis/maptripinfofrme.h"
 #include "gis/tatukgisfunc_editdesc.h"
 #include "gis/tatukgisfunc_search.h"
 #include "gis/tatukgisfunc_engine.h"
@@ -28,6 +29,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QCursor>
+#include <algorithm>
+#include <QFileInfo>
 #include <QEvent>
 #include <QMenu>
 #include <QStackedWidget>
@@ -228,8 +231,10 @@ void Tmapframe::delayinfoboxTimer(QObject* Sender)
             fmapinfocard = card;
             box = card->widget();
         } else {
-            // The trip boxes come with the trip information library.
-            return;
+            Tmaptripinfoframe* trip = createtripinfobox();
+            if (!trip)
+                return;
+            box = trip;
         }
         showinfocontainer(mapinfocontainer, box,
                           infoboxplacement(infoboxcp, box->sizeHint().expandedTo(box->size()),
@@ -238,6 +243,63 @@ void Tmapframe::delayinfoboxTimer(QObject* Sender)
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("Tmapframe.delayinfoboxTimer : ") + QString::fromUtf8(e.what()));
     }
+}
+
+Tmaptripinfoframe* Tmapframe::createtripinfobox()
+{
+    static const char* const titles[] = {nullptr, nullptr, "Display Trip Info Box", "Display Trip Marker Info Box",
+                                         "Display Trip Position Marker Info Box"};
+    if (infoboxtype < mcftrippoly || infoboxtype > mcftripposition)
+        return nullptr;
+    vo::debuglog::message(QLatin1String(titles[infoboxtype]));
+    const auto layer = ftriplayers.find(factivetripsfile);
+    const auto record = ftriplayermanager.find(factivetripsfile);
+    if (layer == ftriplayers.end() || !layer->second || record == ftriplayermanager.end())
+        return nullptr;
+    const atripmarkerrecord* marker = nullptr;
+    if (infoboxtype == mcftripmarker) {
+        bool ok = false;
+        const qlonglong index = infoboxdata.trimmed().toLongLong(&ok);
+        if (!ok || index < 0 || index >= qlonglong(ftripmarkerlist.size()))
+            return nullptr;
+        marker = &ftripmarkerlist[std::size_t(index)];
+    }
+    auto box = std::make_unique<Tmaptripinfoframe>(this);
+    box->fassetid = record->second.assetid;
+    box->factivemap = parentWidget();
+    box->finfoboxtype = infoboxtype;
+    box->ftripfilename = factivetripsfile;
+    box->fcontrolcontainer = mapinfocontainer;
+    if (ttatukmapsearchobject* describer = fdescposobject) {
+        const ameasureformat measure = fmeasureformat;
+        const tcoordformat coords = fcoordformat;
+        box->fdescribe = [describer, measure, coords](double lng, double lat) {
+            bool found = false;
+            return describer->getposition_ex(afloatpoint{lng, lat}, found, dprtfinal, QString(), measure, coords,
+                                             false, QString(), QString(), 0, false, 0);
+        };
+    }
+    if (infoboxtype == mcftrippoly) {
+        const QStringList tokens = infoboxdata.split(QLatin1Char(';'));
+        bool okref = false, oklng = false, oklat = false;
+        box->fclickrefno = tokens.value(0).trimmed().toInt(&okref);
+        box->fclicklocation.x = tokens.value(1).trimmed().toDouble(&oklng);
+        box->fclicklocation.y = tokens.value(2).trimmed().toDouble(&oklat);
+        if (!okref || !oklng || !oklat)
+            return nullptr;
+        box->fgisfolder = QFileInfo(layer->second->path()).absolutePath();
+        const double centrelat = (fliveextents.top + fliveextents.bottom) / 2;
+        box->fpixelmeters = googlemetersperpixel(centrelat, std::uint8_t(gm ? std::clamp(gm->fzoomlevel, 0, 255) : 0));
+    } else if (marker) {
+        box->fclickrefno = marker->tripUID;
+        box->fclicktype = marker->markertype;
+        box->fclicklocation = marker->location;
+    } else {
+        box->posrecord = trackposdata();
+    }
+    if (!box->loadtripinfo())
+        return nullptr;
+    return box.release();
 }
 
 void Tmapframe::showinfocontainer(QWidget* container, QWidget* box, QPoint at, QWidget* from)

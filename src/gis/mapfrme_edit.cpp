@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -191,7 +192,6 @@ static void showshapeview(Tmapframe& f, afloatrect r)
 
 void Tmapframe::zoomtoshape(tmapshape* workshape, bool flash)
 {
-    (void)flash;
     try {
         if (!workshape)
             return;
@@ -213,6 +213,8 @@ void Tmapframe::zoomtoshape(tmapshape* workshape, bool flash)
             r = shapeview(getcenterofrect(e), std::abs(d.x), std::abs(d.y), size);
         }
         showshapeview(*this, r);
+        if (flash && getactivemaptype() == mftgis)
+            flashshape(workshape);
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("zoomtoshape : ") + what(e));
     }
@@ -220,7 +222,6 @@ void Tmapframe::zoomtoshape(tmapshape* workshape, bool flash)
 
 void Tmapframe::gotoshape(tmapshape* workshape, bool flash)
 {
-    (void)flash;
     try {
         if (!workshape)
             return;
@@ -235,8 +236,12 @@ void Tmapframe::gotoshape(tmapshape* workshape, bool flash)
             const afloatpoint d = distancexy({e.left, e.top}, {e.right, e.bottom}, dum);
             shapesize = {std::abs(d.x), std::abs(d.y)};
         }
-        if (checkwithin(fliveextents, c))
+        const bool flashit = flash && getactivemaptype() == mftgis;
+        if (checkwithin(fliveextents, c)) {
+            if (flashit)
+                flashshape(workshape);
             return;
+        }
         const afloatpoint v = distancexy({fliveextents.left, fliveextents.top},
                                          {fliveextents.right, fliveextents.bottom}, dum);
         double w = std::abs(v.x), h = std::abs(v.y);
@@ -253,8 +258,60 @@ void Tmapframe::gotoshape(tmapshape* workshape, bool flash)
         getmapwidths(size);
         afloatrect r = grown ? shapeview(c, w, h, size) : Distancerect(c, std::min(w, h) / 1000.0);
         showshapeview(*this, r);
+        if (flashit)
+            flashshape(workshape);
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("gotoshape : ") + what(e));
+    }
+}
+
+void Tmapframe::flashshape(tmapshape* workshape)
+{
+    tmaplayer* layer = workshape ? workshape->layer() : nullptr;
+    // Only a named layer of the local page can be found again at each step.
+    if (!gis || !layer || layer->name().isEmpty() || gis->get(layer->name()) != layer)
+        return;
+    const tmapshape* current = layer->shape(workshape->uid());
+    if (!current)
+        return;
+    if (fflashtimer && fflashtimer->isActive()) {
+        fflashsteps = 1; // the flash running ends first, as its shape was
+        flashtimerTimer();
+    }
+    if (!fflashtimer) {
+        fflashtimer = new QTimer(this);
+        connect(fflashtimer, &QTimer::timeout, this, [this] { flashtimerTimer(); });
+    }
+    fflashlayer = layer->name();
+    fflashuid = current->uid();
+    fflashhidden = current->hidden();
+    fflashsteps = 2 * std::max(fflashcount, 0);
+    if (fflashsteps == 0)
+        return;
+    fflashtimer->start(std::max(fflashms, 1));
+    flashtimerTimer();
+}
+
+void Tmapframe::flashtimerTimer()
+{
+    try {
+        tmaplayer* layer = gis && !fstopping ? gis->get(fflashlayer) : nullptr;
+        tmapshape* shape = layer ? layer->shape(fflashuid) : nullptr;
+        if (!shape || fflashsteps <= 1) {
+            fflashsteps = 0;
+            if (fflashtimer)
+                fflashtimer->stop();
+            if (shape)
+                shape->sethidden(fflashhidden);
+        } else {
+            --fflashsteps;
+            // Odd steps left: the shape is out of its usual state.
+            shape->sethidden(fflashsteps % 2 == 1 ? !fflashhidden : fflashhidden);
+        }
+        if (gis && !fstopping)
+            gis->Update();
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("flashshape : ") + what(e));
     }
 }
 

@@ -1,10 +1,25 @@
-// Handlers of the map frame that later work fills: clicks on the map and its
-// markers, information boxes, the function menu, shape editing and the track
-// info strip. Until then they leave everything as it is.
+// The street view of the web page opening and closing.
 
 #include "gis/mapfrme.h"
 
-#include <QAction>
+#include "data/globals.h"
+#include "webmap/googlemapfunc.h"
 
-void Tmapframe::onstreetviewvisiblechange(QObject* Sender) { (void)Sender; }
-
+void Tmapframe::onstreetviewvisiblechange(QObject* Sender)
+{
+    (void)Sender;
+    try {
+        if (fstopping || !gm)
+            return;
+        fstreetviewvisible = gm->fstreetviewvisible;
+        if (fstreetviewvisible) {
+            // The page's own street view counts apart from the frame's street-view command.
+            if (GoogleBilling)
+                GoogleBilling->add(gbtmapstreetview);
+        } else if (ffocusedasset != 0) {
+            gotomultimapasset(factiveassetmaplayer, ffocusedasset, 0, 0, true);
+        }
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.onstreetviewvisiblechange : ") + QString::fromUtf8(e.what()));
+    }
+}

@@ -9,6 +9,7 @@
 #include "platform/debuglog/debuglog.h"
 #include "shell/appfrm.h"
 #include "shell/logonfrm.h"
+#include "shell/mapframeservices_shell.h"
 #include "shell/shellpanels.h"
 #include "shell/sqlqueryfrm.h"
 #include "shell/velmora.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv)
     registermapinfoframe();
     registerassetsingleviewframe();
     registermaptrackframe();
+    registermapframeservices();
     registermappool([](QWidget* holder, auniversalerrorwrite fault) -> std::shared_ptr<QObject> {
         return std::make_shared<amainmappool>(holder, std::move(fault));
     });

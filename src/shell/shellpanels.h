@@ -172,6 +172,8 @@ public:
     std::function<void(amaptrackpanel* map)> fmapclosefunc;
     // Switches the map editor of the panel on.
     virtual void seteditmap(bool on) { feditmap = on; }
+    // Map editors only: starts a new point of interest at the place.
+    virtual void addPOI(double lng, double lat) { (void)lng, (void)lat; }
 
     // What the asset panels ask of the map they drive: one group of assets per
     // panel (keyed by the panel), the live group, zoom and follow of one asset.

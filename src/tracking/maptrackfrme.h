@@ -179,7 +179,7 @@ public:
     void delclientfilters(std::uint32_t vorgid, const QString& vvpfilters);
     void clearclientfilters();
     // Only in edit mode: a new point of interest at the place.
-    void addPOI(double lng, double lat);
+    void addPOI(double lng, double lat) override;
     void seteditmap(bool on) override;
     amapeditwork* editor() const { return editmapframe.get(); }
     void activatefloatmap();

@@ -8,6 +8,7 @@
 #include "foundation/imagelist.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/universal.h"
+#include "gis/positionstatusview.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -17,36 +18,6 @@
 
 #include <cmath>
 
-namespace {
-
-QLabel* label(QWidget* parent, const char* name, const QRect& geometry)
-{
-    auto* l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(geometry);
-    return l;
-}
-
-QLabel* flag(QWidget* parent, const char* name, const QString& hint, const QColor& colour)
-{
-    QLabel* l = label(parent, name, QRect(0, 2, 16, 16));
-    l->setToolTip(hint);
-    l->setAutoFillBackground(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::Window, colour);
-    l->setPalette(p);
-    l->hide();
-    return l;
-}
-
-void bold(QLabel* l)
-{
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-}
-
-} // namespace
 
 Ttrackinfoframe::Ttrackinfoframe(QWidget* owner) : QWidget(owner)
 {
@@ -68,8 +39,8 @@ Ttrackinfoframe::Ttrackinfoframe(QWidget* owner) : QWidget(owner)
     grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
     grey.setColor(QPalette::WindowText, Qt::white);
     toppanel->setPalette(grey);
-    assetname = label(toppanel, "assetname", QRect(4, 0, designwidth - 48, 20));
-    bold(assetname);
+    assetname = positionlabel(toppanel, "assetname", QRect(4, 0, designwidth - 48, 20));
+    setbold(assetname);
     menubtn = new QToolButton(toppanel);
     menubtn->setObjectName(QStringLiteral("menubtn"));
     menubtn->setGeometry(designwidth - 42, 1, 20, 18);
@@ -87,26 +58,27 @@ Ttrackinfoframe::Ttrackinfoframe(QWidget* owner) : QWidget(owner)
     functionmenu->setObjectName(QStringLiteral("functionmenu"));
     functionmenu->addAction(QStringLiteral("Toggle Time Format"), this, [this] { timelabelClick(); });
 
-    activestatus = label(this, "activestatus", QRect(4, 24, 20, 20));
-    statuslabel = label(this, "statuslabel", QRect(28, 26, 160, 16));
-    timelabel = label(this, "timelabel", QRect(190, 22, 106, 16));
+    activestatus = positionlabel(this, "activestatus", QRect(4, 24, 20, 20));
+    statuslabel = positionlabel(this, "statuslabel", QRect(28, 26, 160, 16));
+    timelabel = positionlabel(this, "timelabel", QRect(190, 22, 106, 16));
     timelabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    bold(timelabel);
-    datelabel = label(this, "datelabel", QRect(190, 38, 106, 14));
+    setbold(timelabel);
+    datelabel = positionlabel(this, "datelabel", QRect(190, 38, 106, 14));
     datelabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    descriptionlabel = label(this, "descriptionlabel", QRect(4, 52, designwidth - 8, 30));
+    descriptionlabel = positionlabel(this, "descriptionlabel", QRect(4, 52, designwidth - 8, 30));
     descriptionlabel->setWordWrap(true);
     descriptionlabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     sbpanel = new QWidget(this);
     sbpanel->setObjectName(QStringLiteral("sbpanel"));
     sbpanel->setGeometry(0, designheight - 20, designwidth, 20);
-    speedlabel = label(sbpanel, "speedlabel", QRect(4, 2, 120, 16));
-    bold(speedlabel);
-    sdflag = flag(sbpanel, "sdflag", QStringLiteral("SD Fail"), QColor(0xE0, 0x80, 0x00));
-    hddflag = flag(sbpanel, "hddflag", QStringLiteral("HDD Fail"), QColor(0xE0, 0x60, 0x00));
-    videoflag = flag(sbpanel, "videoflag", QStringLiteral("Video Loss"), QColor(0xC0, 0x00, 0xC0));
-    batteryflag = flag(sbpanel, "batteryflag", QStringLiteral("Battery"), QColor(0xFF, 0x00, 0x00));
-    gpsunlockflag = flag(sbpanel, "gpsunlockflag", QStringLiteral("GPS Unlock"), QColor(0x80, 0x80, 0x00));
+    apositionstatusview strip = statusview();
+    strip.makestrip();
+    speedlabel = strip.speedlabel;
+    sdflag = strip.sdflag;
+    hddflag = strip.hddflag;
+    videoflag = strip.videoflag;
+    batteryflag = strip.batteryflag;
+    gpsunlockflag = strip.gpsunlockflag;
     cleardata();
 }
 
@@ -168,67 +140,8 @@ void Ttrackinfoframe::populatepositioninfo(const auipositionrecord& r)
         QString list;
         QString place;
         if (r.posvalid && r.assetid == fassetid && fassetid != 0) {
-            activestatus->show();
             flasttimereceived = r.posdate;
-            displaythetime();
-            const astatusresultrecord status = extractstatusvalues(r.status, true, false);
-            std::uint8_t statusid = 0;
-            if (status.valid) {
-                statuslabel->setText(status.activestatus);
-                statusid = getmapstatusid(r.status, 0);
-            } else {
-                statuslabel->setText(QStringLiteral("Unknown"));
-            }
-            timagelist* images = nullptr;
-            int index = 0;
-            if (statusid == st_moving) {
-                images = datasystem ? datasystem->movestatusimages : nullptr;
-                index = getmovingstatusimageindex(r.heading);
-            } else {
-                images = datasystem ? datasystem->stdstatusimages : nullptr;
-                index = getSTDstatusimageindex(statusid);
-            }
-            activestatus->setProperty("moving", statusid == st_moving);
-            activestatus->setProperty("imageindex", index);
-            if (images && index >= 0 && index < images->count())
-                activestatus->setPixmap(images->pixmap(index).scaled(activestatus->size(), Qt::KeepAspectRatio));
-            QStringList items;
-            if (!status.description.isEmpty())
-                for (const QString& s : status.description.split(QLatin1Char(',')))
-                    items << s.trimmed();
-            list = items.join(QStringLiteral(", "));
-            // Flags from the right, in this order; hidden ones take no place.
-            struct flagcodes {
-                QLabel* flag;
-                bool shown;
-            };
-            const flagcodes flags[] = {{sdflag, CheckforStatus(r.status, {0x2F})},
-                                       {hddflag, CheckforStatus(r.status, {0x2E})},
-                                       {videoflag, CheckforStatus(r.status, {0x30})},
-                                       {batteryflag, CheckforStatus(r.status, {0x07, 0x36})},
-                                       {gpsunlockflag, CheckforGPSUnlock(r.status)}};
-            int x = sbpanel->width() - hddflag->width() - 1;
-            int previous = 0;
-            bool first = true;
-            for (const flagcodes& f : flags) {
-                f.flag->setVisible(f.shown);
-                if (!f.shown)
-                    continue;
-                if (!first)
-                    x -= previous;
-                f.flag->move(x, f.flag->y());
-                previous = f.flag->width();
-                first = false;
-            }
-            if (statusid == st_moving || statusid == st_idle) {
-                speedlabel->setText(fmeasureformat == mfimperial
-                                        ? QString::number(qint64(std::nearbyint(r.speed * 0.6214))) +
-                                              QStringLiteral(" mph")
-                                        : QString::number(r.speed) + QStringLiteral(" km/h"));
-                speedlabel->show();
-            } else {
-                speedlabel->hide();
-            }
+            list = statusview().show(r, fmeasureformat, fshorttimeformat);
             if (r.posdescpopulated)
                 place = r.posdesc;
             else if (fdescribe)
@@ -237,8 +150,7 @@ void Ttrackinfoframe::populatepositioninfo(const auipositionrecord& r)
             flasttimereceived = 0;
             cleardata();
         }
-        descriptionlabel->setText((list.isEmpty() ? QString() : QStringLiteral("[") + list + QStringLiteral("]")) +
-                                  QStringLiteral(" ") + place);
+        statusview().showdescription(list, place);
     } catch (const std::exception& e) {
         fault(QStringLiteral("populatepositioninfo"), e);
     }
@@ -246,18 +158,10 @@ void Ttrackinfoframe::populatepositioninfo(const auipositionrecord& r)
 
 void Ttrackinfoframe::displaythetime()
 {
-    if (fstopping || activestatus->isHidden())
+    if (fstopping)
         return;
     try {
-        if (flasttimereceived != 0) {
-            const QDateTime local = TDateTimeToDateTime(GetLocalTime(int2date(flasttimereceived)));
-            timelabel->setText(
-                QLocale::c().toString(local, fshorttimeformat ? QStringLiteral("ddd hh:mm") : QStringLiteral("ddd hh:mm:ss")));
-            datelabel->setText(QLocale::c().toString(local, QStringLiteral("dd MMM yyyy")));
-        } else {
-            timelabel->setText(QStringLiteral("----"));
-            datelabel->clear();
-        }
+        statusview().showtime(flasttimereceived, fshorttimeformat);
     } catch (const std::exception& e) {
         fault(QStringLiteral("displaythetime"), e);
     }
@@ -267,14 +171,25 @@ void Ttrackinfoframe::cleardata()
 {
     if (fstopping)
         return;
-    activestatus->hide();
-    speedlabel->hide();
-    for (QLabel* f : {sdflag, hddflag, videoflag, batteryflag, gpsunlockflag})
-        f->hide();
-    statuslabel->clear();
-    timelabel->clear();
-    datelabel->clear();
-    descriptionlabel->clear();
+    statusview().clear();
+}
+
+apositionstatusview Ttrackinfoframe::statusview() const
+{
+    apositionstatusview v;
+    v.activestatus = activestatus;
+    v.statuslabel = statuslabel;
+    v.timelabel = timelabel;
+    v.datelabel = datelabel;
+    v.descriptionlabel = descriptionlabel;
+    v.sbpanel = sbpanel;
+    v.speedlabel = speedlabel;
+    v.sdflag = sdflag;
+    v.hddflag = hddflag;
+    v.videoflag = videoflag;
+    v.batteryflag = batteryflag;
+    v.gpsunlockflag = gpsunlockflag;
+    return v;
 }
 
 void Ttrackinfoframe::closebtnClick()

@@ -3,6 +3,7 @@
 // icon, the time and date of its last position, where it is in words, its speed
 // and five status flags. It shows only the records of the asset it was set to.
 
+#include "gis/positionstatusview.h"
 #include "gis/trackinfostrip.h"
 
 #include <QWidget>
@@ -65,6 +66,8 @@ public:
 
 private:
     void fault(const QString& method, const std::exception& e) const;
+    // The status controls as the map's shared position view.
+    apositionstatusview statusview() const;
 };
 
 void registertrackinginfoframe();

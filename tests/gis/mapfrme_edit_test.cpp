@@ -3,8 +3,14 @@
 
 #include "gis/mapfrme_webfixture.h"
 
+#include "gis/tatukgisfunc_engine.h"
 #include "platform/debuglog/debuglog.h"
+#include "platform/mapcanvas/mapviewer.h"
+#include "support/qtwait.h"
 #include "platform/mapcanvas/maplayer.h"
+
+#include <QDir>
+#include <QImage>
 
 #include <mutex>
 
@@ -95,4 +101,134 @@ TEST_F(MapFrameEdit, UserSymbolsNeedALayerInformationObject)
     vo::debuglog::setExtraSink({});
     EXPECT_TRUE(errors.filter("Tmapframe.setlayersymbols : User Layer not defined").size() >= 1);
     EXPECT_FALSE(bool(layer.onpaintshape()));
+}
+
+TEST_F(MapFrameEdit, GoToAShapeKeepsTheScaleUnlessTheShapeDoesNotFit)
+{
+    makewebframe();
+    tmaplayer layer("A");
+    const afloatpoint vd = distancexy({view.left, view.top}, {view.right, view.bottom}, dum);
+    const double vw = std::abs(vd.x), vh = std::abs(vd.y);
+    TPoint size;
+    frame->getmapwidths(size);
+    // Areas around (20, -30), outside the view: one smaller than the view in
+    // both directions, one wider than it.
+    const struct
+    {
+        double w, h; // metres
+        bool grown;
+    } cases[] = {{vw / 4, vh / 4, false}, {vw * 2, vh / 4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.w);
+        const afloatrect e = Distancerectangle({20, -30}, c.w, c.h);
+        tmapshape* s = layer.createshape(shapetype::polygon);
+        for (const auto& p : {vo::mapcanvas::mappoint{e.left, e.top}, {e.right, e.top}, {e.right, e.bottom},
+                              {e.left, e.bottom}, {e.left, e.top}})
+            s->addpoint(p);
+        frame->fliveextents = view;
+        frame->gotoshape(s, false);
+        const afloatpoint centre = getcenterofrect(e);
+        const afloatpoint sd = distancexy({e.left, e.top}, {e.right, e.bottom}, dum);
+        // Smaller: the view's own size around the area; wider: the area's size
+        // with 10-pixel margins.
+        const afloatrect want =
+            c.grown ? increaseextent(Distancerect(centre, std::min(std::max(std::abs(sd.x), vw),
+                                                                   std::max(std::abs(sd.y), vh)) / 1000),
+                                     size, TRect{10, 10, 10, 10})
+                    : Distancerect(centre, std::min(vw, vh) / 1000);
+        EXPECT_NEAR(gm().lastextents.left, want.left, 1e-9);
+        EXPECT_NEAR(gm().lastextents.top, want.top, 1e-9);
+        EXPECT_NEAR(gm().lastextents.right, want.right, 1e-9);
+        EXPECT_NEAR(gm().lastextents.bottom, want.bottom, 1e-9);
+        if (c.grown)
+            EXPECT_GT(std::abs(want.right - want.left), std::abs(view.right - view.left));
+    }
+    // A point already in view leaves the view where it is.
+    gm().calls.clear();
+    frame->fliveextents = view;
+    frame->gotoshape(addshape(layer, shapetype::point), true);
+    EXPECT_TRUE(gm().calls.filter("setmapextents").isEmpty());
+}
+
+TEST_F(MapFrameEdit, ShapeFlashesOnTheLocalPageOnlyAndEndsAsItWas)
+{
+    makewebframe();
+    auto owned = std::make_unique<tmaplayer>("FLASH");
+    tmaplayer* layer = frame->gis->add(std::move(owned));
+    tmapshape* s = addshape(*layer, shapetype::point);
+    frame->fflashms = 1;
+    frame->fliveextents = view;
+
+    // The web page: no flash.
+    frame->gotoshape(s, true);
+    EXPECT_EQ(frame->fflashsteps, 0);
+
+    frame->mappager->setCurrentIndex(mftgis);
+    ASSERT_EQ(frame->getactivemaptype(), mftgis);
+    frame->gotoshape(s, true); // in view: only the flash
+    EXPECT_TRUE(s->hidden());
+    EXPECT_GT(frame->fflashsteps, 0);
+    VO_TRY_COMPARE(frame->fflashsteps, 0);
+    EXPECT_FALSE(s->hidden());
+    EXPECT_FALSE(frame->fflashtimer->isActive());
+
+    // A shape hidden before ends hidden; one deleted meanwhile ends the flash.
+    s->sethidden(true);
+    frame->zoomtoshape(s, true);
+    EXPECT_FALSE(s->hidden());
+    VO_TRY_COMPARE(frame->fflashsteps, 0);
+    EXPECT_TRUE(s->hidden());
+    frame->zoomtoshape(s, true);
+    layer->deleteshape(s->uid());
+    VO_TRY_COMPARE(frame->fflashsteps, 0);
+    EXPECT_FALSE(frame->fflashtimer->isActive());
+
+    // A shape of a layer the local page does not hold does not flash.
+    tmaplayer other("OTHER");
+    frame->gotoshape(addshape(other, shapetype::point), true);
+    EXPECT_EQ(frame->fflashsteps, 0);
+}
+
+TEST_F(MapFrameEdit, PointLayerDrawsItsSymbolOnlyWithThePicture)
+{
+    makewebframe();
+    QTemporaryDir root;
+    frame->fsymbolfolder = [&] { return root.path(); };
+    auto owned = std::make_unique<tmaplayer>("CPOI");
+    auto info = std::make_unique<alayerinfoobject>();
+    owned->setuserobject(std::move(info));
+    tmaplayer* layer = frame->gis->add(std::move(owned));
+    frame->setlayersymbols(layer, 1); // points of interest
+    for (double x : {18.25, 18.75})
+        layer->createshape(shapetype::point)->addpoint({x, -33.5});
+    frame->gis->resize(400, 400);
+    frame->gis->setvisibleextent({18, -34, 19, -33});
+    // Red pixels of the picture at each point.
+    const auto drawn = [&] {
+        const QImage img = frame->gis->renderimage().convertToFormat(QImage::Format_RGB32);
+        const vo::mapcanvas::mapextent v = frame->gis->visibleextent();
+        const double zoom = img.width() / v.width();
+        int n = 0;
+        for (double x : {18.25, 18.75}) {
+            const QPoint p(int((x - v.xmin) * zoom), int((v.ymax + 33.5) * zoom));
+            bool red = false;
+            for (int dy = -12; dy <= 12 && !red; ++dy)
+                for (int dx = -12; dx <= 12 && !red; ++dx)
+                    red = img.rect().contains(p.x() + dx, p.y() + dy)
+                          && img.pixelColor(p.x() + dx, p.y() + dy) == QColor(Qt::red);
+            n += red;
+        }
+        return n;
+    };
+    EXPECT_EQ(drawn(), 0); // no "POI-Red.png": no point drawn, not even as a plain marker
+    ASSERT_TRUE(QDir(root.path()).mkpath("Symbols"));
+    QImage red(10, 10, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(root.filePath("Symbols/POI-Red.png")));
+    EXPECT_EQ(drawn(), 2);
+    for (tmapshape* s : layer->shapes())
+        EXPECT_EQ(s->markersymbol(), root.filePath("Symbols/POI-Red.png"));
+    // Another symbol kind draws nothing.
+    frame->setlayersymbols(layer, 0);
+    EXPECT_EQ(drawn(), 0);
 }
