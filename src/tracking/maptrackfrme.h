@@ -142,7 +142,7 @@ public:
     // An empty group with its layer for a sender without one, and the
     // group's requestor; asks for nothing.
     void registernewassetgroup(QObject* sender, aassetownertypes requestortype, std::uint32_t requestorid,
-                               std::uint32_t orgid);
+                               std::uint32_t orgid) override;
     void removeassetgroup(QObject* sender) override;
     void removeassetgroup(std::uint32_t key);
     void removemonitorasset(std::uint32_t assetid);
@@ -159,10 +159,10 @@ public:
     bool currentliveextents(afloatrect& extents) override;
     zqmapfollowassetinforecord getfocusedassetinfo();
     // Sender none: the active asset layer. With pfollow a group follows the asset.
-    void gotomultimapasset(QObject* sender, std::uint32_t passetid, bool pfollow);
+    void gotomultimapasset(QObject* sender, std::uint32_t passetid, bool pfollow) override;
     // The ids of the layer's markers shown inside the view, separated by ";".
-    QString getvisibleassets(QObject* sender);
-    void zoomtolocation(const afloatpoint& location, double distance);
+    QString getvisibleassets(QObject* sender) override;
+    void zoomtolocation(const afloatpoint& location, double distance) override;
     // The map frame's cluster flag, web map activated and ready (false on failure).
     void setshowclusters(bool value);
     bool GMMapIsActivated() const;

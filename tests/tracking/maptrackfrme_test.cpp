@@ -502,10 +502,12 @@ TEST_F(MapTrack, ServicesOfTheFocusedAssetTheVisibleAssetsAndTheView)
     map->setfocusedasset(0);
 
     // A view of 5 km round the two: both are listed for the active layer, nothing for an unknown sender.
-    map->zoomtolocation(afloatpoint{18.505, -33.9}, 5000);
+    // Other panels reach these through the shell's map interface.
+    amaptrackpanel* panel = map;
+    panel->zoomtolocation(afloatpoint{18.505, -33.9}, 5000);
     EXPECT_TRUE(checkwithin(map->Map()->fliveextents, afloatpoint{18.5, -33.9}));
     EXPECT_LT(map->Map()->fliveextents.right - map->Map()->fliveextents.left, 0.1);
-    EXPECT_EQ(map->getvisibleassets(nullptr), QStringLiteral("3;4"));
+    EXPECT_EQ(panel->getvisibleassets(nullptr), QStringLiteral("3;4"));
     EXPECT_EQ(map->getvisibleassets(&sendera), QStringLiteral("3;4"));
     EXPECT_EQ(map->getvisibleassets(&senderb), QString());
 
