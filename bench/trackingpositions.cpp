@@ -2,8 +2,9 @@
 // 5,000 assets (asset 7 in both), 10,000 records queued on the map's position
 // cache at once. Figures: the time until the map's worker has handed on the
 // last record (drain_ms), and the longest lateness of a 1 ms timer on the main
-// thread meanwhile (max_stall_ms). Target: drained within 2 s, no stall over
-// 100 ms.
+// thread meanwhile, the worst of all rounds (max_stall_ms). The markers carry
+// their pictures and labels, as operators see them. Target: drained within
+// 2 s, no stall over 100 ms.
 
 #include "comms/commsobject_engine.h"
 #include "data/datafiles_assets.h"
@@ -15,6 +16,7 @@
 #include "foundation/threadfunc_queue.h"
 #include "demohub/assetservice.h"
 #include "gis/mapfrme.h"
+#include "gis/mapfrme_markersdraw.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
 #include "support/fakeassets.h"
@@ -28,8 +30,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -96,6 +100,15 @@ void BM_TrackingPositionBurst(benchmark::State& state)
     {
         QDockWidget dock;
         auto* map = new Tmaptrackframe(&dock);
+        // The vehicle pictures of every heading.
+        const QString symbols = dir.filePath(QStringLiteral("Symbols"));
+        QDir().mkpath(symbols);
+        for (int heading = 0; heading < 360; heading += 45) {
+            QImage picture(24, 24, QImage::Format_ARGB32);
+            picture.fill(QColor(250, 200, 0));
+            picture.save(symbols + QLatin1Char('/') + assetsymbolname(acvehicle, asdefault, std::uint16_t(heading)));
+        }
+        map->Map()->fsymbolfolder = [symbols] { return symbols; };
         dock.setWidget(map);
         dock.resize(800, 600);
         dock.show();
@@ -114,6 +127,7 @@ void BM_TrackingPositionBurst(benchmark::State& state)
         waitfor([&] { return map->cache()->processqueue()->count() == 0; }, 10000);
 
         int round = 0;
+        qint64 worststall = 0;
         for (auto _ : state) {
             ++round;
             std::vector<auipositionrecord> records(recordcount);
@@ -152,6 +166,7 @@ void BM_TrackingPositionBurst(benchmark::State& state)
             const bool drained = waitfor([&] { return last.load(); }, 30000);
             const double drainms = double(clock.nsecsElapsed()) / 1e6;
             // The moves handed to the main thread are drawn before the stall figure is taken.
+            waitfor([&] { return map->Map()->pendingmarkermoves() == 0; }, 30000);
             waitfor([] { return false; }, 200);
             timer.stop();
             map->deregisterAssetSearchPosition(lastasset, &subscriber);
@@ -161,7 +176,8 @@ void BM_TrackingPositionBurst(benchmark::State& state)
             }
             state.SetIterationTime(drainms / 1000.0);
             state.counters["drain_ms"] = drainms;
-            state.counters["max_stall_ms"] = double(maxstall);
+            worststall = std::max(worststall, maxstall);
+            state.counters["max_stall_ms"] = double(worststall);
         }
         map->removeassetgroup(&one);
         map->removeassetgroup(&all);

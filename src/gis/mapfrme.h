@@ -402,6 +402,14 @@ public:
                            std::uint16_t vheading, std::uint32_t statuscolor, std::uint8_t vsymbolid,
                            const QString& vlabel, std::uint8_t vmapobj);
     void delmultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, std::uint8_t vmapobj);
+    // Moves made off the main thread wait for one hand-over to the main
+    // thread, which applies all of them with one canvas update.
+    struct amarkermoves;
+    static std::shared_ptr<amarkermoves> makemarkermoves();
+    std::shared_ptr<amarkermoves> fmarkermoves = makemarkermoves();
+    void applymarkermoves();
+    // Moves waiting for the hand-over.
+    std::size_t pendingmarkermoves() const;
     void zoomtomultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, double distance, std::uint8_t maplayer,
                              std::uint8_t vmapobj);
     void gotomultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, std::uint8_t maplayer,

@@ -20,10 +20,13 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHash>
+#include <QPair>
 #include <QImage>
 #include <QStackedWidget>
 #include <QThread>
 
+#include <chrono>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -170,6 +173,9 @@ QImage Tmapframe::preparesymbol(const QString& symbolfile)
 struct Tmapframe::aassetdrawcache
 {
     std::map<int, QImage> pictures; // by assetsymbolcode
+    // Pictures not found, by code, with when they were looked for: a paint
+    // of thousands of markers asks the disk once, not once a marker.
+    std::map<int, std::chrono::steady_clock::time_point> missing;
     tmaplayer* layer = nullptr;     // whose field positions these are
     int assetclass = -1, symboltype = -1, heading = -1, label = -1, caption = -1, colour = -1;
 };
@@ -197,12 +203,18 @@ void Tmapframe::drawassetsymbol(tmaplayer* sender, tmapshape* shape)
                                          std::uint16_t(shape->field(c.heading).toInt()));
         auto it = c.pictures.find(code);
         if (it == c.pictures.end()) {
+            // A missing file is asked for again a little later: it may arrive with the map files.
+            const auto now = std::chrono::steady_clock::now();
+            if (const auto m = c.missing.find(code); m != c.missing.end() && now - m->second < std::chrono::seconds(2))
+                return;
             const QString folder = fsymbolfolder ? fsymbolfolder()
                                                  : assetsymbolfolder(mapengine ? mapengine->rootfolder() : QString());
-            // A missing file is asked for again next time: it may arrive with the map files.
             const QImage picture = preparesymbol(folder + QLatin1Char('/') + assetsymbolname(code));
-            if (picture.isNull())
+            if (picture.isNull()) {
+                c.missing[code] = now;
                 return;
+            }
+            c.missing.erase(code);
             it = c.pictures.emplace(code, picture).first;
         }
         QString label;
@@ -269,82 +281,217 @@ void Tmapframe::addmultimapasset(std::uint32_t maplayerid, std::uint8_t vassetcl
     }
 }
 
+// ---------------------------------------------------------------- marker moves
+
+// Moves made off the main thread wait here for the main thread, which takes
+// them all in one hand-over. A marker moved again before the hand-over ran
+// keeps its place in the order and takes the newer move: the older one would
+// be overdrawn before any repaint.
+struct Tmapframe::amarkermoves
+{
+    struct move
+    {
+        std::uint32_t maplayerid = 0;
+        std::uint32_t assetid = 0;
+        bool pmovemap = false;
+        afloatpoint geopos;
+        std::uint16_t vheading = 0;
+        std::uint32_t statuscolor = 0;
+        std::uint8_t vsymbolid = 0;
+        QString vlabel;
+        std::uint8_t vmapobj = 0;
+        bool live = true; // false: taken back by a later move on the main thread
+    };
+    using key = QPair<quint64, quint8>;
+    static key keyof(std::uint32_t layer, std::uint32_t asset, std::uint8_t mapobj)
+    {
+        return {(quint64(layer) << 32) | asset, mapobj};
+    }
+    std::mutex lock;
+    std::vector<move> pending;
+    QHash<key, std::size_t> index; // key -> position in pending
+    bool posted = false;           // a hand-over is on its way to the main thread
+};
+
+namespace {
+
+// Moves one marker and, on the active layer, pans the view or tells the page.
+void movemarker(Tmapframe& f, tmaplayer* layer, tmapshape* s, const Tmapframe::amarkermoves::move& m)
+{
+    std::unique_lock g(layer->mutex());
+    const afloatpoint oldpos = firstpoint(*s);
+    const QString caption = s->field(QStringLiteral("caption")).toString();
+    const QString key = markerkey(fieldu32(*s, "assetid"), std::uint8_t(s->field(QStringLiteral("maptype")).toInt()));
+    const bool locked = f.clusterlocklist && f.clusterlocklist->IndexOf(m.assetid) >= 0;
+    s->sethidden(false);
+    s->setpoint(0, 0, {m.geopos.x, m.geopos.y});
+    s->setfield(QStringLiteral("heading"), int(m.vheading));
+    s->setfield(QStringLiteral("statuscolor"), double(m.statuscolor));
+    s->setfield(QStringLiteral("symbolid"), int(m.vsymbolid));
+    s->setfield(QStringLiteral("labeldata"), m.vlabel.left(50));
+    g.unlock();
+    if (m.maplayerid != f.factiveassetmaplayer)
+        return;
+
+    bool replaying = false;
+    if (f.freplayassetslock) {
+        std::lock_guard r(*f.freplayassetslock);
+        replaying = !f.freplayassets.empty();
+    } else {
+        replaying = !f.freplayassets.empty();
+    }
+    bool movemap = false;
+    if (!replaying && !f.ffollowassetpaused && m.pmovemap) {
+        TPoint size;
+        f.getmapwidths(size);
+        const afloatrect moved =
+            keepworldextents(movemap_ex(oldpos, m.geopos, f.fliveextents, size, TRect{25, 25, 25, 25}));
+        movemap = !sameextent(moved, f.fliveextents);
+    }
+    const bool webready = f.mappager && f.mappager->currentIndex() == mftgm && f.gm && f.gm->factivated && f.gm->geready;
+    if (webready && !movemap) {
+        const bool wasin = checkwithin(f.fliveextents, oldpos);
+        const bool isin = checkwithin(f.fliveextents, m.geopos);
+        if (isin)
+            f.threadedgmexecute(assetmarkercommand(wasin ? key : markerkey(m.assetid, m.vmapobj), m.geopos,
+                                                 assetlabeltext(m.vlabel, caption), m.vsymbolid, m.vheading,
+                                                 m.statuscolor, !locked, false));
+        else if (wasin)
+            f.threadedgmexecute(QStringLiteral("delassetmarker(") + gmtext(key) + QLatin1Char(')'));
+    }
+    if (movemap)
+        f.threadedpantocenter(gmnum(m.geopos.x) + QLatin1Char(',') + gmnum(m.geopos.y));
+}
+
+} // namespace
+
+std::shared_ptr<Tmapframe::amarkermoves> Tmapframe::makemarkermoves()
+{
+    return std::make_shared<amarkermoves>();
+}
+
+std::size_t Tmapframe::pendingmarkermoves() const
+{
+    std::lock_guard g(fmarkermoves->lock);
+    return fmarkermoves->pending.size();
+}
+
 void Tmapframe::movemultimapasset(std::uint32_t maplayerid, std::uint32_t assetid, bool pmovemap,
                                   const afloatpoint& geopos, std::uint16_t vheading, std::uint32_t statuscolor,
                                   std::uint8_t vsymbolid, const QString& vlabel, std::uint8_t vmapobj)
 {
+    amarkermoves& q = *fmarkermoves;
+    const amarkermoves::key k = amarkermoves::keyof(maplayerid, assetid, vmapobj);
     if (QThread::currentThread() != qApp->thread()) {
-        // The whole move runs where the layers are drawn and the page is
-        // spoken to; queued calls to one receiver keep their order, and none
-        // reaches a frame destroyed meanwhile.
-        QMetaObject::invokeMethod(
-            this,
-            [=, this] {
-                movemultimapasset(maplayerid, assetid, pmovemap, geopos, vheading, statuscolor, vsymbolid, vlabel,
-                                  vmapobj);
-            },
-            Qt::QueuedConnection);
+        // The move runs where the layers are drawn and the page is spoken to.
+        // One hand-over carries every move queued until it runs; none reaches
+        // a frame destroyed meanwhile.
+        bool post = false;
+        {
+            std::lock_guard g(q.lock);
+            amarkermoves::move m{maplayerid, assetid, pmovemap, geopos, vheading, statuscolor, vsymbolid, vlabel,
+                                 vmapobj, true};
+            if (const auto it = q.index.constFind(k); it != q.index.constEnd()) {
+                q.pending[*it] = std::move(m);
+            } else {
+                q.index.insert(k, q.pending.size());
+                q.pending.push_back(std::move(m));
+            }
+            post = !q.posted;
+            q.posted = true;
+        }
+        if (post)
+            QMetaObject::invokeMethod(this, [this] { applymarkermoves(); }, Qt::QueuedConnection);
         return;
     }
     if (fstopping)
         return;
+    {
+        // A move still waiting for the same marker is older than this one.
+        std::lock_guard g(q.lock);
+        if (const auto it = q.index.constFind(k); it != q.index.constEnd()) {
+            q.pending[*it].live = false;
+            q.index.erase(it);
+        }
+    }
     try {
         std::lock_guard lock(*multiassetlock);
         const auto it = gisassetlayerlist.find(maplayerid);
         if (it == gisassetlayerlist.end() || !it->second)
             return;
         tmaplayer* layer = it->second;
-        std::unique_lock g(layer->mutex());
-        tmapshape* s = findfirst(layer, assetquery(assetid, vmapobj));
+        tmapshape* s = nullptr;
+        {
+            std::lock_guard g(layer->mutex());
+            s = findfirst(layer, assetquery(assetid, vmapobj));
+        }
         if (!s)
             return;
-        const afloatpoint oldpos = firstpoint(*s);
-        const QString caption = s->field(QStringLiteral("caption")).toString();
-        const QString key = markerkey(fieldu32(*s, "assetid"), std::uint8_t(s->field(QStringLiteral("maptype")).toInt()));
-        const bool locked = clusterlocklist && clusterlocklist->IndexOf(assetid) >= 0;
-        s->sethidden(false);
-        s->setpoint(0, 0, {geopos.x, geopos.y});
-        s->setfield(QStringLiteral("heading"), int(vheading));
-        s->setfield(QStringLiteral("statuscolor"), double(statuscolor));
-        s->setfield(QStringLiteral("symbolid"), int(vsymbolid));
-        s->setfield(QStringLiteral("labeldata"), vlabel.left(50));
-        g.unlock();
+        movemarker(*this, layer, s,
+                   {maplayerid, assetid, pmovemap, geopos, vheading, statuscolor, vsymbolid, vlabel, vmapobj, true});
         // The canvas draws the moved marker at its next paint; repaints coalesce.
         if (gis)
             gis->Update();
-        if (maplayerid != factiveassetmaplayer)
-            return;
-
-        bool replaying = false;
-        if (freplayassetslock) {
-            std::lock_guard r(*freplayassetslock);
-            replaying = !freplayassets.empty();
-        } else {
-            replaying = !freplayassets.empty();
-        }
-        bool movemap = false;
-        if (!replaying && !ffollowassetpaused && pmovemap) {
-            TPoint size;
-            getmapwidths(size);
-            const afloatrect moved =
-                keepworldextents(movemap_ex(oldpos, geopos, fliveextents, size, TRect{25, 25, 25, 25}));
-            movemap = !sameextent(moved, fliveextents);
-        }
-        const bool webready = mappager && mappager->currentIndex() == mftgm && gm && gm->factivated && gm->geready;
-        if (webready && !movemap) {
-            const bool wasin = checkwithin(fliveextents, oldpos);
-            const bool isin = checkwithin(fliveextents, geopos);
-            if (isin)
-                threadedgmexecute(assetmarkercommand(wasin ? key : markerkey(assetid, vmapobj), geopos,
-                                                     assetlabeltext(vlabel, caption), vsymbolid, vheading,
-                                                     statuscolor, !locked, false));
-            else if (wasin)
-                threadedgmexecute(QStringLiteral("delassetmarker(") + gmtext(key) + QLatin1Char(')'));
-        }
-        if (movemap)
-            threadedpantocenter(gmnum(geopos.x) + QLatin1Char(',') + gmnum(geopos.y));
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.movemultimapasset : ") + e.what());
+    }
+}
+
+void Tmapframe::applymarkermoves()
+{
+    amarkermoves& q = *fmarkermoves;
+    std::vector<amarkermoves::move> moves;
+    {
+        std::lock_guard g(q.lock);
+        moves.swap(q.pending);
+        q.index.clear();
+        q.posted = false;
+    }
+    if (fstopping || moves.empty())
+        return;
+    try {
+        std::lock_guard lock(*multiassetlock);
+        // Each layer's markers are looked up once for the whole hand-over.
+        std::map<std::uint32_t, QHash<QPair<std::uint32_t, std::uint8_t>, tmapshape*>> markers;
+        bool moved = false;
+        for (const amarkermoves::move& m : moves) {
+            if (!m.live)
+                continue;
+            try {
+                const auto it = gisassetlayerlist.find(m.maplayerid);
+                if (it == gisassetlayerlist.end() || !it->second)
+                    continue;
+                tmaplayer* layer = it->second;
+                auto found = markers.find(m.maplayerid);
+                if (found == markers.end()) {
+                    found = markers.emplace(m.maplayerid, QHash<QPair<std::uint32_t, std::uint8_t>, tmapshape*>())
+                                .first;
+                    std::lock_guard g(layer->mutex());
+                    const int assetfield = layer->fieldindex(QStringLiteral("assetid"));
+                    const int typefield = layer->fieldindex(QStringLiteral("maptype"));
+                    // In uid order: the first marker of an asset is the one a query finds.
+                    for (tmapshape* s : layer->shapes()) {
+                        const QPair<std::uint32_t, std::uint8_t> id{
+                            std::uint32_t(s->field(assetfield).toLongLong()),
+                            std::uint8_t(s->field(typefield).toInt())};
+                        if (!found->second.contains(id))
+                            found->second.insert(id, s);
+                    }
+                }
+                tmapshape* s = found->second.value({m.assetid, m.vmapobj});
+                if (!s)
+                    continue;
+                movemarker(*this, layer, s, m);
+                moved = true;
+            } catch (const std::exception& e) {
+                writeerror(QStringLiteral("Tmapframe.movemultimapasset : ") + e.what());
+            }
+        }
+        // One canvas update for the whole hand-over.
+        if (moved && gis)
+            gis->Update();
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.applymarkermoves : ") + e.what());
     }
 }
 

@@ -8,7 +8,11 @@
 #include <QImage>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
+
+#include <memory>
+#include <vector>
 
 using vo::mapcanvas::labelposition;
 
@@ -119,6 +123,49 @@ QRect labelrect(labelposition where, const QPoint& a, const QSize& size)
     return QRect(QPoint(x, y), size);
 }
 
+// The label font and the sizes of the texts measured in it. Paints run on
+// the main thread only; thousands of labels a paint repeat the same few
+// fonts and, paint after paint, the same texts.
+struct labelfont
+{
+    QString name;
+    int pixels = 0;
+    bool bold = false;
+    QFont font;
+    QFontMetrics metrics{QFont()};
+    mutable QHash<QString, QSize> sizes;
+    QSize size(const QString& text) const
+    {
+        if (const auto it = sizes.constFind(text); it != sizes.constEnd())
+            return *it;
+        if (sizes.size() > 20000)
+            sizes.clear();
+        const QSize s = metrics.size(0, text) + QSize(4, 2);
+        sizes.insert(text, s);
+        return s;
+    }
+};
+
+const labelfont& labelfontof(const QString& name, int pixels, bool bold)
+{
+    static std::vector<std::unique_ptr<labelfont>> fonts;
+    for (const auto& f : fonts)
+        if (f->pixels == pixels && f->bold == bold && f->name == name)
+            return *f;
+    auto f = std::make_unique<labelfont>();
+    f->name = name;
+    f->pixels = pixels;
+    f->bold = bold;
+    f->font = QFont(name);
+    f->font.setPixelSize(pixels);
+    f->font.setBold(bold);
+    f->metrics = QFontMetrics(f->font);
+    if (fonts.size() >= 8)
+        fonts.erase(fonts.begin());
+    fonts.push_back(std::move(f));
+    return *fonts.back();
+}
+
 void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const QString& labeltext,
                 std::uint32_t statuscolor, const aassetlabelmove& move)
 {
@@ -131,12 +178,10 @@ void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const 
     if (text.isEmpty())
         return;
     QPainter& p = *ctx.painter;
-    QFont font(l.fontname.isEmpty() ? QStringLiteral("Arial") : l.fontname);
-    font.setPixelSize(std::max(1, l.fontsize * 96 / 72));
-    font.setBold(l.bold);
-    p.setFont(font);
-    const QFontMetrics fm(font);
-    const QSize size = fm.size(0, text) + QSize(4, 2);
+    const labelfont& f = labelfontof(l.fontname.isEmpty() ? QStringLiteral("Arial") : l.fontname,
+                                     std::max(1, l.fontsize * 96 / 72), l.bold);
+    p.setFont(f.font);
+    const QSize size = f.size(text);
     for (labelposition pos : assetlabelpositions) {
         QRect r = labelrect(pos, anchor.toPoint(), size);
         QPoint topleft = r.topLeft();

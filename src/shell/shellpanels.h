@@ -23,6 +23,7 @@ class QObject;
 class QWidget;
 class adatavideoimageengine;
 class adockpanel;
+struct afloatpoint;
 struct afloatrect;
 struct zqassetdetailsrecord;
 enum aassetownertypes : std::uint8_t;
@@ -197,6 +198,21 @@ public:
     virtual void zoomtoassetsextents(QObject* owner) { (void)owner; }
     // The map's current live extents; false when it has none.
     virtual bool currentliveextents(afloatrect& extents) { return (void)extents, false; }
+    // An empty group for the owner with its requestor; asks for nothing.
+    virtual void registernewassetgroup(QObject* owner, aassetownertypes type, std::uint32_t id, std::uint32_t orgid)
+    {
+        (void)owner, (void)type, (void)id, (void)orgid;
+    }
+    // Owner none: the active asset layer. Centres the map on the asset; with
+    // follow the owner's group follows it.
+    virtual void gotomultimapasset(QObject* owner, std::uint32_t assetid, bool follow)
+    {
+        (void)owner, (void)assetid, (void)follow;
+    }
+    // The ids of the owner's markers shown inside the view, separated by ";".
+    virtual QString getvisibleassets(QObject* owner) { return (void)owner, QString(); }
+    // Zooms to a square of that many metres round the place.
+    virtual void zoomtolocation(const afloatpoint& location, double distance) { (void)location, (void)distance; }
 };
 
 // What the asset list (Tassetlistframe) and the asset management grid

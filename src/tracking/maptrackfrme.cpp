@@ -285,33 +285,17 @@ void Tmaptrackframe::registerassetgroup(QObject* sender, aassetownertypes reques
         zqmapmonitorrecord* rec = groupof(sender);
         if (!rec) {
             changed = true;
-            registermapids = true;
-            try {
-                auto made = std::make_unique<zqmapmonitorrecord>();
-                made->owner = key;
-                made->requestortype = requestortype;
-                made->requestorid = requestorid;
-                made->orgid = orgid;
-                for (std::uint32_t id : assetlist)
-                    if (!made->selectedassests.contains(id))
-                        made->selectedassests << id;
-                rec = made.get();
-                {
-                    std::lock_guard guard(fmapmonitorlistlock);
-                    fmapmonitorlist[key] = std::move(made);
-                }
-                // A sender that goes without removing its group takes it along.
-                connect(sender, &QObject::destroyed, this, [this, key] { removeassetgroup(key); });
-            } catch (const std::exception& e) {
-                fault(QStringLiteral("registerassetgroup add new mapmonitorrecord"), &e);
+            rec = addgroup(sender, key, requestortype, requestorid, orgid, assetlist);
+            if (!rec)
                 return;
-            }
             const afloatrect& d = options().mapdefaultextents;
             if (d.left != 200)
                 wrkmapframe->setnewextents(d, false, false);
-        } else if (pforcedrefresh || rec->requestortype != requestortype || rec->requestorid != requestorid) {
+        } else if (pforcedrefresh || !rec->requested || rec->requestortype != requestortype
+                   || rec->requestorid != requestorid) {
+            // A group made empty (registernewassetgroup) has never asked for its assets.
             changed = true;
-            if (aassettablemanager* m = manager())
+            if (aassettablemanager* m = manager(); m && rec->requested)
                 m->removerequest(rec, rec->requestortype, rec->requestorid);
             rec->assetlistloaded = false;
             rec->requestortype = requestortype;
@@ -366,6 +350,7 @@ void Tmaptrackframe::registerassetgroup(QObject* sender, aassetownertypes reques
         wrkmapframe->setassetmaplayer(key);
         if (aassettablemanager* m = manager()) {
             QPointer<Tmaptrackframe> self(this);
+            rec->requested = true;
             m->requestassets(
                 rec, rec->requestortype, rec->requestorid,
                 [self](QObject* s) {
@@ -376,6 +361,62 @@ void Tmaptrackframe::registerassetgroup(QObject* sender, aassetownertypes reques
         }
     } catch (const std::exception& e) {
         fault(QStringLiteral("registerassetgroup"), &e);
+    }
+}
+
+zqmapmonitorrecord* Tmaptrackframe::addgroup(QObject* sender, std::uint32_t key, aassetownertypes requestortype,
+                                             std::uint32_t requestorid, std::uint32_t orgid,
+                                             const QList<std::uint32_t>& assetlist)
+{
+    registermapids = true;
+    try {
+        auto made = std::make_unique<zqmapmonitorrecord>();
+        made->owner = key;
+        made->requestortype = requestortype;
+        made->requestorid = requestorid;
+        made->orgid = orgid;
+        for (std::uint32_t id : assetlist)
+            if (!made->selectedassests.contains(id))
+                made->selectedassests << id;
+        zqmapmonitorrecord* rec = made.get();
+        {
+            std::lock_guard guard(fmapmonitorlistlock);
+            fmapmonitorlist[key] = std::move(made);
+        }
+        // A sender that goes without removing its group takes it along.
+        connect(sender, &QObject::destroyed, this, [this, key] { removeassetgroup(key); });
+        return rec;
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("registerassetgroup add new mapmonitorrecord"), &e);
+        return nullptr;
+    }
+}
+
+void Tmaptrackframe::registernewassetgroup(QObject* sender, aassetownertypes requestortype,
+                                           std::uint32_t requestorid, std::uint32_t orgid)
+{
+    if (fstopping || !sender)
+        return;
+    try {
+        const std::uint32_t key = senderid(sender);
+        zqmapmonitorrecord* rec = groupof(sender);
+        if (!rec) {
+            rec = addgroup(sender, key, requestortype, requestorid, orgid, {});
+            if (!rec)
+                return;
+            wrkmapframe->addmultiassetassetlayer(key);
+        } else if (rec->requested && (rec->requestortype != requestortype || rec->requestorid != requestorid)) {
+            // The old requestor's answer would no longer match the group: its request goes.
+            if (aassettablemanager* m = manager())
+                m->removerequest(rec, rec->requestortype, rec->requestorid);
+            rec->requested = false;
+            rec->assetlistloaded = false;
+        }
+        rec->requestortype = requestortype;
+        rec->requestorid = requestorid;
+        rec->orgid = orgid;
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("registernewassetgroup"), &e);
     }
 }
 

@@ -56,16 +56,26 @@ public:
         return r;
     }
     std::uint8_t googlemaptype = 0;
+    bool infopanelvisible = false; // the map's info panel, saved with the view
     aassetownertypes requestortype{};
     std::uint32_t requestorid = 0;
     QList<std::uint32_t> selectedassests; // empty: every asset of the requestor
     std::atomic<bool> assetlistloaded{false};
+    bool requested = false; // its assets were asked for (main thread)
     std::atomic<std::uint32_t> followasset{0};
     std::atomic<bool> postassetzoom{false};
     QString assettable;
     // The group's assets in insertion order, with their descriptions.
     QList<std::uint32_t> assetids;
     QHash<std::uint32_t, QString> descriptions;
+};
+
+// The followed asset and, when its latest position is valid, where it is.
+struct zqmapfollowassetinforecord
+{
+    std::uint32_t assetid = 0;
+    bool validlocation = false;
+    afloatpoint location;
 };
 
 // One asset a management map monitors on its own layer.
@@ -129,6 +139,10 @@ public:
     void registerassetgroup(QObject* sender, aassetownertypes requestortype, std::uint32_t requestorid,
                             std::uint32_t orgid, bool clearcurrent, const QList<std::uint32_t>& assetlist,
                             bool pforcedrefresh) override;
+    // An empty group with its layer for a sender without one, and the
+    // group's requestor; asks for nothing.
+    void registernewassetgroup(QObject* sender, aassetownertypes requestortype, std::uint32_t requestorid,
+                               std::uint32_t orgid) override;
     void removeassetgroup(QObject* sender) override;
     void removeassetgroup(std::uint32_t key);
     void removemonitorasset(std::uint32_t assetid);
@@ -143,6 +157,17 @@ public:
     void setfocusedasset(std::uint32_t assetid) override;
     void zoomtoassetsextents(QObject* sender) override;
     bool currentliveextents(afloatrect& extents) override;
+    zqmapfollowassetinforecord getfocusedassetinfo();
+    // Sender none: the active asset layer. With pfollow a group follows the asset.
+    void gotomultimapasset(QObject* sender, std::uint32_t passetid, bool pfollow) override;
+    // The ids of the layer's markers shown inside the view, separated by ";".
+    QString getvisibleassets(QObject* sender) override;
+    void zoomtolocation(const afloatpoint& location, double distance) override;
+    // The map frame's cluster flag, web map activated and ready (false on failure).
+    void setshowclusters(bool value);
+    bool GMMapIsActivated() const;
+    bool MapIsReady() const;
+    bool PrimaryMap() const;
 
     // ---- services for other panels: forwarded to the map frame
     void setactivetripfile(const QString& fileid);
@@ -225,6 +250,8 @@ private:
     void monitorassetloaded(QObject* sender);
     void clearsenderassets(std::uint32_t layerid);
     void addmarker(std::uint32_t layerid, std::uint32_t assetid, const QString& caption);
+    zqmapmonitorrecord* addgroup(QObject* sender, std::uint32_t key, aassetownertypes requestortype,
+                                 std::uint32_t requestorid, std::uint32_t orgid, const QList<std::uint32_t>& assetlist);
     void positiondatareceived();
     void routerecord(const auipositionrecord& r);
     void postassetszoom();

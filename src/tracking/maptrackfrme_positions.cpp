@@ -204,6 +204,49 @@ void Tmaptrackframe::zoomtoassetsextents(QObject* sender)
     wrkmapframe->zoomtoassetlayerextents(sender ? senderid(sender) : wrkmapframe->assetmaplayer());
 }
 
+void Tmaptrackframe::gotomultimapasset(QObject* sender, std::uint32_t passetid, bool pfollow)
+{
+    if (fstopping)
+        return;
+    try {
+        const std::uint32_t layerid = sender ? senderid(sender) : wrkmapframe->assetmaplayer();
+        if (pfollow) {
+            std::lock_guard guard(fmapmonitorlistlock);
+            if (const auto g = fmapmonitorlist.find(layerid); g != fmapmonitorlist.end())
+                g->second->followasset = passetid;
+        }
+        wrkmapframe->gotomultimapasset(layerid, passetid, 0, 0, false);
+        if (pfollow)
+            if (aassettablemanager* m = manager())
+                wrkmapframe->setfollowposrecord(m->getassetposition(passetid));
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("gotomultimapasset"), &e);
+    }
+}
+
+QString Tmaptrackframe::getvisibleassets(QObject* sender)
+{
+    if (fstopping)
+        return {};
+    try {
+        return wrkmapframe->getvisibleassets(sender ? senderid(sender) : wrkmapframe->assetmaplayer());
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("getvisibleassets"), &e);
+        return {};
+    }
+}
+
+void Tmaptrackframe::zoomtolocation(const afloatpoint& location, double distance)
+{
+    if (fstopping)
+        return;
+    try {
+        wrkmapframe->zoomtolocation(location, distance);
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("zoomtolocation"), &e);
+    }
+}
+
 bool Tmaptrackframe::currentliveextents(afloatrect& extents)
 {
     if (fstopping || !wrkmapframe)
@@ -217,6 +260,26 @@ bool Tmaptrackframe::currentliveextents(afloatrect& extents)
 std::uint32_t Tmaptrackframe::getfocusedasset()
 {
     return wrkmapframe && !fstopping ? wrkmapframe->ffocusedasset : 0;
+}
+
+zqmapfollowassetinforecord Tmaptrackframe::getfocusedassetinfo()
+{
+    zqmapfollowassetinforecord info;
+    try {
+        info.assetid = getfocusedasset();
+        if (info.assetid == 0)
+            return info;
+        if (aassettablemanager* m = manager()) {
+            const auipositionrecord p = m->getassetposition(info.assetid);
+            if (p.posvalid && p.posrecordvalid) {
+                info.validlocation = true;
+                info.location = afloatpoint{p.longitude, p.latitude};
+            }
+        }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("getfocusedassetinfo"), &e);
+    }
+    return info;
 }
 
 QString Tmaptrackframe::panelcaption() const
@@ -276,6 +339,8 @@ void Tmaptrackframe::setfocusedasset(std::uint32_t assetid)
             setpanelcaption(ffollowcaption);
             wrkmapframe->setfollowposrecord(auipositionrecord{});
         }
+        // What the map's info panel can show follows the focus.
+        wrkmapframe->trackinfoactivate();
     } catch (const std::exception& e) {
         fault(QStringLiteral("setfocusedasset"), &e);
     }
@@ -288,6 +353,7 @@ void Tmaptrackframe::mapcancelfocusedasset()
     setpanelcaption(ffollowcaption);
     if (zqmapmonitorrecord* live = livemapmonitorrecord)
         live->followasset = 0;
+    wrkmapframe->trackinfoactivate();
 }
 
 void Tmaptrackframe::mapextentschanged()
@@ -325,6 +391,7 @@ void Tmaptrackframe::assetdisplayfocuschanged(std::uint32_t key)
         if (l) {
             l->googlemaptype = wrkmapframe->getgmmaptype();
             l->extents = wrkmapframe->fliveextents;
+            l->infopanelvisible = wrkmapframe->getinfopanelvisible();
             vo::debuglog::message(QStringLiteral("** assetdisplayfocuschanged Current Map Extents  [")
                                   + QString::number(l->owner) + QStringLiteral("] : ") + extentstext(l->extents));
         }
@@ -338,6 +405,9 @@ void Tmaptrackframe::assetdisplayfocuschanged(std::uint32_t key)
         wrkmapframe->setgmmaptype(g->googlemaptype);
         if (const std::uint32_t follow = g->followasset) {
             zoomtomultimapasset(g->owner, follow, true);
+            if (aassettablemanager* m = manager())
+                wrkmapframe->setfollowposrecord(m->getassetposition(follow));
+            wrkmapframe->setinfopanelvisible(g->infopanelvisible);
         } else {
             setfocusedasset(0);
             if (g->extents.left != 200)

@@ -257,6 +257,31 @@ void Tmaptrackframe::setpaused(bool value)
     }
 }
 
+void Tmaptrackframe::setshowclusters(bool value)
+{
+    forward("setshowclusters", true, [value](Tmapframe& m) { m.setclusterflag(value); });
+}
+
+bool Tmaptrackframe::GMMapIsActivated() const
+{
+    try {
+        return !fstopping && wrkmapframe && wrkmapframe->getgmmapactivated();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Tmaptrackframe::MapIsReady() const
+{
+    try {
+        return !fstopping && wrkmapframe && wrkmapframe->getgmmapready();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Tmaptrackframe::PrimaryMap() const { return wrkmapframe && wrkmapframe->fprimarymap; }
+
 // ---------------------------------------------------------------- floating
 
 void Tmaptrackframe::setcanfloat(bool value)

@@ -126,6 +126,46 @@ TEST_F(MapFrameMarkers, MoveFromAWorkerThreadSendsOneMarkerCommandOnTheMainThrea
     EXPECT_EQ(layer()->count(), 0);
 }
 
+TEST_F(MapFrameMarkers, WorkerMovesReachTheMainThreadInOneHandOverEachMarkerAtItsNewestMove)
+{
+    make();
+    add(1, 25, -20);
+    add(2, 25, -20);
+    add(3, 25, -20);
+    std::thread worker([this] {
+        move(1, 18.1, -33.1);
+        move(2, 18.2, -33.2);
+        move(1, 18.3, -33.3); // overtakes the first move of 1, keeping its place
+        move(3, 18.4, -33.4);
+    });
+    worker.join();
+    EXPECT_EQ(frame->pendingmarkermoves(), 3u);
+    // A move made on the main thread meanwhile is newer than the waiting one of the same marker.
+    move(3, 18.5, -33.5);
+    ASSERT_EQ(startingwith(gm().scripts, "addmoveassetmarker(").size(), 1);
+    EXPECT_TRUE(gm().scripts[0].startsWith("addmoveassetmarker(\"3_0\",18.5,-33.5,"));
+    gm().scripts.clear();
+    VO_TRY_COMPARE(frame->pendingmarkermoves(), 0u);
+    VO_TRY_COMPARE(gm().scripts.size(), 2);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(gm().scripts.size(), 2);
+    EXPECT_TRUE(gm().scripts[0].startsWith("addmoveassetmarker(\"1_0\",18.3,-33.3,")) << gm().scripts[0].toStdString();
+    EXPECT_TRUE(gm().scripts[1].startsWith("addmoveassetmarker(\"2_0\",18.2,-33.2,")) << gm().scripts[1].toStdString();
+    EXPECT_EQ(shape(1)->point(0, 0), (vo::mapcanvas::mappoint{18.3, -33.3}));
+    EXPECT_EQ(shape(3)->point(0, 0), (vo::mapcanvas::mappoint{18.5, -33.5}));
+    EXPECT_EQ(frame->getvisibleassets(255), "1;2;3");
+
+    // A marker deleted before the hand-over runs: its move does nothing.
+    std::thread again([this] { move(2, 18.6, -33.6); });
+    again.join();
+    frame->delmultimapasset(255, 2, 0);
+    gm().scripts.clear();
+    VO_TRY_COMPARE(frame->pendingmarkermoves(), 0u);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gm().scripts.isEmpty());
+    EXPECT_EQ(frame->getvisibleassets(255), "1;3");
+}
+
 TEST_F(MapFrameMarkers, MovesPanOnlyWhenNeitherReplayingNorPaused)
 {
     make();

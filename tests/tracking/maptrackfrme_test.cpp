@@ -469,6 +469,122 @@ TEST_F(MapTrack, DroppedAssetsLayerOwnersAndTheOrganisationFilter)
     options().userlevel = held;
 }
 
+TEST_F(MapTrack, ServicesOfTheFocusedAssetTheVisibleAssetsAndTheView)
+{
+    group(&sendera, {});
+    map->assetdisplayfocuschanged(&sendera);
+    push(3, 18.5);
+    push(4, 18.51);
+    VO_TRY_VERIFY(manager()->getassetposition(4).posrecordvalid);
+    VO_TRY_COMPARE(map->Map()->pendingmarkermoves(), 0u);
+    VO_TRY_VERIFY(!map->Map()->assetlayer(map->groupof(&sendera)->owner)->findshapes(
+                          map->Map()->assetlayer(map->groupof(&sendera)->owner)->extent(), "assetid=4")
+                       .front()
+                       ->hidden());
+
+    // The focused asset, with its place only when its latest position is valid.
+    struct focuscase
+    {
+        std::uint32_t asset;
+        bool valid;
+        double longitude;
+    };
+    for (const focuscase& c : {focuscase{0, false, 0}, focuscase{3, true, 18.5}, focuscase{5, false, 0}}) {
+        map->setfocusedasset(c.asset);
+        const zqmapfollowassetinforecord info = map->getfocusedassetinfo();
+        EXPECT_EQ(info.assetid, c.asset);
+        EXPECT_EQ(info.validlocation, c.valid) << c.asset;
+        if (c.valid) {
+            EXPECT_EQ(info.location.x, c.longitude);
+            EXPECT_EQ(info.location.y, -33.9);
+        }
+    }
+    map->setfocusedasset(0);
+
+    // A view of 5 km round the two: both are listed for the active layer, nothing for an unknown sender.
+    // Other panels reach these through the shell's map interface.
+    amaptrackpanel* panel = map;
+    panel->zoomtolocation(afloatpoint{18.505, -33.9}, 5000);
+    EXPECT_TRUE(checkwithin(map->Map()->fliveextents, afloatpoint{18.5, -33.9}));
+    EXPECT_LT(map->Map()->fliveextents.right - map->Map()->fliveextents.left, 0.1);
+    EXPECT_EQ(panel->getvisibleassets(nullptr), QStringLiteral("3;4"));
+    EXPECT_EQ(map->getvisibleassets(&sendera), QStringLiteral("3;4"));
+    EXPECT_EQ(map->getvisibleassets(&senderb), QString());
+
+    // Go to an asset: with follow the group follows it and the map's info panel gets its record.
+    map->zoomtolocation(afloatpoint{19.5, -33.0}, 5000);
+    map->gotomultimapasset(nullptr, 4, false);
+    EXPECT_TRUE(checkwithin(map->Map()->fliveextents, afloatpoint{18.51, -33.9}));
+    EXPECT_EQ(map->groupof(&sendera)->followasset.load(), 0u);
+    map->gotomultimapasset(&sendera, 3, true);
+    EXPECT_EQ(map->groupof(&sendera)->followasset.load(), 3u);
+    EXPECT_EQ(map->Map()->ffollowposdata.assetid, 3u);
+    EXPECT_EQ(map->Map()->ffollowposdata.longitude, 18.5);
+
+    // The properties read from and set on the map frame.
+    map->setshowclusters(false);
+    EXPECT_FALSE(map->Map()->fclusteractive);
+    map->setshowclusters(true);
+    EXPECT_TRUE(map->Map()->fclusteractive);
+    EXPECT_EQ(map->GMMapIsActivated(), map->Map()->getgmmapactivated());
+    EXPECT_EQ(map->MapIsReady(), map->Map()->getgmmapready());
+    EXPECT_FALSE(map->PrimaryMap());
+    map->setstopping();
+    EXPECT_FALSE(map->GMMapIsActivated());
+    EXPECT_FALSE(map->MapIsReady());
+    EXPECT_EQ(map->getvisibleassets(nullptr), QString());
+}
+
+TEST_F(MapTrack, AnEmptyGroupAsksForNothingUntilItIsRegisteredWithItsAssets)
+{
+    const int requests = service.count(QStringLiteral("ASSETTABLE"));
+    map->registernewassetgroup(&sendera, aotorg, korg, korg);
+    map->registernewassetgroup(&sendera, aotorg, korg, korg);
+    zqmapmonitorrecord* g = map->groupof(&sendera);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->requestortype, aotorg);
+    EXPECT_EQ(g->requestorid, korg);
+    EXPECT_EQ(g->orgid, korg);
+    EXPECT_FALSE(g->assetlistloaded);
+    EXPECT_EQ(markers(&sendera), 0);
+    EXPECT_EQ(service.count(QStringLiteral("ASSETTABLE")), requests);
+    // The first registration with the same requestor fills it.
+    group(&sendera, {});
+    EXPECT_EQ(markers(&sendera), 20);
+    // Another requestor on an existing group: stored, nothing asked for.
+    const int after = service.count(QStringLiteral("ASSETTABLE"));
+    map->registernewassetgroup(&sendera, aotuser, 5, korg);
+    EXPECT_EQ(map->groupof(&sendera)->requestortype, aotuser);
+    EXPECT_EQ(map->groupof(&sendera)->requestorid, 5u);
+    EXPECT_EQ(service.count(QStringLiteral("ASSETTABLE")), after);
+}
+
+TEST_F(MapTrack, AGroupsViewKeepsItsInfoPanel)
+{
+    group(&sendera, {});
+    group(&senderb, {});
+    map->assetdisplayfocuschanged(&sendera);
+    push(3, 18.5);
+    VO_TRY_VERIFY(manager()->getassetposition(3).posrecordvalid);
+    VO_TRY_COMPARE(map->Map()->pendingmarkermoves(), 0u);
+    for (const bool shown : {true, false}) {
+        map->assetdisplayfocuschanged(&sendera);
+        map->zoomtomultimapasset(&sendera, 3, true);
+        map->Map()->setinfopanelvisible(shown);
+        ASSERT_EQ(map->Map()->getinfopanelvisible(), shown);
+        // Another group without a followed asset: nothing to show.
+        map->assetdisplayfocuschanged(&senderb);
+        EXPECT_EQ(map->getfocusedasset(), 0u);
+        EXPECT_FALSE(map->Map()->getinfopanelvisible());
+        // Back: the followed asset and the panel as the group left them.
+        map->assetdisplayfocuschanged(&sendera);
+        EXPECT_EQ(map->getfocusedasset(), 3u);
+        EXPECT_EQ(map->Map()->getinfopanelvisible(), shown) << shown;
+        EXPECT_EQ(map->Map()->ffollowposdata.assetid, 3u);
+        map->assetdisplayfocuschanged(&senderb);
+    }
+}
+
 TEST_F(MapTrack, OnceDestructionBeganOnlyTheUnguardedOperationsReachTheMap)
 {
     apositionrecord p;
