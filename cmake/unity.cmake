@@ -1,6 +1,22 @@
+# The targets compiled in batches when VO_UNITY is on: those whose units have been
+# built together. A target joins once a unity build of it compiles and its tests
+# pass; a unit that cannot share a batch goes into VO_UNITY_SKIP below.
+set(VO_UNITY_TARGETS
+  vo_platform vo_foundation vo_comms vo_data vo_demohub
+  vo_testmain vo_testsupport
+  vo_tests_platform vo_tests_foundation vo_tests_comms vo_tests_data)
+
+foreach(_t ${VO_UNITY_TARGETS})
+  if(TARGET ${_t})
+    set_target_properties(${_t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VO_UNITY_BATCH_SIZE})
+  endif()
+endforeach()
+
 # Units that a unity batch cannot hold: each defines, at file scope, a name that
 # another unit of its target defines too (a helper in an unnamed namespace, a
-# static function, a macro). They are compiled on their own.
+# static function, a macro), or it calls into a layer its library does not link
+# (a batch is one object: a program that needs any unit of it takes them all).
+# They are compiled on their own.
 # Paths relative to the source root.
 set(VO_UNITY_SKIP
   src/assets/assetcommands_grid.cpp
@@ -61,6 +77,7 @@ set(VO_UNITY_SKIP
   tests/gis/tatukgisfunc_searchgeom_test.cpp
   tests/shell/shellpanels_test.cpp
   tests/shell/whatsnewfrm_test.cpp
+  tests/support/fakegmengine.cpp
   tests/tracking/mapedit_test.cpp
   tests/tracking/maptrackfrme_test.cpp
 )
