@@ -209,7 +209,9 @@ QString strtobit32(QChar symbol)
 QString packagemsg(const QString& text, bool scramble, bool prefix)
 {
     try {
-        QByteArray bytes = vo::codepage::toBytes(text);
+        // A text of ASCII only, the usual message, is its own Windows-1252 bytes.
+        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        QByteArray bytes = ascii ? text.toLatin1() : vo::codepage::toBytes(text);
         // The zero-avoiding scramble cannot carry a byte that scrambles to 128 (it
         // comes back as the key byte); such a text goes in the plain variant, which
         // the "O_O" prefix announces to the unpacker and which keeps every byte.
@@ -228,16 +230,30 @@ QString packagemsg(const QString& text, bool scramble, bool prefix)
             dst[1] = u'_';
             dst[2] = u'O';
         }
-        dst += head;
-        // Bits wait in acc (at most 12) until a whole group of five is there.
-        std::uint32_t acc = 0;
+        char16_t* sym = reinterpret_cast<char16_t*>(dst + head);
+        const auto* src = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const qsizetype n = bytes.size();
+        // Bits wait in acc until a whole group of five is there; the first group
+        // starts with the padding's zero bits.
+        std::uint64_t acc = 0;
         int held = pad;
-        for (char c : std::as_const(bytes)) {
-            acc = (acc << 8) | static_cast<unsigned char>(c);
+        qsizetype i = 0;
+        // Five bytes are eight whole symbols.
+        for (; i + 5 <= n; i += 5) {
+            std::uint64_t group = 0;
+            for (int k = 0; k < 5; ++k)
+                group = (group << 8) | src[i + k];
+            acc = (acc << 40) | group;
+            for (int k = 7; k >= 0; --k)
+                *sym++ = static_cast<unsigned char>(kZqPackingTable[(acc >> (held + 5 * k)) & 31]);
+            acc &= (1u << held) - 1;
+        }
+        for (; i < n; ++i) {
+            acc = (acc << 8) | src[i];
             held += 8;
             while (held >= 5) {
                 held -= 5;
-                *dst++ = QChar::fromLatin1(kZqPackingTable[(acc >> held) & 31]);
+                *sym++ = static_cast<unsigned char>(kZqPackingTable[(acc >> held) & 31]);
             }
             acc &= (1u << held) - 1;
         }
