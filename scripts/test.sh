@@ -5,9 +5,9 @@
 #   VO_BUILD_DIR=dir    build folder (default: build/, or the sanitizer's own folder)
 #   VO_SANITIZE=thread  build and test under ThreadSanitizer in build-tsan/
 #   VO_SANITIZE=address build and test under AddressSanitizer and UBSan in build-asan/
-#   VO_UNITY=ON         compile each target's units in batches: about half the CPU
-#                       time of a cold build (.ci/run sets it), but an edit then
-#                       recompiles its whole batch, so a developer's build leaves it off
+#   VO_UNITY=ON         compile the targets of cmake/unity.cmake in batches: less than
+#                       half their cold build's CPU time (.ci/run sets it), but an edit
+#                       then recompiles its whole batch, so a developer's build leaves it off
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
