@@ -5,6 +5,9 @@
 #   VO_BUILD_DIR=dir    build folder (default: build/, or the sanitizer's own folder)
 #   VO_SANITIZE=thread  build and test under ThreadSanitizer in build-tsan/
 #   VO_SANITIZE=address build and test under AddressSanitizer and UBSan in build-asan/
+#   VO_UNITY=ON         compile the targets of cmake/unity.cmake in batches: less than
+#                       half their cold build's CPU time (.ci/run sets it), but an edit
+#                       then recompiles its whole batch, so a developer's build leaves it off
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -33,7 +36,15 @@ bash "$root/scripts/install-deps.sh"
 export CCACHE_BASEDIR=$root
 export CCACHE_NOHASHDIR=true
 
-cmake_args=(-S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+unity=${VO_UNITY:-OFF}
+case "$unity" in
+    ON|OFF) ;;
+    *)
+        echo "VO_UNITY must be 'ON' or 'OFF', not '$unity'" >&2
+        exit 2
+        ;;
+esac
+cmake_args=(-S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DVO_UNITY=$unity")
 if [ -n "$sanflags" ]; then
     cmake_args+=("-DCMAKE_C_FLAGS=$sanflags -fno-omit-frame-pointer"
                  "-DCMAKE_CXX_FLAGS=$sanflags -fno-omit-frame-pointer"

@@ -89,6 +89,95 @@ void appendBlock(QByteArray& out, const Block& b, int count = 16)
     out.append(reinterpret_cast<const char*>(b.data()), count);
 }
 
+// ---------------------------------------------------------------- unpacking
+
+// The 5-bit value of a character of a packed text, read as its Windows-1252 byte
+// would be: only the table's own (ASCII) symbols count, every other one is 31.
+inline std::uint32_t symbolValue(char16_t u)
+{
+    return packingValues()[u & 127] | (u > 127 ? 31u : 0u);
+}
+
+enum class Unscramble { None, Keyed, Raw };
+// The character an unpacked byte becomes at each of the eight key positions: the
+// reversal of the scramble (none, zero-avoiding or raw) and the code page in one
+// look-up. Built once from the scramble and the code page themselves.
+using UnpackRows = std::array<std::array<char16_t, 256>, 8>;
+
+const UnpackRows& unpackRows(Unscramble mode)
+{
+    static const std::array<UnpackRows, 3> tables = [] {
+        std::array<UnpackRows, 3> t;
+        // Byte b at every position p: index 8b + p takes the key of position p.
+        QByteArray bytes(256 * 8, Qt::Uninitialized);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i / 8);
+        for (int m = 0; m < 3; ++m) {
+            QByteArray b = bytes;
+            if (m != int(Unscramble::None))
+                EncryptBytes(b, false, m == int(Unscramble::Raw));
+            const QString chars = vo::codepage::toText(b);
+            for (int i = 0; i < chars.size(); ++i)
+                t[m][i % 8][i / 8] = chars[i].unicode();
+        }
+        return t;
+    }();
+    return tables[int(mode)];
+}
+
+// The text of nsym symbols (sym(s) gives the value of symbol s): the bits that do
+// not fill a whole byte come first and make a byte of their own unless they are
+// all zero; each byte then goes through rows at its position.
+template <typename Symbol>
+QString unpackSymbols(Symbol sym, qsizetype nsym, const UnpackRows& rows)
+{
+    const qsizetype nbits = nsym * 5;
+    const int lead = static_cast<int>(nbits % 8);
+    QString out(nbits / 8 + 1, Qt::Uninitialized);
+    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
+    qsizetype w = 0;
+    std::uint64_t acc = 0;
+    int held = 0;
+    qsizetype s = 0;
+    if (lead > 0) {
+        while (held < lead) {
+            acc = (acc << 5) | sym(s++);
+            held += 5;
+        }
+        held -= lead;
+        const auto leadValue = static_cast<unsigned>(acc >> held);
+        acc &= (1u << held) - 1;
+        if (leadValue != 0) {
+            dst[w] = rows[w & 7][leadValue];
+            ++w;
+        }
+    }
+    // Eight symbols are five whole bytes.
+    for (; s + 8 <= nsym; s += 8) {
+        std::uint64_t group = 0;
+        for (int k = 0; k < 8; ++k)
+            group = (group << 5) | sym(s + k);
+        acc = (acc << 40) | group;
+        for (int k = 4; k >= 0; --k) {
+            dst[w] = rows[w & 7][(acc >> (held + 8 * k)) & 0xFF];
+            ++w;
+        }
+        acc &= (std::uint64_t(1) << held) - 1;
+    }
+    for (; s < nsym; ++s) {
+        acc = (acc << 5) | sym(s);
+        held += 5;
+        if (held >= 8) {
+            held -= 8;
+            dst[w] = rows[w & 7][(acc >> held) & 0xFF];
+            ++w;
+            acc &= (std::uint64_t(1) << held) - 1;
+        }
+    }
+    out.truncate(w);
+    return out;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- packed form
@@ -120,7 +209,9 @@ QString strtobit32(QChar symbol)
 QString packagemsg(const QString& text, bool scramble, bool prefix)
 {
     try {
-        QByteArray bytes = vo::codepage::toBytes(text);
+        // A text of ASCII only, the usual message, is its own Windows-1252 bytes.
+        const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        QByteArray bytes = ascii ? text.toLatin1() : vo::codepage::toBytes(text);
         // The zero-avoiding scramble cannot carry a byte that scrambles to 128 (it
         // comes back as the key byte); such a text goes in the plain variant, which
         // the "O_O" prefix announces to the unpacker and which keeps every byte.
@@ -139,16 +230,30 @@ QString packagemsg(const QString& text, bool scramble, bool prefix)
             dst[1] = u'_';
             dst[2] = u'O';
         }
-        dst += head;
-        // Bits wait in acc (at most 12) until a whole group of five is there.
-        std::uint32_t acc = 0;
+        char16_t* sym = reinterpret_cast<char16_t*>(dst + head);
+        const auto* src = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const qsizetype n = bytes.size();
+        // Bits wait in acc until a whole group of five is there; the first group
+        // starts with the padding's zero bits.
+        std::uint64_t acc = 0;
         int held = pad;
-        for (char c : std::as_const(bytes)) {
-            acc = (acc << 8) | static_cast<unsigned char>(c);
+        qsizetype i = 0;
+        // Five bytes are eight whole symbols.
+        for (; i + 5 <= n; i += 5) {
+            std::uint64_t group = 0;
+            for (int k = 0; k < 5; ++k)
+                group = (group << 8) | src[i + k];
+            acc = (acc << 40) | group;
+            for (int k = 7; k >= 0; --k)
+                *sym++ = static_cast<unsigned char>(kZqPackingTable[(acc >> (held + 5 * k)) & 31]);
+            acc &= (1u << held) - 1;
+        }
+        for (; i < n; ++i) {
+            acc = (acc << 8) | src[i];
             held += 8;
             while (held >= 5) {
                 held -= 5;
-                *dst++ = QChar::fromLatin1(kZqPackingTable[(acc >> held) & 31]);
+                *sym++ = static_cast<unsigned char>(kZqPackingTable[(acc >> held) & 31]);
             }
             acc &= (1u << held) - 1;
         }
@@ -161,10 +266,6 @@ QString packagemsg(const QString& text, bool scramble, bool prefix)
 QString unpackagemsg(const QString& text, bool scramble, bool prefix)
 {
     try {
-        const std::array<unsigned char, 256>& value = packingValues();
-        // Each character's 5-bit value, read as its Windows-1252 byte would be: only
-        // the table's own (ASCII) symbols count, and a character outside the Basic
-        // Multilingual Plane is one symbol, like the one '?' it would become.
         const QChar* chars = text.constData();
         const qsizetype n = text.size();
         qsizetype first = 0;
@@ -172,46 +273,24 @@ QString unpackagemsg(const QString& text, bool scramble, bool prefix)
             first = 3;
             prefix = true;
         }
-        QByteArray sym(n - first, Qt::Uninitialized);
-        auto* src = reinterpret_cast<unsigned char*>(sym.data());
+        const UnpackRows& rows = unpackRows(scramble ? (prefix ? Unscramble::Raw : Unscramble::Keyed) : Unscramble::None);
+        chars += first;
+        const qsizetype count = n - first;
+        // A character outside the Basic Multilingual Plane is one symbol, like the one
+        // '?' it would become; such texts take their symbols from a copy first.
+        const bool pairs = std::any_of(chars, chars + count, [](QChar c) { return c.isHighSurrogate(); });
+        if (!pairs)
+            return unpackSymbols([chars](qsizetype s) { return symbolValue(chars[s].unicode()); }, count, rows);
+        QByteArray sym(count, Qt::Uninitialized);
+        auto* values = reinterpret_cast<unsigned char*>(sym.data());
         qsizetype nsym = 0;
-        for (qsizetype i = first; i < n; ++i) {
+        for (qsizetype i = 0; i < count; ++i) {
             const char16_t u = chars[i].unicode();
-            if (QChar::isHighSurrogate(u) && i + 1 < n && chars[i + 1].isLowSurrogate())
+            if (QChar::isHighSurrogate(u) && i + 1 < count && chars[i + 1].isLowSurrogate())
                 ++i;
-            src[nsym++] = u < 128 ? value[u] : 31;
+            values[nsym++] = symbolValue(u);
         }
-        const qsizetype nbits = nsym * 5;
-        const int lead = static_cast<int>(nbits % 8);  // bits in front of the whole bytes
-        QByteArray bytes(nbits / 8 + 1, Qt::Uninitialized);
-        char* dst = bytes.data();
-        std::uint32_t acc = 0;
-        int held = 0;
-        qsizetype s = 0;
-        if (lead > 0) {
-            while (held < lead) {
-                acc = (acc << 5) | src[s++];
-                held += 5;
-            }
-            held -= lead;
-            const unsigned leadValue = acc >> held;
-            acc &= (1u << held) - 1;
-            if (leadValue != 0)
-                *dst++ = static_cast<char>(leadValue);
-        }
-        for (; s < nsym; ++s) {
-            acc = (acc << 5) | src[s];
-            held += 5;
-            if (held >= 8) {
-                held -= 8;
-                *dst++ = static_cast<char>(acc >> held);
-                acc &= (1u << held) - 1;
-            }
-        }
-        bytes.truncate(dst - bytes.constData());
-        if (scramble)
-            EncryptBytes(bytes, false, prefix);
-        return vo::codepage::toText(bytes);
+        return unpackSymbols([values](qsizetype s) { return std::uint32_t(values[s]); }, nsym, rows);
     } catch (...) {
         return {};
     }

@@ -169,6 +169,11 @@ TEST(ZqSecurity, PackedFormGoldenValues)
     EXPECT_EQ(unpackagemsg("Q86c", false, false), QString("KL"));
     // "!" is not in the table and reads as 11111: 11111 00010 -> lead 11, byte 11100010.
     EXPECT_EQ(toBytes(unpackagemsg("!m", false, false)), QByteArray("\x03\xE2"));
+    // So does any character beyond ASCII; one outside the Basic Multilingual Plane
+    // is one symbol, a lone high surrogate another.
+    EXPECT_EQ(toBytes(unpackagemsg(QString::fromUtf8("\u00e9m"), false, false)), QByteArray("\x03\xE2"));
+    EXPECT_EQ(toBytes(unpackagemsg(QString::fromUtf8("\U0001F600m"), false, false)), QByteArray("\x03\xE2"));
+    EXPECT_EQ(toBytes(unpackagemsg(QString(QChar(0xD800)) + "Q86c", false, false)), QByteArray("\x01\xF0\x4B\x4C"));
     EXPECT_EQ(bit32tostr("10010"), QString("8"));
     EXPECT_EQ(bit32tostr("1"), QString("7"));
     EXPECT_EQ(strtobit32(QChar('8')), QString("10010"));
