@@ -71,6 +71,7 @@ Tmaptrackframe::Tmaptrackframe(QWidget* AOwner) : QWidget(AOwner)
 
         if (adatamapengine* engine = registeredmapengine()) {
             descposobject = engine->createsearchobject();
+            fsearchengine = engine;
             wrkmapframe->fdescposobject = descposobject;
         }
         const aoptionsobj& o = options();
@@ -171,16 +172,20 @@ Tmaptrackframe::~Tmaptrackframe()
         fault(QStringLiteral("destroy requests"), &e);
     }
     try {
-        if (descposobject)
-            if (adatamapengine* engine = registeredmapengine()) {
-                if (wrkmapframe)
-                    wrkmapframe->fdescposobject = nullptr;
-                engine->deletesearchobject(descposobject);
-            }
+        if (wrkmapframe)
+            wrkmapframe->fdescposobject = nullptr;
+        if (ttatukmapsearchobject* search = searchobject())
+            fsearchengine->deletesearchobject(search);
         descposobject = nullptr;
+        fsearchengine = nullptr;
     } catch (const std::exception& e) {
         fault(QStringLiteral("destroy search object"), &e);
     }
+}
+
+ttatukmapsearchobject* Tmaptrackframe::searchobject() const
+{
+    return descposobject && fsearchengine && registeredmapengine() == fsearchengine ? descposobject : nullptr;
 }
 
 aassettablemanager* Tmaptrackframe::manager()
@@ -231,8 +236,8 @@ void Tmaptrackframe::setmapids(const QString& mapids)
         return;
     if (wrkmapframe->fmapdisplay)
         wrkmapframe->fmapdisplay->addvalidmaplist(mapids, false);
-    if (descposobject)
-        descposobject->addvalidmaplist(mapids, false);
+    if (ttatukmapsearchobject* search = searchobject())
+        search->addvalidmaplist(mapids, false);
 }
 
 void Tmaptrackframe::closemap()

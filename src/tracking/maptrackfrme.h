@@ -32,6 +32,7 @@ class QMenu;
 class QTimer;
 class aassettablemanager;
 class Tmapframe;
+class adatamapengine;
 class tsimpletimethread;
 class ttatukmapsearchobject;
 class zqassetpositioncacheobject;
@@ -273,6 +274,11 @@ private:
     QString ffollowcaption = QStringLiteral("Assets Map");
     Tmapframe* wrkmapframe = nullptr;
     ttatukmapsearchobject* descposobject = nullptr;
+    // The engine that made descposobject and frees it with itself: at log-off the
+    // main window frees the engine before its panels, so the object is touched
+    // only while that engine is still the registered one.
+    adatamapengine* fsearchengine = nullptr;
+    ttatukmapsearchobject* searchobject() const;
     // group key -> group; owns its records
     std::map<std::uint32_t, std::unique_ptr<zqmapmonitorrecord>> fmapmonitorlist;
     std::map<std::uint32_t, zqmapassetmonitorrecord> fmapassetmonitorlist;

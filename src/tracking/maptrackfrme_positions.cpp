@@ -80,8 +80,8 @@ void Tmaptrackframe::routerecord(const auipositionrecord& r)
             registermapids = false;
             if (wrkmapframe->fmapdisplay)
                 wrkmapframe->fmapdisplay->addvalidmaplist(r.mapids, false);
-            if (descposobject)
-                descposobject->addvalidmaplist(r.mapids, false);
+            if (ttatukmapsearchobject* search = searchobject())
+                search->addvalidmaplist(r.mapids, false);
         }
         const std::uint32_t colour = std::uint32_t(extractstatusvalues(r.status, true, false).activecolour);
         const auto symbol = std::uint8_t(getmapstatussymbol(r.status, r.posdate));

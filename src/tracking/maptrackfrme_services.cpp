@@ -191,8 +191,8 @@ void Tmaptrackframe::exportpolylinestofile(const QString& exportname)
 void Tmaptrackframe::setorgids(const QString& vorgids)
 {
     try {
-        if (descposobject)
-            descposobject->setorgids(vorgids);
+        if (ttatukmapsearchobject* search = searchobject())
+            search->setorgids(vorgids);
         if (wrkmapframe)
             wrkmapframe->setorgids(vorgids);
     } catch (const std::exception& e) {
@@ -205,8 +205,8 @@ void Tmaptrackframe::addclientfilters(std::uint32_t vorgid, const QString& vvpfi
     try {
         if (wrkmapframe)
             wrkmapframe->addclientfilters(vorgid, vvpfilters, increment);
-        if (descposobject)
-            descposobject->addclientfilters(vorgid, vvpfilters, increment);
+        if (ttatukmapsearchobject* search = searchobject())
+            search->addclientfilters(vorgid, vvpfilters, increment);
     } catch (const std::exception& e) {
         fault(QStringLiteral("addclientfilters"), &e);
     }
@@ -217,8 +217,8 @@ void Tmaptrackframe::delclientfilters(std::uint32_t vorgid, const QString& vvpfi
     try {
         if (wrkmapframe)
             wrkmapframe->delclientfilters(vorgid, vvpfilters);
-        if (descposobject)
-            descposobject->delclientfilters(vorgid, vvpfilters);
+        if (ttatukmapsearchobject* search = searchobject())
+            search->delclientfilters(vorgid, vvpfilters);
     } catch (const std::exception& e) {
         fault(QStringLiteral("delclientfilters"), &e);
     }
@@ -229,8 +229,8 @@ void Tmaptrackframe::clearclientfilters()
     try {
         if (wrkmapframe)
             wrkmapframe->clearclientfilters();
-        if (descposobject)
-            descposobject->clearclientfilters();
+        if (ttatukmapsearchobject* search = searchobject())
+            search->clearclientfilters();
     } catch (const std::exception& e) {
         fault(QStringLiteral("clearclientfilters"), &e);
     }

@@ -604,3 +604,20 @@ TEST_F(MapTrack, OnceDestructionBeganOnlyTheUnguardedOperationsReachTheMap)
 }
 
 } // namespace
+
+TEST_F(MapTrack, PanelsFreedAfterTheMapEngineLeaveItsSearchObjectAlone)
+{
+    // A log-off frees the map engine, and the search objects it made, before the
+    // dock layout: the asset panels going then still remove their groups, which
+    // resets the map's organisation filter.
+    group(&sendera, {});
+    map->assetdisplayfocuschanged(&sendera);
+    mapengine = heldengine;
+    mapsengine.reset();
+    ASSERT_EQ(registeredmapengine(), nullptr);
+    map->removeassetgroup(&sendera);
+    EXPECT_EQ(map->groupof(&sendera), nullptr);
+    map->addclientfilters(korg, QStringLiteral("1"), true);
+    map->clearclientfilters();
+    dock.reset();
+}
