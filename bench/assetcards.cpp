@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchassets.h"
 #include "benchmain.h"
 
 #include <QApplication>
@@ -33,22 +34,12 @@ constexpr int cardcount = 100;
 constexpr int burstsize = 10000;
 constexpr std::uint32_t orgid = 1111;
 
-struct cardsfixture {
-    QTemporaryDir dir;
-    auserprofileobject profile;
-    std::unique_ptr<Tdatasystem> ds;
+struct cardsfixture : benchdatamodule {
     std::vector<std::unique_ptr<Tmapinfoframe>> cards;
     std::uint32_t stamp = 1;
 
     cardsfixture()
     {
-        vo::paths::setRoot(dir.path());
-        userprofile = &profile;
-        ds = std::make_unique<Tdatasystem>();
-        datasystem = ds.get();
-        ds->fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds->ferrorproc = [](const QString&, const std::exception*) {};
-        ds->opensystemdatabase();
         for (int i = 1; i <= cardcount; ++i) {
             auto card = std::make_unique<Tmapinfoframe>();
             card->fassetid = std::uint32_t(i);
@@ -66,9 +57,6 @@ struct cardsfixture {
     ~cardsfixture()
     {
         cards.clear();
-        datasystem = nullptr;
-        ds.reset();
-        userprofile = nullptr;
     }
 
     auipositionrecord record(std::uint32_t id, int n, std::uint32_t change) const

@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchassets.h"
 #include "benchmain.h"
 
 #include <QApplication>
@@ -33,26 +34,12 @@ namespace {
 constexpr int assetcount = 5000;
 constexpr std::uint32_t orgid = 1111;
 
-struct gridfixture {
-    QTemporaryDir dir;
-    auserprofileobject profile;
-    std::unique_ptr<Tdatasystem> ds;
+struct gridfixture : benchdatamodule {
     std::unique_ptr<Tassetmanageframe> frame;
 
     gridfixture()
     {
-        vo::paths::setRoot(dir.path());
-        userprofile = &profile;
-        ds = std::make_unique<Tdatasystem>();
-        datasystem = ds.get();
-        ds->fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds->ferrorproc = [](const QString&, const std::exception*) {};
-        ds->opensystemdatabase();
         const QString prefix = aassettablemanager::tableprefixof(aotorg, orgid);
-        ds->systemdb->execute(QStringLiteral("CREATE TABLE ") + prefix +
-                              QStringLiteral("_asset (assetid INTEGER, description VARCHAR(50), regno VARCHAR(15), "
-                                             "make VARCHAR(25), device INTEGER, devtype INTEGER, videodevice INTEGER, "
-                                             "videodevtype INTEGER, visualprofiles VARCHAR(200))"));
         QStringList rows;
         for (int i = 1; i <= assetcount; ++i)
             rows << QStringLiteral("(%1,'Vehicle %2','CA %1','Make %3',%4,2,%5,8,'')")
@@ -61,8 +48,11 @@ struct gridfixture {
                         .arg(i % 7)
                         .arg(10000 + i)
                         .arg(i % 3 ? 20000 + i : 0);
-        ds->systemdb->execute(QStringLiteral("INSERT INTO ") + prefix + QStringLiteral("_asset VALUES ") +
-                              rows.join(QLatin1Char(',')));
+        benchtable(ds->systemdb, prefix + QStringLiteral("_asset"),
+                   QStringLiteral("assetid INTEGER, description VARCHAR(50), regno VARCHAR(15), make VARCHAR(25), "
+                                  "device INTEGER, devtype INTEGER, videodevice INTEGER, videodevtype INTEGER, "
+                                  "visualprofiles VARCHAR(200)"),
+                   rows);
 
         frame = std::make_unique<Tassetmanageframe>();
         frame->setAttribute(Qt::WA_DontShowOnScreen);
@@ -84,9 +74,6 @@ struct gridfixture {
     ~gridfixture()
     {
         frame.reset();
-        datasystem = nullptr;
-        ds.reset();
-        userprofile = nullptr;
     }
 
     void update(std::uint32_t id, int step)

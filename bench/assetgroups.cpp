@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchassets.h"
 #include "benchmain.h"
 
 #include <QApplication>
@@ -56,27 +57,14 @@ public:
     }
 };
 
-struct groupfixture {
-    QTemporaryDir dir;
-    auserprofileobject profile;
-    std::unique_ptr<Tdatasystem> ds;
+struct groupfixture : benchdatamodule {
     viewmap map;
     std::unique_ptr<Tassetmanageframe> frame;
     QString prefix;
 
     groupfixture()
     {
-        vo::paths::setRoot(dir.path());
-        userprofile = &profile;
-        ds = std::make_unique<Tdatasystem>();
-        datasystem = ds.get();
-        ds->fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds->ferrorproc = [](const QString&, const std::exception*) {};
-        ds->opensystemdatabase();
         prefix = aassettablemanager::tableprefixof(aotorg, orgid);
-        ds->systemdb->execute(QStringLiteral("CREATE TABLE ") + prefix +
-                              QStringLiteral("_asset (assetid INTEGER, description VARCHAR(50), device INTEGER, "
-                                             "devtype INTEGER, videodevice INTEGER, videodevtype INTEGER)"));
         ds->systemdb->execute(QStringLiteral("CREATE TABLE ") + prefix +
                               QStringLiteral("_assetgroups (groupid INTEGER, linktype INTEGER, linkid INTEGER, "
                                              "description VARCHAR(50))"));
@@ -85,8 +73,10 @@ struct groupfixture {
         QStringList rows;
         for (int i = 1; i <= assetcount; ++i)
             rows << QStringLiteral("(%1,'Vehicle %2',%3,2,0,0)").arg(i).arg(i, 4, 10, QLatin1Char('0')).arg(10000 + i);
-        ds->systemdb->execute(QStringLiteral("INSERT INTO ") + prefix + QStringLiteral("_asset VALUES ") +
-                              rows.join(QLatin1Char(',')));
+        benchtable(ds->systemdb, prefix + QStringLiteral("_asset"),
+                   QStringLiteral("assetid INTEGER, description VARCHAR(50), device INTEGER, devtype INTEGER, "
+                                  "videodevice INTEGER, videodevtype INTEGER"),
+                   rows);
 
         frame = std::make_unique<Tassetmanageframe>();
         frame->setAttribute(Qt::WA_DontShowOnScreen);
@@ -114,9 +104,6 @@ struct groupfixture {
     ~groupfixture()
     {
         frame.reset();
-        datasystem = nullptr;
-        ds.reset();
-        userprofile = nullptr;
     }
 };
 

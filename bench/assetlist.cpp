@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchassets.h"
 #include "benchmain.h"
 
 #include <QApplication>
@@ -32,25 +33,12 @@ namespace {
 constexpr int assetcount = 5000;
 constexpr std::uint32_t orgid = 1111;
 
-struct listfixture {
-    QTemporaryDir dir;
-    auserprofileobject profile;
-    std::unique_ptr<Tdatasystem> ds;
+struct listfixture : benchdatamodule {
     std::unique_ptr<Tassetlistframe> frame;
 
     listfixture()
     {
-        vo::paths::setRoot(dir.path());
-        userprofile = &profile;
-        ds = std::make_unique<Tdatasystem>();
-        datasystem = ds.get();
-        ds->fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds->ferrorproc = [](const QString&, const std::exception*) {};
-        ds->opensystemdatabase();
         const QString prefix = aassettablemanager::tableprefixof(aotorg, orgid);
-        ds->systemdb->execute(QStringLiteral("CREATE TABLE ") + prefix +
-                              QStringLiteral("_asset (assetid INTEGER, description VARCHAR(50), device INTEGER, "
-                                             "devtype INTEGER, videodevice INTEGER, videodevtype INTEGER)"));
         QStringList rows;
         for (int i = 1; i <= assetcount; ++i)
             rows << QStringLiteral("(%1,'Vehicle %2',%3,2,%4,8)")
@@ -58,8 +46,10 @@ struct listfixture {
                         .arg(i, 4, 10, QLatin1Char('0'))
                         .arg(10000 + i)
                         .arg(i % 3 ? 20000 + i : 0);
-        ds->systemdb->execute(QStringLiteral("INSERT INTO ") + prefix + QStringLiteral("_asset VALUES ") +
-                              rows.join(QLatin1Char(',')));
+        benchtable(ds->systemdb, prefix + QStringLiteral("_asset"),
+                   QStringLiteral("assetid INTEGER, description VARCHAR(50), device INTEGER, devtype INTEGER, "
+                                  "videodevice INTEGER, videodevtype INTEGER"),
+                   rows);
 
         frame = std::make_unique<Tassetlistframe>();
         frame->setAttribute(Qt::WA_DontShowOnScreen);
@@ -81,9 +71,6 @@ struct listfixture {
     ~listfixture()
     {
         frame.reset();
-        datasystem = nullptr;
-        ds.reset();
-        userprofile = nullptr;
     }
 
     void update(std::uint32_t id, int step)

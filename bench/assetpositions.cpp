@@ -17,6 +17,7 @@
 #include "platform/db/sqlitedb.h"
 #include "platform/paths/apppaths.h"
 
+#include "benchassets.h"
 #include "benchmain.h"
 
 #include <benchmark/benchmark.h>
@@ -47,18 +48,13 @@ struct road {
 
     road()
     {
-        vo::paths::setRoot(dir.path());
         const auto quiet = [](const QString&, const std::exception*) {};
-        ds.fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds.ferrorproc = quiet;
-        ds.opensystemdatabase();
+        openbenchdata(ds, dir);
         const QString prefix = aassettablemanager::tableprefixof(aotorg, orgid);
-        ds.systemdb->execute(QStringLiteral("CREATE TABLE ") + prefix + QStringLiteral("_asset (assetid INTEGER)"));
         QStringList rows;
         for (int i = 1; i <= assetcount; ++i)
             rows << QStringLiteral("(%1)").arg(i);
-        ds.systemdb->execute(QStringLiteral("INSERT INTO ") + prefix + QStringLiteral("_asset VALUES ") +
-                             rows.join(QLatin1Char(',')));
+        benchtable(ds.systemdb, prefix + QStringLiteral("_asset"), QStringLiteral("assetid INTEGER"), rows);
 
         manager = std::make_unique<aassettablemanager>(&ds, dir.filePath(QStringLiteral("positions")), nullptr,
                                                        nullptr);
