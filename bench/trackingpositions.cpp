@@ -92,10 +92,7 @@ void BM_TrackingPositionBurst(benchmark::State& state)
         a.orgid = orgid;
         assets.push_back(a);
     }
-    const QString prefix = aassettablemanager::tableprefixof(aotorg, orgid);
-    side.setFile(QStringLiteral("assets.zip"),
-                 assetservice::requestorpackage(dir.filePath(QStringLiteral("server.db")), prefix, assets, {}));
-    service.setPackage(aotorg, orgid, side.address(), QStringLiteral("assets.zip"));
+    publishorgassets(side, service, dir.filePath(QStringLiteral("server.db")), orgid, assets);
 
     {
         QDockWidget dock;

@@ -147,20 +147,8 @@ protected:
         window.functions = funcs.get();
         setmainformservices(&window);
 
-        std::vector<tpackageasset> assets;
-        for (int i = 1; i <= 60; ++i) {
-            tpackageasset a;
-            a.assetid = std::uint32_t(i);
-            a.description = QStringLiteral("Asset %1").arg(i, 3, 10, QLatin1Char('0'));
-            a.orgid = korg;
-            a.device = 500 + i;
-            a.devtype = 1;
-            assets.push_back(a);
-        }
-        const QString prefix = aassettablemanager::tableprefixof(aotorg, korg);
-        side.setFile(QStringLiteral("assets.zip"),
-                     assetservice::requestorpackage(dir.filePath(QStringLiteral("server.db")), prefix, assets, {}));
-        service.setPackage(aotorg, korg, side.address(), QStringLiteral("assets.zip"));
+        const std::vector<tpackageasset> assets = numberedassets(60, korg, 1);
+        publishorgassets(side, service, dir.filePath(QStringLiteral("server.db")), korg, assets);
 
         frame = std::make_unique<Tassetlistframe>();
         frame->fcommands->fconfirm = [this](const QString& q) {

@@ -109,10 +109,7 @@ protected:
             assets.push_back(a);
         }
         std::vector<tpackagegroup> groups{{5, 0, korg, QStringLiteral("North Depot "), {1, 2, 3}}};
-        const QString prefix = aassettablemanager::tableprefixof(aotorg, korg);
-        side.setFile(QStringLiteral("assets.zip"),
-                     assetservice::requestorpackage(dir.filePath(QStringLiteral("server.db")), prefix, assets, groups));
-        service.setPackage(aotorg, korg, side.address(), QStringLiteral("assets.zip"));
+        publishorgassets(side, service, dir.filePath(QStringLiteral("server.db")), korg, assets, groups);
     }
 
     void TearDown() override
@@ -484,14 +481,8 @@ TEST(AssetListDemo, FleetOfFiftyInNameOrder)
     ds->fdatafolder = dir.filePath(QStringLiteral("data"));
     ds->ferrorproc = [](const QString&, const std::exception*) {};
     ds->opensystemdatabase();
-    auto engine = startfastengine();
+    auto engine = startdemologon(hub.port(), QStringLiteral("demo"), QStringLiteral("demo"));
     ASSERT_NE(engine, nullptr);
-    engine->setHost(QStringLiteral("127.0.0.1"));
-    engine->setPortnos(QString::number(hub.port()));
-    engine->setUserName(QStringLiteral("demo"));
-    engine->setOrgName(QStringLiteral("Demo Fleet"));
-    engine->setPassword(QStringLiteral("demo"));
-    engine->startcommunications();
     VO_TRY_VERIFY_WITH_TIMEOUT(engine->CommsActive(), 10000);
     ds->fcommsengine = engine.get();
     ds->AssetTableManager =

@@ -19,6 +19,7 @@
 #include "support/qtwait.h"
 #include "tracking/assetsingleviewfrme.h"
 #include "tracking/cardfakes.h"
+#include "tracking/recordingsession.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -34,39 +35,18 @@ constexpr std::uint32_t korg = 1111;
 
 // A list bound to organisation 1111's 30 assets on the fake hub, driving a
 // recording map; the main window records its launchers.
-class ListSingleView : public ::testing::Test
+class ListSingleView : public recordingsession
 {
 protected:
-    QTemporaryDir dir;
-    FakeHub hub;
-    FakeSide side;
-    FakeAssetService service{hub};
-    tassetdatasession session;
-    recordingwindow window;
-    recordingtrackmap map;
     std::unique_ptr<Tassetlistframe> frame;
 
     void SetUp() override
     {
-        vo::paths::setRoot(dir.path());
-        vo::sysinfo::setRoot(dir.path());
-        setmainformservices(&window);
-        setmainformlaunchers(&window);
-        ASSERT_TRUE(session.open(hub, dir.path()));
-        std::vector<tpackageasset> assets;
-        for (int i = 1; i <= 30; ++i) {
-            tpackageasset a;
-            a.assetid = std::uint32_t(i);
-            a.description = QStringLiteral("Asset %1").arg(i, 3, 10, QLatin1Char('0'));
-            a.orgid = korg;
-            a.device = 500 + i;
-            a.devtype = 2;
-            assets.push_back(a);
-        }
-        const QString prefix = aassettablemanager::tableprefixof(aotorg, korg);
-        side.setFile(QStringLiteral("assets.zip"),
-                     assetservice::requestorpackage(dir.filePath(QStringLiteral("server.db")), prefix, assets, {}));
-        service.setPackage(aotorg, korg, side.address(), QStringLiteral("assets.zip"));
+        recordingsession::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::vector<tpackageasset> assets = numberedassets(30, korg, 2);
+        publishorgassets(side, service, dir.filePath(QStringLiteral("server.db")), korg, assets);
 
         frame = std::make_unique<Tassetlistframe>();
         frame->factivemap = &map;
@@ -80,11 +60,7 @@ protected:
     void TearDown() override
     {
         frame.reset();
-        session.close();
-        setmainformservices(nullptr);
-        setmainformlaunchers(nullptr);
-        vo::sysinfo::setRoot(QString());
-        vo::paths::setRoot(QString());
+        recordingsession::TearDown();
     }
 
     Tassetdisplayframe* tile(int row)

@@ -1,5 +1,6 @@
 #include "assets/assetsetupcommands.h"
 #include "assets/assetsetupfrm.h"
+#include "assetsetupdemo.h"
 
 #include "comms/commsobject_engine.h"
 #include "data/datafiles.h"
@@ -21,6 +22,7 @@
 #include "platform/debuglog/debuglog.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
+#include "support/rundata.h"
 #include "support/fakehub.h"
 #include "support/fakeside.h"
 #include "support/hubsession.h"
@@ -98,12 +100,7 @@ protected:
     void SetUp() override
     {
         RecorderSiteFixture::SetUp();
-        vo::paths::setRoot(dir.path());
-        vo::sysinfo::setRoot(dir.path());
-        ds.fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds.ferrorproc = [](const QString&, const std::exception*) {};
-        ds.opensystemdatabase();
-        datasystem = &ds;
+        openrunningdata(ds, dir);
         answerer = hub.addRequestAnswerer([this](const FakeHub::Received& r) { return service.answer(r); });
         engine = startfastengine();
         ASSERT_NE(engine, nullptr);
@@ -456,30 +453,16 @@ TEST_F(AssetSetupHub, PanelCommandsChooseTheDeviceAndRefuseMixedTypes)
 // shows them to its supervisor.
 TEST(AssetSetupDemo, PlusUnitAndMdvrShowTheirStoredPages)
 {
-    QTemporaryDir dir;
-    vo::paths::setRoot(dir.path());
-    vo::sysinfo::setRoot(dir.path());
-    Tdatasystem ds;
-    ds.fdatafolder = dir.filePath(QStringLiteral("data"));
-    ds.ferrorproc = [](const QString&, const std::exception*) {};
-    ds.opensystemdatabase();
-    datasystem = &ds;
-    aoptionsobj& o = options();
-    const auto saved = std::make_tuple(o.userlevel, o.functionlevel, o.userfunctions);
+    tsetupdemoscope scope;
+    aoptionsobj& o = scope.o;
     o.userlevel = ulsystem;
     o.functionlevel = fladministrator;
     o.userfunctions = std::uint16_t((1u << ufadmin) | (1u << ufasetupchange));
     {
         tdemohub hub{tdemosettings()};
         ASSERT_TRUE(hub.start(nullptr));
-        auto engine = startfastengine();
+        auto engine = startdemologon(hub.port(), QStringLiteral("supervisor"), QStringLiteral("demo"));
         ASSERT_NE(engine, nullptr);
-        engine->setHost(QStringLiteral("127.0.0.1"));
-        engine->setPortnos(QString::number(hub.port()));
-        engine->setUserName(QStringLiteral("supervisor"));
-        engine->setOrgName(QStringLiteral("Demo Fleet"));
-        engine->setPassword(QStringLiteral("demo"));
-        engine->startcommunications();
         VO_TRY_VERIFY(engine->CommsActive());
         acommsdownloadchannel download(engine.get());
         registerdownloadchannel(&download);
@@ -489,12 +472,7 @@ TEST(AssetSetupDemo, PlusUnitAndMdvrShowTheirStoredPages)
                               QStringLiteral("<D0><DD-1>101</DD-1><DD-2>Demo Vehicle 01</DD-2></D0>"), dtvelmoraplus,
                               false);
         ASSERT_TRUE(form);
-        const auto loaded = [&] {
-            asetupobject* obj = form->findsetupobject();
-            return form->tablemanager()->successful() && !form->mainspinner->active() && obj && obj->populated &&
-                   !obj->profilelist.isEmpty() && obj->profilelist.size() > 1;
-        };
-        VO_TRY_VERIFY(loaded());
+        VO_TRY_VERIFY(setupsloaded(*form));
         ASSERT_TRUE(form->selectpage(velmora_config_speedidlebrake));
         EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("velmorap2f1"))->value(), 120);
         form->profileselectclick(3);
@@ -504,7 +482,7 @@ TEST(AssetSetupDemo, PlusUnitAndMdvrShowTheirStoredPages)
 
         requestassetsetup(nullptr, engine.get(), tdemohub::orgid,
                           QStringLiteral("<D0><DD-1>102</DD-1><DD-2>Demo Vehicle 02</DD-2></D0>"), dtvelmoramdvr, false);
-        VO_TRY_VERIFY(loaded() && form->holdassetid == 102 && form->currenttab() == Tassetsetupform::tabmdvr);
+        VO_TRY_VERIFY(setupsloaded(*form) && form->holdassetid == 102 && form->currenttab() == Tassetsetupform::tabmdvr);
         VO_TRY_VERIFY(form->findChild<QAbstractButton*>(QStringLiteral("vmdvrp1s1f1"))->isChecked());
         ASSERT_TRUE(form->selectpage(velmoramdvr_paramgroup__tracking));
         EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("vmdvrp7f1"))->value(), 110);
@@ -514,10 +492,6 @@ TEST(AssetSetupDemo, PlusUnitAndMdvrShowTheirStoredPages)
         registerdownloadchannel(nullptr);
         engine.reset();
     }
-    std::tie(o.userlevel, o.functionlevel, o.userfunctions) = saved;
-    datasystem = nullptr;
-    vo::sysinfo::setRoot(QString());
-    vo::paths::setRoot(QString());
 }
 
 TEST_F(AssetSetupHub, LostCommunicationsEndTheTableRequest)

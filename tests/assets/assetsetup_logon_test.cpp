@@ -4,6 +4,7 @@
 #include "assets/assetmenu.h"
 #include "assets/assetsetupcommands.h"
 #include "assets/assetsetupfrm.h"
+#include "assetsetupdemo.h"
 #include "comms/commsobject_engine.h"
 #include "data/datafiles_tables.h"
 #include "data/datasystem.h"
@@ -26,36 +27,10 @@
 
 #include <tuple>
 
-namespace {
-
-std::unique_ptr<TClientCommsEngine> logon(quint16 port, const QString& user, const QString& password)
-{
-    auto engine = startfastengine();
-    if (!engine)
-        return nullptr;
-    engine->setHost(QStringLiteral("127.0.0.1"));
-    engine->setPortnos(QString::number(port));
-    engine->setUserName(user);
-    engine->setOrgName(QStringLiteral("Demo Fleet"));
-    engine->setPassword(password);
-    engine->startcommunications();
-    return engine;
-}
-
-} // namespace
-
 TEST(AssetSetupLogon, OrganisationAdministratorOpensTheDeviceSetupOfATile)
 {
-    QTemporaryDir dir;
-    vo::paths::setRoot(dir.path());
-    vo::sysinfo::setRoot(dir.path());
-    Tdatasystem ds;
-    ds.fdatafolder = dir.filePath(QStringLiteral("data"));
-    ds.ferrorproc = [](const QString&, const std::exception*) {};
-    ds.opensystemdatabase();
-    datasystem = &ds;
-    aoptionsobj& o = options();
-    const auto saved = std::make_tuple(o.userlevel, o.functionlevel, o.userfunctions, o.opensiteadmin, o.attributes);
+    tsetupdemoscope scope;
+    aoptionsobj& o = scope.o;
     {
         tdemosettings settings;
         settings.orgadminpassword = QStringLiteral("n0rth");
@@ -63,12 +38,12 @@ TEST(AssetSetupLogon, OrganisationAdministratorOpensTheDeviceSetupOfATile)
         ASSERT_TRUE(hub.start(nullptr));
         {
             // Its own password only.
-            auto refused = logon(hub.port(), QStringLiteral("orgadmin"), QStringLiteral("demo"));
+            auto refused = startdemologon(hub.port(), QStringLiteral("orgadmin"), QStringLiteral("demo"));
             ASSERT_NE(refused, nullptr);
             VO_TRY_VERIFY_WITH_TIMEOUT(refused->LogonStatus() == cclosdenied, 10000);
             EXPECT_FALSE(refused->CommsActive());
         }
-        auto engine = logon(hub.port(), QStringLiteral("orgadmin"), QStringLiteral("n0rth"));
+        auto engine = startdemologon(hub.port(), QStringLiteral("orgadmin"), QStringLiteral("n0rth"));
         ASSERT_NE(engine, nullptr);
         VO_TRY_VERIFY_WITH_TIMEOUT(engine->CommsActive(), 10000);
         EXPECT_EQ(engine->OrgID(), tdemohub::orgid);
@@ -107,12 +82,7 @@ TEST(AssetSetupLogon, OrganisationAdministratorOpensTheDeviceSetupOfATile)
         ASSERT_TRUE(form);
         EXPECT_EQ(form->holdassetid, 101u);
         // With set-up change the defaults and the stored set-ups are offered.
-        const auto loaded = [&] {
-            asetupobject* obj = form->findsetupobject();
-            return form->tablemanager()->successful() && !form->mainspinner->active() && obj && obj->populated &&
-                   obj->profilelist.size() > 1;
-        };
-        VO_TRY_VERIFY(loaded());
+        VO_TRY_VERIFY(setupsloaded(*form));
         QStringList names;
         for (const auto& e : form->findsetupobject()->profilelist)
             names << e.name;
@@ -123,8 +93,4 @@ TEST(AssetSetupLogon, OrganisationAdministratorOpensTheDeviceSetupOfATile)
         registerdownloadchannel(nullptr);
         engine.reset();
     }
-    std::tie(o.userlevel, o.functionlevel, o.userfunctions, o.opensiteadmin, o.attributes) = saved;
-    datasystem = nullptr;
-    vo::sysinfo::setRoot(QString());
-    vo::paths::setRoot(QString());
 }

@@ -184,10 +184,8 @@ protected:
         add(17, "TRUCK 5", 501, 2, 901, 11);
         add(18, "VAN 2", 0, 0, 901, 11);
         add(19, "BUS 9", 503, 8, 0, 0);
+        publishorgassets(side, service, dir.filePath(QStringLiteral("server.db")), korg, assets);
         const QString prefix = aassettablemanager::tableprefixof(aotorg, korg);
-        side.setFile(QStringLiteral("assets.zip"),
-                     assetservice::requestorpackage(dir.filePath(QStringLiteral("server.db")), prefix, assets, {}));
-        service.setPackage(aotorg, korg, side.address(), QStringLiteral("assets.zip"));
         bool loaded = false;
         ds->AssetTableManager->requestassets(&requester, aotorg, korg, [&](QObject*) { loaded = true; }, false,
                                              false);

@@ -11,6 +11,7 @@
 #include "comms/commsobject_engine.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
+#include "support/rundata.h"
 #include "support/fakehub.h"
 #include "support/fakesms.h"
 #include "support/hubsession.h"
@@ -42,12 +43,7 @@ protected:
 
     void SetUp() override
     {
-        vo::paths::setRoot(dir.path());
-        vo::sysinfo::setRoot(dir.path());
-        ds.fdatafolder = dir.filePath(QStringLiteral("data"));
-        ds.ferrorproc = [](const QString&, const std::exception*) {};
-        ds.opensystemdatabase();
-        datasystem = &ds;
+        openrunningdata(ds, dir);
         engine = startfastengine();
         ASSERT_NE(engine, nullptr);
         ASSERT_TRUE(logontofakehub(*engine, hub));

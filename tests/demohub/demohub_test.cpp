@@ -87,20 +87,6 @@ struct replies {
     }
 };
 
-std::unique_ptr<TClientCommsEngine> logon(quint16 port, const QString& user, const QString& password)
-{
-    auto engine = startfastengine();
-    if (!engine)
-        return nullptr;
-    engine->setHost(QStringLiteral("127.0.0.1"));
-    engine->setPortnos(QString::number(port));
-    engine->setUserName(user);
-    engine->setOrgName(QStringLiteral("Demo Fleet"));
-    engine->setPassword(password);
-    engine->startcommunications();
-    return engine;
-}
-
 QString profilerequest()
 {
     const QString data = addxmltag(addxmltag(QString(), QStringLiteral("APP"), QStringLiteral("2002")),
@@ -138,7 +124,7 @@ TEST(DemoHubProgram, OperatorGetsProfileFleetAndMovingPositions)
     EXPECT_EQ(ini.ReadString(QStringLiteral("Login"), QStringLiteral("Orginisation"), QString()), QStringLiteral("Demo Fleet"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("Logins"), QStringLiteral("login-0"), QString()), QStringLiteral("kept"));
 
-    auto engine = logon(hub.port, QStringLiteral("demo"), QStringLiteral("demo"));
+    auto engine = startdemologon(hub.port, QStringLiteral("demo"), QStringLiteral("demo"));
     ASSERT_NE(engine, nullptr);
     VO_TRY_VERIFY_WITH_TIMEOUT(engine->CommsActive(), 10000);
     EXPECT_TRUE(hextobit(engine->UserAttrib()).startsWith(QLatin1String("0101")));  // organisation operator
@@ -227,13 +213,13 @@ TEST(DemoHub, WrongCredentialsAreRefused)
     tdemohub hub(settings);
     ASSERT_TRUE(hub.start(nullptr));
     for (const char* password : {"demo", "S3CRET", ""}) {
-        auto engine = logon(hub.port(), QStringLiteral("demo"), QLatin1String(password));
+        auto engine = startdemologon(hub.port(), QStringLiteral("demo"), QLatin1String(password));
         ASSERT_NE(engine, nullptr);
         VO_TRY_VERIFY_WITH_TIMEOUT(engine->LogonStatus() == cclosdenied, 10000);
         EXPECT_TRUE(engine->CommsStatusInfo().contains(QLatin1String("Invalid User Name"))) << password;
         EXPECT_FALSE(engine->CommsActive());
     }
-    auto engine = logon(hub.port(), QStringLiteral("demo"), QStringLiteral("s3cret"));
+    auto engine = startdemologon(hub.port(), QStringLiteral("demo"), QStringLiteral("s3cret"));
     VO_TRY_VERIFY_WITH_TIMEOUT(engine->CommsActive(), 10000);
 }
 

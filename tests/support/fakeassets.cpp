@@ -1,6 +1,7 @@
 #include "support/fakeassets.h"
 
 #include "support/fakehub.h"
+#include "support/fakeside.h"
 #include "support/hubsession.h"
 
 #include "comms/commsobject_engine.h"
@@ -103,4 +104,27 @@ void tassetdatasession::close()
     if (datasystem == ds.get())
         datasystem = nullptr;
     ds.reset();
+}
+
+void publishorgassets(FakeSide& side, FakeAssetService& service, const QString& scratch, quint32 org,
+                      const std::vector<tpackageasset>& assets, const std::vector<tpackagegroup>& groups)
+{
+    const QString prefix = aassettablemanager::tableprefixof(aotorg, org);
+    side.setFile(QStringLiteral("assets.zip"), assetservice::requestorpackage(scratch, prefix, assets, groups));
+    service.setPackage(aotorg, org, side.address(), QStringLiteral("assets.zip"));
+}
+
+std::vector<tpackageasset> numberedassets(int count, quint32 org, int devtype)
+{
+    std::vector<tpackageasset> assets;
+    for (int i = 1; i <= count; ++i) {
+        tpackageasset a;
+        a.assetid = std::uint32_t(i);
+        a.description = QStringLiteral("Asset %1").arg(i, 3, 10, QLatin1Char('0'));
+        a.orgid = org;
+        a.device = 500 + i;
+        a.devtype = devtype;
+        assets.push_back(a);
+    }
+    return assets;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 class FakeHub;
+class FakeSide;
 class TClientCommsEngine;
 class Tdatasystem;
 
@@ -53,6 +54,16 @@ private:
     QMap<key, QPair<QString, QString>> m_packages;
     QMap<key, QString> m_refusals;
 };
+
+// Makes the package of the organisation's tables from assets and groups (with
+// scratch as the server's work file), serves it as "assets.zip" on side and names
+// it the organisation's tables to the service.
+void publishorgassets(FakeSide& side, FakeAssetService& service, const QString& scratch, quint32 org,
+                      const std::vector<tpackageasset>& assets, const std::vector<tpackagegroup>& groups = {});
+
+// Assets 1 to count of organisation org, described "Asset 001" on, each on device
+// 500 + its id of type devtype.
+std::vector<tpackageasset> numberedassets(int count, quint32 org, int devtype);
 
 // A data module with its system database in folder, an engine logged on to the
 // hub and the asset table manager over that engine; it is the running data

@@ -30,3 +30,17 @@ bool logontofakehub(TClientCommsEngine& engine, FakeHub& hub)
     engine.startcommunications();
     return hub.waitFor([&] { return engine.CommsActive(); });
 }
+
+std::unique_ptr<TClientCommsEngine> startdemologon(quint16 port, const QString& user, const QString& password)
+{
+    auto engine = startfastengine();
+    if (!engine)
+        return nullptr;
+    engine->setHost(QStringLiteral("127.0.0.1"));
+    engine->setPortnos(QString::number(port));
+    engine->setUserName(user);
+    engine->setOrgName(QStringLiteral("Demo Fleet"));
+    engine->setPassword(password);
+    engine->startcommunications();
+    return engine;
+}

@@ -15,6 +15,7 @@
 #include "support/qtwait.h"
 #include "tracking/assetposdisplay.h"
 #include "tracking/cardfakes.h"
+#include "tracking/recordingsession.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -40,17 +41,10 @@ public:
 
 // A real engine on the fake hub with organisation 1111's assets: 18 with a
 // recorder, 19 without video; none has a position.
-class SingleView : public ::testing::Test
+class SingleView : public recordingsession
 {
 protected:
-    QTemporaryDir dir;
-    FakeHub hub;
-    FakeSide side;
-    FakeAssetService service{hub};
-    tassetdatasession session;
     QObject requester;
-    recordingwindow window;
-    recordingtrackmap map;
     fakelivegrid* grid = nullptr;
     std::unique_ptr<QWidget> top;
     Tassetsingleviewframe* view = nullptr;
@@ -58,11 +52,9 @@ protected:
 
     void SetUp() override
     {
-        vo::paths::setRoot(dir.path());
-        vo::sysinfo::setRoot(dir.path());
-        setmainformservices(&window);
-        setmainformlaunchers(&window);
-        ASSERT_TRUE(session.open(hub, dir.path()));
+        recordingsession::SetUp();
+        if (HasFatalFailure())
+            return;
         std::vector<tpackageasset> assets;
         auto add = [&](std::uint32_t id, const char* name, std::uint32_t video, int videotype) {
             tpackageasset a;
@@ -77,10 +69,7 @@ protected:
         };
         add(18, "VAN 2", 901, dtvelmoramdvr);
         add(19, "BUS 9", 0, 0);
-        const QString prefix = aassettablemanager::tableprefixof(aotorg, korg);
-        side.setFile(QStringLiteral("assets.zip"),
-                     assetservice::requestorpackage(dir.filePath(QStringLiteral("server.db")), prefix, assets, {}));
-        service.setPackage(aotorg, korg, side.address(), QStringLiteral("assets.zip"));
+        publishorgassets(side, service, dir.filePath(QStringLiteral("server.db")), korg, assets);
         bool loaded = false;
         session.ds->AssetTableManager->requestassets(&requester, aotorg, korg, [&](QObject*) { loaded = true; },
                                                      false, false);
@@ -99,11 +88,7 @@ protected:
     {
         top.reset();
         registerassetvideoparts({});
-        session.close();
-        setmainformservices(nullptr);
-        setmainformlaunchers(nullptr);
-        vo::sysinfo::setRoot(QString());
-        vo::paths::setRoot(QString());
+        recordingsession::TearDown();
     }
 
     void show(std::uint32_t asset)

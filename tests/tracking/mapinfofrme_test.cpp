@@ -259,10 +259,7 @@ struct loadedcard : ::testing::Test
         a.orgid = korg;
         a.device = 542;
         a.devtype = 2;
-        const QString prefix = aassettablemanager::tableprefixof(aotorg, korg);
-        side.setFile(QStringLiteral("assets.zip"),
-                     assetservice::requestorpackage(dir.filePath(QStringLiteral("server.db")), prefix, {a}, {}));
-        service.setPackage(aotorg, korg, side.address(), QStringLiteral("assets.zip"));
+        publishorgassets(side, service, dir.filePath(QStringLiteral("server.db")), korg, {a});
         bool loaded = false;
         session.ds->AssetTableManager->requestassets(&requester, aotorg, korg, [&](QObject*) { loaded = true; },
                                                      false, false);

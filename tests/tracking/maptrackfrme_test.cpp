@@ -140,10 +140,7 @@ protected:
             a.orgid = korg;
             assets.push_back(a);
         }
-        const QString prefix = aassettablemanager::tableprefixof(aotorg, korg);
-        side.setFile(QStringLiteral("assets.zip"),
-                     assetservice::requestorpackage(dir.filePath(QStringLiteral("server.db")), prefix, assets, {}));
-        service.setPackage(aotorg, korg, side.address(), QStringLiteral("assets.zip"));
+        publishorgassets(side, service, dir.filePath(QStringLiteral("server.db")), korg, assets);
         // A map engine without map sets, so that the map has its display object.
         mapsengine = std::make_unique<vozizuvavezovuv>();
         mapsengine->setrootfolder(dir.filePath(QStringLiteral("maps")));
