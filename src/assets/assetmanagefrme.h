@@ -209,6 +209,10 @@ public:
     // Drops on the grid: rows of another grid, nodes of the site
     // administration tree. The work runs after the drop has returned.
     bool datagridDragOver(const QMimeData* data, bool drop);
+    // The user link panel and its two grids take linkable users and profiles
+    // from the site administration tree; the drop runs at once.
+    bool userlinksdragover(const QMimeData* data);
+    void userlinksdragdrop(const QMimeData* data);
     void executeDrop(QObject* source);
     void buildprofileselected(QString& text);
     // The drops' work that the group and link code does: the source grid's

@@ -82,6 +82,62 @@ void Tassetmanageframe::installdrops()
         [this](QObject* source) { executeDrop(source); });
     datagrid->setDragDropMode(QAbstractItemView::DragDrop);
     filter->watch(datagrid->viewport());
+    auto* links = new tassetdropfilter(
+        this,
+        [this](const QMimeData* data, bool drop) {
+            if (!drop)
+                return userlinksdragover(data);
+            userlinksdragdrop(data);
+            return true;
+        },
+        [](QObject*) {});
+    for (QWidget* target : {userlinkpanel, static_cast<QWidget*>(userprofilegrid ? userprofilegrid->viewport() : nullptr),
+                            static_cast<QWidget*>(externalusergrid ? externalusergrid->viewport() : nullptr)})
+        if (target)
+            links->watch(target);
+}
+
+bool Tassetmanageframe::userlinksdragover(const QMimeData* data)
+{
+    try {
+        if (stopping || mainspinner->active() || !adminallowed || holdrecordtype != aotuser)
+            return false;
+        if (groupeditpanel && !groupeditpanel->isHidden())
+            return false;
+        asiteadminservices* site = siteadminservices();
+        QObject* source = GetTreeFromDataObject(data);
+        return site && source && site->tree() == source && site->validuserlinkDnD(klinkkinds, holdorgid);
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("userlinksdragover"), &e);
+    }
+    return false;
+}
+
+void Tassetmanageframe::userlinksdragdrop(const QMimeData* data)
+{
+    try {
+        if (stopping || mainspinner->active() || !adminallowed || holdrecordtype != aotuser)
+            return;
+        if (groupeditpanel && !groupeditpanel->isHidden())
+            return;
+        asiteadminservices* site = siteadminservices();
+        QObject* source = GetTreeFromDataObject(data);
+        if (!site || !source || site->tree() != source)
+            return;
+        setasfocused();
+        const QString list = site->buildprofileselected(klinkkinds, holdorgid);
+        if (list.isEmpty()) {
+            showmsgwindow(userlinkpanel, ncterror, QStringLiteral("Invalid Users/Profiles Selected"), nullptr);
+            return;
+        }
+        const bool linked = fexecutesenduserprofilerequest ? fexecutesenduserprofilerequest(list)
+                                                           : executesenduserprofilerequest(list);
+        if (linked)
+            loadassetmanagerecords(holdrecordtype, holdrecordid, holdorgid, holdgroupid, holdusertype, holdmapids,
+                                   true, QString());
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("userlinksdragdrop"), &e);
+    }
 }
 
 void Tassetmanageframe::buildprofileselected(QString& text)

@@ -206,3 +206,32 @@ TEST_F(AssetPanelDrops, TreeNodesOnAUserGridOpenOneOrLinkSeveral)
     site.linkok = false;
     EXPECT_FALSE(dragover(user->datagrid->viewport(), &site.node));
 }
+
+TEST_F(AssetPanelDrops, TreeUsersAndProfilesDroppedOnTheUserLinksAreLinkedAtOnce)
+{
+    Tassetmanageframe* user = grid(aotuser, kuser, korg);
+    QStringList links;
+    user->fexecutesenduserprofilerequest = [&](const QString& l) {
+        links << l;
+        return false;
+    };
+    site.links = QStringLiteral("<A0><A0-1>3</A0-1><A0-2>9</A0-2></A0>");
+    ASSERT_TRUE(drop(user->userprofilegrid->viewport(), &site.node));
+    EXPECT_EQ(links, QStringList{site.links}); // not deferred
+    ASSERT_TRUE(drop(user->userlinkpanel, &site.node));
+    EXPECT_EQ(links.size(), 2);
+
+    // Nothing linkable: the message, no request.
+    site.links.clear();
+    ASSERT_TRUE(drop(user->externalusergrid->viewport(), &site.node));
+    EXPECT_EQ(links.size(), 2);
+
+    // Refused: a selection the tree will not link, another source, an organisation's grid.
+    site.linkok = false;
+    EXPECT_FALSE(dragover(user->userprofilegrid->viewport(), &site.node));
+    site.linkok = true;
+    QObject other;
+    EXPECT_FALSE(dragover(user->userprofilegrid->viewport(), &other));
+    Tassetmanageframe* org = grid(aotorg, korg, korg);
+    EXPECT_FALSE(dragover(org->userprofilegrid->viewport(), &site.node));
+}
