@@ -77,19 +77,19 @@ QString outputquestion(bool activate, int output, const QString& description)
 
 // ---------------------------------------------------------------- commands
 
-namespace {
-
-zqcommfunctionobject* functions()
+zqcommfunctionobject* commandfunctions()
 {
     amainformservices* s = mainformservices();
     return s ? s->functionobject() : nullptr;
 }
 
-QWidget* mainwindow()
+QWidget* commandmainwindow()
 {
     amainformservices* s = mainformservices();
     return s ? s->mainwindow() : nullptr;
 }
+
+namespace {
 
 TDateTime nowutc()
 {
@@ -123,7 +123,7 @@ void tassetlistcommands::assetlist(const aassettarget& target, QString& list, QS
 
 bool tassetlistcommands::askdates(const QString& title, aperiod& period)
 {
-    Tdateselectform dialog(mainwindow());
+    Tdateselectform dialog(commandmainwindow());
     dialog.setWindowTitle(QStringLiteral("Date Selection"));
     const std::uint32_t today = date2int(Now());
     dialog.setupform(title, dftselect, today, today, false, 0, dtnoncomms);
@@ -175,7 +175,7 @@ void tassetlistcommands::execute(const QString& item, const aassettarget& t)
             aassetmenuinputs in = flist->menuinputs();
             // The item's rule again, so a shortcut cannot pass it.
             if (in.hasrows && assetmenurule(item, amclistbase, in).value_or(false))
-                openassethostsetup(mainwindow(), t.assetid, t.name);
+                openassethostsetup(commandmainwindow(), t.assetid, t.name);
         } else if (item == QLatin1String("videoframedebugmenu")) {
             aassetmenuinputs in = flist->menuinputs();
             if (assetmenurule(QStringLiteral("testFunctionsmenu"), amclistbase, in).value_or(false))
@@ -194,7 +194,7 @@ void tassetlistcommands::poll(const aassettarget& t)
     QString list, description;
     assetlist(t, list, description);
     if (!list.isEmpty())
-        if (zqcommfunctionobject* f = functions())
+        if (zqcommfunctionobject* f = commandfunctions())
             f->executepollrequest(display(t), description, list);
     flist->ClearSelectedAssetList1Click(nullptr);
 }
@@ -211,21 +211,21 @@ void tassetlistcommands::output(const QString& item, const aassettarget& t)
     const bool yes = fconfirm ? fconfirm(question) : datasystem && datasystem->askyesnoMessage(question);
     if (!yes)
         return;
-    if (zqcommfunctionobject* f = functions())
-        f->executeoutputrequest(mainwindow(), description, list, std::uint32_t(number), activate);
+    if (zqcommfunctionobject* f = commandfunctions())
+        f->executeoutputrequest(commandmainwindow(), description, list, std::uint32_t(number), activate);
     flist->ClearSelectedAssetList1Click(nullptr);
 }
 
 void tassetlistcommands::meter(bool odometer, const aassettarget& t)
 {
-    zqcommfunctionobject* f = functions();
+    zqcommfunctionobject* f = commandfunctions();
     if (!f)
         return;
     const auto unit = static_cast<ameasureformat>(flist->fmeasureformat);
     if (odometer)
-        f->SetODOHourMeter(mainwindow(), svtodo, t.assetid, odometeroffer(t.odo, unit), unit);
+        f->SetODOHourMeter(commandmainwindow(), svtodo, t.assetid, odometeroffer(t.odo, unit), unit);
     else
-        f->SetODOHourMeter(mainwindow(), svthourmeter, t.assetid, hourmeteroffer(t.hourmeter), unit);
+        f->SetODOHourMeter(commandmainwindow(), svthourmeter, t.assetid, hourmeteroffer(t.hourmeter), unit);
 }
 
 void tassetlistcommands::trips(const aassettarget& t)
@@ -279,7 +279,7 @@ void tassetlistcommands::devicesetup(const QString& item, const aassettarget& t)
     else if (item == QLatin1String("assetsetupvideo"))
         side = assetsetupvideo;
     aassetsetupcontext context;
-    context.mainwindow = mainwindow();
+    context.mainwindow = commandmainwindow();
     context.engine = datasystem ? datasystem->fcommsengine : nullptr;
     context.displaycontrol = display(t);
     context.orgid = flist->holdorgid;
@@ -307,7 +307,7 @@ void tassetlistcommands::fleetfunction(bool area, const aassettarget& t)
     aperiod p;
     if (!askdates(area ? QStringLiteral("Area Positions Dates") : QStringLiteral("Daily ODOs"), p))
         return;
-    zqcommfunctionobject* f = functions();
+    zqcommfunctionobject* f = commandfunctions();
     if (!f)
         return;
     if (area) {
@@ -323,7 +323,7 @@ void tassetlistcommands::fleetfunction(bool area, const aassettarget& t)
 void tassetlistcommands::listcall(const QString& item, const aassettarget& t)
 {
     amainformservices* s = mainformservices();
-    zqcommfunctionobject* f = functions();
+    zqcommfunctionobject* f = commandfunctions();
     QWidget* d = display(t);
     QString list, description;
     if (item == QLatin1String("LiveVideoTracking1")) {

@@ -21,6 +21,7 @@ class QAction;
 class Tassetlistframe;
 class Tassetmanageframe;
 class Tdateselectform;
+class zqcommfunctionobject;
 
 // The asset a menu was opened for, as it stood then (tiles are recycled).
 struct aassettarget {
@@ -57,6 +58,10 @@ aperiod wholedaysutc(const QDate& first, const QDate& last, const QTimeZone& zon
 aperiod tripsperiod(bool ctrl, bool shift, TDateTime nowutc, const QTimeZone& zone);
 // The question of an output command.
 QString outputquestion(bool activate, int output, const QString& description);
+
+// The running main window's function object and window, or none without one.
+zqcommfunctionobject* commandfunctions();
+QWidget* commandmainwindow();
 
 class tassetlistcommands
 {

@@ -30,18 +30,6 @@
 
 namespace {
 
-zqcommfunctionobject* functions()
-{
-    amainformservices* s = mainformservices();
-    return s ? s->functionobject() : nullptr;
-}
-
-QWidget* mainwindow()
-{
-    amainformservices* s = mainformservices();
-    return s ? s->mainwindow() : nullptr;
-}
-
 bool isitem(const QString& item, std::initializer_list<const char*> names)
 {
     for (const char* n : names)
@@ -95,7 +83,7 @@ void tassetgridcommands::execute(const QString& item, QAction* action)
             return;
         // The stop-only commands name no asset.
         if (item == QLatin1String("ResetAllUpgrades1")) {
-            if (zqcommfunctionobject* f = functions())
+            if (zqcommfunctionobject* f = commandfunctions())
                 f->resetallassetupgrades(fgrid);
             return;
         }
@@ -117,7 +105,7 @@ void tassetgridcommands::execute(const QString& item, QAction* action)
             return;
         aassetlistmap* map = dynamic_cast<aassetlistmap*>(fgrid->factivemap.get());
         amainformservices* s = mainformservices();
-        zqcommfunctionobject* f = functions();
+        zqcommfunctionobject* f = commandfunctions();
         if (item == QLatin1String("ZoomtoAsset1")) {
             if (map)
                 map->zoomtomultimapasset(fgrid, row.assetid, false);
@@ -158,7 +146,7 @@ void tassetgridcommands::execute(const QString& item, QAction* action)
             devicesetup(item);
         } else if (item == QLatin1String("PreferredHostSettingsmenu")) {
             if (CheckHasAdminRights())
-                openassethostsetup(mainwindow(), row.assetid, row.description);
+                openassethostsetup(commandmainwindow(), row.assetid, row.description);
         } else if (item == QLatin1String("DropCurrentConnection1")) {
             if (f && f->sendassetdisconnect(fgrid, row.assetid))
                 reload();
@@ -188,7 +176,7 @@ void tassetgridcommands::execute(const QString& item, QAction* action)
 
 void tassetgridcommands::selectioncall(const QString& item, QAction* action)
 {
-    zqcommfunctionobject* f = functions();
+    zqcommfunctionobject* f = commandfunctions();
     QString list;
     fgrid->buildgenericassetidselected(list);
     if (list.isEmpty() || !f)
@@ -200,7 +188,7 @@ void tassetgridcommands::selectioncall(const QString& item, QAction* action)
         const bool activate = !item.contains(QLatin1String("deactivate"), Qt::CaseInsensitive);
         const QString what = description();
         if (ask(outputquestion(activate, number, what)))
-            f->executeoutputrequest(mainwindow(), what, list, std::uint32_t(number), activate);
+            f->executeoutputrequest(commandmainwindow(), what, list, std::uint32_t(number), activate);
     } else if (item == QLatin1String("SMSIDRequestmenu")) {
         f->executesmsidrequest(fgrid, description(), list);
     } else if (item == QLatin1String("ResetUnit1")) {
@@ -238,7 +226,7 @@ void tassetgridcommands::liveviedo(int channel)
 
 void tassetgridcommands::meter(bool odometer)
 {
-    zqcommfunctionobject* f = functions();
+    zqcommfunctionobject* f = commandfunctions();
     const std::uint32_t asset = fgrid->currentassetid();
     auipositionrecord position;
     if (!f || !fgrid->fpositioncache || !fgrid->fpositioncache->getpositionrecord(asset, position) ||
@@ -246,9 +234,9 @@ void tassetgridcommands::meter(bool odometer)
         return;
     const auto unit = static_cast<ameasureformat>(fgrid->fmeasureformat);
     if (odometer)
-        f->SetODOHourMeter(mainwindow(), svtodo, asset, odometeroffer(position.odo, unit), unit);
+        f->SetODOHourMeter(commandmainwindow(), svtodo, asset, odometeroffer(position.odo, unit), unit);
     else
-        f->SetODOHourMeter(mainwindow(), svthourmeter, asset, hourmeteroffer(position.hourmeter), unit);
+        f->SetODOHourMeter(commandmainwindow(), svthourmeter, asset, hourmeteroffer(position.hourmeter), unit);
 }
 
 void tassetgridcommands::devicesetup(const QString& item)
@@ -259,7 +247,7 @@ void tassetgridcommands::devicesetup(const QString& item)
     else if (item == QLatin1String("assetsetupvideo"))
         side = assetsetupvideo;
     aassetsetupcontext context;
-    context.mainwindow = mainwindow();
+    context.mainwindow = commandmainwindow();
     context.engine = datasystem ? datasystem->fcommsengine : nullptr;
     context.displaycontrol = fgrid;
     context.orgid = fgrid->holdorgid;
