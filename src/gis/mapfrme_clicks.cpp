@@ -547,7 +547,8 @@ void Tmapframe::displayinfolabel(const QString& text, const afloatpoint& locatio
         const amapframeservices& s = mapframeservices();
         box->poicreatebtn->setVisible(!lockpoibtn && org != 0 && s.haseditmap && s.haseditmap(org));
         box->populateinfo(text, location);
-        if (gm && getactivemaptype() == mftgm)
+        // The web page marks the point whichever page shows, as closing the box clears it on both.
+        if (gm)
             gm->executefunc(QStringLiteral("addmoveclickposmarker(") + QString::number(location.x, 'f', 6)
                             + QLatin1Char(',') + QString::number(location.y, 'f', 6) + QLatin1Char(')'));
         const QSize size = box->size();

@@ -27,6 +27,8 @@ namespace {
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 constexpr int mspoi = 1;
+constexpr int poimarkerwidth = 32;
+constexpr vo::mapcanvas::mappoint poimarkertip{0.5, 1.0};
 
 // The layer's layer information object; throws the two texts of a layer not marked for user symbols.
 alayerinfoobject& userlayerinfo(const tmaplayer* layer)
@@ -345,7 +347,9 @@ void Tmapframe::drawusersymbol(tmaplayer* sender, tmapshape* shape)
         // The shared list prepares a file once; a missing file draws nothing.
         if (vo::mapcanvas::tsymbollist::instance().Prepare(file).isNull())
             return;
-        shape->setmarkersymbol(file);
+        // The pin is 32 pixels wide and stands with its tip (the middle of its
+        // bottom edge) on the point, as on the web page.
+        shape->setmarkersymbol(file, poimarkerwidth, poimarkertip);
         shape->draw();
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("drawusersymbol : ") + what(e));

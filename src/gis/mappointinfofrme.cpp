@@ -221,30 +221,32 @@ void Tmappointinfoframe::doubleclickroutine()
 
 void Tmappointinfoframe::scrollmap(int key)
 {
-    if (!fownermap || !fownermap->gm)
-        return;
-    const afloatrect e = fownermap->fliveextents;
-    const double dx = (e.right - e.left) / 4, dy = (e.top - e.bottom) / 4;
-    afloatpoint c{(e.left + e.right) / 2, (e.top + e.bottom) / 2};
-    switch (key) {
-    case Qt::Key_Left:
-        c.x -= dx;
-        break;
-    case Qt::Key_Right:
-        c.x += dx;
-        break;
-    case Qt::Key_Up:
-    case Qt::Key_PageUp:
-        c.y += dy;
-        break;
-    case Qt::Key_Down:
-    case Qt::Key_PageDown:
-        c.y -= dy;
-        break;
-    default:
-        return;
+    try {
+        if (!fownermap)
+            return;
+        // A tenth of the view in metres each way; the centre moves against the
+        // arrow so that the picture follows it (Up shows more of the south).
+        const afloatrect e = fownermap->fliveextents;
+        const afloatpoint c = getcenterofrect(e);
+        const double ew = Distance(e.left, c.y, e.right, c.y, dum) / 10;
+        const double ns = Distance(c.x, e.top, c.x, e.bottom, dum) / 10;
+        struct panstep
+        {
+            int key;
+            double bearing, metres;
+        };
+        const panstep steps[] = {{Qt::Key_Left, 90, ew},       {Qt::Key_Right, 270, ew},
+                                 {Qt::Key_Up, 180, ns},        {Qt::Key_Down, 0, ns},
+                                 {Qt::Key_PageUp, 180, 2 * ns}, {Qt::Key_PageDown, 0, 2 * ns}};
+        afloatpoint to{200, 200};
+        for (const panstep& s : steps)
+            if (s.key == key)
+                to = anglepoint(c, s.bearing, s.metres);
+        if (to.x != 200)
+            fownermap->centertolocation(to);
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("Tmappointinfoframe.ApplicationEvents1Message scrollmap : ") + what(e));
     }
-    fownermap->centertolocation(c);
 }
 
 bool Tmappointinfoframe::handlemapevent(QEvent* event)
@@ -317,7 +319,7 @@ bool Tmappointinfoframe::eventFilter(QObject* watched, QEvent* event)
                 return true;
         }
     } catch (const std::exception& e) {
-        logfaults(QStringLiteral("Tmappointinfoframe.ApplicationEvents1Message : ") + what(e));
+        logfaults(QStringLiteral("ApplicationEvents1Message : ") + what(e));
     }
     return QWidget::eventFilter(watched, event);
 }

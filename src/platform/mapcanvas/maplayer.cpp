@@ -202,8 +202,27 @@ QString tmapshape::markersymbol() const
 
 void tmapshape::setmarkersymbol(const QString& file)
 {
+    setmarkersymbol(file, 0, {0.5, 0.5});
+}
+
+void tmapshape::setmarkersymbol(const QString& file, int width, const mappoint& anchor)
+{
     guard g(flayer->mutex());
     fsymbol = file;
+    fsymbolwidth = std::max(width, 0);
+    fsymbolanchor = anchor;
+}
+
+int tmapshape::markerwidth() const
+{
+    guard g(flayer->mutex());
+    return fsymbolwidth;
+}
+
+mappoint tmapshape::markeranchor() const
+{
+    guard g(flayer->mutex());
+    return fsymbolanchor;
 }
 
 bool tmapshape::hidden() const

@@ -101,6 +101,12 @@ public:
     // Drawn with this image file in place of the marker when set.
     QString markersymbol() const;
     void setmarkersymbol(const QString& file);
+    // The same, drawn width pixels wide (height in proportion; 0: the
+    // picture's own size) with the point anchor of the picture, in fractions
+    // of its width and height, on the shape's point ((0.5, 0.5): centred).
+    void setmarkersymbol(const QString& file, int width, const mappoint& anchor);
+    int markerwidth() const;
+    mappoint markeranchor() const;
     bool hidden() const;
     void sethidden(bool value);
 
@@ -119,6 +125,8 @@ private:
     std::vector<mappart> fparts;
     std::vector<QVariant> fvalues;
     QString fsymbol;
+    int fsymbolwidth = 0;
+    mappoint fsymbolanchor{0.5, 0.5};
     std::atomic<bool> fhidden{false};
     mutable mapextent fextent;
     mutable bool fextentvalid = false;

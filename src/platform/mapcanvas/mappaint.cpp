@@ -76,14 +76,20 @@ const QPolygonF& screenpart(tpaintcontext& ctx, const mappart& part)
     return poly;
 }
 
-void paintmarker(tpaintcontext& ctx, const QPointF& c, const QString& symbol)
+void paintmarker(tpaintcontext& ctx, const QPointF& c, const QString& symbol, int symbolwidth = 0,
+                 const mappoint& anchor = {0.5, 0.5})
 {
     QPainter& p = *ctx.painter;
     const auto& m = ctx.params.marker;
     if (!symbol.isEmpty()) {
         const QImage img = tsymbollist::instance().Prepare(symbol);
         if (!img.isNull()) {
-            p.drawImage(QPointF(c.x() - img.width() / 2.0, c.y() - img.height() / 2.0), img);
+            if (symbolwidth <= 0 || symbolwidth == img.width()) {
+                p.drawImage(QPointF(c.x() - img.width() * anchor.x, c.y() - img.height() * anchor.y), img);
+            } else {
+                const double w = symbolwidth, h = double(img.height()) * symbolwidth / img.width();
+                p.drawImage(QRectF(c.x() - w * anchor.x, c.y() - h * anchor.y, w, h), img);
+            }
             return;
         }
     }
@@ -288,11 +294,17 @@ void paintshape(tpaintcontext& ctx, tmapshape& shape)
     case shapetype::point:
     case shapetype::multipoint: {
         QString symbol = shape.markersymbol();
-        if (symbol.isEmpty())
+        int symbolwidth = 0;
+        mappoint anchor{0.5, 0.5};
+        if (symbol.isEmpty()) {
             symbol = prm.marker.symbol;
+        } else {
+            symbolwidth = shape.markerwidth();
+            anchor = shape.markeranchor();
+        }
         for (const mappart& part : parts)
             for (const mappoint& pt : part)
-                paintmarker(ctx, ctx.toscreen(pt), symbol);
+                paintmarker(ctx, ctx.toscreen(pt), symbol, symbolwidth, anchor);
         if (ctx.wantlabels)
             ctx.labels.push_back({&shape, ctx.toscreen(parts.front().front()), prm.marker.size / 2.0});
         break;

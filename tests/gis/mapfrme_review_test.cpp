@@ -1,0 +1,120 @@
+// Corrections of the map frame's interaction: the point info panel's pan keys,
+// the user symbols of client point layers, and the click marker of the point box.
+
+#include "gis/mapfrme_webfixture.h"
+
+#include "gis/mappointinfofrme.h"
+#include "gis/tatukgisfunc_engine.h"
+#include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mapviewer.h"
+#include "platform/mapcanvas/symbollist.h"
+
+#include <QDir>
+#include <QImage>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+class MapReview : public mapframewebtest
+{
+protected:
+    Tmappointinfoframe* box() const
+    {
+        const auto found = frame->mappointinfocontainer->findChildren<Tmappointinfoframe*>();
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    // The centre of the last "pantocenter(x,y)" call, or (200, 200) without one.
+    afloatpoint lastpan()
+    {
+        const QStringList pans = startingwith(gm().calls, "pantocenter(");
+        if (pans.isEmpty())
+            return {200, 200};
+        const QString args = pans.last().mid(12).chopped(1);
+        return {args.section(',', 0, 0).toDouble(), args.section(',', 1, 1).toDouble()};
+    }
+};
+
+} // namespace
+
+// The view is 1 degree each way around (18.5, -33.5): a tenth is about 0.1
+// degree, and the picture moves with the arrow, so the centre moves against it.
+TEST_F(MapReview, PanKeysMoveTheCentreATenthOfTheViewAgainstTheArrow)
+{
+    makewebframe();
+    frame->displayinfolabel("", {18.5, -33.25}, true);
+    Tmappointinfoframe* b = box();
+    ASSERT_NE(b, nullptr);
+    struct step
+    {
+        int key;
+        double x, y;
+    };
+    const step steps[] = {{Qt::Key_Left, 18.6, -33.5},     {Qt::Key_Right, 18.4, -33.5},
+                          {Qt::Key_Up, 18.5, -33.6},       {Qt::Key_Down, 18.5, -33.4},
+                          {Qt::Key_PageUp, 18.5, -33.7},   {Qt::Key_PageDown, 18.5, -33.3}};
+    for (const step& s : steps) {
+        gm().calls.clear();
+        QKeyEvent press(QEvent::KeyPress, s.key, Qt::NoModifier);
+        EXPECT_FALSE(b->handlemapevent(&press)) << s.key;
+        ASSERT_EQ(startingwith(gm().calls, "pantocenter(").size(), 1) << s.key;
+        const afloatpoint c = lastpan();
+        EXPECT_NEAR(c.x, s.x, 0.002) << s.key;
+        EXPECT_NEAR(c.y, s.y, 0.002) << s.key;
+    }
+    gm().calls.clear();
+    b->scrollmap(Qt::Key_Home);
+    EXPECT_TRUE(gm().calls.isEmpty());
+}
+
+// The click marker goes to the web page from either page, so that switching
+// pages while the box is open shows it and closing the box clears it.
+TEST_F(MapReview, ThePointBoxMarksTheClickOnTheWebPageFromTheLocalPageToo)
+{
+    makewebframe();
+    frame->mappager->setCurrentIndex(mftgis);
+    ASSERT_EQ(frame->getactivemaptype(), mftgis);
+    frame->displayinfolabel("", {18.5, -33.25}, true);
+    ASSERT_NE(box(), nullptr);
+    EXPECT_EQ(startingwith(gm().scripts, "addmoveclickposmarker("),
+              QStringList{"addmoveclickposmarker(18.500000,-33.250000)"});
+    frame->mappointinfocontainerClose(frame->mappointinfocontainer);
+    EXPECT_EQ(startingwith(gm().scripts, "clearclickposmarker()").size(), 1);
+}
+
+// A client point's pin is drawn 32 pixels wide with its tip on the point: a
+// 16 x 16 picture is scaled to 32 x 32 and stands wholly above the point.
+TEST_F(MapReview, APointOfInterestPinIs32PixelsWideWithItsTipOnThePoint)
+{
+    makewebframe();
+    QTemporaryDir root;
+    frame->fsymbolfolder = [&] { return root.path(); };
+    ASSERT_TRUE(QDir(root.path()).mkpath("Symbols"));
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(root.filePath("Symbols/POI-Red.png")));
+    vo::mapcanvas::tsymbollist::instance().clear();
+    auto owned = std::make_unique<vo::mapcanvas::tmaplayer>("CPOI");
+    owned->setuserobject(std::make_unique<alayerinfoobject>());
+    vo::mapcanvas::tmaplayer* layer = frame->gis->add(std::move(owned));
+    frame->setlayersymbols(layer, 1);
+    layer->createshape(vo::mapcanvas::shapetype::point)->addpoint({18.5, -33.5});
+    frame->gis->resize(400, 400);
+    frame->gis->setvisibleextent({18, -34, 19, -33});
+    const QImage img = frame->gis->renderimage().convertToFormat(QImage::Format_RGB32);
+    const vo::mapcanvas::mapextent v = frame->gis->visibleextent();
+    const double zoom = img.width() / v.width();
+    const QPoint p(int((18.5 - v.xmin) * zoom), int((v.ymax + 33.5) * zoom));
+    const auto isred = [&](int dx, int dy) { return img.pixelColor(p + QPoint(dx, dy)) == QColor(Qt::red); };
+    // Inside the scaled picture: its corners above the point.
+    EXPECT_TRUE(isred(-14, -30));
+    EXPECT_TRUE(isred(14, -30));
+    EXPECT_TRUE(isred(0, -3));
+    // Outside: below the point and beyond the 32 pixels.
+    EXPECT_FALSE(isred(0, 3));
+    EXPECT_FALSE(isred(-14, 3));
+    EXPECT_FALSE(isred(0, -35));
+    EXPECT_FALSE(isred(18, -16));
+}
