@@ -5,7 +5,6 @@
 #include "gis/mapfrme.h"
 
 #include "data/globals.h"
-#include "foundation/strfunc_text.h"
 #include "foundation/universal.h"
 #include "gis/mapfrme_markers_sync.h"
 #include "gis/mapfrme_objects.h"
@@ -518,10 +517,13 @@ void Tmapframe::replaypositionreceived(areplayassettype ppositiontype, std::uint
         const afloatpoint newpt{pos.longitude, pos.latitude};
         const afloatpoint oldpt = oldvalid ? afloatpoint{old.longitude, old.latitude} : newpt;
 
+        // The label goes as asset marker labels do: HTML-escaped lines in a
+        // script string literal, which shows an apostrophe as it is (doubling
+        // it for a single-quoted literal would show two).
         const QString font = gmlabelcolour(colour);
         const QString command = QStringLiteral("AddMoveMovementMarker(") + gmtext(key) + QLatin1Char(',')
                                 + gmnum(newpt.x) + QLatin1Char(',') + gmnum(newpt.y) + QLatin1Char(',')
-                                + gmtext(gmlabel(checkstring(labeltext), 8).html) + QLatin1Char(',')
+                                + gmtext(gmlabel(labeltext, 8).html) + QLatin1Char(',')
                                 + QString::number(int(cls)) + QLatin1Char(',') + QString::number(pos.heading)
                                 + QLatin1Char(',') + font + QLatin1Char(',') + gmtext(gmcolour(colour))
                                 + QLatin1Char(',') + font + QLatin1Char(',') + font + QLatin1Char(',')

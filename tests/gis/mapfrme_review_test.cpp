@@ -3,6 +3,7 @@
 
 #include "gis/mapfrme_webfixture.h"
 
+#include "data/gen3func.h"
 #include "gis/mappointinfofrme.h"
 #include "gis/tatukgisfunc_engine.h"
 #include "platform/mapcanvas/maplayer.h"
@@ -13,6 +14,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+
+#include "support/qtwait.h"
 
 #include <cmath>
 
@@ -117,4 +120,22 @@ TEST_F(MapReview, APointOfInterestPinIs32PixelsWideWithItsTipOnThePoint)
     EXPECT_FALSE(isred(-14, 3));
     EXPECT_FALSE(isred(0, -35));
     EXPECT_FALSE(isred(18, -16));
+}
+
+// A replay label with an apostrophe reaches the page as an asset marker label
+// does, escaped once: the page shows "Joe's Truck", not "Joe''s Truck".
+TEST_F(MapReview, AReplayLabelShowsItsApostropheOnce)
+{
+    makewebframe();
+    frame->addreplayassetobject(ratvideo, 1234, 5, true, "Joe's Truck", {});
+    apositionrecord at;
+    at.valid = true;
+    at.date = 46000.5;
+    at.longitude = 18.5;
+    at.latitude = -33.5;
+    frame->replaypositionreceived(ratvideo, 1234, buildpositionstring(at));
+    VO_TRY_COMPARE(startingwith(gm().scripts, "AddMoveMovementMarker(").size(), 1);
+    const QString marker = startingwith(gm().scripts, "AddMoveMovementMarker(").first();
+    EXPECT_TRUE(marker.startsWith("AddMoveMovementMarker(\"000004D2_1\",18.5,-33.5,\"Joe&#39;s Truck\","))
+        << marker.toStdString();
 }
