@@ -73,9 +73,8 @@ Tmappointinfoframe::Tmappointinfoframe(Tmapframe* owner) : QWidget(owner), fowne
     connect(poicreatebtn, &QToolButton::clicked, this,
             [this] { QMetaObject::invokeMethod(this, [this] { executepoicreate(); }, Qt::QueuedConnection); });
     connect(googlegeobtn, &QToolButton::clicked, this, [this] { googlegeobtnClick(); });
-    locationlnglat->installEventFilter(this);
-    locationdescription->installEventFilter(this);
-    // The key and wheel hook lives exactly as long as the panel.
+    // The key and wheel hook lives exactly as long as the panel; it also sees
+    // the clicks of the labels (a filter of their own would see them twice).
     qApp->installEventFilter(this);
 }
 
@@ -301,27 +300,59 @@ bool Tmappointinfoframe::handlemapevent(QEvent* event)
 bool Tmappointinfoframe::eventFilter(QObject* watched, QEvent* event)
 {
     try {
-        if (watched == locationlnglat && event->type() == QEvent::MouseButtonRelease) {
+        if (fstopping || !watched->isWidgetType())
+            return QWidget::eventFilter(watched, event);
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonRelease && watched == locationlnglat) {
             locationlnglatClick();
-        } else if ((watched == locationlnglat || watched == locationdescription)
-                   && event->type() == QEvent::MouseButtonDblClick) {
+        } else if (type == QEvent::MouseButtonDblClick
+                   && (watched == locationlnglat || watched == locationdescription)) {
             doubleclickroutine();
-        } else if ((event->type() == QEvent::KeyPress || event->type() == QEvent::Wheel) && watched->isWidgetType()) {
+            return true; // not once more by the panel it would travel up to
+        } else if (type == QEvent::MouseButtonPress) {
+            // A flying panel: a press anywhere outside it closes it.
+            auto* w = static_cast<QWidget*>(watched);
+            const QPoint at = mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            if (w->window() != window() || !rect().contains(at))
+                requestclose();
+        } else if (type == QEvent::KeyPress || type == QEvent::Wheel) {
             // The application filter sees an event again for each parent it
             // travels up to; only its first sight counts.
             const auto* ie = static_cast<QInputEvent*>(event);
-            if (event == flastevent && ie->timestamp() == flasttime && event->type() == flasttype)
+            if (event == flastevent && ie->timestamp() == flasttime && type == flasttype)
                 return QWidget::eventFilter(watched, event);
             flastevent = event;
             flasttime = ie->timestamp();
-            flasttype = event->type();
-            if (handlemapevent(event))
+            flasttype = type;
+            if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                requestclose();
+            else if (handlemapevent(event))
                 return true;
         }
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("ApplicationEvents1Message : ") + what(e));
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void Tmappointinfoframe::requestclose()
+{
+    if (fclosing || !fownermap)
+        return;
+    fclosing = true;
+    // After the event that asked for it; a panel already replaced by the next
+    // one, or freed with its owner, is left alone.
+    QPointer<Tmappointinfoframe> self(this);
+    QMetaObject::invokeMethod(
+        fownermap,
+        [self] {
+            if (!self || self->fstopping || !self->fownermap)
+                return;
+            Tmapframe* owner = self->fownermap;
+            if (self->parentWidget() == owner->mappointinfocontainer)
+                owner->mappointinfocontainerClose(owner->mappointinfocontainer);
+        },
+        Qt::QueuedConnection);
 }
 
 void Tmappointinfoframe::mouseDoubleClickEvent(QMouseEvent* event)

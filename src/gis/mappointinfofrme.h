@@ -59,6 +59,9 @@ protected:
 
 private:
     void applygeocode(const QString& address, const QString& placeid);
+    // Closes the owner's point container after the current event.
+    void requestclose();
+    bool fclosing = false;
     const QEvent* flastevent = nullptr;
     quint64 flasttime = 0;
     int flasttype = 0;

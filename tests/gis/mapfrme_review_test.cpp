@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "support/qtwait.h"
@@ -138,4 +140,52 @@ TEST_F(MapReview, AReplayLabelShowsItsApostropheOnce)
     const QString marker = startingwith(gm().scripts, "AddMoveMovementMarker(").first();
     EXPECT_TRUE(marker.startsWith("AddMoveMovementMarker(\"000004D2_1\",18.5,-33.5,\"Joe&#39;s Truck\","))
         << marker.toStdString();
+}
+
+// A real click on the coordinates advances the format once, and a double
+// click on the description centres the map once.
+TEST_F(MapReview, OneClickOnTheCoordinatesIsOneFormatStep)
+{
+    makewebframe();
+    const tcoordformat held = opts.locationcoordinatedisplayformat;
+    opts.locationcoordinatedisplayformat = cfdegree;
+    frame->show();
+    frame->displayinfolabel("", {18.5, -33.25}, true);
+    Tmappointinfoframe* b = box();
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(b->locationlnglat, Qt::LeftButton);
+    EXPECT_EQ(opts.locationcoordinatedisplayformat, cfgarmin);
+    EXPECT_EQ(opts.getparameter("CoOrdType"), "1");
+    gm().calls.clear();
+    QTest::mouseDClick(b->locationdescription, Qt::LeftButton);
+    EXPECT_EQ(startingwith(gm().calls, "pantocenter(").size(), 1);
+    opts.locationcoordinatedisplayformat = held;
+}
+
+// The point box is a flying panel: a press anywhere outside it, or Escape,
+// closes it (and with it the key and wheel hook); a press inside keeps it.
+TEST_F(MapReview, APressOutsideThePointBoxOrEscapeClosesIt)
+{
+    makewebframe();
+    frame->show();
+    frame->displayinfolabel("", {18.5, -33.25}, true);
+    ASSERT_NE(box(), nullptr);
+    QTest::mousePress(box()->locationdescription, Qt::LeftButton);
+    QTest::mouseRelease(box()->locationdescription, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_NE(box(), nullptr);
+    EXPECT_TRUE(startingwith(gm().scripts, "clearclickposmarker()").isEmpty());
+
+    QWidget elsewhere;
+    elsewhere.resize(50, 50);
+    elsewhere.show();
+    QTest::mousePress(&elsewhere, Qt::LeftButton);
+    VO_TRY_VERIFY(box() == nullptr);
+    EXPECT_EQ(startingwith(gm().scripts, "clearclickposmarker()").size(), 1);
+    EXPECT_FALSE(frame->mappointinfocontainer->isVisible());
+
+    frame->displayinfolabel("", {18.5, -33.25}, true);
+    ASSERT_NE(box(), nullptr);
+    QTest::keyClick(&elsewhere, Qt::Key_Escape);
+    VO_TRY_VERIFY(box() == nullptr);
 }
