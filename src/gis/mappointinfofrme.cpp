@@ -268,6 +268,7 @@ bool Tmappointinfoframe::handlemapevent(QEvent* event)
             fownermap->changegmzoom(1);
             break;
         case Qt::Key_Minus:
+        case Qt::Key_Underscore: // the minus key with Shift, as the plus key is
             fownermap->changegmzoom(-1);
             break;
         default:
@@ -276,9 +277,14 @@ bool Tmappointinfoframe::handlemapevent(QEvent* event)
         return false; // keys still reach their own controls
     }
     if (event->type() == QEvent::Wheel) {
+        const auto* we = static_cast<QWheelEvent*>(event);
+        // Only a turn of the vertical wheel counts: a sideways wheel and the
+        // start or end of a touchpad scroll carry no vertical step and go on
+        // to their own controls.
+        if (we->angleDelta().y() == 0)
+            return false;
         if (QWidget* w = QApplication::focusWidget())
             vo::debuglog::message(QStringLiteral("Active Control ") + w->objectName());
-        const auto* we = static_cast<QWheelEvent*>(event);
         const int level = fownermap->getzoomlevel();
         const bool ctrl = we->modifiers() & Qt::ControlModifier;
         if (we->angleDelta().y() > 0) {

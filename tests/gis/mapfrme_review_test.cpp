@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTest>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 
 #include "support/qtwait.h"
@@ -188,4 +189,36 @@ TEST_F(MapReview, APressOutsideThePointBoxOrEscapeClosesIt)
     ASSERT_NE(box(), nullptr);
     QTest::keyClick(&elsewhere, Qt::Key_Escape);
     VO_TRY_VERIFY(box() == nullptr);
+}
+
+// Only the vertical wheel zooms and is consumed; the zoom keys work with and
+// without Shift.
+TEST_F(MapReview, ASidewaysWheelIsLeftAloneAndTheZoomKeysWorkWithShift)
+{
+    makewebframe();
+    frame->displayinfolabel("", {18.5, -33.25}, true);
+    Tmappointinfoframe* b = box();
+    ASSERT_NE(b, nullptr);
+    gm().fzoomlevel = 10;
+    for (const QPoint delta : {QPoint(120, 0), QPoint(0, 0)}) {
+        QWheelEvent e(QPointF(5, 5), QPointF(5, 5), {}, delta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+        EXPECT_FALSE(b->handlemapevent(&e));
+    }
+    EXPECT_TRUE(startingwith(gm().scripts, "changethezoom(").isEmpty());
+
+    const struct
+    {
+        int key;
+        Qt::KeyboardModifiers mods;
+    } keys[] = {{Qt::Key_Plus, Qt::ShiftModifier}, {Qt::Key_Equal, Qt::NoModifier},
+                {Qt::Key_Minus, Qt::NoModifier},   {Qt::Key_Underscore, Qt::ShiftModifier},
+                {Qt::Key_Plus, Qt::KeypadModifier}, {Qt::Key_Minus, Qt::KeypadModifier}};
+    for (const auto& k : keys) {
+        QKeyEvent press(QEvent::KeyPress, k.key, k.mods);
+        EXPECT_FALSE(b->handlemapevent(&press));
+    }
+    EXPECT_EQ(startingwith(gm().scripts, "changethezoom("),
+              (QStringList{"changethezoom(1)", "changethezoom(1)", "changethezoom(-1)", "changethezoom(-1)",
+                           "changethezoom(1)", "changethezoom(-1)"}));
 }
