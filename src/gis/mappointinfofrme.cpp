@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -41,6 +42,11 @@ Tmappointinfoframe::Tmappointinfoframe(Tmapframe* owner) : QWidget(owner), fowne
     setPalette(p);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 2, 2, 2);
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    Image1->setAlignment(Qt::AlignCenter);
+    row->addWidget(Image1);
     auto* texts = new QVBoxLayout;
     locationdescription = new QLabel(this);
     locationdescription->setTextFormat(Qt::RichText);

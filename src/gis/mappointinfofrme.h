@@ -38,6 +38,7 @@ public:
     bool handlemapevent(QEvent* event);
     void scrollmap(int key);
 
+    QLabel* Image1 = nullptr; // the icon at the left
     QLabel* locationdescription = nullptr;
     QLabel* locationlnglat = nullptr;
     QToolButton* directionsbtn = nullptr;

@@ -144,7 +144,7 @@ TEST_F(MapReview, AReplayLabelShowsItsApostropheOnce)
 }
 
 // A real click on the coordinates advances the format once, and a double
-// click on the description centres the map once.
+// click on the description or the icon centres the map once.
 TEST_F(MapReview, OneClickOnTheCoordinatesIsOneFormatStep)
 {
     makewebframe();
@@ -160,6 +160,9 @@ TEST_F(MapReview, OneClickOnTheCoordinatesIsOneFormatStep)
     gm().calls.clear();
     QTest::mouseDClick(b->locationdescription, Qt::LeftButton);
     EXPECT_EQ(startingwith(gm().calls, "pantocenter(").size(), 1);
+    ASSERT_NE(b->Image1, nullptr);
+    QTest::mouseDClick(b->Image1, Qt::LeftButton);
+    EXPECT_EQ(startingwith(gm().calls, "pantocenter(").size(), 2);
     opts.locationcoordinatedisplayformat = held;
 }
 
