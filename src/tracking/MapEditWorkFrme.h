@@ -90,6 +90,8 @@ public:
     void redraw();
     // Screen point of the middle of the map.
     QPoint screencentre() const;
+    // Centres the view on the shape's centroid at the same scale.
+    void centreon(vo::mapcanvas::tmapshape* shape);
 
 private:
     Tmapframe* fmap;

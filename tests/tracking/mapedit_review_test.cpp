@@ -1,0 +1,157 @@
+// The map object editor's use of its map frame (the point information panel,
+// the flash of a shape, edits on the web map page) and the end of a shape edit
+// by the panel's Save.
+
+#include "tracking/mapedit_fixture.h"
+
+#include "gis/mappointinfofrme.h"
+#include "support/fakegmengine.h"
+
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace {
+
+// Whether the page ran a script that begins with prefix.
+bool ran(const QStringList& scripts, const QString& prefix)
+{
+    return std::any_of(scripts.begin(), scripts.end(), [&prefix](const QString& s) { return s.startsWith(prefix); });
+}
+
+class MapEditReview : public mapeditfixture
+{
+};
+
+TEST_F(MapEditReview, AddPOIOnTheAreasTabShowsThePointPanelWithoutItsCreateButton)
+{
+    load();
+    tab(1);
+    popups.clear();
+    editor->addPOI(18.62, -33.92);
+    // The panel class has no meta-object of its own: found by its C++ type.
+    std::vector<Tmappointinfoframe*> boxes;
+    for (QObject* o : map->mappointinfocontainer->children())
+        if (auto* box = dynamic_cast<Tmappointinfoframe*>(o))
+            boxes.push_back(box);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes.front()->poicreatebtn->isHidden());
+    EXPECT_DOUBLE_EQ(boxes.front()->flocation.x, 18.62);
+    EXPECT_DOUBLE_EQ(boxes.front()->flocation.y, -33.92);
+    EXPECT_TRUE(popups.isEmpty());
+    EXPECT_EQ(editor->POIlayer->count(), 3);
+}
+
+TEST_F(MapEditReview, ZoomToAndGoToFlashTheObject)
+{
+    load();
+    map->fflashcount = 1;
+    map->fflashms = 1;
+    editor->setcurrentrow(0); // ALPHA POINT
+    for (const auto& [name, command] : std::vector<std::pair<const char*, void (Tmapeditworkframe::*)()>>{
+             {"Zoom To", &Tmapeditworkframe::ZoomtoobjectClick}, {"Go To", &Tmapeditworkframe::gotoobjectClick}}) {
+        (editor->*command)();
+        ASSERT_NE(map->fflashtimer, nullptr) << name;
+        EXPECT_TRUE(map->fflashtimer->isActive()) << name;
+        VO_TRY_VERIFY(!map->fflashtimer->isActive());
+        for (mc::tmapshape* s : editor->POIlayer->shapes())
+            EXPECT_FALSE(s->hidden()) << name;
+    }
+}
+
+TEST_F(MapEditReview, PanelSaveDuringAShapeEditShowsTheObjectAgain)
+{
+    load();
+    tab(1);
+    view(18.6, -33.9, 0.2);
+    mode(editor->editbtn);
+    editor->onmapclickfunc(nullptr, 18.6, -33.9);
+    ASSERT_EQ(editor->editstate, meedit);
+    mc::tmapshape* own = editor->AOIlayer->shape(editor->editui);
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(own->hidden());
+    editor->updatebtnClick();
+    EXPECT_FALSE(own->hidden());
+    EXPECT_EQ(editor->editui, 0);
+    EXPECT_EQ(editor->editstate, menoedit);
+    EXPECT_EQ(map->fmapmode, mmselect);
+    EXPECT_EQ(editor->editlayer->count(), 0);
+    EXPECT_EQ(popups.last(), QStringLiteral("Data is Up-to-Date, No Need to Save"));
+}
+
+// The editor's map frame on its (recording) web map page.
+class MapEditReviewWeb : public mapeditfixture
+{
+protected:
+    void SetUp() override
+    {
+        fakes = std::make_unique<fakegmfactory>();
+        mapeditfixture::SetUp();
+        map->setstartmaptype(mftgm);
+        ASSERT_NE(fakes->last(), nullptr);
+        gm().factivated = true;
+        gm().raiseready();
+        map->gmrefreshtimer->stop();
+        map->fgeodatawait = 30000; // a bound: the page's answer is queued before the wait
+    }
+    void TearDown() override
+    {
+        mapeditfixture::TearDown();
+        fakes.reset();
+    }
+    fakegmengine& gm() { return *fakes->last(); }
+    // The page's answer to the frame's question for the edited geometry.
+    void pageanswers(const QString& geometry)
+    {
+        QTimer::singleShot(0, map, [this, geometry] { map->populatepolygongeomerty(geometry); });
+    }
+    std::unique_ptr<fakegmfactory> fakes;
+};
+
+TEST_F(MapEditReviewWeb, ShapeEditsGoThroughTheWebPage)
+{
+    load();
+    ASSERT_EQ(map->getactivemaptype(), mftgm);
+    view(18.6, -33.9, 0.2);
+    mode(editor->editbtn);
+    gm().scripts.clear();
+    editor->onmapclickfunc(nullptr, 18.6006, -33.9); // ALPHA POINT, the nearer
+    ASSERT_EQ(editor->editstate, meedit);
+    EXPECT_TRUE(ran(gm().scripts, QStringLiteral("addeditmarker(")));
+
+    // The operator moved the marker on the page: Save takes the page's position.
+    const std::int32_t uid = editor->rowuid(editor->currentrow());
+    pageanswers(QStringLiteral("18.7,-33.95"));
+    editor->savebtnClick();
+    EXPECT_TRUE(gm().scripts.contains(QStringLiteral("geteditmarkerdata()")));
+    mc::tmapshape* moved = nullptr;
+    for (mc::tmapshape* s : editor->POIlayer->shapes())
+        if (s->field(QStringLiteral("ORIG_ID")).toInt() == uid)
+            moved = s;
+    ASSERT_NE(moved, nullptr);
+    EXPECT_DOUBLE_EQ(moved->centroid().x, 18.7);
+    EXPECT_DOUBLE_EQ(moved->centroid().y, -33.95);
+    EXPECT_TRUE(editor->changesmade);
+
+    // An area drawn on the page: its corners come from the page.
+    tab(1);
+    mode(editor->addbtn);
+    view(18.6, -33.9, 0.01);
+    gm().scripts.clear();
+    editor->onmapclickfunc(nullptr, 18.6, -33.9);
+    ASSERT_EQ(editor->editstate, meadd);
+    EXPECT_TRUE(ran(gm().scripts, QStringLiteral("addeditpolygon(")));
+    forms.push_back({{{0, QStringLiteral("DRAWN ON THE PAGE")}}});
+    const QString triangle = QStringLiteral("18.6,-33.9;18.61,-33.9;18.61,-33.91");
+    pageanswers(triangle);
+    // The area's dialog reads the shape once more: the page answers again.
+    const auto answerform = editor->fexecform;
+    editor->fexecform = [this, answerform, triangle](Taddeditform* form) {
+        pageanswers(triangle);
+        return answerform(form);
+    };
+    editor->savebtnClick();
+    EXPECT_EQ(editor->AOIlayer->count(), 3);
+    EXPECT_TRUE(names().contains(QStringLiteral("DRAWN ON THE PAGE")));
+}
+
+} // namespace
