@@ -301,6 +301,12 @@ void Tmapeditworkframe::addPOI(double lng, double lat)
     try {
         if (!fmap)
             return;
+        // Before the data is loaded there is no layer to take the point: the
+        // dialog would take the operator's entry and drop it.
+        if (!mapsloaded) {
+            vo::debuglog::error(QStringLiteral("Tmapeditworkframe.addPOI map data not loaded"));
+            return;
+        }
         if (fmap->mapmode() == mmforcedpan) {
             vo::debuglog::error(QStringLiteral("Tmapeditworkframe.addPOI Mapmode=mmforcedpan"));
             return;

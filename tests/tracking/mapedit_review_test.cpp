@@ -41,6 +41,17 @@ TEST_F(MapEditReview, AddPOIOnTheAreasTabShowsThePointPanelWithoutItsCreateButto
     EXPECT_EQ(editor->POIlayer->count(), 3);
 }
 
+TEST_F(MapEditReview, AddPOIBeforeTheDataIsLoadedOpensNoDialog)
+{
+    editor->addPOI(18.62, -33.92);
+    EXPECT_TRUE(formcaptions.isEmpty());
+    load();
+    forms.push_back({{{0, QStringLiteral("AFTER THE LOAD")}}});
+    editor->addPOI(18.62, -33.92);
+    EXPECT_EQ(formcaptions, QStringList{QStringLiteral("Point of Interest Add")});
+    EXPECT_TRUE(names().contains(QStringLiteral("AFTER THE LOAD")));
+}
+
 TEST_F(MapEditReview, ZoomToAndGoToFlashTheObject)
 {
     load();
