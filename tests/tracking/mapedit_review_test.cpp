@@ -7,6 +7,7 @@
 #include "gis/mappointinfofrme.h"
 #include "support/fakegmengine.h"
 
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -67,6 +68,20 @@ TEST_F(MapEditReview, ZoomToAndGoToFlashTheObject)
         for (mc::tmapshape* s : editor->POIlayer->shapes())
             EXPECT_FALSE(s->hidden()) << name;
     }
+}
+
+TEST_F(MapEditReview, OpenClassListFollowsTheLeftColumnWhenItIsResized)
+{
+    load();
+    editor->expandclasslistbtnClick();
+    ASSERT_TRUE(editor->classlistpanel->isVisible());
+    const int held = editor->classlistpanel->x();
+    editor->splitter->setSizes({360, 600});
+    QCoreApplication::processEvents();
+    ASSERT_NE(editor->mappanel->mapTo(editor, QPoint(0, 0)).x(), held);
+    EXPECT_EQ(editor->classlistpanel->x(), editor->mappanel->mapTo(editor, QPoint(0, 0)).x());
+    EXPECT_EQ(editor->classlistpanel->width(), editor->objectsgrid->width());
+    EXPECT_EQ(editor->classlistpanel->height(), map->height() - 2);
 }
 
 TEST_F(MapEditReview, PanelSaveDuringAShapeEditShowsTheObjectAgain)
