@@ -39,6 +39,7 @@ class Taddeditform;
 class Tmapframe;
 class Tsmallspinner;
 class zqClientRequestObject;
+struct afloatpoint;
 
 namespace vo::mapcanvas {
 class tmaplayer;
@@ -92,6 +93,8 @@ public:
     QPoint screencentre() const;
     // Centres the view on the shape's centroid at the same scale.
     void centreon(vo::mapcanvas::tmapshape* shape);
+    // Metres per pixel east-west (x) and north-south (y).
+    afloatpoint pixelmetres() const;
 
 private:
     Tmapframe* fmap;

@@ -136,13 +136,18 @@ void amapeditadapter::setextent(const mc::mapextent& e)
     fmap->setnewextents(mapedittorect(e), false, true);
 }
 
-double amapeditadapter::metresperpixel() const
+afloatpoint amapeditadapter::pixelmetres() const
 {
     alongrect display;
     const QWidget* view = fmap->gis ? static_cast<QWidget*>(fmap->gis) : static_cast<QWidget*>(fmap);
     display.right = std::max(1, view->width());
     display.bottom = std::max(1, view->height());
-    const afloatpoint p = calcpixeldistance(fmap->fliveextents, display);
+    return calcpixeldistance(fmap->fliveextents, display);
+}
+
+double amapeditadapter::metresperpixel() const
+{
+    const afloatpoint p = pixelmetres();
     return std::max(p.x, p.y);
 }
 
@@ -304,11 +309,11 @@ bool Tmapeditworkframe::onmapclickfunc(QObject* /*sender*/, double lng, double l
             mc::tmapshape* found = nullptr;
             if (!areas) {
                 vo::debuglog::message(QStringLiteral("onmapclickfunc POI Edit"));
-                const double mpp = fmap->metresperpixel();
+                const afloatpoint mpp = fmap->pixelmetres();
                 afloatpoint click;
                 click.x = lng;
                 click.y = lat;
-                const mc::mapextent box = mapedittoextent(Distancerectangle(click, mpp * 10, mpp * 10));
+                const mc::mapextent box = mapedittoextent(Distancerectangle(click, mpp.x * 10, mpp.y * 10));
                 double best = 0;
                 if (POIlayer)
                     for (mc::tmapshape* s : POIlayer->findshapes(box)) {

@@ -53,6 +53,20 @@ TEST_F(MapEditReview, AddPOIBeforeTheDataIsLoadedOpensNoDialog)
     EXPECT_TRUE(names().contains(QStringLiteral("AFTER THE LOAD")));
 }
 
+TEST_F(MapEditReview, EditPickSquareIsTenPixelsEachWay)
+{
+    load();
+    // A view some 37 km wide and 440 m high: a pixel is far wider than high.
+    map->fliveextents = setfloatrect(18.4, -33.898, 18.8, -33.902);
+    mode(editor->editbtn);
+    // 100 m north of ALPHA POINT: within 5 pixels east-west, far beyond 5 pixels north-south.
+    editor->onmapclickfunc(nullptr, 18.601, -33.9 + 0.0009);
+    EXPECT_EQ(editor->editstate, menoedit);
+    editor->onmapclickfunc(nullptr, 18.601, -33.9);
+    ASSERT_EQ(editor->editstate, meedit);
+    EXPECT_EQ(editor->rowname(editor->currentrow()).trimmed(), QStringLiteral("ALPHA POINT"));
+}
+
 TEST_F(MapEditReview, ZoomToAndGoToFlashTheObject)
 {
     load();
