@@ -350,7 +350,10 @@ void Tmapeditworkframe::AddPointofInterest1Click()
     } catch (const std::exception& e) {
         fault(QStringLiteral("AddPointofInterest1Click"), &e);
     }
+    const bool shown = form != nullptr;
     delete form;
+    if (shown && fownermap)
+        fownermap->setFocus();
 }
 
 
@@ -483,7 +486,10 @@ void Tmapeditworkframe::EditDetails1Click()
         fault(QStringLiteral("EditDetails1Click"), &e);
     }
     fparts->pending.clear();
+    const bool shown = form != nullptr;
     delete form;
+    if (shown && fownermap)
+        fownermap->setFocus();
 }
 
 namespace {

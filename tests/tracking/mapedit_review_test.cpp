@@ -67,6 +67,30 @@ TEST_F(MapEditReview, EditPickSquareIsTenPixelsEachWay)
     EXPECT_EQ(editor->rowname(editor->currentrow()).trimmed(), QStringLiteral("ALPHA POINT"));
 }
 
+TEST_F(MapEditReview, DialogsHandTheFocusBackToTheMap)
+{
+    load();
+    QApplication::setActiveWindow(parent.get());
+    view(18.6, -33.9, 0.01);
+    mode(editor->addbtn);
+    const std::vector<std::pair<const char*, std::function<void()>>> operations{
+        {"click", [this] { editor->onmapclickfunc(nullptr, 18.61, -33.91); }},
+        {"typed", [this] { editor->AddPointofInterest1Click(); }},
+        {"details", [this] {
+             editor->setcurrentrow(0);
+             editor->EditDetails1Click();
+         }}};
+    for (const auto& [name, operation] : operations) {
+        forms.push_back({{{0, QStringLiteral("FOCUS ") + QLatin1String(name)}, {1, QStringLiteral("18.61")},
+                          {2, QStringLiteral("-33.91")}}});
+        editor->objectsgrid->setFocus();
+        ASSERT_TRUE(editor->objectsgrid->hasFocus()) << name;
+        operation();
+        QWidget* f = QApplication::focusWidget();
+        EXPECT_TRUE(f == map || map->isAncestorOf(f)) << name;
+    }
+}
+
 TEST_F(MapEditReview, ZoomToAndGoToFlashTheObject)
 {
     load();
