@@ -182,11 +182,9 @@ void amapeditadapter::zoomtolocation(double lng, double lat, double metres)
 
 void amapeditadapter::displayinfolabel(double lng, double lat, const QString& text)
 {
-    afloatpoint p;
-    p.x = lng;
-    p.y = lat;
-    // The map's point information panel, without its button that creates a point.
-    fmap->displayinfolabel(text, p, true);
+    // The map's point information box at the place, without its button for
+    // creating a point there.
+    fmap->displayinfolabel(text, afloatpoint{lng, lat}, true);
 }
 
 void amapeditadapter::resyncmaps()

@@ -107,7 +107,7 @@ protected:
     QStringList questions, popups;
     bool answer = true;
     std::vector<aformanswer> forms;
-    QStringList formcaptions;
+    QStringList formcaptions, formerrors;
     QString heldfile, heldmoves, heldscratch;
     std::uint8_t heldlevel = 3;
 
@@ -190,6 +190,9 @@ protected:
                 if (taeditobject* f = form->field(i))
                     f->Data = v;
             form->okbtnClick();
+            for (int i = 0; taeditobject* f = form->field(i); ++i)
+                if (!f->errormsg.isEmpty())
+                    formerrors << f->errormsg;
             // A server-backed form closes on the server's answer (a bound, not a duration).
             if (!form->flocaladdedit)
                 (void)QTest::qWaitFor([form] { return form->result() != 0; }, 30000);

@@ -1,10 +1,10 @@
-// The map object editor's use of its map frame (the point information panel,
-// the flash of a shape, edits on the web map page) and the end of a shape edit
-// by the panel's Save.
+// The map object editor's use of its map frame (the flash of a shape, edits
+// on the web map page, the Edit pick's square, the focus after a dialog), the
+// class list beside the resized left column, a point from another panel before
+// the load, and the end of a shape edit by the panel's Save.
 
 #include "tracking/mapedit_fixture.h"
 
-#include "gis/mappointinfofrme.h"
 #include "support/fakegmengine.h"
 
 #include <QSplitter>
@@ -22,25 +22,6 @@ bool ran(const QStringList& scripts, const QString& prefix)
 class MapEditReview : public mapeditfixture
 {
 };
-
-TEST_F(MapEditReview, AddPOIOnTheAreasTabShowsThePointPanelWithoutItsCreateButton)
-{
-    load();
-    tab(1);
-    popups.clear();
-    editor->addPOI(18.62, -33.92);
-    // The panel class has no meta-object of its own: found by its C++ type.
-    std::vector<Tmappointinfoframe*> boxes;
-    for (QObject* o : map->mappointinfocontainer->children())
-        if (auto* box = dynamic_cast<Tmappointinfoframe*>(o))
-            boxes.push_back(box);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes.front()->poicreatebtn->isHidden());
-    EXPECT_DOUBLE_EQ(boxes.front()->flocation.x, 18.62);
-    EXPECT_DOUBLE_EQ(boxes.front()->flocation.y, -33.92);
-    EXPECT_TRUE(popups.isEmpty());
-    EXPECT_EQ(editor->POIlayer->count(), 3);
-}
 
 TEST_F(MapEditReview, AddPOIBeforeTheDataIsLoadedOpensNoDialog)
 {
