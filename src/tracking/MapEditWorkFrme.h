@@ -39,6 +39,7 @@ class Taddeditform;
 class Tmapframe;
 class Tsmallspinner;
 class zqClientRequestObject;
+struct afloatpoint;
 
 namespace vo::mapcanvas {
 class tmaplayer;
@@ -90,6 +91,10 @@ public:
     void redraw();
     // Screen point of the middle of the map.
     QPoint screencentre() const;
+    // Centres the view on the shape's centroid at the same scale.
+    void centreon(vo::mapcanvas::tmapshape* shape);
+    // Metres per pixel east-west (x) and north-south (y).
+    afloatpoint pixelmetres() const;
 
 private:
     Tmapframe* fmap;

@@ -20,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QListWidget>
 #include <QTabBar>
 #include <QTableView>
@@ -44,6 +45,33 @@ QString classresult(Taddeditform* form, const char* tag)
     }
     return QString();
 }
+
+// The open class list lies over the left edge of the map, as wide as the
+// object list and as high as the owner map.
+void placeclasslist(Tmapeditworkframe& f)
+{
+    const QPoint topleft = f.mappanel->mapTo(&f, QPoint(0, 0));
+    const int height = f.OwnerMap() ? f.OwnerMap()->height() : f.mappanel->height();
+    f.classlistpanel->setGeometry(topleft.x(), topleft.y() + 2, f.objectsgrid->width(), std::max(40, height - 2));
+}
+
+// Places the open class list again whenever the left column or the map area
+// changes (the splitter moved, or the frame resized).
+class aclasslistfollower : public QObject
+{
+public:
+    explicit aclasslistfollower(Tmapeditworkframe* frame) : QObject(frame), fframe(frame) {}
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override
+    {
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+            fframe->classlistpanel->property("tag").toInt() == 1)
+            placeclasslist(*fframe);
+        return false;
+    }
+
+private:
+    Tmapeditworkframe* fframe;
+};
 
 } // namespace
 
@@ -95,9 +123,14 @@ void Tmapeditworkframe::expandclasslistbtnClick()
         classlistpanel->setProperty("tag", 0);
         return;
     }
-    const QPoint topleft = mappanel->mapTo(this, QPoint(0, 0));
-    const int height = fownermap ? fownermap->height() : mappanel->height();
-    classlistpanel->setGeometry(topleft.x(), topleft.y() + 2, objectsgrid->width(), std::max(40, height - 2));
+    if (!classlistpanel->property("follows").toBool()) {
+        auto* follower = new aclasslistfollower(this);
+        objectsdisplaypanel->installEventFilter(follower);
+        if (QWidget* maparea = mappanel->parentWidget())
+            maparea->installEventFilter(follower);
+        classlistpanel->setProperty("follows", true);
+    }
+    placeclasslist(*this);
     classlistbox->clear();
     int select = 0;
     for (int i = 0; i < classdropdown->count(); ++i) {

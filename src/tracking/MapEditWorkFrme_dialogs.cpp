@@ -301,6 +301,12 @@ void Tmapeditworkframe::addPOI(double lng, double lat)
     try {
         if (!fmap)
             return;
+        // Before the data is loaded there is no layer to take the point: the
+        // dialog would take the operator's entry and drop it.
+        if (!mapsloaded) {
+            vo::debuglog::error(QStringLiteral("Tmapeditworkframe.addPOI map data not loaded"));
+            return;
+        }
         if (fmap->mapmode() == mmforcedpan) {
             vo::debuglog::error(QStringLiteral("Tmapeditworkframe.addPOI Mapmode=mmforcedpan"));
             return;
@@ -344,7 +350,10 @@ void Tmapeditworkframe::AddPointofInterest1Click()
     } catch (const std::exception& e) {
         fault(QStringLiteral("AddPointofInterest1Click"), &e);
     }
+    const bool shown = form != nullptr;
     delete form;
+    if (shown && fownermap)
+        fownermap->setFocus();
 }
 
 
@@ -477,7 +486,10 @@ void Tmapeditworkframe::EditDetails1Click()
         fault(QStringLiteral("EditDetails1Click"), &e);
     }
     fparts->pending.clear();
+    const bool shown = form != nullptr;
     delete form;
+    if (shown && fownermap)
+        fownermap->setFocus();
 }
 
 namespace {

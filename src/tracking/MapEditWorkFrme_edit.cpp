@@ -35,15 +35,15 @@ void amapeditadapter::editshape(mc::tmapshape* shape, int part, std::int32_t uid
             ring.emplace_back(pt.x, pt.y);
         foriginal.push_back(std::move(ring));
     }
-    fmap->feditshape = shape;
-    fmap->feditUID = uid;
-    if (fmap->gis)
-        fmap->gis->editor().editshape(shape, part);
+    // The frame opens the edit on the page it shows: the local editor, or the
+    // web map's edit marker or polygon.
+    fmap->editshape(shape, part, uid);
 }
 
 mc::tmapshape* amapeditadapter::geteditshape() const
 {
-    return fmap->feditshape;
+    // On the web map this first reads the edited geometry back from the page.
+    return fmap->geteditshape();
 }
 
 bool amapeditadapter::editmodified() const
@@ -73,14 +73,12 @@ void amapeditadapter::canceledit()
 
 void amapeditadapter::editundo()
 {
-    if (fmap->gis && fmap->gis->editor().inedit() && fmap->gis->editor().canundo())
-        fmap->gis->editor().undo();
+    fmap->editundo();
 }
 
 void amapeditadapter::editredo()
 {
-    if (fmap->gis && fmap->gis->editor().inedit() && fmap->gis->editor().canredo())
-        fmap->gis->editor().redo();
+    fmap->editredo();
 }
 
 std::uint8_t amapeditadapter::mapmode() const
@@ -138,34 +136,32 @@ void amapeditadapter::setextent(const mc::mapextent& e)
     fmap->setnewextents(mapedittorect(e), false, true);
 }
 
-double amapeditadapter::metresperpixel() const
+afloatpoint amapeditadapter::pixelmetres() const
 {
     alongrect display;
     const QWidget* view = fmap->gis ? static_cast<QWidget*>(fmap->gis) : static_cast<QWidget*>(fmap);
     display.right = std::max(1, view->width());
     display.bottom = std::max(1, view->height());
-    const afloatpoint p = calcpixeldistance(fmap->fliveextents, display);
+    return calcpixeldistance(fmap->fliveextents, display);
+}
+
+double amapeditadapter::metresperpixel() const
+{
+    const afloatpoint p = pixelmetres();
     return std::max(p.x, p.y);
 }
 
-void amapeditadapter::zoomtoshape(mc::tmapshape* shape, bool /*flash*/)
+void amapeditadapter::zoomtoshape(mc::tmapshape* shape, bool flash)
 {
-    if (!shape)
-        return;
-    mc::mapextent e = shape->extent();
-    if (e.width() <= 0 || e.height() <= 0) {
-        const mc::mappoint c = shape->centroid();
-        afloatpoint p;
-        p.x = c.x;
-        p.y = c.y;
-        fmap->setnewextents(Distancerect(p, 0.5), false, true);
-        return;
-    }
-    const double mx = e.width() * 0.05, my = e.height() * 0.05;
-    setextent({e.xmin - mx, e.ymin - my, e.xmax + mx, e.ymax + my});
+    fmap->zoomtoshape(shape, flash);
 }
 
-void amapeditadapter::gotoshape(mc::tmapshape* shape, bool /*flash*/)
+void amapeditadapter::gotoshape(mc::tmapshape* shape, bool flash)
+{
+    fmap->gotoshape(shape, flash);
+}
+
+void amapeditadapter::centreon(mc::tmapshape* shape)
 {
     if (!shape)
         return;
@@ -186,10 +182,9 @@ void amapeditadapter::zoomtolocation(double lng, double lat, double metres)
 
 void amapeditadapter::displayinfolabel(double lng, double lat, const QString& text)
 {
-    vo::debuglog::message(QStringLiteral("displayinfolabel ") + text + QStringLiteral(" ") + QString::number(lng, 'f', 6) +
-                          QStringLiteral(",") + QString::number(lat, 'f', 6));
-    fmap->DisplayInfoMessage(text + QStringLiteral(" : ") + QString::number(lng, 'f', 6) + QStringLiteral(", ") +
-                             QString::number(lat, 'f', 6));
+    // The map's point information box at the place, without its button for
+    // creating a point there.
+    fmap->displayinfolabel(text, afloatpoint{lng, lat}, true);
 }
 
 void amapeditadapter::resyncmaps()
@@ -312,11 +307,11 @@ bool Tmapeditworkframe::onmapclickfunc(QObject* /*sender*/, double lng, double l
             mc::tmapshape* found = nullptr;
             if (!areas) {
                 vo::debuglog::message(QStringLiteral("onmapclickfunc POI Edit"));
-                const double mpp = fmap->metresperpixel();
+                const afloatpoint mpp = fmap->pixelmetres();
                 afloatpoint click;
                 click.x = lng;
                 click.y = lat;
-                const mc::mapextent box = mapedittoextent(Distancerectangle(click, mpp * 10, mpp * 10));
+                const mc::mapextent box = mapedittoextent(Distancerectangle(click, mpp.x * 10, mpp.y * 10));
                 double best = 0;
                 if (POIlayer)
                     for (mc::tmapshape* s : POIlayer->findshapes(box)) {
@@ -375,7 +370,7 @@ void Tmapeditworkframe::activateshapeedit(mc::tmapshape* shape)
             if (wh.x > 1500 && wh.y > 1500)
                 fmap->zoomtoshape(shape, false);
             else if (!mc::contains(live, c))
-                fmap->gotoshape(shape, false);
+                fmap->centreon(shape);
         } else {
             const std::uint8_t share = overlappercent(mapedittorect(shape->extent()), mapedittorect(live));
             if (share >= 5) {

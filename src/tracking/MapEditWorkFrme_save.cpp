@@ -189,8 +189,14 @@ void Tmapeditworkframe::updatebtnClick()
 {
     QString uploadfile;
     try {
-        if (fmap)
+        if (fmap) {
+            const bool editing = editstate != menoedit || editui != 0;
             fmap->canceledit();
+            // The edit ends as the toolbar's Cancel ends it: the edited object's
+            // own shape shows again and the map leaves its edit mode.
+            if (editing)
+                addeditbtnclick();
+        }
         if (!mapsloaded)
             return;
         if (!changesmade) {
