@@ -103,7 +103,7 @@ void Tmapframe::trackinfoactivate()
             trackinfopanel->hide();
         if (trackinfodisplay)
             trackinfodisplay->setinfotype(kind);
-        if (trackinfopanel->isVisible())
+        if (getinfopanelvisible())
             populatetrackinfo();
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("Tmapframe.trackinfoactivate : ") + what(e));
@@ -129,7 +129,7 @@ void Tmapframe::trackinfobtnClick(QObject* Sender)
     try {
         if (fstopping || !trackinfopanel)
             return;
-        if (trackinfopanel->isVisible()) {
+        if (getinfopanelvisible()) {
             trackinfopanel->hide();
             return;
         }
@@ -145,7 +145,9 @@ void Tmapframe::trackinfobtnClick(QObject* Sender)
     }
 }
 
-bool Tmapframe::getinfopanelvisible() const { return trackinfopanel && trackinfopanel->isVisible(); }
+// The panel's own visibility: an open panel stays open while the frame itself
+// is hidden (a map on a page behind another, or not shown yet).
+bool Tmapframe::getinfopanelvisible() const { return trackinfopanel && !trackinfopanel->isHidden(); }
 
 void Tmapframe::setinfopanelvisible(bool value)
 {

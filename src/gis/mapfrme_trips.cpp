@@ -563,7 +563,7 @@ void Tmapframe::replaypositionreceived(areplayassettype ppositiontype, std::uint
                 }
                 if (trigger)
                     trackinfoactivate();
-                else if (trackinfopanel && trackinfopanel->isVisible() && trackinfodisplaytrigger)
+                else if (getinfopanelvisible() && trackinfodisplaytrigger)
                     trackinfodisplaytrigger->trigger();
             },
             Qt::QueuedConnection);

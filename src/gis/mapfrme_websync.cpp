@@ -597,6 +597,7 @@ void Tmapframe::setfocusedasset(std::uint32_t assetid)
         setbuttonimage(cancelfollowbtn, mapselectimages, assetid != 0 ? 8 : 7);
         setbuttonimage(zoomtoassetbtn, mapselectimages, assetid != 0 ? 11 : 12);
         setfocusedassetpaused(false);
+        trackinfoactivate();
         if (assetid == 0 && ffollowassetstopped)
             ffollowassetstopped(this);
     } catch (const std::exception& e) {

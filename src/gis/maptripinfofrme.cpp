@@ -6,6 +6,7 @@
 #include "data/globals.h"
 #include "data/options.h"
 #include "foundation/strfunc_text.h"
+#include "gis/maptripvideobuttons.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
 #include "platform/db/sqlitedb.h"
@@ -106,8 +107,23 @@ Tmaptripinfoframe::Tmaptripinfoframe(QWidget* owner) : QWidget(owner)
     auto* buttons = new QWidget(this);
     buttons->setObjectName(QStringLiteral("buttonbar"));
     buttons->setGeometry(0, 102, boxwidth, 26);
-    avreplaybtn = button(buttons, "avreplaybtn", QStringLiteral("Replay Video"), QStringLiteral("\u21BB"), 4);
-    avdownloadbtn = button(buttons, "avdownloadbtn", QStringLiteral("Download Video"), QStringLiteral("\u2193"), 32);
+    fvideobuttons.reset(createtripvideobuttons(buttons));
+    if (fvideobuttons) {
+        // The registered group's replay and download take the box's glyphs and places.
+        avreplaybtn = fvideobuttons->replaybutton();
+        avdownloadbtn = fvideobuttons->downloadbutton();
+        fvideobuttons->widget()->setGeometry(4, 2, 54, 22);
+        const std::pair<QToolButton*, QString> glyphs[] = {{avreplaybtn, QStringLiteral("\u21BB")},
+                                                           {avdownloadbtn, QStringLiteral("\u2193")}};
+        for (const auto& [b, glyph] : glyphs) {
+            b->setText(glyph);
+            b->setFixedSize(26, 22);
+        }
+    } else {
+        avreplaybtn = button(buttons, "avreplaybtn", QStringLiteral("Replay Video"), QStringLiteral("\u21BB"), 4);
+        avdownloadbtn = button(buttons, "avdownloadbtn", QStringLiteral("Download Video"), QStringLiteral("\u2193"),
+                               32);
+    }
     avplaybtn = button(buttons, "avplaybtn", QStringLiteral("Play Video"), QStringLiteral("\u25B6"), 60);
     zoomtobtn = button(buttons, "zoomtobtn", QStringLiteral("Zoom to Asset"), QStringLiteral("\u2295"), boxwidth - 30);
     cleardata();
@@ -116,6 +132,18 @@ Tmaptripinfoframe::Tmaptripinfoframe(QWidget* owner) : QWidget(owner)
 Tmaptripinfoframe::~Tmaptripinfoframe()
 {
     fstopping = true;
+    if (fvideobuttons)
+        fvideobuttons->setstopping();
+}
+
+void Tmaptripinfoframe::updatevideobuttons()
+{
+    if (!fvideobuttons)
+        return;
+    const bool shown = posrecord.posvalid && posrecord.assetid == fassetid;
+    fvideobuttons->setposition(fassetid, fassetdetails.assetname, fassetdetails.videodevice,
+                               std::uint8_t(fassetdetails.videodevtype), shown ? posrecord.posdate : 0);
+    fvideobuttons->sethostcontainer(fcontrolcontainer);
 }
 
 void Tmaptripinfoframe::fault(const QString& handler, const std::exception& e) const
@@ -294,6 +322,7 @@ void Tmaptripinfoframe::populatepositioninfo()
             cleardata();
         }
         view.showdescription(list, place);
+        updatevideobuttons();
     } catch (const std::exception& e) {
         fault(QStringLiteral("populatepositioninfo"), e);
     }

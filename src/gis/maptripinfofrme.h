@@ -17,9 +17,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QToolButton;
+class atripvideobuttons;
 
 class Tmaptripinfoframe : public QWidget
 {
@@ -72,9 +74,16 @@ public:
     QToolButton* avdownloadbtn = nullptr;
     QToolButton* avplaybtn = nullptr;
     QToolButton* zoomtobtn = nullptr;
+    // The replay and download behind avreplaybtn and avdownloadbtn (none
+    // registered: the two buttons do nothing).
+    atripvideobuttons* videobuttons() const { return fvideobuttons.get(); }
 
 private:
+    // Hands the shown position and the box's container to the video buttons.
+    void updatevideobuttons();
     // The route line: the trip point nearest to the click, then its position.
     bool loadtrippoint();
     void fault(const QString& handler, const std::exception& e) const;
+
+    std::unique_ptr<atripvideobuttons> fvideobuttons;
 };

@@ -611,6 +611,9 @@ public:
     void PointsandAreasofInterest1Click();
     amaptrackpanel* findeditmap(std::uint32_t forgid);
     bool haseditmap(std::uint32_t orgid) override { return findeditmap(orgid) != nullptr; }
+    // The organisation's map editor starts a point of interest there (nothing
+    // without an editor or while the window closes).
+    void addeditmappoi(std::uint32_t orgid, double latitude, double longitude) override;
     void editmapclose(amaptrackpanel* map);
     // Adds the launchers' items to the system menu.
     void buildhistorymenus();

@@ -527,6 +527,18 @@ amaptrackpanel* Tmainform::findeditmap(std::uint32_t forgid)
     return nullptr;
 }
 
+void Tmainform::addeditmappoi(std::uint32_t orgid, double latitude, double longitude)
+{
+    if (isstopping())
+        return;
+    try {
+        if (amaptrackpanel* editor = findeditmap(orgid))
+            editor->addPOI(longitude, latitude);
+    } catch (const std::exception& e) {
+        logshellfault(QStringLiteral("Tmainform.addeditmappoi : "), e);
+    }
+}
+
 void Tmainform::editmapclose(amaptrackpanel* map)
 {
     if (stopping || !map)

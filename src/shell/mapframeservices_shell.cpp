@@ -25,8 +25,7 @@ void registermapframeservices()
     };
     s.addeditmappoi = [](std::uint32_t orgid, const afloatpoint& point) {
         if (Tmainform* window = runningwindow())
-            if (amaptrackpanel* editor = window->findeditmap(orgid))
-                editor->addPOI(point.x, point.y);
+            window->addeditmappoi(orgid, point.y, point.x);
     };
     s.openreceivedreports = [](const QString& filename) {
         if (Tmainform* window = runningwindow())

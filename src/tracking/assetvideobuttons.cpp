@@ -3,8 +3,10 @@
 #include "data/datasystem.h"
 #include "data/faultlog.h"
 #include "foundation/flyingcontainer.h"
+#include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_measure.h"
 #include "foundation/universal.h"
+#include "gis/maptripvideobuttons.h"
 #include "shell/mainformlaunchers.h"
 #include "shell/mainformservices.h"
 #include "shell/shellpanels.h"
@@ -33,6 +35,15 @@ QToolButton* makeflatbutton(QWidget* parent, const char* name, const QString& te
     b->setToolTip(hint);
     b->setAutoRaise(true);
     return b;
+}
+
+avideoperiod videoperiodaround(std::uint32_t gmtmoment, int before, int length)
+{
+    if (gmtmoment == 0)
+        return {};
+    constexpr double secondsperday = 86400.0;
+    const TDateTime start = GetLocalTime(int2date(gmtmoment)) - before / secondsperday;
+    return {date2int(start), date2int(start + length / secondsperday)};
 }
 
 void registerassetvideoparts(aassetvideoparts parts)
@@ -315,7 +326,7 @@ void tassetvideobuttons::replayvideo(int channel)
         if (!devicechecks())
             return;
         amainformlaunchers* l = mainformlaunchers();
-        avideopanel* v = l ? l->videoreplayplay(fassetid, 0, 0, std::uint8_t(channel), false,
+        avideopanel* v = l ? l->videoreplayplay(fassetid, freplayperiod.start, freplayperiod.end, std::uint8_t(channel), false,
                                                 static_cast<adevicetype>(holdvideodevtype))
                            : nullptr;
         if (!v)
@@ -334,7 +345,7 @@ void tassetvideobuttons::downloadvideos(std::uint8_t mask)
         if (!devicechecks())
             return;
         if (amainformservices* m = mainformservices())
-            m->executevideodownload(fassetid, holdvideodevtype, 0, 0, mask);
+            m->executevideodownload(fassetid, holdvideodevtype, fdownloadperiod.start, fdownloadperiod.end, mask);
     } catch (const std::exception& e) {
         fault(QStringLiteral("downloadvideos"), &e);
     }
@@ -350,4 +361,53 @@ void tassetvideobuttons::avplaybtnClick()
     } catch (const std::exception& e) {
         fault(QStringLiteral("avplaybtnClick"), &e);
     }
+}
+
+namespace {
+
+class ttripvideobuttons final : public atripvideobuttons
+{
+public:
+    explicit ttripvideobuttons(QWidget* owner)
+    {
+        avideobuttonsettings vs;
+        vs.sixchannelsR7410 = false;
+        vs.hostcontainer = true;
+        vs.copyrequester = false;
+        vs.storedbutton = false;
+        fgroup = new tassetvideobuttons(vs, QStringLiteral("Tmaptripinfoframe"), owner);
+        fgroup->avlivebtn->hide();
+        fgroup->avplaybtn->hide();
+    }
+    QWidget* widget() override { return fgroup; }
+    QToolButton* replaybutton() override { return fgroup->avreplaybtn; }
+    QToolButton* downloadbutton() override { return fgroup->avdownloadbtn; }
+    void setposition(std::uint32_t assetid, const QString& assetname, std::uint32_t videodevice,
+                     std::uint8_t videodevtype, std::uint32_t gmtmoment) override
+    {
+        if (!fgroup)
+            return;
+        fgroup->setasset(assetid, assetname, 0, 0, 0, videodevice, videodevtype);
+        fgroup->setvideoperiods(videoperiodaround(gmtmoment, 30, 300), videoperiodaround(gmtmoment, 30, 120));
+    }
+    void sethostcontainer(QWidget* container) override
+    {
+        if (fgroup)
+            fgroup->sethostcontainer(dynamic_cast<tflyingcontainer*>(container));
+    }
+    void setstopping() override
+    {
+        if (fgroup)
+            fgroup->setstopping();
+    }
+
+private:
+    QPointer<tassetvideobuttons> fgroup;
+};
+
+} // namespace
+
+atripvideobuttons* maketripvideobuttons(QWidget* owner)
+{
+    return new ttripvideobuttons(owner);
 }

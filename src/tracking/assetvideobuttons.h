@@ -14,6 +14,7 @@
 #include <functional>
 
 class QToolButton;
+class atripvideobuttons;
 class avideopanel;
 class tflyingcontainer;
 
@@ -95,6 +96,17 @@ struct avideobuttonsettings {
     bool delayedfocus = false;
 };
 
+// A replay or download period, packed local date-times (0, 0: the main window
+// proposes its own).
+struct avideoperiod {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+// The period that starts `before` seconds ahead of a recorded moment (packed
+// GMT date-time) and lasts `length` seconds, in local time; none for no moment.
+avideoperiod videoperiodaround(std::uint32_t gmtmoment, int before, int length);
+
 class tassetvideobuttons : public QWidget
 {
 public:
@@ -107,6 +119,12 @@ public:
     void setasset(std::uint32_t assetid, const QString& assetname, std::uint8_t ownertype, std::uint32_t ownerid,
                   std::uint32_t orgid, std::uint32_t videodevice, std::uint8_t videodevtype);
     void setassetname(const QString& name) { fassetname = name; }
+    // The periods the replay and the download propose (none: the main window's own).
+    void setvideoperiods(avideoperiod replay, avideoperiod download)
+    {
+        freplayperiod = replay;
+        fdownloadperiod = download;
+    }
     // The flying container the panel itself is shown in (none: placed on a page).
     void sethostcontainer(tflyingcontainer* container);
     void setstopping() { fstopping = true; }
@@ -159,8 +177,14 @@ private:
     std::uint32_t holdvideodevice = 0;
     std::uint8_t holdvideodevtype = 0;
     std::uint8_t fdownloadtag = 0;
+    avideoperiod freplayperiod, fdownloadperiod;
     clock::time_point fdownloadclicktime;
     tflyingcontainer* avselectcontainer = nullptr;
     avideochannelpicker* fpicker = nullptr;
     QPointer<tflyingcontainer> fhostcontainer;
 };
+
+// The trip information box's replay and download: a group with only those two
+// buttons, asking from 30 s before the shown moment for 300 s (replay) and
+// 120 s (download). Registered with the map library for its trip boxes.
+atripvideobuttons* maketripvideobuttons(QWidget* owner);

@@ -11,6 +11,7 @@
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/uniqueid.h"
+#include "gis/maptripvideobuttons.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
 #include "platform/db/sqlitedb.h"
@@ -450,4 +451,5 @@ void Tmapinfoframe::directionsbtnClick()
 void registermapinfoframe()
 {
     registermapinfocard([](QWidget* owner) -> amapinfocard* { return new Tmapinfoframe(owner); });
+    registertripvideobuttons(&maketripvideobuttons);
 }

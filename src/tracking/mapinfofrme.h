@@ -184,5 +184,6 @@ private:
     QPointer<QWidget> fhostcontainer;
 };
 
-// Makes the map frame's marker clicks open this card.
+// Makes the map frame's marker clicks open this card, and gives the trip
+// information boxes their replay and download.
 void registermapinfoframe();

@@ -241,6 +241,30 @@ TEST_F(MapFrameClicks, ZoomToPreviousExtentOnTheWebPage)
     EXPECT_EQ(fakes.last()->lastlevel, -1);
 }
 
+TEST_F(MapFrameClicks, ZoomToPreviousExtentTwiceOverOneSecondApartSwapsTwoViews)
+{
+    make();
+    frame->setstartmaptype(mftgm);
+    fakes.last()->factivated = true;
+    fakes.last()->raiseready();
+    TDateTime t = 46000;
+    frame->fclock = [&t] { return t; };
+    const auto later = [&t] { t += 2.0 / 86400; };
+    const afloatrect a = setfloatrect(28.0, -26.0, 28.2, -26.2);
+    const afloatrect b = setfloatrect(18.0, -33.0, 18.4, -33.4);
+    frame->setlivemapextents(false, a);
+    later();
+    frame->setlivemapextents(false, b);
+    for (const afloatrect& want : {a, b, a}) {
+        later();
+        frame->zoomtoprevbtn->click();
+        EXPECT_DOUBLE_EQ(fakes.last()->lastextents.left, want.left);
+        EXPECT_DOUBLE_EQ(fakes.last()->lastextents.bottom, want.bottom);
+        // The page answers with the view it now shows.
+        frame->setlivemapextents(false, fakes.last()->lastextents);
+    }
+}
+
 TEST_F(MapFrameClicks, MapClickFillsTheRoutePointOfTheSidePanelsEditBox)
 {
     struct panel : agooglemapfuncpanel

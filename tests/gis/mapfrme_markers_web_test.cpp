@@ -1,41 +1,22 @@
 // An asset move reaching the real web map page (on the stub map library).
 
-#include "gis/mapfrme.h"
+#include "gis/mapfrme_webpage.h"
 
-#include "data/options.h"
 #include "foundation/universal.h"
 #include "support/qtwait.h"
-#include "support/webmap/webmapstub.h"
-#include "webmap/googlemapfunc.h"
-
-#include <QTemporaryDir>
-#include <QWebEnginePage>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
 TEST(MapFrameMarkersWeb, MovedAssetShowsAsOneMarkerOfThePage)
 {
-    vo::test::installwebmapstub();
-    QTemporaryDir dir;
-    QWidget holder;
-    tmapbrowserpool pool(&holder, [](const QString&) {});
-    pool.setGoogleAPIKey("TESTKEY");
-    pool.setGoogleMapFile(vo::test::writewebmappage(dir.filePath("Google")));
-    tmapbrowserpool* held = mappool;
-    mappool = &pool;
-    aoptionsobj& opts = options();
-    const QString heldpath = opts.filepath;
-    opts.filepath = dir.filePath("settings");
+    webmappagescope web;
     {
         Tmapframe frame(nullptr, false);
         frame.resize(640, 480);
         frame.addmultiassetassetlayer(255);
         frame.show();
         VO_TRY_VERIFY_WITH_TIMEOUT(frame.getgmmapready(), 30000);
-        auto* bridge = dynamic_cast<tgmengine*>(frame.gm.get());
-        ASSERT_TRUE(bridge);
-        QWebEnginePage* page = bridge->GMBrowser();
+        QWebEnginePage* page = webmappagescope::page(frame);
         ASSERT_TRUE(page);
         frame.fliveextents = setfloatrect(18, -33, 19, -34);
         frame.addmultimapasset(255, acvehicle, 1234, {25, -20}, 90, "Truck 7", "", ascmoving, asdefault, 0x00FF00, 0);
@@ -45,7 +26,4 @@ TEST(MapFrameMarkersWeb, MovedAssetShowsAsOneMarkerOfThePage)
         EXPECT_DOUBLE_EQ(vo::test::runjs(page, "ASSETMarkers[0][1].getPosition().lng()").toDouble(), 18.5);
         frame.OnClose();
     }
-    pool.CloseAllBrowsers();
-    mappool = held;
-    opts.filepath = heldpath;
 }

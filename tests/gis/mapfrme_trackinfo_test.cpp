@@ -104,15 +104,14 @@ TEST_F(MapFrameTrackInfo, NothingToShowKeepsTheButtonEmptyAndItsPressDoesNothing
 TEST_F(MapFrameTrackInfo, FollowSwitchKeepsThePanelOpenAMovementMarkerClosesItAVideoReplayKeepsIt)
 {
     make();
-    frame->ffocusedasset = 5;
-    frame->trackinfoactivate();
+    // Following an asset is something to show by itself.
+    frame->setfocusedasset(5);
     EXPECT_EQ(buttonimage(frame->trackinfobtn), 14);
     frame->setinfopanelvisible(true);
     ASSERT_TRUE(panelshown());
     EXPECT_EQ(strip->fasset, 5u);
 
-    frame->ffocusedasset = 6;
-    frame->trackinfoactivate();
+    frame->setfocusedasset(6);
     EXPECT_TRUE(panelshown());
     EXPECT_EQ(strip->fasset, 6u);
 
@@ -137,6 +136,46 @@ TEST_F(MapFrameTrackInfo, FollowSwitchKeepsThePanelOpenAMovementMarkerClosesItAV
     EXPECT_FALSE(panelshown());
     frame->deletereplayassetobject(ratvideo, 6);
     EXPECT_EQ(strip->ftype, titmovement);
+}
+
+TEST_F(MapFrameTrackInfo, FollowingNoAssetEmptiesTheButtonAndClosesThePanel)
+{
+    make();
+    frame->setfocusedasset(5);
+    frame->setinfopanelvisible(true);
+    ASSERT_TRUE(panelshown());
+    frame->setfocusedasset(0);
+    EXPECT_EQ(buttonimage(frame->trackinfobtn), 13);
+    EXPECT_EQ(strip->ftype, titunknown);
+    EXPECT_FALSE(panelshown());
+}
+
+TEST_F(MapFrameTrackInfo, ThePanelsVisibilityIsItsOwnWhileTheFrameIsHidden)
+{
+    // A frame not shown yet: the panel opens and shows with the frame.
+    makewebframe();
+    frame->setfocusedasset(5);
+    frame->setinfopanelvisible(true);
+    EXPECT_TRUE(frame->getinfopanelvisible());
+    EXPECT_EQ(strip->fasset, 5u);
+    frame->show();
+    EXPECT_TRUE(panelshown());
+
+    // Hidden again (a page behind another): still open, and asking for it
+    // open again does not toggle it closed.
+    frame->hide();
+    EXPECT_TRUE(frame->getinfopanelvisible());
+    frame->setinfopanelvisible(true);
+    EXPECT_TRUE(frame->getinfopanelvisible());
+    auipositionrecord r;
+    r.assetid = 5;
+    strip->fshown.clear();
+    frame->setfollowposrecord(r);
+    VO_TRY_COMPARE(strip->fshown.size(), 1);
+    frame->setinfopanelvisible(false);
+    EXPECT_FALSE(frame->getinfopanelvisible());
+    frame->show();
+    EXPECT_FALSE(panelshown());
 }
 
 TEST_F(MapFrameTrackInfo, PositionRecordsReachAnOpenPanelThroughItsTrigger)

@@ -177,10 +177,19 @@ TEST_F(MapFrameTrips, WorkerThreadPositionsZoomFirstThenPanOnlyWhenTheAssetLeave
     VO_TRY_COMPARE(startingwith(gm().scripts, "AddMoveMovementMarker(").size(), 2);
     EXPECT_TRUE(gm().calls.isEmpty());
 
-    // Out of the view less its margin: a pan to the new position.
-    feed(ratvideo, 1234, positiontext(18.6, -33.5));
+    // Inside the view but within its 25-pixel margin: a pan as well; 80 pixels in: none.
+    const double pixel = (frame->fliveextents.right - frame->fliveextents.left) / frame->mappanel->width();
+    const double near = frame->fliveextents.right - 16 * pixel;
+    feed(ratvideo, 1234, positiontext(frame->fliveextents.right - 80 * pixel, -33.5));
+    VO_TRY_COMPARE(startingwith(gm().scripts, "AddMoveMovementMarker(").size(), 3);
+    EXPECT_TRUE(gm().calls.isEmpty());
+    feed(ratvideo, 1234, positiontext(near, -33.5));
     VO_TRY_COMPARE(gm().calls.filter("pantocenter(").size(), 1);
-    EXPECT_EQ(gm().calls.filter("pantocenter(").first(), "pantocenter(18.6,-33.5)");
+
+    // Out of the view: a pan to the new position.
+    feed(ratvideo, 1234, positiontext(18.6, -33.5));
+    VO_TRY_COMPARE(gm().calls.filter("pantocenter(").size(), 2);
+    EXPECT_EQ(gm().calls.filter("pantocenter(").last(), "pantocenter(18.6,-33.5)");
     EXPECT_TRUE(gm().calls.filter("setmapextents(").isEmpty());
 }
 

@@ -1,32 +1,15 @@
 // The map frame over the real web map bridge and page, on the stub map library.
 
-#include "gis/mapfrme.h"
+#include "gis/mapfrme_webpage.h"
 
-#include "data/options.h"
 #include "support/qtwait.h"
-#include "support/webmap/webmapstub.h"
-#include "webmap/googlemapfunc.h"
-
-#include <QTemporaryDir>
-#include <QWebEnginePage>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
 TEST(MapFrameWeb, ShownFrameReachesAReadyPageThatTakesItsModes)
 {
-    vo::test::installwebmapstub();
-    QTemporaryDir dir;
-    QWidget holder;
-    QStringList errors;
-    tmapbrowserpool pool(&holder, [&](const QString& t) { errors << t; });
-    pool.setGoogleAPIKey("TESTKEY");
-    pool.setGoogleMapFile(vo::test::writewebmappage(dir.filePath("Google")));
-    tmapbrowserpool* held = mappool;
-    mappool = &pool;
-    aoptionsobj& opts = options();
-    const QString heldpath = opts.filepath;
-    opts.filepath = dir.filePath("settings");
+    webmappagescope web;
+    tmapbrowserpool& pool = web.pool;
     {
         Tmapframe frame(nullptr, false);
         frame.resize(640, 480);
@@ -38,15 +21,10 @@ TEST(MapFrameWeb, ShownFrameReachesAReadyPageThatTakesItsModes)
         frame.show();
         EXPECT_EQ(pool.getnoofbrowsers(), 1);
         frame.setgismode(mmedit);
-        auto* bridge = dynamic_cast<tgmengine*>(frame.gm.get());
-        ASSERT_TRUE(bridge);
-        QWebEnginePage* page = bridge->GMBrowser();
+        QWebEnginePage* page = webmappagescope::page(frame);
         ASSERT_TRUE(page);
         VO_TRY_COMPARE_WITH_TIMEOUT(vo::test::runjs(page, "map.opts_.draggableCursor").toString(),
                                     QString("crosshair"), 10000);
         frame.OnClose();
     }
-    pool.CloseAllBrowsers();
-    mappool = held;
-    opts.filepath = heldpath;
 }

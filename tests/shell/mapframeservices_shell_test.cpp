@@ -5,9 +5,12 @@
 
 #include "data/options.h"
 #include "gis/mapfrme_services.h"
+#include "shell/mainformservices.h"
 #include "shell/mapframeservices_shell.h"
 
 #include <QFile>
+
+#include <functional>
 
 namespace {
 
@@ -58,18 +61,33 @@ TEST_F(MapFrameServices, PointsOfInterestGoToTheOrganisationsEditorOnly)
     EXPECT_TRUE(s.haseditmap(22));
     EXPECT_FALSE(s.haseditmap(5));
 
-    s.addeditmappoi(5, afloatpoint{1, 2});
-    s.addeditmappoi(22, afloatpoint{28.14, -26.0025});
-    ASSERT_EQ(editor->points.size(), 1u);
-    // Longitude first, as the frame's points carry it.
-    EXPECT_EQ(editor->points[0], std::make_pair(28.14, -26.0025));
+    // The map frames give longitude first, the asset panels latitude first
+    // (through the window's services): both reach the editor the same way.
+    struct caller {
+        const char* name;
+        std::function<void(std::uint32_t orgid, double lng, double lat)> add;
+    };
+    const caller callers[] = {
+        {"map frame", [&](std::uint32_t org, double lng, double lat) { s.addeditmappoi(org, afloatpoint{lng, lat}); }},
+        {"asset panel", [](std::uint32_t org, double lng, double lat) {
+             mainformservices()->addeditmappoi(org, lat, lng);
+         }}};
+    for (const caller& c : callers) {
+        SCOPED_TRACE(c.name);
+        editor->points.clear();
+        c.add(5, 1, 2);
+        c.add(22, 28.14, -26.0025);
+        ASSERT_EQ(editor->points.size(), 1u);
+        // Longitude first, as the editor's points carry it.
+        EXPECT_EQ(editor->points[0], std::make_pair(28.14, -26.0025));
 
-    // A closing window is asked nothing more.
-    form->stopping = true;
-    EXPECT_FALSE(s.haseditmap(22));
-    s.addeditmappoi(22, afloatpoint{3, 4});
-    EXPECT_EQ(editor->points.size(), 1u);
-    form->stopping = false;
+        // A closing window is asked nothing more.
+        form->stopping = true;
+        EXPECT_FALSE(s.haseditmap(22));
+        c.add(22, 3, 4);
+        EXPECT_EQ(editor->points.size(), 1u);
+        form->stopping = false;
+    }
 }
 
 TEST_F(MapFrameServices, BuiltReportOpensInAViewer)

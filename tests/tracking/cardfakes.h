@@ -113,10 +113,13 @@ public:
         videos.push_back(std::make_unique<recordingvideopanel>());
         return videos.back().get();
     }
-    avideopanel* videoreplayplay(std::uint32_t asset, std::uint32_t, std::uint32_t, std::uint8_t channel, bool,
-                                 adevicetype type) override
+    // The period the last replay asked for.
+    std::pair<std::uint32_t, std::uint32_t> lastreplay;
+    avideopanel* videoreplayplay(std::uint32_t asset, std::uint32_t start, std::uint32_t end, std::uint8_t channel,
+                                 bool, adevicetype type) override
     {
         calls << QStringLiteral("replay %1 %2 %3").arg(asset).arg(channel).arg(int(type));
+        lastreplay = {start, end};
         videos.push_back(std::make_unique<recordingvideopanel>());
         return videos.back().get();
     }
