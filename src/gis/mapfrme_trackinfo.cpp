@@ -281,7 +281,9 @@ void Tmapframe::mapexpandbtnClick(QObject* Sender)
     try {
         if (!mapexpandpanel)
             return;
-        if (mapexpandpanel->isVisible()) {
+        // The panel's own flag: a frame on a page behind another is not visible
+        // on screen, yet its open panel must not toggle closed.
+        if (!mapexpandpanel->isHidden()) {
             mapexpandpanel->hide();
             setbuttonimage(mapexpandbtn, expandbtns, 0);
             return;
@@ -314,7 +316,7 @@ static agooglemapfuncpanel* openedfunctions(Tmapframe& f)
 {
     if (options().userlevel != ulsystem)
         return nullptr;
-    if (f.mapexpandpanel && !f.mapexpandpanel->isVisible())
+    if (f.mapexpandpanel && f.mapexpandpanel->isHidden())
         f.mapexpandbtnClick(f.mapexpandbtn);
     return f.fgooglemapfunctions.get();
 }

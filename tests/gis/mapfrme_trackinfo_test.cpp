@@ -4,6 +4,7 @@
 #include "gis/mapfrme_webfixture.h"
 
 #include "data/gen3func.h"
+#include "data/options.h"
 #include "foundation/notifypanelfrm.h"
 #include "foundation/strfunc_xml.h"
 #include "gis/mapfrme_services.h"
@@ -288,4 +289,67 @@ TEST_F(MapFrameTrackInfo, APrintTheReportBuilderFailsShowsItsTextInAPopup)
     answer.clear(); // cancelled: nothing
     frame->PrintMapmenuClick(frame->mapprintbtn);
     EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(MapFrameTrackInfo, DirectionsOpenTheSidePanelOnceAndKeepItOpenWhileTheFrameIsHidden)
+{
+    struct sidepanel : agooglemapfuncpanel {
+        explicit sidepanel(QWidget* owner) : fwidget(new QWidget(owner)) {}
+        QWidget* widget() override { return fwidget; }
+        void delayedstart() override { ++starts; }
+        bool maprouteclick(QWidget*, double, double) override { return false; }
+        void directionresultreceived(const QString&) override {}
+        void directionchangereceived(const QString&) override {}
+        void reseteditmap() override {}
+        void triggernavigate(const afloatpoint&, const QString& placeid, const QString&) override { places << placeid; }
+        void triggerassetroute(std::uint32_t assetid, const QString&) override { assets << assetid; }
+        QWidget* fwidget;
+        int starts = 0;
+        QStringList places;
+        QList<std::uint32_t> assets;
+    };
+    int made = 0;
+    sidepanel* side = nullptr;
+    registergooglemapfuncpanel([&](QWidget* owner) {
+        ++made;
+        auto p = std::make_unique<sidepanel>(owner);
+        side = p.get();
+        return std::unique_ptr<agooglemapfuncpanel>(std::move(p));
+    });
+    const auto heldlevel = options().userlevel;
+    struct restore {
+        std::uint8_t level;
+        ~restore()
+        {
+            options().userlevel = level;
+            registergooglemapfuncpanel({});
+        }
+    } restoreafter{heldlevel};
+
+    // Not a system operator: nothing opens.
+    options().userlevel = 3;
+    makewebframe(); // never shown: a page behind another
+    frame->triggernavigate({18.5, -33.9}, "P0", "Depot");
+    EXPECT_TRUE(frame->mapexpandpanel->isHidden());
+    EXPECT_EQ(made, 0);
+
+    options().userlevel = ulsystem;
+    frame->triggernavigate({18.5, -33.9}, "P1", "Depot");
+    frame->triggerassetroute(7, "Demo Vehicle 07");
+    frame->triggernavigate({18.6, -33.9}, "P2", "Gate");
+    EXPECT_FALSE(frame->mapexpandpanel->isHidden());
+    ASSERT_EQ(made, 1);
+    EXPECT_EQ(side->starts, 1);
+    EXPECT_EQ(side->places, (QStringList{"P1", "P2"}));
+    EXPECT_EQ(side->assets, (QList<std::uint32_t>{7}));
+    EXPECT_EQ(buttonimage(frame->mapexpandbtn), 1);
+
+    // The expand button closes it, and opens it again with a fresh start.
+    frame->mapexpandbtnClick(frame->mapexpandbtn);
+    EXPECT_TRUE(frame->mapexpandpanel->isHidden());
+    EXPECT_EQ(buttonimage(frame->mapexpandbtn), 0);
+    frame->mapexpandbtnClick(frame->mapexpandbtn);
+    EXPECT_FALSE(frame->mapexpandpanel->isHidden());
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(side->starts, 2);
 }
