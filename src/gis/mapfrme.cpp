@@ -310,7 +310,7 @@ Tmapframe::Tmapframe(QWidget* AOwner, bool pdelaystart)
         fclock = [] { return Now(); };
         gmprevextent.left = gisprevextent.left = fprevextents.left = gmextent.left = gisextent.left = 200;
         lastmousepos = afloatpoint{200, 200};
-        fliveextents = setfloatrect(200, 90, 180, -90);
+        fliveextents = faskedextents = setfloatrect(200, 90, 180, -90);
         fdefaultextents = setfloatrect(-180, 90, 180, -90);
         lastextentchange = now();
 
@@ -891,11 +891,12 @@ void Tmapframe::frameresizeevent(QObject* Sender)
             resizetimer->setactive(false);
         const QRect outer = mappager->geometry().adjusted(mapgapleft, mapgaptop, -mapgapright, -mapgapbottom);
         trackinfopanel->move(ForceRectInside(outer, trackinfopanel->geometry()));
-        // The viewer keeps its scale when it grows, so the extents it was given
-        // while it had no size of its own are shown again once it has one.
+        // The viewer keeps its scale when it grows, so the extents asked for
+        // while it had no size of its own are shown again once it has one (not
+        // the ones it reported then, in the proportions of no size).
         if (!fviewfitted && gis->isVisible() && gisengine && gisengine->factivated) {
             fviewfitted = true;
-            gisengine->changeextents(fliveextents.left == 200 ? fdefaultextents : fliveextents);
+            gisengine->changeextents(faskedextents.left == 200 ? fdefaultextents : faskedextents);
         }
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("TMapFrame.frameresizeevent : ") + QString::fromUtf8(e.what()));
