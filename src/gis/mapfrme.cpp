@@ -364,6 +364,10 @@ Tmapframe::Tmapframe(QWidget* AOwner, bool pdelaystart)
         gis->setvisibleextent(gis->extent());
         // From here on every change of the view is the operator's.
         gis->OnAfterVisibleExtentChanged = [this](QObject* s) { gisAfterVisibleExtentChanged(s); };
+        // The frame may be sized while the viewer is hidden (a panel not shown
+        // yet, a move into another panel): the viewer's own show or size then
+        // leads to the first fit.
+        gis->installEventFilter(this);
         mapexpandpanel->hide();
         setbuttonimage(mapexpandbtn, expandbtns, 0);
 
@@ -906,7 +910,9 @@ void Tmapframe::frameresizeevent(QObject* Sender)
 bool Tmapframe::eventFilter(QObject* watched, QEvent* event)
 {
     try {
-        if (watched == mapinfocontainer && event->type() == QEvent::Hide) {
+        if (watched == gis && !fviewfitted && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+            FrameResize(this);
+        } else if (watched == mapinfocontainer && event->type() == QEvent::Hide) {
             mapinfocontainerClose(mapinfocontainer);
         } else if (watched == coordpanel && event->type() == QEvent::MouseButtonRelease) {
             coordpanelClick(coordpanel);
