@@ -186,10 +186,9 @@ void amapeditadapter::zoomtolocation(double lng, double lat, double metres)
 
 void amapeditadapter::displayinfolabel(double lng, double lat, const QString& text)
 {
-    vo::debuglog::message(QStringLiteral("displayinfolabel ") + text + QStringLiteral(" ") + QString::number(lng, 'f', 6) +
-                          QStringLiteral(",") + QString::number(lat, 'f', 6));
-    fmap->DisplayInfoMessage(text + QStringLiteral(" : ") + QString::number(lng, 'f', 6) + QStringLiteral(", ") +
-                             QString::number(lat, 'f', 6));
+    // The map's point information box at the place, without its button for
+    // creating a point there.
+    fmap->displayinfolabel(text, afloatpoint{lng, lat}, true);
 }
 
 void amapeditadapter::resyncmaps()
