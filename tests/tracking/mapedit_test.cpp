@@ -958,4 +958,37 @@ TEST_F(MapEdit, ZoomToAllDeleteAndMenu)
     EXPECT_NEAR((std::max(e.top, e.bottom) - c.y) * 110574, 500, 60);
 }
 
+// ---------------------------------------------------------------- drawing
+
+// Pixels of the view's picture near a colour.
+int pixelsof(const QImage& image, const QColor& want)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - want.red()) < 40 && std::abs(c.green() - want.green()) < 40 &&
+                 std::abs(c.blue() - want.blue()) < 40;
+        }
+    return n;
+}
+
+TEST_F(MapEdit, PointsAreDrawnWithThePinAndTheirNames)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("Symbols"))));
+    const QColor red(220, 30, 30);
+    QImage pin(16, 16, QImage::Format_ARGB32);
+    pin.fill(red);
+    ASSERT_TRUE(pin.save(root.filePath(QStringLiteral("Symbols/POI-Red.png"))));
+    map->fsymbolfolder = [&root] { return root.path(); };
+    load();
+    // The points' layer has no scale limit (MinScale 0, MaxScale the largest number).
+    map->setnewextents(setfloatrect(18.59, -33.89, 18.61, -33.91), false, true);
+    const QImage shown = map->gis->grab().toImage();
+    // Three pins, partly under their labels, and the labels' navy text.
+    EXPECT_GT(pixelsof(shown, red), 16 * 16);
+    EXPECT_GT(pixelsof(shown, QColor(0, 0, 128)), 100);
+}
+
 } // namespace
