@@ -314,6 +314,20 @@ TEST_F(MapEdit, LoadRequestTablesLayersAndList)
     EXPECT_FALSE(map->fallowclientmaps);
 }
 
+TEST_F(MapEdit, OpensWithItsColumnBesideTheMapAndNothingToEditYet)
+{
+    // The left column keeps its width beside the map frame, which fills the rest.
+    VO_TRY_COMPARE(editor->objectsdisplaypanel->width(), 217);
+    EXPECT_EQ(map->parentWidget(), editor->mappanel);
+    EXPECT_GT(map->width(), 600);
+    EXPECT_EQ(editor->mapsettabs->currentIndex(), 0);
+    EXPECT_EQ(editor->mapsettabs->tabText(0), QStringLiteral("Points"));
+    EXPECT_FALSE(editor->addbtn->isEnabled());
+    EXPECT_FALSE(editor->editbtn->isEnabled());
+    EXPECT_FALSE(editor->classlistpanel->isVisible());
+    EXPECT_FALSE(editor->searchpanel->isVisible());
+}
+
 TEST_F(MapEdit, RepliesOfOtherRequestsAreIgnored)
 {
     load();
