@@ -310,7 +310,7 @@ Tmapframe::Tmapframe(QWidget* AOwner, bool pdelaystart)
         fclock = [] { return Now(); };
         gmprevextent.left = gisprevextent.left = fprevextents.left = gmextent.left = gisextent.left = 200;
         lastmousepos = afloatpoint{200, 200};
-        fliveextents = setfloatrect(200, 90, 180, -90);
+        fliveextents = faskedextents = setfloatrect(200, 90, 180, -90);
         fdefaultextents = setfloatrect(-180, 90, 180, -90);
         lastextentchange = now();
 
@@ -364,6 +364,10 @@ Tmapframe::Tmapframe(QWidget* AOwner, bool pdelaystart)
         gis->setvisibleextent(gis->extent());
         // From here on every change of the view is the operator's.
         gis->OnAfterVisibleExtentChanged = [this](QObject* s) { gisAfterVisibleExtentChanged(s); };
+        // The frame may be sized while the viewer is hidden (a panel not shown
+        // yet, a move into another panel): the viewer's own show or size then
+        // leads to the first fit.
+        gis->installEventFilter(this);
         mapexpandpanel->hide();
         setbuttonimage(mapexpandbtn, expandbtns, 0);
 
@@ -891,11 +895,12 @@ void Tmapframe::frameresizeevent(QObject* Sender)
             resizetimer->setactive(false);
         const QRect outer = mappager->geometry().adjusted(mapgapleft, mapgaptop, -mapgapright, -mapgapbottom);
         trackinfopanel->move(ForceRectInside(outer, trackinfopanel->geometry()));
-        // The viewer keeps its scale when it grows, so the extents it was given
-        // while it had no size of its own are shown again once it has one.
+        // The viewer keeps its scale when it grows, so the extents asked for
+        // while it had no size of its own are shown again once it has one (not
+        // the ones it reported then, in the proportions of no size).
         if (!fviewfitted && gis->isVisible() && gisengine && gisengine->factivated) {
             fviewfitted = true;
-            gisengine->changeextents(fliveextents.left == 200 ? fdefaultextents : fliveextents);
+            gisengine->changeextents(faskedextents.left == 200 ? fdefaultextents : faskedextents);
         }
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("TMapFrame.frameresizeevent : ") + QString::fromUtf8(e.what()));
@@ -905,7 +910,9 @@ void Tmapframe::frameresizeevent(QObject* Sender)
 bool Tmapframe::eventFilter(QObject* watched, QEvent* event)
 {
     try {
-        if (watched == mapinfocontainer && event->type() == QEvent::Hide) {
+        if (watched == gis && !fviewfitted && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) {
+            FrameResize(this);
+        } else if (watched == mapinfocontainer && event->type() == QEvent::Hide) {
             mapinfocontainerClose(mapinfocontainer);
         } else if (watched == coordpanel && event->type() == QEvent::MouseButtonRelease) {
             coordpanelClick(coordpanel);

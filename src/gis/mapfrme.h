@@ -726,5 +726,9 @@ private:
     std::array<int, 2> fpagetags{{0, 0}};
     // The local view was fitted to the viewer's size once it was laid out.
     bool fviewfitted = false;
+    // The extents last asked for (left 200: none). Until the viewer has a size
+    // of its own it reports them in wrong proportions, so the first fit shows these.
+    afloatrect faskedextents;
+    bool fviewreporting = false;
     std::unique_ptr<parts> fparts;
 };

@@ -83,6 +83,8 @@ void Tmapframe::setlivemapextents(bool forceprev, double left, double top, doubl
             fprevextents = fliveextents;
         lastextentchange = t;
         fliveextents = setfloatrect(left, top, right, bottom);
+        if (!fviewreporting)
+            faskedextents = fliveextents;
         if (!fsimplemap && areapanel)
             areapanel->setText(arealabel(afloatpoint{left, top}, afloatpoint{right, bottom}, fmeasureformat));
         if (fextentshavechanged)
@@ -109,7 +111,10 @@ void Tmapframe::gisAfterVisibleExtentChanged(QObject* Sender)
         if (now() - lastextentchange > konesecond)
             gisprevextent = gisextent;
         gisextent = tgis2floatrect(e);
+        // What the view reports is no ask of its own.
+        fviewreporting = true;
         setlivemapextents(false, gisextent);
+        fviewreporting = false;
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.gisAfterVisibleExtentChanged : ") + what(e));
     }

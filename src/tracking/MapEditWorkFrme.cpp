@@ -918,6 +918,11 @@ int Tmapeditworkframe::rowcount() const
     return fparts->model->rowCount();
 }
 
+QString Tmapeditworkframe::listquery() const
+{
+    return fparts->listsql;
+}
+
 std::int32_t Tmapeditworkframe::rowuid(int row) const
 {
     return row >= 0 && row < rowcount() ? fparts->model->rows()[std::size_t(row)].uid : 0;

@@ -290,6 +290,8 @@ public:
 
     // The rows of the list (UID, name) in order, for tests and commands.
     int rowcount() const;
+    // The statement the list's rows are read with.
+    QString listquery() const;
     std::int32_t rowuid(int row) const;
     QString rowname(int row) const;
     int currentrow() const;

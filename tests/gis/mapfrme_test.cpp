@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,51 @@ TEST_F(MapFrame, LocalPageWithUnsetLiveExtentsShowsTheDefaultExtents)
     EXPECT_GE(shown.right, 180);
     EXPECT_LE(shown.bottom, -90);
     EXPECT_NE(frame->fliveextents.left, 200);
+}
+
+TEST_F(MapFrame, ExtentsAskedForBeforeTheFirstShowAreWhatTheSizedViewShows)
+{
+    const afloatrect asked = rect(18.4, -33.8, 18.8, -34.2);
+    // Once sized, the view fits the asked extents on one axis and holds them
+    // on the other: a wider view means the viewer's unsized report was fitted.
+    auto shown = [this] { return tgis2floatrect(frame->gis->visibleextent()); };
+    auto fits = [&] {
+        const afloatrect v = shown();
+        const double wide = (v.right - v.left) / (asked.right - asked.left);
+        const double high = (v.top - v.bottom) / (asked.top - asked.bottom);
+        return frame->gis->isVisible() && frame->gis->width() > 100 && std::abs(std::min(wide, high) - 1.0) < 1e-6;
+    };
+    // Shown on its own; or sized inside a panel not shown yet, which shows later.
+    for (bool inpanel : {false, true}) {
+        SCOPED_TRACE(inpanel ? "in a panel shown later" : "shown on its own");
+        // A new panel gives its extents while the viewer has no size of its own.
+        fakes.setpoolavailable(false);
+        make();
+        frame->resizetimer->setInterval(10);
+        frame->setdefaultextents(asked);
+        QWidget panel;
+        if (inpanel) {
+            auto* layout = new QVBoxLayout(&panel);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(frame.get());
+            panel.resize(900, 500);
+            frame->FrameResize(frame.get());
+            VO_TRY_VERIFY(!frame->resizetimer->getactive());
+            panel.show();
+        } else {
+            frame->show();
+            frame->resize(900, 500);
+        }
+        VO_TRY_VERIFY(fits());
+        const afloatrect v = shown();
+        EXPECT_LE(v.left, asked.left + 1e-9);
+        EXPECT_GE(v.right, asked.right - 1e-9);
+        EXPECT_GE(v.top, asked.top - 1e-9);
+        EXPECT_LE(v.bottom, asked.bottom + 1e-9);
+        // The live extents are the sized view's.
+        expectedges(frame->fliveextents, v);
+        frame.reset();
+    }
 }
 
 TEST_F(MapFrame, SwitchMovesTheOtherPageOnlyBelowEightyPercentOverlap)

@@ -10,9 +10,11 @@
 #include "demohub/mapeditservice.h"
 #include "foundation/addeditfrm.h"
 #include "foundation/stackedmessagebox.h"
+#include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
 #include "gis/mapfrme.h"
+#include "gis/mappointinfofrme.h"
 #include "platform/db/sqlitedb.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/mapcanvas/maplayer.h"
@@ -103,7 +105,7 @@ protected:
     QStringList questions, popups;
     bool answer = true;
     std::vector<aformanswer> forms;
-    QStringList formcaptions;
+    QStringList formcaptions, formerrors;
     QString heldfile, heldmoves, heldscratch;
     std::uint8_t heldlevel = 3;
 
@@ -186,6 +188,9 @@ protected:
                 if (taeditobject* f = form->field(i))
                     f->Data = v;
             form->okbtnClick();
+            for (int i = 0; taeditobject* f = form->field(i); ++i)
+                if (!f->errormsg.isEmpty())
+                    formerrors << f->errormsg;
             // A server-backed form closes on the server's answer (a bound, not a duration).
             if (!form->flocaladdedit)
                 (void)QTest::qWaitFor([form] { return form->result() != 0; }, 30000);
@@ -292,9 +297,12 @@ TEST_F(MapEdit, LoadRequestTablesLayersAndList)
                              QStringLiteral("</PFN><DBtype>0</DBtype><DBExport>0</DBExport><OWNERID>1001</OWNERID>"));
     EXPECT_TRUE(editor->mapfilename.contains(QRegularExpression(QStringLiteral("^ME[0-9A-F]{8}$"))));
 
-    const QStringList indexes = column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='") +
-                                       editor->mapfilename + QStringLiteral("_POI'"));
-    EXPECT_EQ(indexes.size(), 2);
+    for (const char* table : {"_POI", "_AOI"})
+        EXPECT_EQ(column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='") + editor->mapfilename +
+                         QLatin1String(table) + QStringLiteral("'"))
+                      .size(),
+                  2)
+            << table;
     for (auto* layer : {static_cast<mc::tmaplayer*>(editor->POIlayer), static_cast<mc::tmaplayer*>(editor->AOIlayer)})
         EXPECT_NE(std::find(map->gistoplayerholder.begin(), map->gistoplayerholder.end(), layer), map->gistoplayerholder.end());
     EXPECT_EQ(names(), (QStringList{QStringLiteral("ALPHA POINT"), QStringLiteral("MIKE POINT"), QStringLiteral("ZULU POINT")}));
@@ -304,6 +312,20 @@ TEST_F(MapEdit, LoadRequestTablesLayersAndList)
         return std::count(busmessages.begin(), busmessages.end(), int(snmideditmapchange)) == 1;
     }());
     EXPECT_FALSE(map->fallowclientmaps);
+}
+
+TEST_F(MapEdit, OpensWithItsColumnBesideTheMapAndNothingToEditYet)
+{
+    // The left column keeps its width beside the map frame, which fills the rest.
+    VO_TRY_COMPARE(editor->objectsdisplaypanel->width(), 217);
+    EXPECT_EQ(map->parentWidget(), editor->mappanel);
+    EXPECT_GT(map->width(), 600);
+    EXPECT_EQ(editor->mapsettabs->currentIndex(), 0);
+    EXPECT_EQ(editor->mapsettabs->tabText(0), QStringLiteral("Points"));
+    EXPECT_FALSE(editor->addbtn->isEnabled());
+    EXPECT_FALSE(editor->editbtn->isEnabled());
+    EXPECT_FALSE(editor->classlistpanel->isVisible());
+    EXPECT_FALSE(editor->searchpanel->isVisible());
 }
 
 TEST_F(MapEdit, RepliesOfOtherRequestsAreIgnored)
@@ -347,10 +369,19 @@ TEST_F(MapEdit, ClassFilterAndTabsKeepTheirState)
     editor->allfiltercheck->setChecked(true);
     editor->allfiltercheckClick();
     EXPECT_EQ(editor->activefilter, QStringLiteral("mapclass=0"));
+    EXPECT_TRUE(editor->listquery().contains(QStringLiteral(" WHERE mapclass=0 ")));
+    EXPECT_EQ(names(), QStringList{QStringLiteral("ALPHA POINT")});
+    // The check is kept per tab.
+    tab(1);
+    EXPECT_FALSE(editor->allfiltercheck->isChecked());
+    EXPECT_EQ(names().size(), 2);
+    tab(0);
+    EXPECT_TRUE(editor->allfiltercheck->isChecked());
     EXPECT_EQ(names(), QStringList{QStringLiteral("ALPHA POINT")});
     editor->allfiltercheck->setChecked(false);
     editor->allfiltercheckClick();
     EXPECT_EQ(editor->activefilter, QString());
+    EXPECT_FALSE(editor->listquery().contains(QStringLiteral("WHERE")));
     EXPECT_EQ(names().size(), 3);
 
     editor->classdropdown->setCurrentIndex(editor->classdropdown->findText(QStringLiteral("SHOPS")));
@@ -372,7 +403,9 @@ TEST_F(MapEdit, PointAddedByClickIsShapeRowAndArchive)
     view(18.6, -33.9, 0.01);
     mode(editor->addbtn);
     forms.push_back({{{0, QStringLiteral("O'REILLY DEPOT")}, {1, QStringLiteral("18.605")}, {2, QStringLiteral("-33.905")}}});
+    const std::uint32_t before = date2int(GMTNow());
     editor->onmapclickfunc(nullptr, 18.61, -33.91);
+    const std::uint32_t after = date2int(GMTNow());
     ASSERT_EQ(formcaptions, QStringList{QStringLiteral("Point of Interest Add")});
     // The click offers a surface of 50; the typed coordinates place the point.
     mc::tmapshape* s = nullptr;
@@ -384,7 +417,10 @@ TEST_F(MapEdit, PointAddedByClickIsShapeRowAndArchive)
     EXPECT_EQ(s->field(QStringLiteral("ownertype")).toInt(), 1);
     EXPECT_EQ(s->field(QStringLiteral("ownerid")).toInt(), int(korg));
     EXPECT_EQ(s->field(QStringLiteral("arearadius")).toInt(), 50);
-    EXPECT_GT(s->field(QStringLiteral("lastupdate")).toLongLong(), 0);
+    // The packed UTC time of the change.
+    const auto stamp = std::uint32_t(s->field(QStringLiteral("lastupdate")).toLongLong());
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
     EXPECT_DOUBLE_EQ(s->centroid().x, 18.605);
     EXPECT_DOUBLE_EQ(s->centroid().y, -33.905);
     EXPECT_EQ(column(QStringLiteral("SELECT POINTNAME FROM ") + editor->mapfilename + QStringLiteral("_POI WHERE UID=-2147483647")),
@@ -406,8 +442,8 @@ TEST_F(MapEdit, PointAddedByClickIsShapeRowAndArchive)
 
     // The same name a second time is refused.
     forms.push_back({{{0, QStringLiteral("O'REILLY DEPOT")}}});
-    forms.push_back({{}, false});
     editor->onmapclickfunc(nullptr, 18.61, -33.91);
+    EXPECT_EQ(formerrors, QStringList{QStringLiteral("Point Name already exists")});
     EXPECT_EQ(editor->POIlayer->count(), 4);
 }
 
@@ -428,10 +464,21 @@ TEST_F(MapEdit, SaveChecksThenUploadsToTheFirstServerThatTakesIt)
 
     tsideserver::Plan refuse;
     refuse.code = '\x04';
-    side.pushPlan(refuse);
     const QString port1 = side.address().section(':', 1), port2 = side2.address().section(':', 1);
     service->setuploadservers({{QStringLiteral("127.0.0.1"), port1, QStringLiteral("first.local")},
                                {QStringLiteral("127.0.0.1"), port2, QStringLiteral("second.local")}});
+    const QString upload = options().scratchfolder + "/Mapdata/" + editor->mapfilename + "_UPLOAD.zip";
+    // Both refusing: nothing is asked of the hub and the upload archive goes.
+    side.pushPlan(refuse);
+    side2.pushPlan(refuse);
+    editor->updatebtnClick();
+    EXPECT_EQ(popups.last(), QStringLiteral("Unable to upload Map files, please try again or notify the System Administrator"));
+    EXPECT_EQ(count(QStringLiteral("SAVEOWNERMAPDATA")), 0);
+    EXPECT_FALSE(QFile::exists(upload));
+    EXPECT_TRUE(editor->changesmade);
+    EXPECT_TRUE(QFile::exists(recovery()));
+
+    side.pushPlan(refuse);
     editor->updatebtnClick();
     EXPECT_EQ(popups.last(), QStringLiteral("Client Map Save Request Received"));
     ASSERT_EQ(count(QStringLiteral("SAVEOWNERMAPDATA")), 1);
@@ -446,9 +493,9 @@ TEST_F(MapEdit, SaveChecksThenUploadsToTheFirstServerThatTakesIt)
     EXPECT_FALSE(xmltagexists(body, QStringLiteral("RECOVERY")));
     EXPECT_FALSE(editor->changesmade);
     EXPECT_FALSE(QFile::exists(recovery()));
-    EXPECT_FALSE(QFile::exists(options().scratchfolder + "/Mapdata/" + editor->mapfilename + "_UPLOAD.zip"));
-    ASSERT_TRUE(side2.waitForRequests(1));
-    EXPECT_FALSE(side2.requests().front().uploaded.isEmpty());
+    EXPECT_FALSE(QFile::exists(upload));
+    ASSERT_TRUE(side2.waitForRequests(2));
+    EXPECT_FALSE(side2.requests().back().uploaded.isEmpty());
 }
 
 TEST_F(MapEdit, SavedArchiveIsTakenOverByTheHubSoThatARefreshShowsIt)
@@ -512,6 +559,37 @@ TEST_F(MapEdit, RecoveryOfAnArchiveLeftByAnEarlierEditor)
     EXPECT_EQ(questions.last(), QStringLiteral("Server Error in Recovering Client Data. Do you want to discard the Recovery Data"));
     EXPECT_FALSE(QFile::exists(recovery()));
     EXPECT_FALSE(editor->mapsloaded);
+    EXPECT_EQ(count(QStringLiteral("GETOWNERMAPDATA")), 2);
+}
+
+TEST_F(MapEdit, AcceptedRecoveryKeepsTheArchiveUntilTheServersResult)
+{
+    load();
+    editor->setchangesmade(true);
+    destroyeditor();
+    // The hub takes the recovery over; its later result is held back here.
+    hub.setRequestAnswerer([this](const FakeHub::Received& r) {
+        auto a = service->answer(r);
+        if (!a)
+            return QStringList{};
+        const QString mdata = thubserver::requestField(r, QStringLiteral("mdata"));
+        if (getxmltag(mdata, QStringLiteral("DATAID")) == QLatin1String("SAVEOWNERMAPDATA") && a->size() > 1)
+            a->removeLast();
+        return *a;
+    });
+    editor = makeeditor();
+    editor->triggerdataload();
+    VO_TRY_VERIFY_WITH_TIMEOUT(popups.contains(QStringLiteral("Client Map Recover Request Received")), 30000);
+    EXPECT_TRUE(QFile::exists(recovery()));
+    EXPECT_TRUE(editor->changesmade);
+    EXPECT_FALSE(editor->mapsloaded);
+    EXPECT_EQ(count(QStringLiteral("GETOWNERMAPDATA")), 1);
+
+    const QString reqid = QStringLiteral("%1").arg(qulonglong(editor->requestid.load()), 16, 16, QLatin1Char('0')).toUpper();
+    editor->processrequestmessage(QStringLiteral("0C<reqid>") + reqid + QStringLiteral("</reqid><rmsg>1</rmsg>"));
+    VO_TRY_VERIFY_WITH_TIMEOUT(editor->mapsloaded, 30000);
+    EXPECT_FALSE(QFile::exists(recovery()));
+    EXPECT_FALSE(editor->changesmade);
     EXPECT_EQ(count(QStringLiteral("GETOWNERMAPDATA")), 2);
 }
 
@@ -702,6 +780,14 @@ TEST_F(MapEdit, EditPicksTheNearerPointAndTheSmallestArea)
     EXPECT_TRUE(own->hidden());
     editor->canceleditbtnClick();
     EXPECT_FALSE(own->hidden());
+    // And after Save.
+    mode(editor->editbtn);
+    editor->onmapclickfunc(nullptr, 18.6, -33.9);
+    ASSERT_EQ(editor->editstate, meedit);
+    EXPECT_TRUE(own->hidden());
+    editor->savebtnClick();
+    EXPECT_EQ(editor->editstate, menoedit);
+    EXPECT_FALSE(own->hidden());
 }
 
 // ---------------------------------------------------------------- dialogs
@@ -743,11 +829,13 @@ TEST_F(MapEdit, RenamingChecksOtherPointsOnly)
     forms.push_back({{}, false});
     editor->EditDetails1Click();
     EXPECT_EQ(formcaptions.last(), QStringLiteral("Point of Interest Edit"));
+    EXPECT_EQ(formerrors, QStringList{QStringLiteral("Point Name already exists")});
     EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM ") + editor->mapfilename + QStringLiteral("_POI WHERE POINTNAME='ZULU POINT'")),
               QStringList{QStringLiteral("1")});
     forms.clear();
     forms.push_back({{{3, QStringLiteral("75")}}}); // own name kept, surface changed
     editor->EditDetails1Click();
+    EXPECT_EQ(formerrors.size(), 1);
     EXPECT_EQ(column(QStringLiteral("SELECT arearadius FROM ") + editor->mapfilename + QStringLiteral("_POI WHERE UID=12")),
               QStringList{QStringLiteral("75")});
     EXPECT_TRUE(editor->changesmade);
@@ -765,6 +853,11 @@ TEST_F(MapEdit, AddPOIFromAnotherPanel)
     EXPECT_EQ(editor->editstate, menoedit);
     EXPECT_EQ(editor->editlayer->count(), 0);
     EXPECT_TRUE(formcaptions.isEmpty()); // the Areas tab only shows the place
+    EXPECT_TRUE(map->mappointinfocontainer->isVisible());
+    auto* box = map->mappointinfocontainer->findChild<Tmappointinfoframe*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->poicreatebtn->isVisible());
+    EXPECT_EQ(editor->POIlayer->count(), 3);
 
     tab(0);
     forms.push_back({{{0, QStringLiteral("FROM ELSEWHERE")}}});
@@ -877,6 +970,39 @@ TEST_F(MapEdit, ZoomToAllDeleteAndMenu)
     const afloatrect e = map->fliveextents;
     EXPECT_NEAR((std::min(e.left, e.right) - c.x) * 111320 * std::cos(c.y * M_PI / 180), -500, 50);
     EXPECT_NEAR((std::max(e.top, e.bottom) - c.y) * 110574, 500, 60);
+}
+
+// ---------------------------------------------------------------- drawing
+
+// Pixels of the view's picture near a colour.
+int pixelsof(const QImage& image, const QColor& want)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - want.red()) < 40 && std::abs(c.green() - want.green()) < 40 &&
+                 std::abs(c.blue() - want.blue()) < 40;
+        }
+    return n;
+}
+
+TEST_F(MapEdit, PointsAreDrawnWithThePinAndTheirNames)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("Symbols"))));
+    const QColor red(220, 30, 30);
+    QImage pin(16, 16, QImage::Format_ARGB32);
+    pin.fill(red);
+    ASSERT_TRUE(pin.save(root.filePath(QStringLiteral("Symbols/POI-Red.png"))));
+    map->fsymbolfolder = [&root] { return root.path(); };
+    load();
+    // The points' layer has no scale limit (MinScale 0, MaxScale the largest number).
+    map->setnewextents(setfloatrect(18.59, -33.89, 18.61, -33.91), false, true);
+    const QImage shown = map->gis->grab().toImage();
+    // Three pins, partly under their labels, and the labels' navy text.
+    EXPECT_GT(pixelsof(shown, red), 16 * 16);
+    EXPECT_GT(pixelsof(shown, QColor(0, 0, 128)), 100);
 }
 
 } // namespace

@@ -282,9 +282,13 @@ void tlayerparams::load(const QString& text)
 bool tlayerparams::visibleatscale(double scale) const
 {
     const double lo = std::min(minscale, maxscale > 0 ? maxscale : minscale);
-    const double hi = maxscale > 0 ? std::max(minscale, maxscale) : std::numeric_limits<double>::max();
+    double hi = maxscale > 0 ? std::max(minscale, maxscale) : std::numeric_limits<double>::max();
     if (maxscale <= 0)
         return scale >= minscale;
+    // "MinScale=0" with the largest number (1.7E308) read as a denominator
+    // leaves no upper bound but a tiny one: both limits are open.
+    if (hi < 1e-300)
+        hi = std::numeric_limits<double>::max();
     return scale >= lo && scale <= hi;
 }
 

@@ -79,4 +79,9 @@ TEST(LayerParams, ScalesInEveryForm)
     EXPECT_FALSE(p.visibleatscale(1.0 / 100000));
     EXPECT_TRUE(p.visibleatscale(1.0 / 10000));
     EXPECT_FALSE(p.visibleatscale(0.01));
+    // No limit on either side: every scale.
+    tlayerparams open;
+    open.load(QStringList{"MaxScale=1.7E308", "MinScale=0"});
+    for (double scale : {1e-9, 1.0 / 50000, 0.5, 100.0})
+        EXPECT_TRUE(open.visibleatscale(scale)) << scale;
 }
