@@ -1,6 +1,7 @@
 #include "platform/docking/docksite.h"
 
 #include <QDockWidget>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -136,4 +137,23 @@ TEST(DockSite, DragOverTestCloseQueryAndZoneModel)
     EXPECT_TRUE(sawautohidden);
     EXPECT_TRUE(sawpage);
     EXPECT_EQ(zones.front().kind, zkroot);
+}
+
+TEST(DockSite, APagesTabFollowsItsPanelsCaption)
+{
+    adocksite site;
+    QDockWidget* a = makepanel(&site, "New Map");
+    site.docktospace(a);
+    a->setWindowTitle("Demo Fleet Points and Areas");
+    QTabWidget* group = nullptr;
+    for (QTabWidget* g : site.findChildren<QTabWidget*>())
+        if (g->indexOf(a) >= 0)
+            group = g;
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->tabText(group->indexOf(a)), "Demo Fleet Points and Areas");
+    // Out of the space and back: still the panel's caption.
+    site.docktoside(a, dsleft);
+    a->setWindowTitle("Depots");
+    site.docktospace(a);
+    EXPECT_EQ(group->tabText(group->indexOf(a)), "Depots");
 }

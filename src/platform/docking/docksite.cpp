@@ -108,6 +108,11 @@ void adocksite::watch(QDockWidget* panel)
         fstate.erase(it);
         updatestrips();
     });
+    // A page's tab follows its panel's caption, set after it was placed or not.
+    connect(panel, &QDockWidget::windowTitleChanged, this, [this, panel](const QString& title) {
+        if (QTabWidget* group = groupof(panel))
+            group->setTabText(group->indexOf(panel), title);
+    });
     connect(panel, &QDockWidget::topLevelChanged, this, [this, panel](bool floating) {
         if (floating)
             updatedragareas(panel);
