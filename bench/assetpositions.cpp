@@ -104,9 +104,15 @@ struct road {
     }
 };
 
+// Argument 1: the engine's queue without its 25 ms pause after each pass. The
+// pause only gathers a steady stream into batches; in this loop, which writes a
+// burst and waits until it is merged, every burst would sit out one pause, so
+// argument 0 measures burst latency and argument 1 the road's throughput.
 void BM_PositionToCaches(benchmark::State& state)
 {
     road r;
+    if (state.range(0) == 1)
+        r.manager->positionengine()->positionbuffer->setBatchPause(std::chrono::milliseconds(0));
     std::int64_t positions = 0;
     for (auto _ : state) {
         for (const QString& m : r.messages)
@@ -127,7 +133,7 @@ void BM_PositionToCaches(benchmark::State& state)
             }
         }
 }
-BENCHMARK(BM_PositionToCaches)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_PositionToCaches)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The store's database alone: the position table opened as the engine opens it,
 // one prepared UPDATE per position, a transaction per 256.
