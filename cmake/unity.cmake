@@ -3,8 +3,11 @@
 # pass; a unit that cannot share a batch goes into VO_UNITY_SKIP below.
 set(VO_UNITY_TARGETS
   vo_platform vo_foundation vo_comms vo_data vo_demohub
-  vo_testmain vo_testsupport
-  vo_tests_platform vo_tests_foundation vo_tests_comms vo_tests_data)
+  vo_webmap vo_gis vo_shell vo_tracking vo_video_viewing vo_assets
+  vo_testmain vo_testsupport vo_testsupport_webmap
+  vo_tests_platform vo_tests_foundation vo_tests_comms vo_tests_data
+  vo_tests_webmap vo_tests_gis vo_tests_shell vo_tests_tracking vo_tests_video
+  vo_tests_assets vo_tests_demohub)
 
 foreach(_t ${VO_UNITY_TARGETS})
   if(TARGET ${_t})
@@ -42,6 +45,7 @@ set(VO_UNITY_SKIP
   src/gis/mapfrme_trackinfo.cpp
   src/gis/mapfrme_trips.cpp
   src/gis/mappointinfofrme.cpp
+  src/gis/sql2shpexport.cpp
   src/gis/tatukgisfunc.cpp
   src/gis/tatukgisfunc_clientquery.cpp
   src/gis/tatukgisfunc_display.cpp
@@ -75,10 +79,13 @@ set(VO_UNITY_SKIP
   tests/gis/tatukgisfunc_index_test.cpp
   tests/gis/tatukgisfunc_scramble_test.cpp
   tests/gis/tatukgisfunc_searchgeom_test.cpp
+  tests/shell/dockingfrme_test.cpp
+  tests/shell/floatingfrm_test.cpp
   tests/shell/shellpanels_test.cpp
   tests/shell/whatsnewfrm_test.cpp
   tests/support/fakegmengine.cpp
   tests/tracking/mapedit_test.cpp
+  tests/tracking/mapinfofrme_test.cpp
   tests/tracking/maptrackfrme_test.cpp
 )
 
