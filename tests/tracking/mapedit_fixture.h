@@ -53,8 +53,6 @@
 
 namespace mc = vo::mapcanvas;
 
-inline constexpr std::uint32_t korg = 1001;
-
 // The compression method of every entry, read from the archive's central
 // directory (no archive comment, as the writer makes them).
 inline std::vector<int> entrymethods(const QString& file)
@@ -89,6 +87,9 @@ struct aformanswer
 class mapeditfixture : public ::testing::Test
 {
 protected:
+    // A member, so that the tests' own file-scope organisation ids do not clash with it.
+    static constexpr std::uint32_t korg = 1001;
+
     QTemporaryDir dir;
     FakeHub hub;
     FakeSide side, side2;
