@@ -281,6 +281,10 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
 
     // Bytes of a discarded header after its start byte are searched again before the
     // rest of the input, so a frame that began inside a broken header is not lost.
+    // Resuming only after all the bytes read for the broken header would drop the
+    // frame behind any stray 0x01 less than 14 bytes before it (noise, the tail of
+    // a cut frame) or starting inside a broken header; searching again from the
+    // byte after the start byte keeps those frames.
     QByteArray replay;
     qsizetype rpos = 0;
     qsizetype pos = 0;

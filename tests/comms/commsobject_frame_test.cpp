@@ -166,6 +166,41 @@ TEST(CommsDecoder, BrokenInputIsSkippedAndTheNextFrameDelivered)
     }
 }
 
+// A stray start byte less than a header's length before a frame, or a broken header
+// that holds a frame's start, would take the frame's first bytes into a header that
+// fails; the search resumes right after the failed header's start byte, so the frame
+// still comes, whether the bytes arrive at once or one by one.
+TEST(CommsDecoder, FrameRightBehindAStrayOrBrokenHeaderStillComes)
+{
+    const QByteArray good = frameOf("04ok", 5);
+    struct Case {
+        const char* name;
+        QByteArray before;
+    } cases[] = {
+        {"stray 0x01 one byte before", bytes("\x01", 1)},
+        {"stray 0x01 three bytes before", bytes("\x01" "AB", 3)},
+        {"broken header holding the frame start", bytes("\x01" "1G00", 5)},
+        {"header of hex digits holding the frame start", bytes("\x01" "10000000", 9)},
+    };
+    for (const auto& tc : cases) {
+        for (bool bytewise : {false, true}) {
+            Collector c;
+            zqVelmoraServicePacketDecoder d(c.errorproc(), c.packetproc());
+            const QByteArray stream = tc.before + good + frameOf("05next", 6);
+            if (bytewise) {
+                for (char ch : stream)
+                    d.addtobuffer(QByteArray(1, ch));
+            } else {
+                d.addtobuffer(stream);
+            }
+            auto got = c.waitFor(2);
+            ASSERT_EQ(got.size(), 2u) << tc.name << (bytewise ? " (byte by byte)" : "");
+            EXPECT_EQ(got[0], good) << tc.name << (bytewise ? " (byte by byte)" : "");
+            EXPECT_TRUE(c.errorsSeen().empty()) << tc.name;
+        }
+    }
+}
+
 TEST(CommsDecoder, OtherVersionDigitsReadAnExtendedLength)
 {
     Collector c;

@@ -39,22 +39,23 @@ void readbool(const QString& t, bool& out)
 }
 
 // A scale as a fraction: "1:50000" and numbers of 1 or more are denominators.
+// A scale below 0 or beyond the doubles (a map set's params come from the
+// service) is unreadable like any other bad value: what was there stays. 0 is
+// kept, it is the "no limit" the map code's own texts write.
 void readscale(const QString& t, double& out)
 {
-    QString s = t.trimmed();
-    bool denominator = false;
+    const QString s = t.trimmed();
+    std::optional<double> scale;
     if (const int colon = int(s.indexOf(QLatin1Char(':'))); colon >= 0) {
         const auto n = number(s.left(colon));
         const auto d = number(s.mid(colon + 1));
         if (n && d && *d > 0)
-            out = *n / *d;
-        return;
+            scale = *n / *d;
+    } else if (const auto v = number(s)) {
+        scale = *v >= 1 ? 1.0 / *v : *v;
     }
-    const auto v = number(s);
-    if (!v || *v < 0)
-        return;
-    denominator = *v >= 1;
-    out = denominator ? 1.0 / *v : *v;
+    if (scale && std::isfinite(*scale) && *scale >= 0)
+        out = *scale;
 }
 
 template <typename E> void readenum(const QString& t, E& out, const QHash<QString, E>& names)

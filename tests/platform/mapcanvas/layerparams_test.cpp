@@ -84,4 +84,16 @@ TEST(LayerParams, ScalesInEveryForm)
     open.load(QStringList{"MaxScale=1.7E308", "MinScale=0"});
     for (double scale : {1e-9, 1.0 / 50000, 0.5, 100.0})
         EXPECT_TRUE(open.visibleatscale(scale)) << scale;
+
+    // A scale below 0 or past the doubles is unreadable: the value read before stays.
+    for (const char* bad : {"-5:10000", "-0.5", "-3", "5:-2", "5:0", "1:1e-320", "1e400", "nan", "inf"}) {
+        tlayerparams q;
+        q.load(QStringList{"MinScale=1:50000", "MaxScale=0.001", QStringLiteral("MinScale=") + bad,
+                           QStringLiteral("MaxScale=") + bad});
+        EXPECT_DOUBLE_EQ(q.minscale, 1.0 / 50000) << bad;
+        EXPECT_DOUBLE_EQ(q.maxscale, 0.001) << bad;
+        tlayerparams fresh;
+        fresh.load(QStringList{QStringLiteral("MinScale=") + bad});
+        EXPECT_EQ(fresh.minscale, tlayerparams().minscale) << bad;
+    }
 }
