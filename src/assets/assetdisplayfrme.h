@@ -114,6 +114,9 @@ public:
     TTileControlProc fclickprocedure;
     TTileTextProc fselectedassetsproc;
     TTileTextProc fselectedassetidsproc;
+    // Called by a drop target once it has taken the selection, so that the list
+    // clears its ticks.
+    std::function<void(QObject* sender)> OnClearSelectedAssets;
     TDragStart fstartdrag;
 
     // The parts of the tile.

@@ -80,14 +80,14 @@ void Tassetlistframe::focustimerTimer()
         step = 'C';
         Tassetdisplayframe* tile = tileof(currentassetpanel);
         aassetlistmap* map = listmap();
-        if (!tile)
+        // Without a focused tile or a map the list does nothing more: no messages,
+        // the position cache keeps its active asset.
+        if (!tile || !map)
             return;
         step = 'D';
         const std::uint32_t asset = tile->fassetid;
         step = followcheckbtn->isChecked() || zoomcheckbtn->isChecked() ? 'E' : 'F';
-        // Without a map the strip and the other panels still follow the focus.
-        if (map)
-            assetpanelmovemap(map, this, asset, zoomcheckbtn->isChecked(), followcheckbtn->isChecked());
+        assetpanelmovemap(map, this, asset, zoomcheckbtn->isChecked(), followcheckbtn->isChecked());
         step = 'G';
         sendfocuswindowmessage(this, snmidfocusassetchange, fidentity,
                                addxmltag(QString(), QStringLiteral("assetid"), QString::number(asset)));

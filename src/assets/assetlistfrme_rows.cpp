@@ -57,6 +57,7 @@ void Tassetlistframe::buildlistObject(zqlistitem* item)
         tile->flongclickevent = [this](Tassetdisplayframe* t) { assetlistLongClick(t); };
         tile->fselectedassetsproc = [this](Tassetdisplayframe* t, QString& s) { getselectedassets(t, s); };
         tile->fselectedassetidsproc = [this](Tassetdisplayframe* t, QString& s) { getselectedassetIDs(t, s); };
+        tile->OnClearSelectedAssets = [this](QObject* sender) { ClearSelectedAssetList1Click(sender); };
         // The tile's menu is built for its asset each time it opens.
         buildassetlistmenu(tile->assetpopup, {});
         QObject::connect(tile->assetpopup, &QMenu::aboutToShow, this,

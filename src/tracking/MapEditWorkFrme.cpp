@@ -8,6 +8,7 @@
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "comms/zqsecurity.h"
+#include "data/dataservices.h"
 #include "data/datasystem.h"
 #include "data/faultlog.h"
 #include "data/globals.h"
@@ -146,6 +147,40 @@ double steadydays()
 {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count() / 86400.0;
+}
+
+std::atomic<int> g_runningdownloads{0};
+
+// The package of a load reply (element 2 host:port, 3 the file reference, and the
+// unpacking flags), read over the data module's download channel and unpacked by
+// the data module into the editor's tables and files. The stop is checked before
+// the read and again before the unpacking, so that a closed editor, which has
+// dropped its tables and files, gets none of them back.
+void downloadpackage(const QString& reply, const QString& folder, const std::atomic<bool>& stop)
+{
+    if (stop || !datasystem)
+        return;
+    const QString hostport = getxmltag(reply, 2);
+    const QString fileref = getxmltag(reply, 3);
+    auto flag = [&reply](const char* tag, bool def) {
+        const QString name = QString::fromLatin1(tag);
+        return xmltagexists(reply, name) ? txt2bool(getxmltag(reply, name)) : def;
+    };
+    const int colon = int(hostport.lastIndexOf(QLatin1Char(':')));
+    const QString host = colon >= 0 ? hostport.left(colon) : hostport;
+    const int port = colon >= 0 ? hostport.mid(colon + 1).toInt() : 0;
+    QByteArray package;
+    adownloadchannel* channel = downloadchannel();
+    if (!channel || !channel->retrievestreamfile(host, port, QStringLiteral("DOWNLOAD"), fileref, package, 10000)) {
+        vo::debuglog::error(QStringLiteral("executefiledownload Unable to download file"));
+        return;
+    }
+    if (stop)
+        return;
+    QString errortxt, packagedata;
+    datasystem->extractdbpackage(package, errortxt, flag("inmem", false),
+                                 getxmltag(reply, QStringLiteral("forceprefix")), flag("droptable", true),
+                                 flag("cleartable", true), folder, packagedata);
 }
 
 } // namespace
@@ -355,9 +390,21 @@ Tmapeditworkframe::~Tmapeditworkframe()
         if (loadtablestimer)
             loadtablestimer->stop();
         {
+            // A download the close check did not wait for: stopped, and waited for a
+            // bounded time; past it the thread ends by itself (it holds nothing of
+            // the editor, and a stopped download writes nothing).
             std::lock_guard g(fparts->downloadlock);
-            if (fdownload.joinable())
-                fdownload.join();
+            if (const std::shared_ptr<adownloadjob> job = fparts->downloadjob) {
+                job->stop = true;
+                std::unique_lock wait(job->lock);
+                job->ended.wait_for(wait, std::chrono::milliseconds(downloadjoinms), [&] { return job->done.load(); });
+            }
+            if (fdownload.joinable()) {
+                if (!fparts->downloadjob || fparts->downloadjob->done)
+                    fdownload.join();
+                else
+                    fdownload.detach();
+            }
         }
         if (requestcomms && datasystem && datasystem->fcommsengine && !QCoreApplication::closingDown()) {
             try {
@@ -605,16 +652,28 @@ void Tmapeditworkframe::processrequestmessage(const QString& reply)
             std::lock_guard lock(fparts->downloadlock);
             if (fdownload.joinable())
                 fdownload.join();
-            fparts->downloading = true;
-            fdownload = std::thread([this, download, folder] {
+            if (stopping)
+                return;
+            auto job = std::make_shared<adownloadjob>();
+            fparts->downloadjob = job;
+            ++g_runningdownloads;
+            fdownload = std::thread([job, self, download, folder] {
                 try {
-                    if (datasystem && !stopping)
-                        datasystem->executefiledownload(download, folder);
+                    downloadpackage(download, folder, job->stop);
                 } catch (const std::exception& e) {
-                    fault(QStringLiteral("executefiledownload"), &e);
+                    logfaults(QStringLiteral("Tmapeditworkframe.executefiledownload : ") + QString::fromLocal8Bit(e.what()));
                 }
-                fparts->downloading = false;
-                populateaftertableloaded();
+                {
+                    std::lock_guard g(job->lock);
+                    job->done = true;
+                }
+                job->ended.notify_all();
+                // The editor, if it is still there, takes the end on the main thread.
+                QMetaObject::invokeMethod(qApp, [self] {
+                    if (self)
+                        self->populateaftertableloaded();
+                }, Qt::QueuedConnection);
+                --g_runningdownloads;
             });
             break;
         }
@@ -681,7 +740,7 @@ void Tmapeditworkframe::requestscompleted(zqClientRequestObject*)
         // hand over after it reports the list empty), a time-out or a loss of
         // communications: never here, where it would race the reply.
         // A package download going on keeps the load busy until its end.
-        if (!self->fparts->downloading) {
+        if (!self->fparts->downloading()) {
             self->mainspinner->setactive(false);
             self->datarequestbusy = false;
         }
@@ -690,19 +749,22 @@ void Tmapeditworkframe::requestscompleted(zqClientRequestObject*)
 
 void Tmapeditworkframe::populateaftertableloaded()
 {
-    QPointer<Tmapeditworkframe> self(this);
-    QMetaObject::invokeMethod(this, [self] {
-        if (!self || self->stopping)
-            return;
-        {
-            std::lock_guard g(self->fparts->downloadlock);
-            if (self->fdownload.joinable())
-                self->fdownload.join();
-        }
-        self->datarequestbusy = false;
-        self->mainspinner->setactive(false);
-        self->populatetables();
-    }, Qt::QueuedConnection);
+    if (stopping)
+        return;
+    bool stopped = false;
+    {
+        std::lock_guard g(fparts->downloadlock);
+        if (fdownload.joinable())
+            fdownload.join();
+        stopped = fparts->downloadjob && fparts->downloadjob->stop;
+    }
+    datarequestbusy = false;
+    mainspinner->setactive(false);
+    if (fparts->closewaiting && busywindow)
+        busywindow->setmodalresult(mrOk);
+    // A download stopped by the close check unpacked nothing.
+    if (!stopped)
+        populatetables();
 }
 
 void Tmapeditworkframe::populatetables()
@@ -1062,16 +1124,41 @@ void Tmapeditworkframe::mainspinnerClick()
 bool Tmapeditworkframe::checkifcanclose()
 {
     try {
-        if (!changesmade)
-            return true;
-        if (!ask(QStringLiteral("Changes have been made, do you want to continue without saving")))
-            return false;
-        changesmade = false;
+        if (changesmade) {
+            if (!ask(QStringLiteral("Changes have been made, do you want to continue without saving")))
+                return false;
+            changesmade = false;
+        }
+        waitfordownload();
         return true;
     } catch (const std::exception& e) {
         fault(QStringLiteral("checkifcanclose"), &e);
         return true;
     }
+}
+
+void Tmapeditworkframe::waitfordownload()
+{
+    std::shared_ptr<adownloadjob> job;
+    {
+        std::lock_guard g(fparts->downloadlock);
+        job = fparts->downloadjob;
+    }
+    if (!job || job->done)
+        return;
+    // The download stops at its next check; the busy window keeps the program
+    // going (and the close waiting) until its end hands over, which comes after
+    // done is set: seen here, or closing the window.
+    job->stop = true;
+    fparts->closewaiting = true;
+    if (!job->done)
+        activatebusywindow(this, busywindow, {}, {}, downloadclosewaitms);
+    fparts->closewaiting = false;
+}
+
+int Tmapeditworkframe::runningdownloads()
+{
+    return g_runningdownloads.load();
 }
 
 void Tmapeditworkframe::resizeEvent(QResizeEvent* event)

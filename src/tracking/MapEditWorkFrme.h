@@ -119,8 +119,16 @@ public:
     Tmapframe* OwnerMap() const { return fownermap; }
     void setownermap(Tmapframe* map);
     void triggerdataload();
-    // May the editor close now (asks about unsaved edits).
+    // May the editor close now (asks about unsaved edits). When it may, a package
+    // download still running is stopped and waited for in the busy window.
     bool checkifcanclose();
+    // Bounds of the waits for a download when the editor closes: the close
+    // check's busy window, and the destruction's join (past it the download is
+    // left to end by itself; it holds nothing of the editor).
+    int downloadclosewaitms = 60000;
+    int downloadjoinms = 5000;
+    // Package downloads of all editors that have not ended yet.
+    static int runningdownloads();
     // A point chosen in another panel.
     void addPOI(double lng, double lat);
     // The area that receives the owner's map frame.
@@ -314,6 +322,8 @@ private:
     void popup(const QString& text, int kind);
     int execform(Taddeditform* form);
     bool waitreply(int timeoutms);
+    // Stops a running package download and waits for its end in the busy window.
+    void waitfordownload();
     double now() const;
     void refreshlist(bool keepposition);
     void movetouid(std::int32_t uid);

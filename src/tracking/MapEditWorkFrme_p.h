@@ -12,6 +12,8 @@
 #include <algorithm>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -50,6 +52,17 @@ struct amapeditstatement
     QVariantList values;
 };
 
+// One package download. The thread holds it, and nothing of the editor, so that
+// a closed editor need not wait for a download that does not end.
+struct adownloadjob
+{
+    // Set when the editor closes: checked between the package's read and its unpacking.
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable ended;
+    std::atomic<bool> done{false};
+};
+
 struct Tmapeditworkframe::parts
 {
     amapeditlistmodel* model = nullptr;
@@ -62,9 +75,17 @@ struct Tmapeditworkframe::parts
     std::atomic<int> replystate{0};
     std::atomic<bool> waitingreply{false};
     std::atomic<bool> uploadwaiting{false};
-    // The package download's thread object, assigned on the request thread.
+    // The package download's thread object and its job, assigned on the request
+    // thread.
     std::mutex downloadlock;
-    std::atomic<bool> downloading{false};
+    std::shared_ptr<adownloadjob> downloadjob;
+    bool downloading()
+    {
+        std::lock_guard g(downloadlock);
+        return downloadjob && !downloadjob->done;
+    }
+    // The close check waits in the busy window for the download's end.
+    bool closewaiting = false;
     // The text of the last text reply, as the request thread received it.
     std::mutex textlock;
     QString textdata;

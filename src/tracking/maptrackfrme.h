@@ -14,6 +14,7 @@
 #include "foundation/GISFunc.h"
 #include "shell/shellpanels.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -107,11 +108,29 @@ void registermapeditfactory(amapeditfactory factory);
 
 // One subscriber to an asset's live positions: the subscriber's object and its
 // procedure. Procedures run on the position worker (see the header's note).
+// The object and the procedure's key together name the subscription: one object
+// may follow an asset with several of its procedures.
 struct zqpositionsubscription
 {
     const void* subscriber = nullptr;
     std::function<void(const auipositionrecord&)> proc;
+    QByteArray procedure; // which procedure of the subscriber
+    bool sameas(const zqpositionsubscription& other) const
+    {
+        return subscriber == other.subscriber && procedure == other.procedure;
+    }
 };
+
+// The subscription of an object's method, keyed by both.
+template <typename T>
+zqpositionsubscription positionsubscription(T* object, void (T::*method)(const auipositionrecord&))
+{
+    zqpositionsubscription s;
+    s.subscriber = object;
+    s.proc = [object, method](const auipositionrecord& r) { (object->*method)(r); };
+    s.procedure = QByteArray(reinterpret_cast<const char*>(&method), qsizetype(sizeof(method)));
+    return s;
+}
 
 class Tmaptrackframe : public QWidget, public amaptrackpanel
 {
@@ -226,7 +245,7 @@ public:
     // ---- the asset search list and live position subscriptions
     void populateAssetSearchList(QList<zqtextsearchrecord>& searchlist, const QStringList& wordlist);
     void registerAssetSearchPosition(std::uint32_t passetid, const zqpositionsubscription& reportproc);
-    void deregisterAssetSearchPosition(std::uint32_t passetid, const void* subscriber);
+    void deregisterAssetSearchPosition(std::uint32_t passetid, const zqpositionsubscription& reportproc);
     int subscriptioncount(std::uint32_t passetid);
 
     // ---- read by tests and the main window

@@ -102,13 +102,13 @@ void Tmaptrackframe::registerAssetSearchPosition(std::uint32_t passetid, const z
     std::lock_guard guard(positionreportlock);
     QList<zqpositionsubscription>& list = positionreportlist[passetid];
     for (const zqpositionsubscription& s : std::as_const(list))
-        if (s.subscriber == reportproc.subscriber)
+        if (s.sameas(reportproc))
             return;
     vo::debuglog::message(QStringLiteral("registerAssetSearchPosition ADD ") + QString::number(passetid));
     list << reportproc;
 }
 
-void Tmaptrackframe::deregisterAssetSearchPosition(std::uint32_t passetid, const void* subscriber)
+void Tmaptrackframe::deregisterAssetSearchPosition(std::uint32_t passetid, const zqpositionsubscription& reportproc)
 {
     if (fstopping)
         return;
@@ -117,7 +117,7 @@ void Tmaptrackframe::deregisterAssetSearchPosition(std::uint32_t passetid, const
     if (it == positionreportlist.end())
         return;
     for (qsizetype i = 0; i < it->size(); ++i)
-        if (it->at(i).subscriber == subscriber) {
+        if (it->at(i).sameas(reportproc)) {
             vo::debuglog::message(QStringLiteral("deregisterAssetSearchPosition DELETE ") + QString::number(passetid));
             it->removeAt(i);
             break;

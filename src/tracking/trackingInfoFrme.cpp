@@ -8,12 +8,17 @@
 #include "foundation/imagelist.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/universal.h"
+#include "foundation/strfunc_xml.h"
 #include "gis/positionstatusview.h"
+#include "gis/tatukgisfunc.h"
+#include "gis/tatukgisfunc_search.h"
 
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QCoreApplication>
 #include <QToolButton>
 
 #include <cmath>
@@ -144,15 +149,54 @@ void Ttrackinfoframe::populatepositioninfo(const auipositionrecord& r)
             list = statusview().show(r, fmeasureformat, fshorttimeformat);
             if (r.posdescpopulated)
                 place = r.posdesc;
-            else if (fdescribe)
-                place = fdescribe(r.longitude, r.latitude);
+            else
+                requestdescription(r);
         } else {
             flasttimereceived = 0;
             cleardata();
         }
+        fholdlist = list;
         statusview().showdescription(list, place);
     } catch (const std::exception& e) {
         fault(QStringLiteral("populatepositioninfo"), e);
+    }
+}
+
+void Ttrackinfoframe::requestdescription(const auipositionrecord& r)
+{
+    if (!datasystem || !datasystem->PosDescription)
+        return;
+    // The search may read map sets from disk: it runs on the describer's own
+    // thread, and its answer comes back to this window on the main thread.
+    QPointer<Ttrackinfoframe> self(this);
+    auto answer = [self](const QString& reply) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, reply] {
+                if (self)
+                    self->populatedescposition(reply);
+            },
+            Qt::QueuedConnection);
+    };
+    datasystem->PosDescription->requestposition(
+        fassetid, r.posdate, answer, afloatpoint{r.longitude, r.latitude}, dprtfinal, QString(),
+        static_cast<ameasureformat>(fmeasureformat), static_cast<tcoordformat>(fcoordformat), false,
+        mapengine ? mapengine->defaultmaps() : QString(), QString(), 0);
+}
+
+void Ttrackinfoframe::populatedescposition(const QString& answer)
+{
+    if (fstopping)
+        return;
+    try {
+        // An answer for another asset or an older fix describes a place no longer shown.
+        if (getxmltag(answer, QStringLiteral("refid")).toULongLong() != fassetid || fassetid == 0 ||
+            getxmltag(answer, QStringLiteral("postime")).toULongLong() != flasttimereceived ||
+            flasttimereceived == 0)
+            return;
+        statusview().showdescription(fholdlist, getxmltag(answer, QStringLiteral("posdesc")));
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("populatedescposition"), e);
     }
 }
 

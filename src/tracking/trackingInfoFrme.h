@@ -40,8 +40,9 @@ public:
     void displaythetime();
     void cleardata();
 
-    // Describes a point in words (none: the record's own text only).
-    std::function<QString(double longitude, double latitude)> fdescribe;
+    // The data module's describer's answer ("refid", "postime", "posdesc"): shown
+    // when it is for the asset and fix on screen. Main thread.
+    void populatedescposition(const QString& answer);
 
     bool fstopping = false;
     zqtrackinfotype ftrackinfotype = titunknown;
@@ -52,6 +53,8 @@ public:
     bool fshorttimeformat = true;
     std::uint8_t fcoordformat = 0;
     std::uint8_t fmeasureformat = 0;
+    // The status list shown with the place that is being described.
+    QString fholdlist;
 
     QWidget* toppanel = nullptr;
     QLabel* assetname = nullptr;
@@ -66,6 +69,8 @@ public:
 
 private:
     void fault(const QString& method, const std::exception& e) const;
+    // Asks the data module's describer for the place of a record without one.
+    void requestdescription(const auipositionrecord& r);
     // The status controls as the map's shared position view.
     apositionstatusview statusview() const;
 };

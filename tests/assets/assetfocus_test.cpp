@@ -146,6 +146,22 @@ TEST_F(AssetFocus, ListFocusTimerFollowsTheFocusedTileAndSendsOnce)
     EXPECT_EQ(list->fpositioncache->ActiveAsset(), 3u);
 }
 
+TEST_F(AssetFocus, ListFocusTimerWithoutAMapOnlyStopsTheDelayedTimer)
+{
+    makelist(nullptr);
+    const std::uint32_t active = list->fpositioncache->ActiveAsset();
+    list->delayedfocustimer->setInterval(3600 * 1000); // it must not end on its own here
+    list->focusmsgpending = true;
+    list->delayedfocustimer->start();
+    list->flistcontrol->setcursorrecord(3);
+    ASSERT_TRUE(list->focustimer->isActive());
+    VO_TRY_VERIFY(!list->focustimer->isActive());
+    EXPECT_FALSE(list->delayedfocustimer->isActive());
+    EXPECT_EQ(buscount(snmidfocusassetchange), 0);
+    EXPECT_EQ(buscount(snmidfocuswindowfocus), 0);
+    EXPECT_EQ(list->fpositioncache->ActiveAsset(), active);
+}
+
 TEST_F(AssetFocus, ListWithAnOpenInfoCardIgnoresTheFocus)
 {
     makelist(&map);

@@ -400,6 +400,12 @@ TEST_F(AssetList, ClicksCheckFocusAndFollow)
     t->setchecked(false);
     frame->checkboxClick(t);
     EXPECT_LT(frame->selectedassetslist->IndexOf(t->fassetid), 0);
+    // A drop target that took the selection clears it through the tile.
+    t->setchecked(true);
+    frame->checkboxClick(t);
+    ASSERT_TRUE(t->OnClearSelectedAssets);
+    t->OnClearSelectedAssets(t);
+    EXPECT_EQ(frame->selectedassetslist->Count(), 0);
 
     // The menu mark opens the info card beside the tile.
     std::uint32_t cardasset = 0;

@@ -1,12 +1,68 @@
 #include "tracking/mapedit_fixture.h"
 
+#include "data/globals.h"
 #include "foundation/strfunc_dates.h"
 #include "gis/mappointinfofrme.h"
+
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
 class MapEdit : public mapeditfixture
 {
+protected:
+    QStringList prefixed(const QString& prefix) const
+    {
+        QStringList found = column(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE '") + prefix +
+                                   QStringLiteral("%'"));
+        found += QDir(options().movementfolder).entryList({prefix + QLatin1Char('*')}, QDir::Files);
+        return found;
+    }
+};
+
+// The package download's read held, as a slow server holds it, until the test lets it go.
+class heldchannel : public adownloadchannel
+{
+public:
+    explicit heldchannel(adownloadchannel* real) : freal(real) {}
+    bool retrievestreamfile(const QString& host, int port, const QString& command, const QString& fileref,
+                            QByteArray& data, int waitms) override
+    {
+        const bool ok = freal->retrievestreamfile(host, port, command, fileref, data, waitms);
+        std::unique_lock g(flock);
+        fread = true;
+        // Bounded only so that a failing test ends.
+        fchanged.wait_for(g, std::chrono::seconds(20), [this] { return freleased; });
+        freturned = true;
+        return ok;
+    }
+    bool wasread()
+    {
+        std::lock_guard g(flock);
+        return fread;
+    }
+    bool returned()
+    {
+        std::lock_guard g(flock);
+        return freturned;
+    }
+    void release()
+    {
+        {
+            std::lock_guard g(flock);
+            freleased = true;
+        }
+        fchanged.notify_all();
+    }
+
+private:
+    adownloadchannel* freal;
+    std::mutex flock;
+    std::condition_variable fchanged;
+    bool fread = false, freleased = false, freturned = false;
 };
 
 // ---------------------------------------------------------------- loading
@@ -41,6 +97,48 @@ TEST_F(MapEdit, LoadRequestTablesLayersAndList)
         return std::count(busmessages.begin(), busmessages.end(), int(snmideditmapchange)) == 1;
     }());
     EXPECT_FALSE(map->fallowclientmaps);
+}
+
+TEST_F(MapEdit, ClosingDuringTheDownloadStopsItWithoutFreezingTheWindow)
+{
+    // The close check: the download is stopped and waited for in the busy window,
+    // so events still flow; the package read before the stop is not unpacked.
+    {
+        heldchannel held(download.get());
+        registerdownloadchannel(&held);
+        editor->triggerdataload();
+        VO_TRY_VERIFY_WITH_TIMEOUT(held.wasread(), 30000);
+        bool waitedinbusywindow = false;
+        QTimer::singleShot(0, editor, [&] {
+            waitedinbusywindow = busywindow != nullptr;
+            held.release();
+        });
+        EXPECT_TRUE(editor->checkifcanclose());
+        EXPECT_TRUE(waitedinbusywindow);
+        EXPECT_TRUE(held.returned());
+        VO_TRY_COMPARE(Tmapeditworkframe::runningdownloads(), 0);
+        EXPECT_FALSE(editor->mapsloaded);
+        EXPECT_TRUE(prefixed(editor->mapfilename).isEmpty()) << prefixed(editor->mapfilename).join(' ').toStdString();
+        destroyeditor();
+        registerdownloadchannel(download.get());
+    }
+    // Freed without the close check: the destruction waits no longer than its bound,
+    // and the download, let go, still writes nothing of the freed editor.
+    {
+        heldchannel held(download.get());
+        registerdownloadchannel(&held);
+        editor = makeeditor();
+        editor->downloadjoinms = 0;
+        editor->triggerdataload();
+        VO_TRY_VERIFY_WITH_TIMEOUT(held.wasread(), 30000);
+        const QString prefix = editor->mapfilename;
+        destroyeditor();
+        EXPECT_FALSE(held.returned());
+        held.release();
+        VO_TRY_COMPARE(Tmapeditworkframe::runningdownloads(), 0);
+        EXPECT_TRUE(prefixed(prefix).isEmpty()) << prefixed(prefix).join(' ').toStdString();
+        registerdownloadchannel(download.get());
+    }
 }
 
 TEST_F(MapEdit, OpensWithItsColumnBesideTheMapAndNothingToEditYet)

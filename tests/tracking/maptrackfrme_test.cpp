@@ -404,29 +404,48 @@ TEST_F(MapTrack, SearchListsMatchingAssetsWithAPositionAndSubscribersGetEveryRec
     map->registermonitorasset(QStringLiteral("<A-1><id>3</id><name>Truck 3</name></A-1>"), korg, false);
     EXPECT_EQ(titles({QStringLiteral("3")}), (QStringList{QStringLiteral("Truck 3:3"), QStringLiteral("Truck 3:3")}));
 
-    std::mutex lock;
-    QList<double> seen;
-    bool onworker = true;
-    int subscriber = 0;
-    const zqpositionsubscription sub{&subscriber, [&](const auipositionrecord& r) {
-                                         std::lock_guard g(lock);
-                                         seen << r.longitude;
-                                         onworker = onworker && QThread::currentThread() != qApp->thread();
-                                     }};
+    // One object follows the asset with two of its procedures: each is a subscription
+    // of its own, and registering one again keeps one.
+    struct follower {
+        std::mutex lock;
+        QList<double> seen, alsoseen;
+        bool onworker = true;
+        void report(const auipositionrecord& r)
+        {
+            std::lock_guard g(lock);
+            seen << r.longitude;
+            onworker = onworker && QThread::currentThread() != qApp->thread();
+        }
+        void alsoreport(const auipositionrecord& r)
+        {
+            std::lock_guard g(lock);
+            alsoseen << r.longitude;
+        }
+    } f;
+    const zqpositionsubscription sub = positionsubscription(&f, &follower::report);
+    const zqpositionsubscription also = positionsubscription(&f, &follower::alsoreport);
     map->registerAssetSearchPosition(12, sub);
     map->registerAssetSearchPosition(12, sub);
-    EXPECT_EQ(map->subscriptioncount(12), 1);
+    map->registerAssetSearchPosition(12, also);
+    map->registerAssetSearchPosition(12, also);
+    EXPECT_EQ(map->subscriptioncount(12), 2);
     push(12, 18.6);
     push(12, 18.7);
-    VO_TRY_VERIFY([&] { std::lock_guard g(lock); return seen.contains(18.7); }());
+    VO_TRY_VERIFY([&] { std::lock_guard g(f.lock); return f.seen.contains(18.7) && f.alsoseen.contains(18.7); }());
     {
-        std::lock_guard g(lock);
+        std::lock_guard g(f.lock);
         // The earlier report may still have been on its way when the subscription came.
-        seen.removeAll(18.5);
-        EXPECT_EQ(seen, (QList<double>{18.6, 18.7}));
-        EXPECT_TRUE(onworker);
+        f.seen.removeAll(18.5);
+        f.alsoseen.removeAll(18.5);
+        EXPECT_EQ(f.seen, (QList<double>{18.6, 18.7}));
+        EXPECT_EQ(f.alsoseen, (QList<double>{18.6, 18.7}));
+        EXPECT_TRUE(f.onworker);
     }
-    map->deregisterAssetSearchPosition(12, &subscriber);
+    map->deregisterAssetSearchPosition(12, sub);
+    EXPECT_EQ(map->subscriptioncount(12), 1);
+    map->deregisterAssetSearchPosition(12, sub);
+    EXPECT_EQ(map->subscriptioncount(12), 1);
+    map->deregisterAssetSearchPosition(12, also);
     EXPECT_EQ(map->subscriptioncount(12), -1);
 }
 

@@ -1,11 +1,18 @@
 #include "tracking/trackingInfoFrme.h"
 
+#include "data/datasystem.h"
 #include "data/gen3func.h"
 #include "data/globals.h"
+#include "foundation/GISFunc.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/universal.h"
+#include "gis/tatukgisfunc.h"
+#include "platform/paths/apppaths.h"
+#include "support/mapsetbuilder.h"
+#include "support/qtwait.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +135,59 @@ TEST_F(TrackStrip, TogglingTheTimeFormatWithoutAPositionChangesNothing)
     const QString longtext = strip->timelabel->text();
     strip->timelabelClick();
     EXPECT_EQ(strip->timelabel->text().size() + 3, longtext.size()); // ":ss"
+}
+
+// The strip as the program makes it (its factory), over the data module's
+// describer of a map engine on a small map set: a fix without a place gets the
+// place in words, after the fact; an answer for an older fix is not shown.
+TEST_F(TrackStrip, TheProgramsStripDescribesALivePosition)
+{
+    QTemporaryDir dir;
+    vo::paths::setRoot(dir.path());
+    const QString root = dir.filePath(QStringLiteral("maps"));
+    ASSERT_TRUE(mapsetbuilder::writesearchworld(root + QStringLiteral("/world"), 2, 12345678, false));
+    vozizuvavezovuv engine;
+    vozizuvavezovuv* heldengine = mapengine;
+    mapengine = &engine;
+    engine.setrootfolder(root);
+    VO_TRY_VERIFY(engine.engineready() && !engine.building());
+    auto ds = std::make_unique<Tdatasystem>();
+    Tdatasystem* heldds = datasystem;
+    datasystem = ds.get();
+    ASSERT_NE(ds->PosDescription, nullptr);
+
+    registertrackinginfoframe();
+    QWidget owner;
+    atrackinfostrip* made = createtrackinfostrip(&owner);
+    registertrackinfostrip({});
+    ASSERT_NE(made, nullptr);
+    made->setinfotype(titfollow);
+    made->setassetid(17);
+    auto* shown = dynamic_cast<Ttrackinfoframe*>(made);
+    ASSERT_NE(shown, nullptr);
+
+    // 12 m north of Main Road, inside Riverton, North Province and Westland.
+    auipositionrecord r = record(17, QStringLiteral("04"));
+    r.posdescpopulated = false;
+    r.posdesc.clear();
+    r.longitude = 18.45;
+    r.latitude = -33.5 + 12.0 / (Distance(18.45, -33.5, 18.45, -33.49, dum) / 0.01);
+    made->populatepositioninfo(r);
+    const QString status = shown->descriptionlabel->text();
+    EXPECT_TRUE(status.startsWith(QLatin1Char('['))) << status.toStdString();
+    VO_TRY_COMPARE(shown->descriptionlabel->text(),
+                   status + QStringLiteral("On Main Road, Riverton, North Province, Westland"));
+
+    // An answer that comes after a newer fix of the asset is dropped.
+    shown->populatedescposition(QStringLiteral("<refid>17</refid><postime>%1</postime><posdesc>Old Place</posdesc>")
+                                    .arg(r.posdate - 1));
+    EXPECT_FALSE(shown->descriptionlabel->text().contains(QStringLiteral("Old Place")));
+
+    delete shown;
+    datasystem = heldds;
+    ds.reset();
+    mapengine = heldengine;
+    vo::paths::setRoot(QString());
 }
 
 } // namespace
