@@ -46,7 +46,8 @@ QString nametoken(const QString& source)
 class asourcefile
 {
 public:
-    explicit asourcefile(const QString& path) : f(path) {}
+    explicit asourcefile(const QString& path) : fname(path), f(path) {}
+    const QString& name() const { return fname; }
     bool open()
     {
         if (!f.open(QIODevice::ReadOnly))
@@ -72,6 +73,7 @@ public:
     void seek(qint64 p) { f.seek(p); }
 
 private:
+    QString fname;
     QFile f;
     qint64 fsize = 0;
 };
@@ -156,6 +158,24 @@ bool readserverheader(asourcefile& src, aserverheader& h)
     h.channel = std::uint8_t(u8at(b, 24));
     h.videostart = le32(b, 25);
     h.endposition = le64(b, 46);
+    return true;
+}
+
+// Opens a server file and reads its header; false with the error text for a
+// missing file or one that is none.
+bool openserverfile(asourcefile& src, aserverheader& h, QString& error)
+{
+    error.clear();
+    if (!QFileInfo(src.name()).isFile()) {
+        error = QStringLiteral("Cannot find file ") + src.name();
+        return false;
+    }
+    if (!src.open())
+        throw std::runtime_error("cannot open " + src.name().toStdString());
+    if (!readserverheader(src, h)) {
+        error = QStringLiteral("Invalid Server Video File");
+        return false;
+    }
     return true;
 }
 
@@ -294,19 +314,10 @@ QString convertserver(const QString& source, const QString& destfolder, std::uin
                       const QString& assetname, std::uint32_t orgid, const QString& orgname, QString& error,
                       const avideoerrorwrite& errorproc)
 {
-    error.clear();
-    if (!QFileInfo(source).isFile()) {
-        error = QStringLiteral("Cannot find file ") + source;
-        return {};
-    }
     asourcefile src(source);
-    if (!src.open())
-        throw std::runtime_error("cannot open " + source.toStdString());
     aserverheader h;
-    if (!readserverheader(src, h)) {
-        error = QStringLiteral("Invalid Server Video File");
+    if (!openserverfile(src, h, error))
         return {};
-    }
     aoutput out(errorproc, trimfolder(destfolder));
     out.file.FileName = QStringLiteral("Server Video_") + nametoken(source) + QStringLiteral("_Gen4.vvf");
     out.file.AssetName = assetname.isEmpty() ? QStringLiteral("Unit : ") + QString::number(h.unitid) : assetname;
@@ -360,20 +371,11 @@ QString convertServerVideofile(const QString& source, const QString& destfolder,
 QString extractaudiofromServerVideofile(const QString& source, const QString& destfolder, QString& error,
                                         const avideoerrorwrite& errorproc)
 {
-    error.clear();
     try {
-        if (!QFileInfo(source).isFile()) {
-            error = QStringLiteral("Cannot find file ") + source;
-            return {};
-        }
         asourcefile src(source);
-        if (!src.open())
-            throw std::runtime_error("cannot open " + source.toStdString());
         aserverheader h;
-        if (!readserverheader(src, h)) {
-            error = QStringLiteral("Invalid Server Video File");
+        if (!openserverfile(src, h, error))
             return {};
-        }
         zqvideostreamfileobject out(errorproc, trimfolder(destfolder));
         out.DeleteOnDestroy = false;
         out.FileName = QStringLiteral("Server Video_") + nametoken(source) + QStringLiteral("_Gen4.vaf");
