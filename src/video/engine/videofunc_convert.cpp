@@ -50,7 +50,7 @@ public:
     const QString& name() const { return fname; }
     bool open()
     {
-        if (!f.open(QIODevice::ReadOnly))
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return false;
         fsize = f.size();
         return true;
@@ -58,12 +58,13 @@ public:
     qint64 size() const { return fsize; }
     qint64 pos() const { return f.pos(); }
     qint64 remaining() const { return fsize - f.pos(); }
-    QByteArray read(qint64 n)
+    // The next n bytes; the array is the reader's own and holds them until the next read.
+    const QByteArray& read(qint64 n)
     {
-        QByteArray b = f.read(n);
-        if (b.size() != n)
+        fbuffer.resize(qsizetype(n));
+        if (f.read(fbuffer.data(), n) != n)
             throw std::runtime_error("read beyond the end of " + f.fileName().toStdString());
-        return b;
+        return fbuffer;
     }
     void skip(qint64 n)
     {
@@ -76,6 +77,7 @@ private:
     QString fname;
     QFile f;
     qint64 fsize = 0;
+    QByteArray fbuffer;
 };
 
 // Time mark one millisecond after t.

@@ -228,8 +228,8 @@ bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char
 {
     if (fstopping || !factive || !ffile)
         return false;
-    // Readers of a growing buffer see each write at once.
-    if (ffile->write(data, size) != size || !ffile->flush()) {
+    // The file is unbuffered: readers of a growing buffer see each write at once.
+    if (ffile->write(data, size) != size) {
         report(QLatin1String(step), ffile->errorString());
         return false;
     }
@@ -251,7 +251,7 @@ bool zqvideostreamfileobject::CreateFile()
     if (QFile::exists(path))
         QFile::remove(path);
     ffile = std::make_unique<QFile>(path);
-    if (!ffile->open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+    if (!ffile->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         report(QStringLiteral("CreateFile"), ffile->errorString());
         ffile.reset();
         return false;
@@ -299,7 +299,7 @@ bool zqvideostreamfileobject::Openfile(const QString& pfilename, bool preadwrite
     if (!QFileInfo(path).isFile())
         return false;
     ffile = std::make_unique<QFile>(path);
-    if (!ffile->open(preadwrite ? QIODevice::ReadWrite : QIODevice::ReadOnly)) {
+    if (!ffile->open((preadwrite ? QIODevice::ReadWrite : QIODevice::ReadOnly) | QIODevice::Unbuffered)) {
         report(QStringLiteral("Openfile"), ffile->errorString());
         ffile.reset();
         return false;
@@ -316,6 +316,7 @@ bool zqvideostreamfileobject::Openfile(const QString& pfilename, bool preadwrite
 
 void zqvideostreamfileobject::Close()
 {
+    fknownsize = 0;
     if (ffile) {
         ffile->close();
         ffile.reset();
@@ -390,7 +391,7 @@ bool zqvideostreamfileobject::resetfiledata()
 {
     if (fstopping || !factive || !ffile)
         return false;
-    ffile->flush();
+    fknownsize = 0;
     if (!ffile->resize(fdatastart) || !ffile->seek(fdatastart)) {
         report(QStringLiteral("resetfile"), ffile->errorString());
         return false;
@@ -462,7 +463,7 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
     frame.eof = false;
     frame.errorcode = 0;
     QByteArray& data = frame.framedata->buffer();
-    data.clear();
+    data.resize(0); // keeps its allocation for the next frame
     frame.framedata->seek(0);
     if (fstopping || !ffile || !ffile->isOpen())
         return false;
@@ -470,10 +471,18 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
     if (ffile->pos() < fdatastart)
         ffile->seek(fdatastart);
     const qint64 p = ffile->pos();
-    // C: the limit, never beyond the file
-    const qint64 size = ffile->size();
-    qint64 limit = fdataheader.indexposition != 0 ? qint64(std::min<std::uint64_t>(fdataheader.indexposition, std::uint64_t(size)))
-                                                  : size;
+    // C: the limit, never beyond the file; the size is asked again only when
+    // the one known last is too short (a buffer grows while it is read)
+    auto limitof = [this](qint64 size) {
+        return fdataheader.indexposition != 0
+                   ? qint64(std::min<std::uint64_t>(fdataheader.indexposition, std::uint64_t(size)))
+                   : size;
+    };
+    qint64 limit = limitof(fknownsize);
+    if (limit - p < a_VMDVR_VideoFrameHeader::size) {
+        fknownsize = ffile->size();
+        limit = limitof(fknownsize);
+    }
     // D: the end of the data
     if (p >= limit) {
         frame.eof = true;
@@ -511,6 +520,10 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
         return false;
     }
     // G: a frame still being written is read once it is whole
+    if (limit - ffile->pos() < qint64(frame.framelength)) {
+        fknownsize = ffile->size();
+        limit = limitof(fknownsize);
+    }
     if (limit - ffile->pos() < qint64(frame.framelength)) {
         if (CheckForEOF)
             feof = true;
@@ -554,7 +567,7 @@ bool zqvideostreamfileobject::reindexfile()
     Close();
     bool result = false;
     ffile = std::make_unique<QFile>(filepath());
-    if (!ffile->open(QIODevice::ReadWrite)) {
+    if (!ffile->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         report(QStringLiteral("reindexfile"), ffile->errorString());
         Close();
         return false;
@@ -588,7 +601,7 @@ bool zqvideostreamfileobject::reindexfile()
         // Whatever the file held after the new index (a longer old index, a
         // half-written frame) would be read back as index entries.
         if (result) {
-            ffile->flush();
+            fknownsize = 0;
             result = ffile->resize(at + index.size());
             if (!result)
                 report(QStringLiteral("reindexfile"), ffile->errorString());

@@ -155,6 +155,7 @@ private:
     bool fstopping = false;
     std::uint8_t fversion = 0;
     std::uint16_t fdatastart = videostreamdatastart;
+    qint64 fknownsize = 0; // the file's size when last asked; 0: ask again
     zqvideostreamfileheader fheader;
     zqvideostreamdataheader fdataheader;
 };
