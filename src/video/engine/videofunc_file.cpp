@@ -20,6 +20,9 @@ using namespace vo::videobytes;
 namespace {
 
 constexpr qint64 kCopyChunk = 64 * 1024;
+// Frames are read through a read-ahead of this size: a frame's header and data
+// cost a copy from memory instead of two reads of the file.
+constexpr qint64 kReadAhead = 256 * 1024;
 
 void putshortstring(QByteArray& b, const QString& text, int maxlen)
 {
@@ -228,6 +231,7 @@ bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char
 {
     if (fstopping || !factive || !ffile)
         return false;
+    fcache.resize(0);
     // The file is unbuffered: readers of a growing buffer see each write at once.
     if (ffile->write(data, size) != size) {
         report(QLatin1String(step), ffile->errorString());
@@ -317,6 +321,7 @@ bool zqvideostreamfileobject::Openfile(const QString& pfilename, bool preadwrite
 void zqvideostreamfileobject::Close()
 {
     fknownsize = 0;
+    fcache.resize(0);
     if (ffile) {
         ffile->close();
         ffile.reset();
@@ -380,6 +385,7 @@ bool zqvideostreamfileobject::writedataheader()
         return false;
     const qint64 keep = ffile->pos();
     const QByteArray b = videodataheaderbytes(fdataheader);
+    fcache.resize(0);
     bool ok = ffile->seek(fdatastart - videostreamdataheadersize) && ffile->write(b) == b.size();
     if (!ok)
         report(QStringLiteral("writedataheader"), ffile->errorString());
@@ -392,6 +398,7 @@ bool zqvideostreamfileobject::resetfiledata()
     if (fstopping || !factive || !ffile)
         return false;
     fknownsize = 0;
+    fcache.resize(0);
     if (!ffile->resize(fdatastart) || !ffile->seek(fdatastart)) {
         report(QStringLiteral("resetfile"), ffile->errorString());
         return false;
@@ -437,6 +444,7 @@ bool zqvideostreamfileobject::writedata(QIODevice& stream, qint64 writelen)
 void zqvideostreamfileobject::gotostart()
 {
     feof = false;
+    fcache.resize(0);
     if (ffile && ffile->isOpen())
         ffile->seek(fdatastart);
 }
@@ -444,6 +452,7 @@ void zqvideostreamfileobject::gotostart()
 void zqvideostreamfileobject::gotoposition(std::uint64_t pposition)
 {
     feof = false;
+    fcache.resize(0);
     if (!ffile || !ffile->isOpen())
         return;
     if (pposition < fdatastart)
@@ -454,6 +463,29 @@ void zqvideostreamfileobject::gotoposition(std::uint64_t pposition)
         vo::debuglog::value(QStringLiteral("Video Buffer Position"), ffile->pos());
     }
     ffile->seek(qint64(pposition));
+}
+
+bool zqvideostreamfileobject::cachedread(qint64 at, qint64 n, char* dst, qint64 limit)
+{
+    if (at >= fcachestart && at + n <= fcachestart + fcache.size()) {
+        std::memcpy(dst, fcache.constData() + (at - fcachestart), std::size_t(n));
+        return true;
+    }
+    if (n >= kReadAhead) {
+        fcache.resize(0);
+        return ffile->seek(at) && ffile->read(dst, n) == n;
+    }
+    const qint64 want = std::max(n, std::min(kReadAhead, limit - at));
+    fcache.resize(qsizetype(want));
+    const qint64 got = ffile->seek(at) ? ffile->read(fcache.data(), want) : -1;
+    if (got < n) {
+        fcache.resize(0);
+        return false;
+    }
+    fcache.resize(qsizetype(got));
+    fcachestart = at;
+    std::memcpy(dst, fcache.constData(), std::size_t(n));
+    return true;
 }
 
 bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
@@ -497,7 +529,7 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
     }
     // E: the frame header
     char head[a_VMDVR_VideoFrameHeader::size];
-    if (ffile->read(head, sizeof head) != qint64(sizeof head)) {
+    if (!cachedread(p, sizeof head, head, limit)) {
         report(QStringLiteral("readnextframe [E]"), ffile->errorString());
         ffile->seek(p);
         return false;
@@ -520,11 +552,12 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
         return false;
     }
     // G: a frame still being written is read once it is whole
-    if (limit - ffile->pos() < qint64(frame.framelength)) {
+    const qint64 datapos = p + a_VMDVR_VideoFrameHeader::size;
+    if (limit - datapos < qint64(frame.framelength)) {
         fknownsize = ffile->size();
         limit = limitof(fknownsize);
     }
-    if (limit - ffile->pos() < qint64(frame.framelength)) {
+    if (limit - datapos < qint64(frame.framelength)) {
         if (CheckForEOF)
             feof = true;
         ffile->seek(p);
@@ -532,7 +565,7 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
     }
     // H: the data
     data.resize(qsizetype(frame.framelength));
-    if (ffile->read(data.data(), frame.framelength) != qint64(frame.framelength)) {
+    if (!cachedread(datapos, frame.framelength, data.data(), limit)) {
         report(QStringLiteral("readnextframe [H]"), ffile->errorString());
         data.clear();
         frame.errorcode = 18;
@@ -542,6 +575,7 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
     }
     // I: done
     frame.framedata->seek(0);
+    ffile->seek(datapos + frame.framelength);
     frame.frameendposition = std::uint64_t(ffile->pos());
     frame.valid = true;
     return true;

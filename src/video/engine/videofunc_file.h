@@ -145,6 +145,8 @@ private:
     bool validatefile();
     bool writeall(const char* data, qint64 size, const char* step);
     TDateTime clocknow() const;
+    // n bytes at the file position at (before limit) into dst, through the read-ahead.
+    bool cachedread(qint64 at, qint64 n, char* dst, qint64 limit);
 
     avideoerrorwrite ferrorproc;
     QString fstorefolder;
@@ -156,6 +158,8 @@ private:
     std::uint8_t fversion = 0;
     std::uint16_t fdatastart = videostreamdatastart;
     qint64 fknownsize = 0; // the file's size when last asked; 0: ask again
+    QByteArray fcache;     // read-ahead: bytes of the file from fcachestart
+    qint64 fcachestart = 0;
     zqvideostreamfileheader fheader;
     zqvideostreamdataheader fdataheader;
 };
