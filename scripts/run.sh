@@ -59,6 +59,9 @@ else
   echo "run: no map set builder (vo-makemapset) yet: the demonstration map set is skipped" >&2
 fi
 
+# The recorder's sample video files, for the video menu's converters.
+"$hub" --write-samples "$demo/samples" >/dev/null || echo "run: the video samples were not written" >&2
+
 # The hub on a free loopback port; it writes the client's connection settings
 # once it listens.
 hublog=$demo/demohub.log

@@ -2,16 +2,36 @@
 // "vo-demohub listening on <address>:<port>" once it accepts clients and runs
 // until it gets SIGINT or SIGTERM.
 #include "demohub/demohub.h"
+#include "demohub/videosamples.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <pthread.h>
 
 int main(int argc, char** argv)
 {
+    // --write-samples FOLDER: the recorder's sample files, then exit. The burnt-in
+    // texts need fonts, so this runs under a (headless) GUI application.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--write-samples") != 0)
+            continue;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        const QString folder = QString::fromLocal8Bit(argv[i + 1]);
+        QString error;
+        if (!writedemovideosamples(folder, 15, &error)) {
+            std::fprintf(stderr, "vo-demohub: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("vo-demohub wrote the video samples into %s\n", qPrintable(folder));
+        return 0;
+    }
     // Signals are taken by sigwait below, never by the hub's threads.
     sigset_t stops;
     sigemptyset(&stops);
@@ -52,7 +72,10 @@ int main(int argc, char** argv)
     const QCommandLineOption clientuser(
         QStringLiteral("client-user"),
         QStringLiteral("User the client settings name: demo (default), orgadmin or supervisor."), QStringLiteral("user"));
-    parser.addOptions({clientuser, clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
+    const QCommandLineOption writesamples(QStringLiteral("write-samples"),
+                                          QStringLiteral("Write the recorder's sample video files into folder and exit."),
+                                          QStringLiteral("folder"));
+    parser.addOptions({writesamples, clientuser, clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
                        supervisorpassword, orgadminpassword});
     parser.process(app);
 

@@ -27,6 +27,7 @@
 #include "shell/callbackguard.h"
 #include "shell/shellpanels.h"
 #include "shell/updatechecker.h"
+#include "video/engine/videofunc_convert.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -174,6 +175,19 @@ void Tmainform::FormCreate()
         monitoruserpanel = false;
         userprofile = nullptr;
         mainsiteadminframe = nullptr;
+        // The video menu's converters, reporting to the component error writer.
+        storedvideo.convertGen3Videofile = [](const QString& source, const QString& folder, QString& error) {
+            return convertGen3Videofile(source, folder, error, universalerror().callback());
+        };
+        storedvideo.convertServerVideofile = [](const QString& source, const QString& folder, QString& error) {
+            return convertServerVideofile(source, folder, error, universalerror().callback());
+        };
+        storedvideo.extractaudiofromServerVideofile = [](const QString& source, const QString& folder, QString& error) {
+            return extractaudiofromServerVideofile(source, folder, error, universalerror().callback());
+        };
+        storedvideo.ReindexVelmoraVideofile = [](const QString& file, QString& error) {
+            return ReindexVelmoraVideofile(file, error, universalerror().callback());
+        };
         buildtopbar();
         buildupdatemenus();
         builddevelopermenus();

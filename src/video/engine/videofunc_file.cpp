@@ -1,0 +1,697 @@
+#include "video/engine/videofunc_file.h"
+
+#include "video/engine/videofunc_bytes.h"
+
+#include "data/nvnetfunc.h"
+#include "data/videofileframe.h"
+#include "platform/codepage/codepage.h"
+#include "platform/debuglog/debuglog.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace vo::videobytes;
+
+namespace {
+
+constexpr qint64 kCopyChunk = 64 * 1024;
+// Frames are read through a read-ahead of this size: a frame's header and data
+// cost a copy from memory instead of two reads of the file.
+constexpr qint64 kReadAhead = 256 * 1024;
+
+void putshortstring(QByteArray& b, const QString& text, int maxlen)
+{
+    const QByteArray chars = vo::codepage::toBytes(text).left(maxlen);
+    b.append(char(chars.size()));
+    b.append(chars);
+    b.append(QByteArray(maxlen - chars.size(), '\0'));
+}
+
+QString readshortstring(const QByteArray& b, qsizetype at, int maxlen)
+{
+    const int n = std::min<int>(int(u8at(b, at)), maxlen);
+    return vo::codepage::toText(b.constData() + at + 1, n);
+}
+
+void putdouble(QByteArray& b, double v)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    putle64(b, bits);
+}
+
+double readdouble(const QByteArray& b, qsizetype at)
+{
+    const std::uint64_t bits = le64(b, at);
+    double v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+QString trimfolder(QString folder)
+{
+    while (folder.size() > 1 && (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\'))))
+        folder.chop(1);
+    return folder;
+}
+
+QByteArray frameheaderbytes(const a_VMDVR_VideoFrameHeader& h)
+{
+    QByteArray b;
+    b.reserve(a_VMDVR_VideoFrameHeader::size);
+    putle16(b, h.Frameno);
+    putle32(b, h.FrameLen);
+    b.append(char(h.Frametype));
+    putle64(b, h.TimeMark);
+    return b;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- stored forms
+
+QByteArray msdndatebytes(const aMSDNDateStructure& date)
+{
+    QByteArray b;
+    putdouble(b, date.Date);
+    putle32(b, date.Microsecond);
+    putle32(b, 0);
+    return b;
+}
+
+aMSDNDateStructure readmsdndatebytes(const QByteArray& bytes, qsizetype offset)
+{
+    aMSDNDateStructure d;
+    d.Date = readdouble(bytes, offset);
+    d.Microsecond = le32(bytes, offset + 8);
+    return d;
+}
+
+QByteArray videofileheaderbytes(const zqvideostreamfileheader& h)
+{
+    QByteArray b;
+    b.reserve(videostreamfileheadersize);
+    putle32(b, h.assetid);
+    putshortstring(b, h.unitid, 20);
+    putshortstring(b, h.assetname, 30);
+    putle32(b, h.orgid);
+    putshortstring(b, h.orgname, 30);
+    putle32(b, h.capturedate);
+    b.append(char(h.videochannel));
+    putle32(b, h.videostarttime);
+    return b;
+}
+
+zqvideostreamfileheader readvideofileheaderbytes(const QByteArray& b)
+{
+    zqvideostreamfileheader h;
+    if (b.size() < videostreamfileheadersize)
+        return h;
+    h.assetid = le32(b, 0);
+    h.unitid = readshortstring(b, 4, 20);
+    h.assetname = readshortstring(b, 25, 30);
+    h.orgid = le32(b, 56);
+    h.orgname = readshortstring(b, 60, 30);
+    h.capturedate = le32(b, 91);
+    h.videochannel = std::uint8_t(u8at(b, 95));
+    h.videostarttime = le32(b, 96);
+    return h;
+}
+
+QByteArray videodataheaderbytes(const zqvideostreamdataheader& h)
+{
+    QByteArray b = msdndatebytes(h.starttime) + msdndatebytes(h.endtime);
+    putle64(b, h.indexposition);
+    return b;
+}
+
+zqvideostreamdataheader readvideodataheaderbytes(const QByteArray& b)
+{
+    zqvideostreamdataheader h;
+    if (b.size() < videostreamdataheadersize)
+        return h;
+    h.starttime = readmsdndatebytes(b, 0);
+    h.endtime = readmsdndatebytes(b, 16);
+    h.indexposition = le64(b, 32);
+    return h;
+}
+
+// ---------------------------------------------------------------- index rule
+
+bool isvideoframetype(std::uint8_t frametype)
+{
+    return frametype == vvdtiframe || frametype == vvdtbframe || frametype == vvdtpframe;
+}
+
+void avideoindexrule::addframe(std::uint8_t frametype, std::uint64_t timemark, std::uint64_t position,
+                               QByteArray& out)
+{
+    if (!isvideoframetype(frametype))
+        return;
+    const std::uint64_t seconds = timemark >> 32;
+    if (!fstarted) {
+        fstarted = true;
+        fmark = seconds;
+        return;
+    }
+    if (seconds <= fmark)
+        return;
+    std::uint64_t n = seconds - fmark;
+    fmark = seconds;
+    if (fentries + n > videomaxindexentries)
+        n = fentries < videomaxindexentries ? videomaxindexentries - fentries : 0;
+    QByteArray entry;
+    putle64(entry, position);
+    if (n == 1)
+        out.append(entry);
+    else if (n > 1)
+        out.append(entry.repeated(qsizetype(n)));
+    fentries += n;
+}
+
+void avideoindexrule::reset()
+{
+    fstarted = false;
+    fmark = 0;
+    fentries = 0;
+}
+
+// ---------------------------------------------------------------- file object
+
+zqvideostreamfileobject::zqvideostreamfileobject(avideoerrorwrite perrorproc, const QString& pstorefolder)
+    : ferrorproc(std::move(perrorproc)), fstorefolder(trimfolder(pstorefolder))
+{
+}
+
+zqvideostreamfileobject::~zqvideostreamfileobject()
+{
+    fstopping = true;
+    Close();
+    if (DeleteOnDestroy && !FileName.isEmpty() && QFile::exists(filepath()) && !QFile::remove(filepath()))
+        report(QStringLiteral("destroy"), QStringLiteral("cannot delete ") + filepath());
+}
+
+QString zqvideostreamfileobject::filepath() const
+{
+    return fstorefolder + QLatin1Char('/') + FileName;
+}
+
+void zqvideostreamfileobject::report(const QString& step, const QString& message, const std::exception* e) const
+{
+    if (!ferrorproc)
+        return;
+    try {
+        ferrorproc(QStringLiteral("zqvideostreamfileobject.") + step + QStringLiteral(" : ") + message, e);
+    } catch (...) {
+        // A failing error writer is ignored.
+    }
+}
+
+std::uint64_t zqvideostreamfileobject::BufferSize()
+{
+    return ffile && ffile->isOpen() ? std::uint64_t(ffile->size()) : 0;
+}
+
+std::uint64_t zqvideostreamfileobject::ReadPosition()
+{
+    return ffile && ffile->isOpen() ? std::uint64_t(ffile->pos()) : 0;
+}
+
+bool zqvideostreamfileobject::AtStartOfBuffer()
+{
+    return ffile && ffile->isOpen() && ffile->pos() == fdatastart;
+}
+
+bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char* step)
+{
+    if (fstopping || !factive || !ffile)
+        return false;
+    fcache.resize(0);
+    // The file is unbuffered: readers of a growing buffer see each write at once.
+    if (ffile->write(data, size) != size) {
+        report(QLatin1String(step), ffile->errorString());
+        return false;
+    }
+    return true;
+}
+
+bool zqvideostreamfileobject::CreateFile()
+{
+    Close();
+    if (FileName.isEmpty()) {
+        report(QStringLiteral("CreateFile"), QStringLiteral("no file name"));
+        return false;
+    }
+    if (!QDir().mkpath(fstorefolder)) {
+        report(QStringLiteral("CreateFile"), QStringLiteral("cannot create folder ") + fstorefolder);
+        return false;
+    }
+    const QString path = filepath();
+    if (QFile::exists(path))
+        QFile::remove(path);
+    ffile = std::make_unique<QFile>(path);
+    if (!ffile->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        report(QStringLiteral("CreateFile"), ffile->errorString());
+        ffile.reset();
+        return false;
+    }
+    const TDateTime now = clocknow();
+    fheader = zqvideostreamfileheader();
+    fheader.assetid = AssetID;
+    fheader.unitid = UnitID;
+    fheader.assetname = AssetName;
+    fheader.orgid = Orgid;
+    fheader.orgname = Organisation;
+    fheader.capturedate = date2int(now);
+    fheader.videochannel = AVChannel;
+    fheader.videostarttime = VideoTime;
+    fdataheader = zqvideostreamdataheader();
+    fdataheader.starttime.Date = int2date(date2int(now));
+    fdataheader.endtime.Date = fdataheader.starttime.Date;
+    fversion = videostreamversion;
+    fdatastart = videostreamdatastart;
+    QByteArray head(videostreammagic, 12);
+    head.append(char(videostreamversion));
+    putle16(head, videostreamdatastart);
+    head += videofileheaderbytes(fheader);
+    head += videodataheaderbytes(fdataheader);
+    factive = true;
+    fvalidheader = true;
+    feof = false;
+    if (!writeall(head.constData(), head.size(), "CreateFile")) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+TDateTime zqvideostreamfileobject::clocknow() const
+{
+    return gmtclock ? gmtclock() : GMTNow();
+}
+
+bool zqvideostreamfileobject::Openfile(const QString& pfilename, bool preadwrite)
+{
+    Close();
+    FileName = pfilename;
+    const QString path = filepath();
+    if (!QFileInfo(path).isFile())
+        return false;
+    ffile = std::make_unique<QFile>(path);
+    if (!ffile->open((preadwrite ? QIODevice::ReadWrite : QIODevice::ReadOnly) | QIODevice::Unbuffered)) {
+        report(QStringLiteral("Openfile"), ffile->errorString());
+        ffile.reset();
+        return false;
+    }
+    if (MustValidateFile && !validatefile()) {
+        Close();
+        return false;
+    }
+    factive = true;
+    readfileheader();
+    gotostart();
+    return true;
+}
+
+void zqvideostreamfileobject::Close()
+{
+    fknownsize = 0;
+    fcache.resize(0);
+    if (ffile) {
+        ffile->close();
+        ffile.reset();
+    }
+    factive = false;
+}
+
+bool zqvideostreamfileobject::validatefile()
+{
+    const qint64 size = ffile->size();
+    if (size < videostreamheaderstartposition)
+        return false;
+    ffile->seek(0);
+    const QByteArray b = ffile->read(videostreamheaderstartposition);
+    if (b.size() < videostreamheaderstartposition)
+        return false;
+    if (b.left(12) != QByteArray(videostreammagic, 12) || std::uint8_t(b[12]) != videostreamversion)
+        return false;
+    const std::uint16_t start = le16(b, 13);
+    return start >= videostreamdatastart && start < size;
+}
+
+bool zqvideostreamfileobject::readfileheader()
+{
+    fvalidheader = false;
+    fdataheader = zqvideostreamdataheader();
+    if (!ffile || !ffile->isOpen())
+        return false;
+    const qint64 keep = ffile->pos();
+    const qint64 size = ffile->size();
+    ffile->seek(0);
+    const QByteArray head = ffile->read(videostreamdatastart);
+    bool ok = head.size() >= videostreamheaderstartposition;
+    if (ok) {
+        fversion = std::uint8_t(head[12]);
+        const std::uint16_t start = le16(head, 13);
+        // A data start below the fixed headers would put the data header over them.
+        ok = start >= videostreamdatastart && start <= size && head.left(12) == QByteArray(videostreammagic, 12);
+        fdatastart = ok ? start : videostreamdatastart;
+    }
+    if (ok && head.size() >= videostreamheaderstartposition + videostreamfileheadersize)
+        fheader = readvideofileheaderbytes(head.mid(videostreamheaderstartposition, videostreamfileheadersize));
+    else
+        ok = false;
+    if (ok) {
+        // The data header lives just before the data, wherever the data starts.
+        ffile->seek(fdatastart - videostreamdataheadersize);
+        const QByteArray dh = ffile->read(videostreamdataheadersize);
+        ok = dh.size() == videostreamdataheadersize;
+        if (ok)
+            fdataheader = readvideodataheaderbytes(dh);
+    }
+    ffile->seek(keep);
+    fvalidheader = ok;
+    return ok;
+}
+
+bool zqvideostreamfileobject::writedataheader()
+{
+    if (fstopping || !factive || !ffile)
+        return false;
+    const qint64 keep = ffile->pos();
+    const QByteArray b = videodataheaderbytes(fdataheader);
+    fcache.resize(0);
+    bool ok = ffile->seek(fdatastart - videostreamdataheadersize) && ffile->write(b) == b.size();
+    if (!ok)
+        report(QStringLiteral("writedataheader"), ffile->errorString());
+    ffile->seek(keep);
+    return ok;
+}
+
+bool zqvideostreamfileobject::resetfiledata()
+{
+    if (fstopping || !factive || !ffile)
+        return false;
+    fknownsize = 0;
+    fcache.resize(0);
+    if (!ffile->resize(fdatastart) || !ffile->seek(fdatastart)) {
+        report(QStringLiteral("resetfile"), ffile->errorString());
+        return false;
+    }
+    feof = false;
+    return true;
+}
+
+bool zqvideostreamfileobject::writeheader(const a_VMDVR_VideoFrameHeader& header)
+{
+    const QByteArray b = frameheaderbytes(header);
+    return writeall(b.constData(), b.size(), "writeheader");
+}
+
+bool zqvideostreamfileobject::writedata(const QByteArray& bytes)
+{
+    return writeall(bytes.constData(), bytes.size(), "writedata");
+}
+
+bool zqvideostreamfileobject::writedata(QIODevice& stream)
+{
+    return writedata(stream, stream.size() - stream.pos());
+}
+
+bool zqvideostreamfileobject::writedata(QIODevice& stream, qint64 writelen)
+{
+    if (fstopping || !factive || !ffile)
+        return false;
+    char chunk[kCopyChunk];
+    while (writelen > 0) {
+        const qint64 got = stream.read(chunk, std::min(writelen, kCopyChunk));
+        if (got <= 0) {
+            report(QStringLiteral("writedata"), QStringLiteral("the stream ended early"));
+            return false;
+        }
+        if (!writeall(chunk, got, "writedata"))
+            return false;
+        writelen -= got;
+    }
+    return true;
+}
+
+void zqvideostreamfileobject::gotostart()
+{
+    feof = false;
+    fcache.resize(0);
+    if (ffile && ffile->isOpen())
+        ffile->seek(fdatastart);
+}
+
+void zqvideostreamfileobject::gotoposition(std::uint64_t pposition)
+{
+    feof = false;
+    fcache.resize(0);
+    if (!ffile || !ffile->isOpen())
+        return;
+    if (pposition < fdatastart)
+        pposition = fdatastart;
+    if (pposition > std::uint64_t(ffile->size())) {
+        vo::debuglog::value(QStringLiteral("Video File Goto Position"), qint64(pposition));
+        vo::debuglog::value(QStringLiteral("Video Buffer Size"), ffile->size());
+        vo::debuglog::value(QStringLiteral("Video Buffer Position"), ffile->pos());
+    }
+    ffile->seek(qint64(pposition));
+}
+
+bool zqvideostreamfileobject::cachedread(qint64 at, qint64 n, char* dst, qint64 limit)
+{
+    if (at >= fcachestart && at + n <= fcachestart + fcache.size()) {
+        std::memcpy(dst, fcache.constData() + (at - fcachestart), std::size_t(n));
+        return true;
+    }
+    if (n >= kReadAhead) {
+        fcache.resize(0);
+        return ffile->seek(at) && ffile->read(dst, n) == n;
+    }
+    const qint64 want = std::max(n, std::min(kReadAhead, limit - at));
+    fcache.resize(qsizetype(want));
+    const qint64 got = ffile->seek(at) ? ffile->read(fcache.data(), want) : -1;
+    if (got < n) {
+        fcache.resize(0);
+        return false;
+    }
+    fcache.resize(qsizetype(got));
+    fcachestart = at;
+    std::memcpy(dst, fcache.constData(), std::size_t(n));
+    return true;
+}
+
+bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
+{
+    // A: clear the frame
+    frame.valid = false;
+    frame.eof = false;
+    frame.errorcode = 0;
+    QByteArray& data = frame.framedata->buffer();
+    data.resize(0); // keeps its allocation for the next frame
+    frame.framedata->seek(0);
+    if (fstopping || !ffile || !ffile->isOpen())
+        return false;
+    // B: from the data start at the earliest
+    if (ffile->pos() < fdatastart)
+        ffile->seek(fdatastart);
+    const qint64 p = ffile->pos();
+    // C: the limit, never beyond the file; the size is asked again only when
+    // the one known last is too short (a buffer grows while it is read)
+    auto limitof = [this](qint64 size) {
+        return fdataheader.indexposition != 0
+                   ? qint64(std::min<std::uint64_t>(fdataheader.indexposition, std::uint64_t(size)))
+                   : size;
+    };
+    qint64 limit = limitof(fknownsize);
+    if (limit - p < a_VMDVR_VideoFrameHeader::size) {
+        fknownsize = ffile->size();
+        limit = limitof(fknownsize);
+    }
+    // D: the end of the data
+    if (p >= limit) {
+        frame.eof = true;
+        if (CheckForEOF)
+            feof = true;
+        return false;
+    }
+    if (limit - p < a_VMDVR_VideoFrameHeader::size) {
+        if (CheckForEOF)
+            feof = true;
+        return false;
+    }
+    // E: the frame header
+    char head[a_VMDVR_VideoFrameHeader::size];
+    if (!cachedread(p, sizeof head, head, limit)) {
+        report(QStringLiteral("readnextframe [E]"), ffile->errorString());
+        ffile->seek(p);
+        return false;
+    }
+    const QByteArray h = QByteArray::fromRawData(head, sizeof head);
+    frame.frameposition = std::uint64_t(p);
+    frame.frameserialno = le16(h, 0);
+    frame.framelength = le32(h, 2);
+    frame.frametype = std::uint8_t(u8at(h, 6));
+    frame.frametimemark = le64(h, 7);
+    frame.originalframetimemark = frame.frametimemark;
+    frame.MSDNTime = MSDN_2_date(std::int64_t(frame.frametimemark), false);
+    // F: a frame larger than any frame can be is damage, not data still to come
+    if (frame.framelength > videomaxframelength) {
+        report(QStringLiteral("readnextframe [F]"),
+               QStringLiteral("frame length %1 at position %2 exceeds the limit").arg(frame.framelength).arg(p));
+        frame.errorcode = 18;
+        feof = true;
+        ffile->seek(p);
+        return false;
+    }
+    // G: a frame still being written is read once it is whole
+    const qint64 datapos = p + a_VMDVR_VideoFrameHeader::size;
+    if (limit - datapos < qint64(frame.framelength)) {
+        fknownsize = ffile->size();
+        limit = limitof(fknownsize);
+    }
+    if (limit - datapos < qint64(frame.framelength)) {
+        if (CheckForEOF)
+            feof = true;
+        ffile->seek(p);
+        return false;
+    }
+    // H: the data
+    data.resize(qsizetype(frame.framelength));
+    if (!cachedread(datapos, frame.framelength, data.data(), limit)) {
+        report(QStringLiteral("readnextframe [H]"), ffile->errorString());
+        data.clear();
+        frame.errorcode = 18;
+        feof = true;
+        ffile->seek(p);
+        return false;
+    }
+    // I: done
+    frame.framedata->seek(0);
+    ffile->seek(datapos + frame.framelength);
+    frame.frameendposition = std::uint64_t(ffile->pos());
+    frame.valid = true;
+    return true;
+}
+
+QByteArray zqvideostreamfileobject::readindex()
+{
+    if (fstopping || !ffile || !ffile->isOpen())
+        return {};
+    const qint64 size = ffile->size();
+    const std::uint64_t at = fdataheader.indexposition;
+    if (at == 0 || at > std::uint64_t(size))
+        return {};
+    const qint64 keep = ffile->pos();
+    ffile->seek(qint64(at));
+    const QByteArray b = ffile->read(size - qint64(at));
+    ffile->seek(keep);
+    return b;
+}
+
+bool zqvideostreamfileobject::reindexfile()
+{
+    Close();
+    bool result = false;
+    ffile = std::make_unique<QFile>(filepath());
+    if (!ffile->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        report(QStringLiteral("reindexfile"), ffile->errorString());
+        Close();
+        return false;
+    }
+    factive = true;
+    if (!readfileheader()) {
+        report(QStringLiteral("reindexfile"), QStringLiteral("invalid header in ") + FileName);
+        Close();
+        return false;
+    }
+    gotostart();
+    avideoindexrule rule;
+    QByteArray index;
+    zqvideofileframe frame;
+    bool video = false;
+    aMSDNDateStructure last;
+    while (readnextframe(frame)) {
+        if (isvideoframetype(frame.frametype)) {
+            if (!video)
+                fdataheader.starttime = frame.MSDNTime;
+            video = true;
+            rule.addframe(frame.frametype, frame.frametimemark, frame.frameposition, index);
+        }
+        last = frame.MSDNTime;
+    }
+    if (video) {
+        const qint64 at = ffile->pos();
+        fdataheader.endtime = last;
+        fdataheader.indexposition = std::uint64_t(at);
+        result = writedataheader() && ffile->seek(at) && writedata(index);
+        // Whatever the file held after the new index (a longer old index, a
+        // half-written frame) would be read back as index entries.
+        if (result) {
+            fknownsize = 0;
+            result = ffile->resize(at + index.size());
+            if (!result)
+                report(QStringLiteral("reindexfile"), ffile->errorString());
+        }
+    }
+    Close();
+    return result;
+}
+
+// ---------------------------------------------------------------- saved copies
+
+bool addvideofileindex(const QString& folder, const QString& filename, const avideoerrorwrite& errorproc)
+{
+    const QString dir = trimfolder(folder);
+    const QString indexname = QFileInfo(filename).completeBaseName() + QStringLiteral(".vfi");
+    const QString indexpath = dir + QLatin1Char('/') + indexname;
+    if (QFile::exists(indexpath))
+        QFile::remove(indexpath);
+    bool result = false;
+    if (QFileInfo(dir + QLatin1Char('/') + filename).isFile()) {
+        zqvideostreamfileobject file(errorproc, dir);
+        file.DeleteOnDestroy = false;
+        if (file.Openfile(filename, true)) {
+            file.gotostart();
+            file.setDataIndexPosition(file.BufferSize());
+            QFile temp(indexpath);
+            if (temp.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+                avideoindexrule rule;
+                QByteArray entries;
+                zqvideofileframe frame;
+                bool first = true;
+                while (file.readnextframe(frame)) {
+                    if (!isvideoframetype(frame.frametype))
+                        continue;
+                    if (first)
+                        file.setDataStartTime(frame.MSDNTime);
+                    first = false;
+                    file.setDataEndTime(frame.MSDNTime);
+                    rule.addframe(frame.frametype, frame.frametimemark, frame.frameposition, entries);
+                    if (entries.size() >= kCopyChunk) {
+                        temp.write(entries);
+                        entries.clear();
+                    }
+                }
+                temp.write(entries);
+                temp.seek(0);
+                file.writedataheader();
+                file.gotoposition(file.BufferSize());
+                result = file.writedata(temp);
+                temp.close();
+            } else if (errorproc) {
+                errorproc(QStringLiteral("addvideofileindex : ") + temp.errorString(), nullptr);
+            }
+            file.Close();
+        }
+    }
+    QFile::remove(indexpath);
+    return result;
+}

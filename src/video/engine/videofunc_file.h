@@ -1,0 +1,170 @@
+#pragma once
+// The program's own video file ".vvf": magic, version and data start, a file
+// header naming asset, organisation, unit and channel, a data header with the
+// time span and the index position, the frames (15-byte header, then data) and
+// a per-second index at the end. zqvideostreamfileobject creates, opens,
+// writes, reads, seeks and re-indexes one such file; avideoindexrule is the
+// one rule by which every index is built.
+
+#include "video/engine/videofunc_protocol.h"
+
+#include "foundation/strfunc_dates.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QFile;
+class QIODevice;
+class zqvideofileframe;
+struct a_VMDVR_VideoFrameHeader;
+
+inline constexpr char videostreammagic[] = "VelmoraVideo"; // 12 characters, no terminator
+inline constexpr std::uint8_t videostreamversion = 4;
+inline constexpr int videostreamheaderstartposition = 15;
+inline constexpr int videostreamfileheadersize = 100;
+inline constexpr int videostreamdataheadersize = 40;
+inline constexpr int videostreamdatastart = 155;
+// An index never covers more than this many seconds: a time mark years ahead
+// in a damaged file would otherwise ask for gigabytes of entries.
+inline constexpr std::uint64_t videomaxindexentries = 31ull * 86400ull;
+
+struct zqvideostreamfileheader
+{
+    std::uint32_t assetid = 0;
+    QString unitid;    // up to 20 characters
+    QString assetname; // up to 30
+    std::uint32_t orgid = 0;
+    QString orgname;   // up to 30
+    std::uint32_t capturedate = 0;    // packed GMT date-time of creation
+    std::uint8_t videochannel = 0;
+    std::uint32_t videostarttime = 0; // packed date-time of the requested start
+};
+
+struct zqvideostreamdataheader
+{
+    aMSDNDateStructure starttime;
+    aMSDNDateStructure endtime;
+    std::uint64_t indexposition = 0;
+};
+
+// The stored forms, field by field (100 and 40 bytes).
+QByteArray videofileheaderbytes(const zqvideostreamfileheader& header);
+zqvideostreamfileheader readvideofileheaderbytes(const QByteArray& bytes);
+QByteArray videodataheaderbytes(const zqvideostreamdataheader& header);
+zqvideostreamdataheader readvideodataheaderbytes(const QByteArray& bytes);
+// An aMSDNDateStructure as stored: the date-time double, the milliseconds, 4 zero bytes.
+QByteArray msdndatebytes(const aMSDNDateStructure& date);
+aMSDNDateStructure readmsdndatebytes(const QByteArray& bytes, qsizetype offset);
+
+// The index rule: only video frames count; the first sets the mark (whole
+// seconds) and writes nothing; each later one n >= 1 whole seconds after the
+// mark writes its position n times and moves the mark. Seconds are counted
+// between time marks, so the rule holds for times before 2000 as well.
+class avideoindexrule
+{
+public:
+    // Applies the rule to one frame; entries go to out as 8-byte little-endian
+    // positions. Frames that are not video are ignored.
+    void addframe(std::uint8_t frametype, std::uint64_t timemark, std::uint64_t position, QByteArray& out);
+    bool started() const { return fstarted; }
+    std::uint64_t entries() const { return fentries; }
+    void reset();
+
+private:
+    bool fstarted = false;
+    std::uint64_t fmark = 0; // seconds since 1970 of the mark
+    std::uint64_t fentries = 0;
+};
+
+bool isvideoframetype(std::uint8_t frametype);
+
+class zqvideostreamfileobject
+{
+public:
+    zqvideostreamfileobject(avideoerrorwrite perrorproc, const QString& pstorefolder);
+    ~zqvideostreamfileobject();
+    zqvideostreamfileobject(const zqvideostreamfileobject&) = delete;
+    zqvideostreamfileobject& operator=(const zqvideostreamfileobject&) = delete;
+
+    // Written into the file header by CreateFile.
+    QString FileName; // without folder
+    QString AssetName;
+    QString Organisation;
+    std::uint32_t AssetID = 0;
+    QString UnitID;
+    std::uint32_t Orgid = 0;
+    std::uint8_t AVChannel = 0;
+    std::uint32_t VideoTime = 0;
+    bool DeleteOnDestroy = true;
+    bool MustValidateFile = false;
+    bool CheckForEOF = false;
+    // The GMT clock of CreateFile; empty: the system clock.
+    avideoclock gmtclock;
+
+    std::uint8_t Version() const { return fversion; }
+    bool ValidHeader() const { return fvalidheader; }
+    bool Active() const { return factive; }
+    const zqvideostreamfileheader& Header() const { return fheader; }
+    const zqvideostreamdataheader& DataHeader() const { return fdataheader; }
+    bool Eof() const { return feof; }
+    std::uint16_t DataStart() const { return fdatastart; }
+    std::uint64_t BufferSize();
+    std::uint64_t ReadPosition();
+    bool AtStartOfBuffer();
+    void setDataStartTime(const aMSDNDateStructure& t) { fdataheader.starttime = t; }
+    void setDataEndTime(const aMSDNDateStructure& t) { fdataheader.endtime = t; }
+    void setDataIndexPosition(std::uint64_t p) { fdataheader.indexposition = p; }
+    QString storefolder() const { return fstorefolder; }
+    QString filepath() const;
+
+    bool CreateFile();
+    bool Openfile(const QString& pfilename, bool preadwrite);
+    void Close();
+    bool readfileheader();
+    bool writedataheader();
+    bool resetfiledata();
+    bool writeheader(const a_VMDVR_VideoFrameHeader& header);
+    bool writedata(QIODevice& stream);
+    bool writedata(QIODevice& stream, qint64 writelen);
+    bool writedata(const QByteArray& bytes);
+    void gotostart();
+    void gotoposition(std::uint64_t pposition);
+    bool readnextframe(zqvideofileframe& frameobject);
+    // The index bytes (index position to the end of the file); empty when the
+    // index position is 0 or beyond the file.
+    QByteArray readindex();
+    bool reindexfile();
+    // Makes every write and read return at once (set first when the owner stops).
+    void setstopping() { fstopping = true; }
+
+private:
+    void report(const QString& step, const QString& message, const std::exception* e = nullptr) const;
+    bool validatefile();
+    bool writeall(const char* data, qint64 size, const char* step);
+    TDateTime clocknow() const;
+    // n bytes at the file position at (before limit) into dst, through the read-ahead.
+    bool cachedread(qint64 at, qint64 n, char* dst, qint64 limit);
+
+    avideoerrorwrite ferrorproc;
+    QString fstorefolder;
+    std::unique_ptr<QFile> ffile;
+    bool factive = false;
+    bool fvalidheader = false;
+    bool feof = false;
+    bool fstopping = false;
+    std::uint8_t fversion = 0;
+    std::uint16_t fdatastart = videostreamdatastart;
+    qint64 fknownsize = 0; // the file's size when last asked; 0: ask again
+    QByteArray fcache;     // read-ahead: bytes of the file from fcachestart
+    qint64 fcachestart = 0;
+    zqvideostreamfileheader fheader;
+    zqvideostreamdataheader fdataheader;
+};
+
+// Indexes a saved copy of a stream buffer (folder, name) through its temporary
+// ".vfi" index: start time of the first video frame, end time of the last,
+// the index appended at the end. False when the file is missing or does not open.
+bool addvideofileindex(const QString& folder, const QString& filename, const avideoerrorwrite& errorproc);

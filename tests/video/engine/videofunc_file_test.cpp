@@ -1,0 +1,373 @@
+// The own video file: headers as written, validation, frame reading with its
+// limits, the per-second index, re-indexing and the indexing of saved copies.
+#include "video/engine/videofunc_file.h"
+
+#include "support/videofixtures.h"
+
+#include "data/nvnetfunc.h"
+#include "data/videofileframe.h"
+#include "foundation/strfunc_dates.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vo::videofx;
+
+namespace {
+
+constexpr std::uint32_t k10h = 1773482400u; // 2026-03-14 10:00:00 since 1970
+
+QByteArray readall(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeall(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+class VideoFile : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QStringList errors;
+    avideoerrorwrite errorproc = [this](const QString& t, const std::exception*) { errors << t; };
+    QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+
+    // Frames at 10:00:00.2, 00.9, 01.1 and 04.0 with a GPS and an audio frame between.
+    QByteArray fourframes(std::vector<qint64>& positions) const
+    {
+        QByteArray body;
+        auto add = [&](std::uint8_t type, std::uint32_t s, std::uint32_t us, const QByteArray& d) {
+            positions.push_back(155 + body.size());
+            body += vvfframe(std::uint16_t(positions.size()), type, timemark(s, us), d);
+        };
+        add(vvdtiframe, k10h, 200000, h264sample(true, 40));
+        add(vvdtgps, k10h + 3, 0, QByteArray(35, '\0'));
+        add(vvdtpframe, k10h, 900000, h264sample(false, 20));
+        add(vvdtpframe, k10h + 1, 100000, h264sample(false, 21));
+        add(vvdtaudio, k10h + 9, 0, QByteArray(16, 'a'));
+        add(vvdtpframe, k10h + 4, 0, h264sample(false, 22));
+        return body;
+    }
+};
+
+} // namespace
+
+TEST_F(VideoFile, CreateFileWritesBothHeaders)
+{
+    zqvideostreamfileobject f(errorproc, dir.path() + QStringLiteral("/sub/"));
+    f.FileName = QStringLiteral("golden.vvf");
+    f.AssetName = QStringLiteral("Bus 12");
+    f.Organisation = QStringLiteral("Demo Fleet");
+    f.AssetID = 0x01020304;
+    f.UnitID = QStringLiteral("60002");
+    f.Orgid = 7;
+    f.AVChannel = 2;
+    f.VideoTime = packeddate(2026, 3, 14, 10, 0, 0);
+    f.gmtclock = [] { return int2date(1254265783u) + 0.25 / 86400.0; }; // 10:30:15.250
+    ASSERT_TRUE(f.CreateFile());
+    EXPECT_TRUE(f.Active());
+    EXPECT_EQ(f.BufferSize(), 155u);
+    EXPECT_TRUE(f.AtStartOfBuffer());
+    const QByteArray expected = QByteArray::fromHex(
+        "56656c6d6f7261566964656f" "04" "9b00"
+        "04030201"
+        "053630303032" "000000000000000000000000000000"
+        "06427573203132" "000000000000000000000000000000000000000000000000"
+        "07000000"
+        "0a44656d6f20466c656574" "0000000000000000000000000000000000000000"
+        "b793c24a" "02" "a08cc24a"
+        "c1166c01ee81e640" "00000000" "00000000"
+        "c1166c01ee81e640" "00000000" "00000000"
+        "0000000000000000");
+    ASSERT_EQ(expected.size(), 155);
+    f.Close();
+    EXPECT_EQ(readall(path(QStringLiteral("sub/golden.vvf"))), expected);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(VideoFile, ShortStringsAreCut)
+{
+    zqvideostreamfileheader h;
+    h.unitid = QString(25, QLatin1Char('u'));
+    h.assetname = QString(40, QLatin1Char('a'));
+    const QByteArray b = videofileheaderbytes(h);
+    ASSERT_EQ(b.size(), 100);
+    EXPECT_EQ(std::uint8_t(b[4]), 20);
+    EXPECT_EQ(std::uint8_t(b[25]), 30);
+    const zqvideostreamfileheader r = readvideofileheaderbytes(b);
+    EXPECT_EQ(r.unitid, QString(20, QLatin1Char('u')));
+    EXPECT_EQ(r.assetname, QString(30, QLatin1Char('a')));
+}
+
+TEST_F(VideoFile, ValidationRefusesBadFiles)
+{
+    const QByteArray good = vvffile(vvfframe(1, vvdtiframe, timemark(k10h, 0), "x"));
+    QByteArray badmagic = good;
+    badmagic[0] = 'v';
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool valid;
+    } cases[] = {
+        {"good", good, true},
+        {"14 bytes", good.left(14), false},
+        {"wrong magic", badmagic, false},
+        {"version 3", vvffile("x", 0, 3), false},
+        {"data start 154", vvffile("xx", 0, 4, 154), false},
+        {"data start = size", vvffile(QByteArray(), 0, 4, 155), false},
+    };
+    for (const auto& c : cases) {
+        writeall(path(QStringLiteral("v.vvf")), c.bytes);
+        zqvideostreamfileobject f(errorproc, dir.path());
+        f.DeleteOnDestroy = false;
+        f.MustValidateFile = true;
+        EXPECT_EQ(f.Openfile(QStringLiteral("v.vvf"), false), c.valid) << c.name;
+        EXPECT_EQ(f.Active(), c.valid) << c.name;
+    }
+    zqvideostreamfileobject missing(errorproc, dir.path());
+    EXPECT_FALSE(missing.Openfile(QStringLiteral("none.vvf"), false));
+}
+
+TEST_F(VideoFile, DataHeaderSitsBeforeALaterDataStart)
+{
+    const QByteArray frame = vvfframe(5, vvdtiframe, timemark(k10h, 0), "abc");
+    QByteArray bytes = vvffile(frame, 0, 4, 171);
+    // Mark the data header (16 bytes later than usual) with an index position.
+    bytes.replace(171 - 8, 8, le64(171 + frame.size()));
+    writeall(path(QStringLiteral("late.vvf")), bytes);
+    zqvideostreamfileobject f(errorproc, dir.path());
+    f.DeleteOnDestroy = false;
+    f.MustValidateFile = true;
+    ASSERT_TRUE(f.Openfile(QStringLiteral("late.vvf"), true));
+    EXPECT_TRUE(f.ValidHeader());
+    EXPECT_EQ(f.DataStart(), 171);
+    EXPECT_EQ(f.DataHeader().indexposition, std::uint64_t(171 + frame.size()));
+    EXPECT_EQ(f.Header().assetname, QLatin1String("Bus"));
+    zqvideofileframe fr;
+    ASSERT_TRUE(f.readnextframe(fr));
+    EXPECT_EQ(fr.frameserialno, 5);
+    EXPECT_EQ(fr.frameposition, 171u);
+    // The data header is written back where it was read.
+    f.setDataIndexPosition(1234);
+    ASSERT_TRUE(f.writedataheader());
+    f.Close();
+    EXPECT_EQ(readall(path(QStringLiteral("late.vvf"))).mid(163, 8), le64(1234));
+}
+
+TEST_F(VideoFile, ReadsFramesAndStopsAtTheLimit)
+{
+    std::vector<qint64> pos;
+    const QByteArray body = fourframes(pos);
+    writeall(path(QStringLiteral("r.vvf")), vvffile(body));
+    zqvideostreamfileobject f(errorproc, dir.path());
+    f.DeleteOnDestroy = false;
+    f.CheckForEOF = true;
+    ASSERT_TRUE(f.Openfile(QStringLiteral("r.vvf"), false));
+    zqvideofileframe fr;
+    std::vector<qint64> seen;
+    while (f.readnextframe(fr)) {
+        seen.push_back(qint64(fr.frameposition));
+        EXPECT_EQ(fr.framedata->pos(), 0);
+        EXPECT_EQ(fr.framedata->size(), qint64(fr.framelength));
+        EXPECT_EQ(fr.frameendposition, fr.frameposition + 15 + fr.framelength);
+    }
+    EXPECT_EQ(seen, pos);
+    EXPECT_TRUE(fr.eof);
+    EXPECT_TRUE(f.Eof());
+    // Before the data start: read from the data start.
+    f.gotoposition(3);
+    EXPECT_EQ(f.ReadPosition(), 155u);
+    ASSERT_TRUE(f.readnextframe(fr));
+    EXPECT_EQ(fr.frametype, vvdtiframe);
+    EXPECT_EQ(fr.MSDNTime.Microsecond, 200u);
+}
+
+TEST_F(VideoFile, HalfWrittenFrameIsReadOnceWhole)
+{
+    const QByteArray frame = vvfframe(1, vvdtiframe, timemark(k10h, 0), h264sample(true, 100));
+    zqvideostreamfileobject writer(errorproc, dir.path());
+    writer.FileName = QStringLiteral("buf.vvf");
+    ASSERT_TRUE(writer.CreateFile());
+    zqvideostreamfileobject reader(errorproc, dir.path());
+    reader.DeleteOnDestroy = false;
+    ASSERT_TRUE(reader.Openfile(QStringLiteral("buf.vvf"), false));
+    zqvideofileframe fr;
+    const int cuts[] = {0, 7, 15, 60, 114};
+    int written = 0;
+    for (int cut : cuts) {
+        ASSERT_TRUE(writer.writedata(frame.mid(written, cut - written)));
+        written = cut;
+        EXPECT_FALSE(reader.readnextframe(fr)) << cut;
+        EXPECT_FALSE(fr.eof && cut > 0) << cut;
+        EXPECT_EQ(reader.ReadPosition(), 155u) << cut;
+    }
+    ASSERT_TRUE(writer.writedata(frame.mid(written)));
+    ASSERT_TRUE(reader.readnextframe(fr));
+    EXPECT_EQ(fr.framelength, 100u);
+    EXPECT_EQ(fr.framedata->data(), frame.mid(15));
+}
+
+TEST_F(VideoFile, OverlongFrameIsRefused)
+{
+    QByteArray bytes = vvffile(vvfframe(1, vvdtiframe, 0, "abc"));
+    bytes.replace(155 + 2, 4, le32(videomaxframelength + 1));
+    bytes += QByteArray(64, 'x');
+    writeall(path(QStringLiteral("big.vvf")), bytes);
+    zqvideostreamfileobject f(errorproc, dir.path());
+    f.DeleteOnDestroy = false;
+    ASSERT_TRUE(f.Openfile(QStringLiteral("big.vvf"), false));
+    zqvideofileframe fr;
+    EXPECT_FALSE(f.readnextframe(fr));
+    EXPECT_EQ(fr.errorcode, 18);
+    EXPECT_TRUE(f.Eof());
+    EXPECT_EQ(f.ReadPosition(), 155u);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QLatin1String("zqvideostreamfileobject.readnextframe [F] : "))) << errors[0].toStdString();
+}
+
+TEST_F(VideoFile, IndexRuleTable)
+{
+    avideoindexrule rule;
+    QByteArray out;
+    rule.addframe(vvdtiframe, timemark(k10h, 200000), 155, out);
+    rule.addframe(vvdtgps, timemark(k10h + 5, 0), 200, out);
+    rule.addframe(vvdtpframe, timemark(k10h, 900000), 300, out);
+    rule.addframe(vvdtpframe, timemark(k10h + 1, 100000), 400, out);
+    rule.addframe(vvdtaudio, timemark(k10h + 7, 0), 450, out);
+    rule.addframe(vvdtpframe, timemark(k10h + 4, 0), 500, out);
+    rule.addframe(vvdtpframe, timemark(k10h + 2, 0), 600, out); // earlier than the mark
+    EXPECT_EQ(out, le64(400) + le64(500) + le64(500) + le64(500));
+    // Before 2000 (a recorder whose clock was reset) the seconds count the same.
+    avideoindexrule old;
+    QByteArray o2;
+    old.addframe(vvdtiframe, timemark(10, 0), 155, o2);
+    old.addframe(vvdtiframe, timemark(12, 0), 170, o2);
+    EXPECT_EQ(o2, le64(170) + le64(170));
+    // A time mark years ahead writes a bounded index.
+    avideoindexrule far;
+    QByteArray o3;
+    far.addframe(vvdtiframe, timemark(0, 0), 155, o3);
+    far.addframe(vvdtiframe, timemark(0xFFFFFFFFu, 0), 170, o3);
+    EXPECT_EQ(std::uint64_t(o3.size()), videomaxindexentries * 8);
+}
+
+TEST_F(VideoFile, ReindexWritesExactlyTheNewIndex)
+{
+    std::vector<qint64> pos;
+    const QByteArray body = fourframes(pos);
+    const qint64 indexat = 155 + body.size();
+    // A stale index of 40 entries after the frames, the data header pointing at it.
+    QByteArray stale;
+    for (int i = 0; i < 40; ++i)
+        stale += le64(999);
+    writeall(path(QStringLiteral("x.vvf")), vvffile(body + stale, std::uint64_t(indexat)));
+    QString error;
+    zqvideostreamfileobject f(errorproc, dir.path());
+    f.DeleteOnDestroy = false;
+    f.FileName = QStringLiteral("x.vvf");
+    ASSERT_TRUE(f.reindexfile());
+    const QByteArray after = readall(path(QStringLiteral("x.vvf")));
+    const QByteArray index = le64(pos[3]) + le64(pos[5]) + le64(pos[5]) + le64(pos[5]);
+    EXPECT_EQ(after.size(), indexat + index.size());
+    EXPECT_EQ(after.mid(indexat), index);
+    EXPECT_EQ(after.mid(155, body.size()), body);
+
+    zqvideostreamfileobject r(errorproc, dir.path());
+    r.DeleteOnDestroy = false;
+    ASSERT_TRUE(r.Openfile(QStringLiteral("x.vvf"), false));
+    EXPECT_EQ(r.readindex(), index);
+    EXPECT_EQ(r.DataHeader().indexposition, std::uint64_t(indexat));
+    EXPECT_EQ(r.DataHeader().starttime.Microsecond, 200u);
+    // The end time is that of the last frame read, of any type: here the video at 04.0.
+    EXPECT_DOUBLE_EQ(r.DataHeader().endtime.Date, MSDN_2_date(std::int64_t(timemark(k10h + 4, 0))).Date);
+}
+
+TEST_F(VideoFile, ReindexEndTimeFollowsTheLastFrameOfAnyType)
+{
+    const QByteArray body = vvfframe(1, vvdtiframe, timemark(k10h, 0), "v") +
+                            vvfframe(2, vvdtpframe, timemark(k10h + 1, 0), "v") +
+                            vvfframe(3, vvdtgps, timemark(k10h + 30, 0), QByteArray(35, '\0'));
+    writeall(path(QStringLiteral("g.vvf")), vvffile(body));
+    QString error;
+    ASSERT_TRUE(addvideofileindex(dir.path(), QStringLiteral("g.vvf"), errorproc));
+    zqvideostreamfileobject a(errorproc, dir.path());
+    a.DeleteOnDestroy = false;
+    ASSERT_TRUE(a.Openfile(QStringLiteral("g.vvf"), false));
+    const TDateTime savedend = a.DataHeader().endtime.Date; // last video frame
+    a.Close();
+    a.FileName = QStringLiteral("g.vvf");
+    ASSERT_TRUE(a.reindexfile());
+    ASSERT_TRUE(a.Openfile(QStringLiteral("g.vvf"), false));
+    EXPECT_DOUBLE_EQ(savedend, MSDN_2_date(std::int64_t(timemark(k10h + 1, 0))).Date);
+    EXPECT_DOUBLE_EQ(a.DataHeader().endtime.Date, MSDN_2_date(std::int64_t(timemark(k10h + 30, 0))).Date);
+}
+
+TEST_F(VideoFile, FilesWithoutVideoAreNotReindexed)
+{
+    const QByteArray bytes = vvffile(vvfframe(1, vvdtgps, timemark(k10h, 0), QByteArray(35, '\0')) +
+                                     vvfframe(2, vvdtgps, timemark(k10h + 3, 0), QByteArray(35, '\0')));
+    writeall(path(QStringLiteral("gps.vvf")), bytes);
+    zqvideostreamfileobject f(errorproc, dir.path());
+    f.DeleteOnDestroy = false;
+    f.FileName = QStringLiteral("gps.vvf");
+    EXPECT_FALSE(f.reindexfile());
+    EXPECT_FALSE(f.Active());
+    EXPECT_EQ(readall(path(QStringLiteral("gps.vvf"))), bytes);
+}
+
+TEST_F(VideoFile, SavedCopyGetsItsIndexAppended)
+{
+    std::vector<qint64> pos;
+    const QByteArray body = fourframes(pos);
+    writeall(path(QStringLiteral("TMP_copy.vvf")), vvffile(body));
+    ASSERT_TRUE(addvideofileindex(dir.path() + QLatin1Char('/'), QStringLiteral("TMP_copy.vvf"), errorproc));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("TMP_copy.vfi"))));
+    const QByteArray after = readall(path(QStringLiteral("TMP_copy.vvf")));
+    EXPECT_EQ(after.mid(155 + body.size()), le64(pos[3]) + le64(pos[5]) + le64(pos[5]) + le64(pos[5]));
+    const zqvideostreamdataheader dh = readvideodataheaderbytes(after.mid(115, 40));
+    EXPECT_EQ(dh.indexposition, std::uint64_t(155 + body.size()));
+    EXPECT_EQ(dh.starttime.Microsecond, 200u);
+    EXPECT_DOUBLE_EQ(dh.endtime.Date, MSDN_2_date(std::int64_t(timemark(k10h + 4, 0))).Date);
+    EXPECT_FALSE(addvideofileindex(dir.path(), QStringLiteral("none.vvf"), errorproc));
+}
+
+TEST_F(VideoFile, ReadIndexOfNoneOrBeyond)
+{
+    for (std::uint64_t at : {std::uint64_t(0), std::uint64_t(100000)}) {
+        writeall(path(QStringLiteral("i.vvf")), vvffile(vvfframe(1, vvdtiframe, 0, "abc"), at));
+        zqvideostreamfileobject f(errorproc, dir.path());
+        f.DeleteOnDestroy = false;
+        ASSERT_TRUE(f.Openfile(QStringLiteral("i.vvf"), false));
+        EXPECT_TRUE(f.readindex().isEmpty()) << at;
+        // An index position beyond the file does not let a reader past the end.
+        zqvideofileframe fr;
+        EXPECT_TRUE(f.readnextframe(fr));
+        EXPECT_FALSE(f.readnextframe(fr));
+    }
+}
+
+TEST_F(VideoFile, ResetAndDeleteOnDestroy)
+{
+    {
+        zqvideostreamfileobject f(errorproc, dir.path());
+        f.FileName = QStringLiteral("tmp.vvf");
+        ASSERT_TRUE(f.CreateFile());
+        ASSERT_TRUE(f.writedata(QByteArray(50, 'x')));
+        ASSERT_TRUE(f.resetfiledata());
+        EXPECT_EQ(f.BufferSize(), 155u);
+        EXPECT_TRUE(f.AtStartOfBuffer());
+        f.setstopping();
+        EXPECT_FALSE(f.writedata(QByteArray(5, 'y')));
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("tmp.vvf"))));
+}
