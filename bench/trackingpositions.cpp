@@ -142,10 +142,13 @@ void BM_TrackingPositionBurst(benchmark::State& state)
             int subscriber = 0;
             const std::uint32_t lastasset = records.back().assetid;
             const double lastlongitude = records.back().longitude;
-            map->registerAssetSearchPosition(lastasset, {&subscriber, [&](const auipositionrecord& r) {
-                                                             if (r.longitude == lastlongitude)
-                                                                 last = true;
-                                                         }});
+            zqpositionsubscription subscription;
+            subscription.subscriber = &subscriber;
+            subscription.proc = [&](const auipositionrecord& r) {
+                if (r.longitude == lastlongitude)
+                    last = true;
+            };
+            map->registerAssetSearchPosition(lastasset, subscription);
             qint64 maxstall = 0;
             QElapsedTimer tick;
             QTimer timer;
@@ -166,7 +169,7 @@ void BM_TrackingPositionBurst(benchmark::State& state)
             waitfor([&] { return map->Map()->pendingmarkermoves() == 0; }, 30000);
             waitfor([] { return false; }, 200);
             timer.stop();
-            map->deregisterAssetSearchPosition(lastasset, &subscriber);
+            map->deregisterAssetSearchPosition(lastasset, subscription);
             if (!drained) {
                 state.SkipWithError("the worker never handed on the last record");
                 break;
