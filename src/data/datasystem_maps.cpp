@@ -483,6 +483,12 @@ bool upgradeclientmaps(Tdatasystem& ds, QObject* sender)
 
 // ---------------------------------------------------------------- what's new
 
+QString whatsnewfolder()
+{
+    const QString folder = mapcheckservices().whatsnewfolder;
+    return folder.isEmpty() ? vo::paths::dataDir() + QStringLiteral("/whatsnew") : folder;
+}
+
 void setupwhatsnew(Tdatasystem& ds, QObject* sender)
 {
     const amapcheckservices sv = mapcheckservices();
@@ -499,9 +505,7 @@ void setupwhatsnew(Tdatasystem& ds, QObject* sender)
             logto(ds, QStringLiteral("Tdatasystem.setupwhatsnew : No what's new server is set"));
             return;
         }
-        const QString folder = sv.whatsnewfolder.isEmpty()
-                                   ? vo::paths::dataDir() + QStringLiteral("/whatsnew")
-                                   : sv.whatsnewfolder;
+        const QString folder = whatsnewfolder();
         QDir().mkpath(folder);
         DeleteWildFile(folder + QStringLiteral("/*.gif"));
         const QString target = folder + QLatin1Char('/') + name;

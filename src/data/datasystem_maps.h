@@ -63,6 +63,10 @@ void upgrademaps(Tdatasystem& ds, QObject* sender);
 bool upgradeclientmaps(Tdatasystem& ds, QObject* sender = nullptr);
 // Worker thread: sender's info text is the what's-new id.
 void setupwhatsnew(Tdatasystem& ds, QObject* sender);
+// The folder of the what's-new pictures, where setupwhatsnew stores them and
+// where they are looked for: the services' folder, else the program's own
+// data folder's "whatsnew" (it does not move with the operator's data folder).
+QString whatsnewfolder();
 
 // ---- what the map files code shares with the map engine
 

@@ -4,11 +4,15 @@
 #include "data/options.h"
 #include "data/globals.h"
 #include "data/systemnotify.h"
+#include "foundation/busywindowfrm.h"
 #include "platform/debuglog/debuglog.h"
 #include "shell/logonfrm.h"
 #include "shell/mainfrm.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 TClientCommsEngine* commsengine = nullptr;
@@ -124,6 +128,32 @@ void Tappform::loadchromeapp()
     }
 }
 
+bool Tappform::endnestedloops()
+{
+    bool nested = QThread::currentThread()->loopLevel() > toplooplevel;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (busywindow && static_cast<QWidget*>(busywindow) != modal) {
+        nested = true;
+        static_cast<QDialog*>(busywindow)->reject();
+    }
+    if (modal) {
+        nested = true;
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (!dialog)
+            modal->hide();
+        else if (modal == frejected)
+            // It refused its own reject (a dialog that may not be cancelled
+            // now): its loop ends all the same.
+            dialog->QDialog::done(QDialog::Rejected);
+        else
+            dialog->reject();
+        frejected = modal;
+    } else {
+        frejected = nullptr;
+    }
+    return nested;
+}
+
 void Tappform::logofftimerTimer()
 {
     try {
@@ -131,6 +161,14 @@ void Tappform::logofftimerTimer()
         if (appisclosing)
             return;
         appstopping = true;
+        // The old window may only go from the loop that runs it: a dialog or
+        // busy window of it runs a loop of its own on the stack, whose objects
+        // die with the window. Those are closed first and the cycle waits
+        // until their loops have returned.
+        if (endnestedloops()) {
+            logofftimer->start();
+            return;
+        }
         ++logoffcycles;
         if (mainform) {
             mainform->preclosefunctions();
@@ -145,8 +183,9 @@ void Tappform::logofftimerTimer()
             mainform = nullptr;
             old->forcedclose = true;
             old->close();
-            // Freed before the log-on: its request objects leave the engine
-            // before a new window registers the same names.
+            // Freed before the log-on, from the top-level loop: its request
+            // objects leave the engine before a new window registers the same
+            // names.
             delete old;
         }
         const bool ok = flogon(this);

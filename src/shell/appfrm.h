@@ -3,6 +3,7 @@
 // the main window and runs the log-off/log-on cycle. Also the process-wide
 // objects the program's start makes.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
@@ -49,11 +50,20 @@ public:
     int logoffcycles = 0;
     // Called when a refused log-on during the cycle ends the program.
     std::function<void()> onquit;
+    // The level of the event loop that runs the windows (1: the
+    // application's message loop). A log-off requested deeper, from inside a
+    // dialog's or busy window's own loop, closes those and waits for their
+    // loops to return before the old window is freed.
+    int toplooplevel = 1;
 
 private:
     void FormCreate();
     void FormDestroy();
     void createmainform();
+    // Closes the modal dialog or busy window on screen; true while a loop
+    // deeper than the top-level one runs (the cycle must wait).
+    bool endnestedloops();
+    QPointer<QWidget> frejected;
     alogonproc flogon;
     amainformproc fmakemainform;
 };

@@ -196,6 +196,8 @@ void Tlogonform::buildcontrols()
     usernamebox = new QComboBox(this);
     usernamebox->setObjectName(QStringLiteral("username"));
     usernamebox->setEditable(true);
+    // Its entries are the saved logins alone: Enter logs on, it adds none.
+    usernamebox->setInsertPolicy(QComboBox::NoInsert);
     usernamebox->installEventFilter(this);
     passwordbox = new QLineEdit(this);
     passwordbox->setObjectName(QStringLiteral("password"));
@@ -225,6 +227,12 @@ void Tlogonform::buildcontrols()
     logonbtn->setObjectName(QStringLiteral("logonbtn"));
     closebtn = new QPushButton(QStringLiteral("Close"), this);
     closebtn->setObjectName(QStringLiteral("closebtn"));
+    // Enter logs on: "Login" is the default button from the start; the others
+    // never take the default over when they get the focus.
+    logonbtn->setAutoDefault(false);
+    logonbtn->setDefault(true);
+    mailbtn->setAutoDefault(false);
+    closebtn->setAutoDefault(false);
     buttons->addWidget(versionpanel, 1);
     buttons->addWidget(mailbtn);
     buttons->addWidget(logonbtn);

@@ -252,11 +252,15 @@ void Tmainform::FormCreate()
             commsfunctions = std::make_unique<zqcommfunctionobject>(universalerror().callback(), fcommsengine);
         GoogleBilling = new agooglebillingobject(universalerror().callback());
         {
-            QPointer<Tmainform> self(this);
+            // The sender's thread reaches the general channel only through
+            // this, under its lock; the tear-down closes it before the channel
+            // leaves the engine.
+            fusagechannel = std::make_shared<ausagechannel>();
             GoogleBilling->setsendtriggerproc(makegooglebillingsender(
-                [self](const QString& msg, int timeoutms) {
-                    return self && self->requestcomms && !self->stopping
-                           && self->requestcomms->sendmessage(msg, false, std::uint32_t(timeoutms), false, 0);
+                [channel = fusagechannel](const QString& msg, int timeoutms) {
+                    std::lock_guard g(channel->lock);
+                    return channel->comms && !channel->closed
+                           && channel->comms->sendmessage(msg, false, std::uint32_t(timeoutms), false, 0);
                 },
                 [](const QString& text, const std::exception* e) {
                     logfaults(QStringLiteral("Tmainform.") + text, e);
@@ -277,6 +281,10 @@ void Tmainform::FormCreate()
                 [this](zqClientRequestObject* s) { requesttimeoutproc(s); },
                 [this](zqClientRequestObject* s) { requestcommscancel(s); });
             if (requestcomms) {
+                {
+                    std::lock_guard g(fusagechannel->lock);
+                    fusagechannel->comms = requestcomms;
+                }
                 frequestcommsid = requestcomms->RequestID();
                 requestcomms->setOnRequestsEmpty([this](zqClientRequestObject* s) { requestscompleted(s); });
             }
@@ -413,7 +421,7 @@ void Tmainform::mapsareready(QObject*)
     try {
         ++mapsarereadycount;
         vo::debuglog::message(QStringLiteral("mapsareready"));
-        if (appform)
+        if (appform && !fmapsready)
             appform->loadchromeapp();
         aoptionsobj& o = options();
         // GMFilesOk keeps what the file check found.
@@ -426,17 +434,12 @@ void Tmainform::mapsareready(QObject*)
                 validatemaphtmpages();
             mappool->setProperty("googlemapfile", page);
         }
-        setupprimarydockzones();
-        setupformdesign(fdmmap);
-        if (monitorrecordtype != aotunknown) {
-            vo::debuglog::message(QStringLiteral("mapsareready Activate Current Assets to monitor"));
-            if ((o.userlevel == ulorg || o.userlevel == uluser) && datasystem && datasystem->AssetTableManager)
-                datasystem->AssetTableManager->requestassets(
-                    this, static_cast<aassetownertypes>(monitorrecordtype), monitorrecordid,
-                    [](QObject*) { vo::debuglog::message(QStringLiteral("PrimaryAssetsTablesLoaded")); },
-                    monitoruserpanel, true);
-            activetype = dostartup;
-            monitorassetsactionExecute(monitorassetsaction);
+        // A later map check (a new map folder, the profile of a map update)
+        // finds the maps ready again: the page follows the map folder, but the
+        // layout and the monitored assets of the start-up are built once.
+        if (!fmapsready) {
+            fmapsready = true;
+            startupwithmaps();
         }
         if (whatsnewflag >= 2)
             whatsnewflag -= 2;
@@ -444,6 +447,23 @@ void Tmainform::mapsareready(QObject*)
             whatsnewflag = 0;
     } catch (const std::exception& e) {
         logerror(QStringLiteral("Tmainform.mapsareready : "), e);
+    }
+}
+
+void Tmainform::startupwithmaps()
+{
+    const aoptionsobj& o = options();
+    setupprimarydockzones();
+    setupformdesign(fdmmap);
+    if (monitorrecordtype != aotunknown) {
+        vo::debuglog::message(QStringLiteral("mapsareready Activate Current Assets to monitor"));
+        if ((o.userlevel == ulorg || o.userlevel == uluser) && datasystem && datasystem->AssetTableManager)
+            datasystem->AssetTableManager->requestassets(
+                this, static_cast<aassetownertypes>(monitorrecordtype), monitorrecordid,
+                [](QObject*) { vo::debuglog::message(QStringLiteral("PrimaryAssetsTablesLoaded")); },
+                monitoruserpanel, true);
+        activetype = dostartup;
+        monitorassetsactionExecute(monitorassetsaction);
     }
 }
 
@@ -608,6 +628,24 @@ void Tmainform::forcedclosetimerTimer()
 
 // ---------------------------------------------------------------- destruction
 
+void Tmainform::joinworkers()
+{
+    std::vector<std::shared_ptr<tsimpleexecthread>> workers;
+    std::shared_ptr<tsimpleexecthread> mapcheck;
+    {
+        std::lock_guard g(fworkerlock);
+        workers.swap(fworkers);
+        mapcheck = std::move(mapcheckthread);
+    }
+    for (auto& w : workers)
+        w->terminate();
+    if (mapcheck)
+        mapcheck->terminate();
+    // The last reference joins each one.
+    workers.clear();
+    mapcheck.reset();
+}
+
 void Tmainform::FormDestroy()
 {
     if (fdestroyed)
@@ -655,6 +693,14 @@ void Tmainform::FormDestroy()
             datasystem->AssetTableManager->removerequest(this, static_cast<aassetownertypes>(monitorrecordtype),
                                                          monitorrecordid);
         });
+    // The workers of the replies and the map check, and the web-map usage
+    // sender, use the general channel: they end before it goes.
+    joinworkers();
+    if (fusagechannel) {
+        std::lock_guard g(fusagechannel->lock);
+        fusagechannel->closed = true;
+        fusagechannel->comms = nullptr;
+    }
     // 4. The request channels leave the engine whenever it is still there:
     // their deliveries must not reach a window that is gone.
     if (fcommsengine) {
@@ -669,21 +715,8 @@ void Tmainform::FormDestroy()
             requestcomms = nullptr;
         });
     }
-    // The one-shot workers of the replies and the map check end here.
-    {
-        std::vector<std::shared_ptr<tsimpleexecthread>> workers;
-        {
-            std::lock_guard g(fworkerlock);
-            workers.swap(fworkers);
-        }
-        for (auto& w : workers)
-            w->terminate();
-        workers.clear();
-        if (mapcheckthread) {
-            mapcheckthread->terminate();
-            mapcheckthread.reset();
-        }
-    }
+    // A delivery that was under way when the channels left may have started one more.
+    joinworkers();
     // 5. to 7.
     step("Tmainform.FormDestroy remove Comms Functions Engine : ", [this] { commsfunctions.reset(); });
     // 8.

@@ -755,6 +755,10 @@ private:
     void dropmenu(QToolButton* button, QMenu* menu, const char* failtext);
     void applyuserprofile(const QString& body);
     void startmapcheck();
+    // The start-up steps of the first maps-ready: the dock layout, its design
+    // and the monitored assets.
+    void startupwithmaps();
+    bool fmapsready = false;
     void cleanstalefiles(bool withsubfolders);
     void closebusywindow(int result, bool onlyfor, std::uint16_t rno);
     void endbusywindow();
@@ -800,4 +804,14 @@ private:
     QString fcommstextdata;
     std::mutex fworkerlock;
     std::vector<std::shared_ptr<tsimpleexecthread>> fworkers;
+    // Ends and joins the one-shot workers and the map check's worker.
+    void joinworkers();
+    // The general channel as the web-map usage sender's thread sees it.
+    struct ausagechannel
+    {
+        std::mutex lock;
+        zqClientRequestObject* comms = nullptr;
+        bool closed = false;
+    };
+    std::shared_ptr<ausagechannel> fusagechannel;
 };

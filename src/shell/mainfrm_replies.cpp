@@ -11,6 +11,7 @@
 #include "comms/zqsecurity.h"
 #include "data/commfunctions.h"
 #include "data/datasystem.h"
+#include "data/datasystem_maps.h"
 #include "data/faultlog.h"
 #include "data/globals.h"
 #include "data/notifymanager.h"
@@ -194,7 +195,10 @@ void Tmainform::processrequestmessage(const QString& text)
         case crmsgdialog: {
             vo::debuglog::message(QStringLiteral("*** Test Message [") + r.body + QStringLiteral("]"));
             showondatamodule(&Tdatasystem::threadeddisplaydialog, r.body);
-            if (r.rno > 0 && r.rno == VideoResponseNo.load())
+            // The number is compared on the main thread, once the busy window
+            // is up: a reply may come before the send has returned and the
+            // waiting code has taken the request's number.
+            if (r.rno > 0)
                 closebusywindow(mrOk, true, r.rno);
             break;
         }
@@ -256,8 +260,7 @@ void Tmainform::applyuserprofile(const QString& body)
         } else if (key == QLatin1String("WHATSNEW")) {
             if (value.isEmpty())
                 continue;
-            const QString picture =
-                o.scratchfolder + QStringLiteral("/whatsnew/whatsnew") + value + QStringLiteral(".gif");
+            const QString picture = whatsnewfolder() + QStringLiteral("/whatsnew") + value + QStringLiteral(".gif");
             if (value == o.whatsnewdate && QFileInfo::exists(picture))
                 continue;
             if (value != o.whatsnewdate) {

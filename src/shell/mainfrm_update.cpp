@@ -77,12 +77,6 @@ bool startcheck(Tmainform& form, int tag, bool clearforced)
     return form.checkforupdate->DoThreadUpdate();
 }
 
-QString whatsnewfolder()
-{
-    const QString folder = mapcheckservices().whatsnewfolder;
-    return folder.isEmpty() ? vo::paths::dataDir() + QStringLiteral("/whatsnew") : folder;
-}
-
 } // namespace
 
 void Tmainform::buildupdatemenus()

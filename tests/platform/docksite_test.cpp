@@ -1,11 +1,14 @@
 #include "platform/docking/docksite.h"
 
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 using namespace vo::docking;
@@ -79,7 +82,8 @@ TEST(DockSite, AutoHideStripSlideAndPin)
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(p->isVisible());
     EXPECT_EQ(site.slidpanel(), p);
-    EXPECT_EQ(p->x(), 0);
+    EXPECT_EQ(p->x(), site.clientarea().left());
+    EXPECT_GT(p->x(), 0); // beside its strip, not over it
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(p->isVisible());
 
@@ -156,4 +160,109 @@ TEST(DockSite, APagesTabFollowsItsPanelsCaption)
     a->setWindowTitle("Depots");
     site.docktospace(a);
     EXPECT_EQ(group->tabText(group->indexOf(a)), "Depots");
+}
+
+// A slid-out panel lies over the client area (inside the strips) from its own
+// zone's edge at the size it had in its zone, across the whole area the other
+// way, above the docked panels; the central space does not move.
+TEST(DockSite, SlidOutPanelsLieOverTheClientAreaFromTheirZone)
+{
+    adocksite site;
+    site.resize(1000, 700);
+    QDockWidget* docked = makepanel(&site, "DOCKED"); // stays in the layout on the left
+    docked->resize(200, 100);
+    site.docktoside(docked, dsleft);
+    struct Zone {
+        const char* name;
+        adockside side;
+        QSize size;
+    };
+    const Zone zones[] = {{"LEFT", dsleft, {280, 90}},
+                          {"TOP", dstop, {90, 300}},
+                          {"RIGHT", dsright, {250, 90}},
+                          {"BOTTOM", dsbottom, {90, 120}}};
+    std::map<adockside, QDockWidget*> panels;
+    for (const Zone& z : zones) {
+        QDockWidget* p = makepanel(&site, z.name);
+        p->resize(z.size);
+        site.docktoside(p, z.side);
+        site.setautohide(p, true);
+        panels[z.side] = p;
+    }
+    site.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&site));
+    QWidget* central = site.centralWidget();
+    const QRect centre = central->geometry();
+    const QRect area = site.clientarea();
+    auto* leftstrip = site.findChild<QToolBar*>("autohidestrip3");
+    auto* topstrip = site.findChild<QToolBar*>("autohidestrip1");
+    ASSERT_TRUE(leftstrip && topstrip);
+    EXPECT_EQ(area.left(), leftstrip->geometry().right() + 1);
+    EXPECT_EQ(area.top(), topstrip->geometry().bottom() + 1);
+    ASSERT_TRUE(area.contains(centre));
+    ASSERT_TRUE(area.contains(docked->geometry()));
+
+    for (const Zone& z : zones) {
+        SCOPED_TRACE(z.name);
+        QDockWidget* p = panels[z.side];
+        site.slideout(p);
+        QRect want;
+        switch (z.side) {
+        case dsleft: want = QRect(area.left(), area.top(), 280, area.height()); break;
+        case dstop: want = QRect(area.left(), area.top(), area.width(), 300); break;
+        case dsright: want = QRect(area.right() + 1 - 250, area.top(), 250, area.height()); break;
+        default: want = QRect(area.left(), area.bottom() + 1 - 120, area.width(), 120); break;
+        }
+        EXPECT_TRUE(p->isVisible());
+        EXPECT_EQ(p->parentWidget(), &site); // an overlay, not a pane of the space
+        EXPECT_EQ(p->geometry(), want);
+        EXPECT_EQ(central->geometry(), centre);
+        // Above what lies under it: the docked panel, the central space.
+        for (QWidget* under : {static_cast<QWidget*>(docked), central}) {
+            const QRect overlap = want & under->geometry();
+            if (overlap.isEmpty())
+                continue;
+            QWidget* top = site.childAt(overlap.center());
+            EXPECT_TRUE(top == p || p->isAncestorOf(top)) << (top ? top->objectName().toStdString() : "none");
+        }
+    }
+    site.slideback();
+    EXPECT_EQ(central->geometry(), centre);
+}
+
+// A slid-out panel slides back when the operator clicks outside it in its
+// window or the focus moves elsewhere in it; a click inside keeps it.
+TEST(DockSite, SlidOutPanelSlidesBackOnAClickOutsideOrTheFocusLeaving)
+{
+    adocksite site;
+    site.resize(900, 600);
+    QDockWidget* page = new QDockWidget("MAP", &site);
+    auto* edit = new QLineEdit(page);
+    page->setWidget(edit);
+    site.docktospace(page);
+    QDockWidget* p = makepanel(&site, "LIST");
+    auto* inside = new QLineEdit(p);
+    p->setWidget(inside);
+    p->resize(250, 100);
+    site.docktoside(p, dsleft);
+    site.setautohide(p, true);
+    site.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&site));
+
+    site.slideout(p);
+    QTest::mouseClick(inside, Qt::LeftButton);
+    EXPECT_EQ(site.slidpanel(), p);
+    EXPECT_TRUE(p->isVisible());
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 5, 5));
+    EXPECT_EQ(site.slidpanel(), nullptr);
+    EXPECT_FALSE(p->isVisible());
+
+    site.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&site));
+    site.slideout(p);
+    inside->setFocus();
+    EXPECT_EQ(site.slidpanel(), p);
+    edit->setFocus();
+    EXPECT_EQ(site.slidpanel(), nullptr);
+    EXPECT_FALSE(p->isVisible());
 }

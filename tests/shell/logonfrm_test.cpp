@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,31 @@ TEST_F(LogonForm, PlaceholdersCountAsBlank)
     form.logonbtnClick();
     EXPECT_EQ(form.runlabel(), "Organisation cannot be blank");
     EXPECT_FALSE(form.loginactive);
+}
+
+// Return and the keypad's Enter, typed in any of the boxes, press "Login".
+TEST_F(LogonForm, EnterLogsOnFromEveryBox)
+{
+    Tlogonform form(nullptr, nullptr, opts.get());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.logonbtn->isDefault());
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        for (QWidget* box : {static_cast<QWidget*>(form.usernamebox), static_cast<QWidget*>(form.passwordbox),
+                             static_cast<QWidget*>(form.organisationbox)}) {
+            SCOPED_TRACE(box->objectName().toStdString() + (key == Qt::Key_Enter ? " Enter" : " Return"));
+            form.usernamebox->setEditText("ann");
+            form.passwordbox->clear();
+            form.organisationbox->setText("Org");
+            form.setrunlabel(QString());
+            QTest::keyClick(box, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            // "Login" ran its checks: the password is missing.
+            EXPECT_EQ(form.runlabel(), "Password cannot be blank");
+        }
+    }
+    EXPECT_FALSE(form.loginactive);
+    // The typed name did not become a saved login.
+    EXPECT_EQ(form.usernamebox->count(), 0);
 }
 
 TEST_F(LogonForm, ConnectionSetupStoresLocalhostAndSavesTheGroup)

@@ -125,6 +125,44 @@ TEST_F(Layout, FirstStartWritesDefaultSizesAndBuildsTheFixedPanels)
     EXPECT_NE(form->findChild<QWidget*>("InformationPanelsFrame"), nullptr);
 }
 
+// The auto-hidden fixed panels slide out over the map from their own zone at
+// their saved size: "Asset List" from the left, "Asset Management" from the
+// top across the window; the map does not move.
+TEST_F(Layout, AutoHiddenPanelsSlideOutOverTheMapWithoutMovingIt)
+{
+    options().saveparameter("AssetListDockSize", "<width>280</width><height>0</height>");
+    open(ulorg);
+    adocksite* site = form->maindocksite;
+    ASSERT_NE(site, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    QWidget* map = form->mainmapdockpanel;
+    ASSERT_NE(map, nullptr);
+    const QRect mapat(map->mapTo(form, QPoint(0, 0)), map->size());
+    const QRect centre = site->centralWidget()->geometry();
+    const QRect area = site->clientarea();
+    struct row {
+        const char* name;
+        QRect want;
+    };
+    for (const row r : {row{"ASSETLISTDOCKPANEL", QRect(area.left(), area.top(), 280, area.height())},
+                        row{"ASSETMANAGEDOCKPANEL", QRect(area.left(), area.top(), area.width(), 300)}}) {
+        SCOPED_TRACE(r.name);
+        auto* p = form->findChild<adockpanel*>(r.name);
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(site->autohidden(p));
+        QTest::mouseClick(site->autohidebutton(p), Qt::LeftButton);
+        EXPECT_EQ(site->slidpanel(), p);
+        EXPECT_TRUE(p->isVisible());
+        EXPECT_EQ(p->geometry(), r.want);
+        EXPECT_EQ(site->centralWidget()->geometry(), centre);
+        EXPECT_EQ(QRect(map->mapTo(form, QPoint(0, 0)), map->size()), mapat);
+        // A click on the map slides it back.
+        QTest::mouseClick(map, Qt::LeftButton, {}, QPoint(map->width() - 5, map->height() - 5));
+        EXPECT_EQ(site->slidpanel(), nullptr);
+        EXPECT_FALSE(p->isVisible());
+    }
+}
+
 TEST_F(Layout, OrganisationUserSendsTheSiteRecordAlone)
 {
     open(ulorg);

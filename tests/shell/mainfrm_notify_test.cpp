@@ -255,8 +255,14 @@ TEST_F(Lists, VideoRowCommandsAskFirstAndGoToTheService)
     addchannel(5, 500, 51, 1, mdscompleted, mdrdownloaded);
     addchannel(5, 500, 52, 2, mdsdownloading, mdrdownloading);
     form->notifywindowbtnClick(form->videowindowbtn);
-    auto* r = row<FakeVideoRow>(0);
-    ASSERT_NE(r, nullptr);
+    ASSERT_NE(row<FakeVideoRow>(0), nullptr);
+    // The row is taken anew for every command: the list rebuilds its rows
+    // whenever it reloads, which the waits for the service let happen.
+    const auto click = [this](QObject* (FakeVideoRow::*control)() const, const ageneralinfoobj* cmd) {
+        FakeVideoRow* r = row<FakeVideoRow>(0);
+        ASSERT_NE(r, nullptr);
+        r->fclickprocedure(r, control ? (r->*control)() : nullptr, cmd);
+    };
     const auto sent = [this](const char* dataid) {
         int n = 0;
         for (const auto& q : functions->requests())
@@ -267,10 +273,10 @@ TEST_F(Lists, VideoRowCommandsAskFirstAndGoToTheService)
     reset.stringinfo = "RESET";
     reset.numberinfo = 1;
     answeryes = false;
-    r->fclickprocedure(r, nullptr, &reset);
+    click(nullptr, &reset);
     EXPECT_EQ(messages, QStringList{"Reset Channel 2"});
     answeryes = true;
-    r->fclickprocedure(r, nullptr, &reset);
+    click(nullptr, &reset);
     VO_TRY_COMPARE(sent("VIDEORERQUEST"), 1);
     // A channel not downloaded yet is not copied here.
     int jobs = 0;
@@ -281,13 +287,13 @@ TEST_F(Lists, VideoRowCommandsAskFirstAndGoToTheService)
     ageneralinfoobj local;
     local.stringinfo = "LOCALDOWNLOAD";
     local.numberinfo = 1;
-    r->fclickprocedure(r, nullptr, &local);
+    click(nullptr, &local);
     EXPECT_EQ(jobs, 0);
     local.numberinfo = 0;
-    r->fclickprocedure(r, nullptr, &local);
+    click(nullptr, &local);
     EXPECT_EQ(jobs, 1);
     // The lock button toggles the request's lock on the service.
-    r->fclickprocedure(r, r->lockedbtn(), nullptr);
+    click(&FakeVideoRow::lockedbtn, nullptr);
     VO_TRY_COMPARE(sent("VIDEOLOCKCHANGE"), 1);
     EXPECT_EQ(sent("VIDEORERQUEST"), 1);
 }

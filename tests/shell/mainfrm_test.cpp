@@ -4,10 +4,12 @@
 #include "comms/commsobject_request.h"
 #include "comms/zqsecurity.h"
 #include "data/datasystem.h"
+#include "data/datasystem_maps.h"
 #include "data/globals.h"
 #include "data/notifymanager.h"
 #include "data/options.h"
 #include "data/systemnotify.h"
+#include "foundation/addeditfrm.h"
 #include "foundation/busywindowfrm.h"
 #include "foundation/stackedmessagebox.h"
 #include "foundation/strfunc_xml.h"
@@ -16,6 +18,7 @@
 #include "gis/mapfrme.h"
 #include "platform/codepage/codepage.h"
 #include "platform/debuglog/debuglog.h"
+#include "platform/docking/docksite.h"
 #include "platform/ini/inifile.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
@@ -29,15 +32,24 @@
 #include "support/hubsession.h"
 #include "support/qtwait.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -368,7 +380,150 @@ TEST_F(MainWindow, ForcedLogOffNoticeRunsTheCycleAndANewWindowIsBuilt)
     VO_TRY_COMPARE(requestswith("USERPROFILEDATA"), 2);
 }
 
+// A forced log-off that comes while the window waits in a loop of its own (the
+// movement period dialog, then the busy window of the movement request)
+// closes that first: the window is freed from the top-level loop, after its
+// dialog's or busy window's loop has returned, and a new one is made.
+TEST_F(MainWindow, ForcedLogOffUnderADialogOrABusyWindowEndsItsLoopFirst)
+{
+    open();
+    delete form;  // the application form makes its own
+    form = nullptr;
+    int logons = 0;
+    appform = new Tappform(
+        [&](Tappform*) {
+            ++logons;
+            return true;
+        },
+        [this] { return makewindow(); });
+    appform->toplooplevel = QThread::currentThread()->loopLevel(); // the test's waits run no loop
+    struct Case {
+        const char* name;
+        bool requestdates;
+    };
+    for (const Case c : {Case{"period dialog", true}, Case{"busy window", false}}) {
+        SCOPED_TRACE(c.name);
+        const int cycles = appform->logoffcycles;
+        QPointer<Tmainform> old(mainform);
+        ASSERT_FALSE(old.isNull());
+        VO_TRY_VERIFY(old->profiledatareceived.load());
+        bool nested = false, busy = false;
+        QTimer::singleShot(0, old, [&] {
+            nested = QThread::currentThread()->loopLevel() > appform->toplooplevel;
+            busy = busywindow != nullptr;
+            hub.pushRequestData(0, {FakeHub::dataElement("NOTIFY", 0, "18", QString())});
+        });
+        EXPECT_FALSE(old->executemapmovementrequest("Asset Movements:Truck 7", "<A>7</A>", 1000, 2000,
+                                                    c.requestdates));
+        EXPECT_TRUE(nested);
+        EXPECT_EQ(busy, !c.requestdates);
+        // The dialog's loop has returned into a window that is still whole.
+        ASSERT_FALSE(old.isNull());
+        VO_TRY_COMPARE(appform->logoffcycles, cycles + 1);
+        EXPECT_TRUE(old.isNull());
+        ASSERT_NE(mainform, nullptr);
+        EXPECT_EQ(busywindow, nullptr);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    EXPECT_EQ(logons, 2);
+}
+
 } // namespace
+
+// The service answers so fast that the reply is handled before the send has
+// returned: the busy window the request then waits in still closes with it.
+TEST_F(MainWindow, NumberedReplyBeforeTheSendReturnsClosesItsBusyWindow)
+{
+    open();
+    VO_TRY_VERIFY(form->profiledatareceived.load());
+    form->busywindowms = 20000; // bounds the wait only when the reply is missed
+    zqClientRequestObject* comms = form->requestcomms;
+    ASSERT_NE(comms, nullptr);
+    int answered = 0;
+    comms->beforesendhook = [&] {
+        ++answered;
+        form->processrequestmessage(QStringLiteral("01<rno>%1</rno>Request queued").arg(comms->ResponseNo()));
+    };
+    EXPECT_TRUE(form->executevideoaddchanneldownload(7, 99, 3));
+    comms->beforesendhook = nullptr;
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(form->VideoResponseNo.load(), 0);
+}
+
+// A web-map usage report under way on the sender's thread while the window
+// closes: the channel it uses leaves the engine only once the send is over.
+TEST_F(MainWindow, UsageSendInFlightWhileTheWindowCloses)
+{
+    open();
+    VO_TRY_VERIFY(form->profiledatareceived.load());
+    zqClientRequestObject* comms = form->requestcomms;
+    ASSERT_NE(comms, nullptr);
+    Tmainform* closing = form;
+    std::atomic<bool> insend{false}, closingseen{false};
+    comms->beforesendhook = [&] {
+        insend = true;
+        // Held inside the send until the window has begun its tear-down.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!closing->stopping.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        closingseen = closing->stopping.load();
+    };
+    agooglebillingobject* usage = GoogleBilling;
+    ASSERT_NE(usage, nullptr);
+    usage->add(gbtmap);
+    std::thread sender([usage] { usage->sendbilling(); });
+    VO_TRY_VERIFY(insend.load());
+    delete form;
+    form = nullptr;
+    sender.join();
+    EXPECT_TRUE(closingseen.load());
+    VO_TRY_COMPARE(requestswith("GOOGLEBILLING"), 1);
+}
+
+// The picture of the profile's what's-new date is looked for where it is
+// saved, whatever data folder the operator chose: present, it is not fetched
+// again; missing, it is fetched into that same folder.
+TEST_F(MainWindow, WhatsNewPictureIsLookedForWhereItIsSaved)
+{
+    aoptionsobj& o = options();
+    o.scratchfolder = dir.path() + "/OperatorData";
+    o.whatsnewdate = "20260101";
+    o.whatsnewserver = "http://127.0.0.1:9";
+    std::mutex fetchlock;
+    QStringList fetched;
+    amapcheckservices sv = mapcheckservices();
+    sv.httpget = [&](const QString&, const QString&, const QString& target) {
+        std::lock_guard g(fetchlock);
+        fetched << target;
+        QFile f(target);
+        return f.open(QIODevice::WriteOnly);
+    };
+    setmapcheckservices(sv);
+    const QString picture = whatsnewfolder() + "/whatsnew20260101.gif";
+    ASSERT_NE(QFileInfo(picture).absolutePath(), QFileInfo(o.scratchfolder + "/whatsnew/x").absolutePath());
+    ASSERT_TRUE(QDir().mkpath(whatsnewfolder()));
+    {
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    profile = "<WHATSNEW>20260101</WHATSNEW>";
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "present" : "missing");
+        if (!present)
+            ASSERT_TRUE(QFile::remove(picture));
+        if (!engine)
+            open();
+        else
+            form = makewindow();
+        VO_TRY_VERIFY(form->profiledatareceived.load());
+        delete form; // its workers are joined
+        form = nullptr;
+        std::lock_guard g(fetchlock);
+        EXPECT_EQ(fetched, present ? QStringList() : QStringList{picture});
+    }
+    EXPECT_EQ(whatsnewflag.load(), 0);
+    setmapcheckservices(amapcheckservices());
+}
 
 TEST_F(MainWindow, OrganisationUserLayoutReachesTheHubWithUserAndApplication)
 {
@@ -386,7 +541,9 @@ TEST_F(MainWindow, OrganisationUserLayoutReachesTheHubWithUserAndApplication)
     EXPECT_EQ(getxmltag(msg, QStringLiteral("APPID")), QString("2002"));
 }
 
-TEST_F(MainWindow, MapsReadyMonitorsTheProfilesRequestorInAnAssetListTab)
+// The first maps-ready opens the monitored requestor's asset list; a later
+// one (the check a new map folder starts) runs none of the start-up steps again.
+TEST_F(MainWindow, MapsReadyMonitorsTheProfilesRequestorOnceInAnAssetListTab)
 {
     registershellpanel(spkassetlist, [](QWidget* owner) { return std::make_unique<fakelist>(owner); });
     profile = "<ASSETS>1</ASSETS>";
@@ -404,5 +561,21 @@ TEST_F(MainWindow, MapsReadyMonitorsTheProfilesRequestorInAnAssetListTab)
     EXPECT_EQ(list->holdrecordtype, aotuser);
     EXPECT_EQ(list->holdrecordid, 33u);
     EXPECT_EQ(list->mapids, form->activemapids);
+
+    const auto panels = form->maindocksite->panels().size();
+    const int checks = mapchecks.load();
+    const QString newmap = dir.path() + "/NewMaps";
+    form->fexecdatafolders = [&](Taddeditform* d) {
+        d->field(1)->Data = newmap;
+        d->okbtnClick();
+        return d->result() == QDialog::Accepted;
+    };
+    form->DataFolders1Click();
+    VO_TRY_VERIFY(form->mapsarereadycount.load() == 2);
+    EXPECT_EQ(mapchecks.load(), checks + 1);
+    EXPECT_EQ(options().mapfolder, newmap);
+    EXPECT_EQ(list->loads, 1);
+    EXPECT_EQ(form->assetlistdockpanel->getdockedcount(), 1);
+    EXPECT_EQ(form->maindocksite->panels().size(), panels);
     registershellpanel(spkassetlist, {});
 }

@@ -289,6 +289,31 @@ TEST_F(Folders, ChangedDataFolderIsSavedAndLogsOff)
     EXPECT_EQ(checkcount(), 0);
 }
 
+// The old folder, once the window has closed its database, loses the system
+// databases this program made there and keeps every other file of the operator's.
+TEST_F(Folders, ChangedDataFolderDeletesOnlyTheProgramsDatabasesOfTheOldOne)
+{
+    startfolders();
+    const QString old = options().scratchfolder;
+    const QString current = QFileInfo(datasystem->systemdatabasefile()).fileName();
+    const QStringList made{"System_20260101.VDB", "System_20260101.VDB-wal", "System_20260101.VDB-shm"};
+    const QStringList foreign{"notes.VDB", "System_notes.VDB", "System_2026.VDB", "mySystem_20260101.VDB", "keep.txt"};
+    for (const QString& n : made + foreign) {
+        QFile f(old + "/" + n);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    choose(dir.path() + "/NewData", options().mapfolder);
+    ASSERT_EQ(logoffs, 1);
+    EXPECT_TRUE(QFile::exists(old + "/" + current)); // still the window's own until it closes
+    delete form;
+    form = nullptr;
+    for (const QString& n : made + QStringList{current})
+        EXPECT_FALSE(QFile::exists(old + "/" + n)) << n.toStdString();
+    for (const QString& n : foreign)
+        EXPECT_TRUE(QFile::exists(old + "/" + n)) << n.toStdString();
+}
+
 TEST_F(Folders, ChangedMapFolderMovesTheMapsAndStartsTheCheck)
 {
     startfolders();

@@ -1,10 +1,12 @@
 #include "platform/docking/docksite.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -48,12 +50,53 @@ Qt::ToolBarArea stripareaof(adockside side)
 
 constexpr adockside kSides[] = {dstop, dsbottom, dsleft, dsright};
 
+// Watches the application's mouse presses while a panel is slid out.
+class aclickwatcher : public QObject
+{
+public:
+    aclickwatcher(QObject* owner, std::function<void(QWidget*, QPoint)> onpress)
+        : QObject(owner), fonpress(std::move(onpress))
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            if (auto* widget = qobject_cast<QWidget*>(watched))
+                fonpress(widget, static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*, QPoint)> fonpress;
+};
+
+bool under(const QWidget* widget, QPoint global)
+{
+    return widget && widget->isVisible() && widget->rect().contains(widget->mapFromGlobal(global));
+}
+
 } // namespace
 
 adocksite::adocksite(QWidget* parent) : QMainWindow(parent)
 {
     setWindowFlags(Qt::Widget);
     setDockNestingEnabled(true);
+    // A slid-out panel slides back when the operator clicks outside it, and
+    // when the focus moves elsewhere in this window.
+    fclickwatch = new aclickwatcher(this, [this](QWidget* target, QPoint at) {
+        // Where the press lies decides, not which widget takes it: a press a
+        // child leaves to its parents travels up to the site.
+        if (!fslid || target->window() != window() || under(fslid, at))
+            return;
+        auto it = fstate.find(fslid.data());
+        if (it != fstate.end() && under(it->second.button, at))
+            return; // its strip button toggles it itself
+        slideback();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (fslid && now && outsideslid(now))
+            slideback();
+    });
     fspace = new QSplitter(Qt::Horizontal, this);
     fspace->setObjectName(QStringLiteral("spacezone"));
     fspace->setChildrenCollapsible(false);
@@ -75,6 +118,7 @@ adocksite::adocksite(QWidget* parent) : QMainWindow(parent)
 
 adocksite::~adocksite()
 {
+    qApp->removeEventFilter(fclickwatch);
     // Panels still held are destroyed with the site; their close events do not run.
     onchange = nullptr;
     // Children die after this body, when the members are gone: cut their ties first.
@@ -209,7 +253,7 @@ void adocksite::takeout(QDockWidget* panel)
         it->second.autohide = false;
     }
     if (fslid == panel)
-        fslid = nullptr;
+        slideback();
     updatestrips();
 }
 
@@ -265,8 +309,9 @@ void adocksite::setautohide(QDockWidget* panel, bool on)
         takeout(panel);
         state.side = side;
         state.autohide = true;
-        // Out of the layout: a child of the central area that slides over it.
-        panel->setParent(centralWidget());
+        // Out of the layout: an overlay child of the site, in no layout and
+        // no splitter, that slides over the client area.
+        panel->setParent(this);
         panel->hide();
         QToolBar* bar = strip(side);
         auto* button = new QToolButton(bar);
@@ -281,7 +326,7 @@ void adocksite::setautohide(QDockWidget* panel, bool on)
         state.button = nullptr;
         state.autohide = false;
         if (fslid == panel)
-            fslid = nullptr;
+            slideback();
         panel->setParent(this);
         addDockWidget(areaof(side), panel);
         state.side = side;
@@ -319,40 +364,90 @@ void adocksite::slideout(QDockWidget* panel)
 {
     if (!autohidden(panel))
         return;
-    if (fslid && fslid != panel)
-        fslid->hide();
     if (fslid == panel) {
-        panel->hide();
-        fslid = nullptr;
+        slideback();
         return;
     }
+    slideback();
     fslid = panel;
     placeslid();
     panel->show();
     panel->raise();
+    // Its content is laid out for the size it slid out at before it paints.
+    if (QWidget* content = panel->widget())
+        content->show();
+    qApp->installEventFilter(fclickwatch);
+}
+
+void adocksite::slideback()
+{
+    QDockWidget* panel = fslid;
+    fslid = nullptr;
+    qApp->removeEventFilter(fclickwatch);
+    if (panel)
+        panel->hide();
+}
+
+QRect adocksite::clientarea() const
+{
+    // The site less the strips of the auto-hidden panels: the docked panels
+    // and the central space together.
+    QRect area = rect();
+    for (const auto& [side, bar] : fstrips) {
+        if (!bar || bar->isHidden())
+            continue;
+        const QRect g = bar->geometry();
+        switch (side) {
+        case dstop: area.setTop(std::max(area.top(), g.bottom() + 1)); break;
+        case dsbottom: area.setBottom(std::min(area.bottom(), g.top() - 1)); break;
+        case dsright: area.setRight(std::min(area.right(), g.left() - 1)); break;
+        default: area.setLeft(std::max(area.left(), g.right() + 1)); break;
+        }
+    }
+    return area;
+}
+
+QRect adocksite::slidgeometry(const QDockWidget* panel) const
+{
+    auto it = fstate.find(panel);
+    if (it == fstate.end())
+        return {};
+    const QRect area = clientarea();
+    // The size it had in its zone (or was given since); its own hint when it never had one.
+    const QSize hint = panel->sizeHint();
+    const bool across = it->second.side == dstop || it->second.side == dsbottom;
+    const int held = across ? panel->height() : panel->width();
+    const int extent = std::max(1, held >= 20 ? held : (across ? hint.height() : hint.width()));
+    switch (it->second.side) {
+    case dstop: return {area.left(), area.top(), area.width(), std::min(extent, area.height())};
+    case dsbottom: {
+        const int h = std::min(extent, area.height());
+        return {area.left(), area.bottom() + 1 - h, area.width(), h};
+    }
+    case dsright: {
+        const int w = std::min(extent, area.width());
+        return {area.right() + 1 - w, area.top(), w, area.height()};
+    }
+    default: return {area.left(), area.top(), std::min(extent, area.width()), area.height()};
+    }
 }
 
 void adocksite::placeslid()
 {
-    QDockWidget* panel = fslid;
-    if (!panel)
-        return;
-    const QRect area = centralWidget()->rect();
-    const QSize hint = panel->size().isValid() && panel->width() > 50 ? panel->size() : panel->sizeHint();
-    switch (fstate[panel].side) {
-    case dstop: panel->setGeometry(0, 0, area.width(), std::min(hint.height(), area.height())); break;
-    case dsbottom: {
-        const int h = std::min(hint.height(), area.height());
-        panel->setGeometry(0, area.height() - h, area.width(), h);
-        break;
-    }
-    case dsright: {
-        const int w = std::min(hint.width(), area.width());
-        panel->setGeometry(area.width() - w, 0, w, area.height());
-        break;
-    }
-    default: panel->setGeometry(0, 0, std::min(hint.width(), area.width()), area.height()); break;
-    }
+    if (QDockWidget* panel = fslid)
+        panel->setGeometry(slidgeometry(panel));
+}
+
+bool adocksite::outsideslid(const QWidget* widget) const
+{
+    // Only this site's own window counts: a menu, dialog or pop-up the panel
+    // opens is not outside it.
+    if (!fslid || !widget || widget->window() != window() || widget == fslid || fslid->isAncestorOf(widget))
+        return false;
+    // Its strip button toggles it itself.
+    auto it = fstate.find(fslid.data());
+    return !(it != fstate.end() && it->second.button
+             && (widget == it->second.button || it->second.button->isAncestorOf(widget)));
 }
 
 void adocksite::resizeEvent(QResizeEvent* event)

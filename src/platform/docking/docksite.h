@@ -4,11 +4,14 @@
 // space zone holds panels as pages of tab groups (a main group and, on demand,
 // the "document-right" column), and a side panel may be auto-hidden: it leaves
 // the layout, a button on a strip of its side stands for it and, when chosen,
-// the panel slides over the site until it is chosen again or another is.
+// the panel slides out over the site's client area, above the docked panels,
+// until it is chosen again, another is, the operator clicks outside it or the
+// focus leaves it.
 // Panels carry a header with the buttons menu, pin, maximise and close.
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -61,7 +64,15 @@ public:
     // Slides an auto-hidden panel over the site (as its strip button does);
     // chosen again, it slides back.
     void slideout(QDockWidget* panel);
+    // Slides the slid-out panel back (as a click outside it or the focus
+    // leaving it does).
+    void slideback();
     QDockWidget* slidpanel() const { return fslid; }
+    // Where the panel lies when slid out: over the client area (the site less
+    // the strips), from its zone's edge, at the size it had in its zone,
+    // across the whole area the other way.
+    QRect slidgeometry(const QDockWidget* panel) const;
+    QRect clientarea() const;
     QToolButton* autohidebutton(const QDockWidget* panel) const;
 
     // --- central space zone
@@ -126,6 +137,8 @@ private:
     void watch(QDockWidget* panel);
     void takeout(QDockWidget* panel);
     void placeslid();
+    // Whether the focus on that widget lies outside the slid panel.
+    bool outsideslid(const QWidget* widget) const;
     void updatestrips();
     void updatedragareas(QDockWidget* panel);
     QTabWidget* groupof(const QDockWidget* panel) const;
@@ -140,6 +153,7 @@ private:
     std::map<adockside, QToolBar*> fstrips;
     std::map<const QDockWidget*, apanelstate> fstate;
     QPointer<QDockWidget> fslid;
+    QObject* fclickwatch = nullptr;
     QPointer<QDockWidget> fmaximised;
     std::vector<QPointer<QDockWidget>> fhiddenbymax;
 };
