@@ -554,6 +554,11 @@ Tmapframe::~Tmapframe()
         if (mapengine && fmapdisplay)
             mapengine->deletemap(fmapdisplay);
         fmapdisplay = nullptr;
+        // The owner's close may not have come, or came while the map was
+        // paused for a move (and so kept its page): the page goes back to the
+        // pool before the bridge is freed.
+        if (gm)
+            gm->deactivate();
         gm.reset();
         // The viewer goes with the frame's children; nothing of it calls back.
         if (gis) {
@@ -760,7 +765,8 @@ void Tmapframe::Local1Click(QObject* Sender)
             setlivemapextents(false, gisextent);
         }
         if (wasweb && feditshape) {
-            synceditgeodata(true);
+            if (!synceditgeodata(true))
+                return; // the frame was freed while the page answered
             gis->Update();
         }
         mappager->setCurrentIndex(mftgis);

@@ -348,7 +348,10 @@ public:
     void executegmcommand(const QString& command);
     void populategmmapobjects();
     void populategmmapeditobj();
-    void synceditgeodata(bool mapchange);
+    // Takes the page's edit geometry into the shape being edited. The wait
+    // for the page runs the event loop: false when the frame was freed
+    // meanwhile, and then nothing of it may be touched any more.
+    bool synceditgeodata(bool mapchange);
     void syncgmmap();
     void gmrefreshtimerTimer(QObject* Sender);
     void mapzoombarPropertiesChange(QObject* Sender);
@@ -662,7 +665,8 @@ public:
     bool fgeresetactive = false;
     QString fgeodataresult;
     bool fclusteractive = true;
-    std::uint32_t ffocusedasset = 0;
+    // Written on the main thread, read by the position worker of the live map.
+    std::atomic<std::uint32_t> ffocusedasset{0};
     bool ffollowassetpaused = false;
     std::uint8_t ffollowpausezoomlevel = 0;
     std::unique_ptr<TILCriticalSection> multiassetlock;

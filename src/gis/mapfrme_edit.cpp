@@ -105,7 +105,10 @@ tmapshape* Tmapframe::geteditshape()
     try {
         if (getactivemaptype() == mftgis)
             return gis && gis->editor().inedit() ? gis->editor().shape() : nullptr;
-        synceditgeodata(false);
+        // The wait for the page runs the event loop: the frame may be freed
+        // meanwhile, and then there is no shape to give.
+        if (!synceditgeodata(false))
+            return nullptr;
         return feditshape;
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("geteditshape : ") + what(e));

@@ -473,26 +473,28 @@ void Tmapframe::populatepolygongeomerty(const QString& data)
     }
 }
 
-void Tmapframe::synceditgeodata(bool mapchange)
+bool Tmapframe::synceditgeodata(bool mapchange)
 {
+    QPointer<Tmapframe> self(this);
     try {
         if (!feditshape || !ready(gm.get()))
-            return;
+            return true;
         const bool point = feditshape->type() == shapetype::point;
         if (!point && feditshape->type() != shapetype::polygon)
-            return;
+            return true;
         const int uid = feditUID;
         fgeodataresult.clear();
         gm->executefunc(point ? QStringLiteral("geteditmarkerdata()") : QStringLiteral("geteditpolygondata()"));
         // The page answers through the bridge; other events of the frame may
         // run meanwhile, so the frame and its edit are checked again after.
-        QPointer<Tmapframe> self(this);
         QElapsedTimer waited;
         waited.start();
         while (self && !fstopping && fgeodataresult.isEmpty() && waited.elapsed() < fgeodatawait)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (!self || fstopping || fgeodataresult.isEmpty() || !feditshape || feditUID != uid)
-            return;
+        if (!self)
+            return false;
+        if (fstopping || fgeodataresult.isEmpty() || !feditshape || feditUID != uid)
+            return true;
         tmapshape* s = feditshape;
         {
             s->lock();
@@ -526,8 +528,11 @@ void Tmapframe::synceditgeodata(bool mapchange)
             gm->executefunc(point ? QStringLiteral("cleareditmarker()") : QStringLiteral("cleareditpolygon()"));
         }
     } catch (const std::exception& e) {
+        if (!self)
+            return false;
         writeerror(QStringLiteral("Tmapframe.synceditgeodata : ") + e.what());
     }
+    return !self.isNull();
 }
 
 // ---------------------------------------------------------------- street view and following

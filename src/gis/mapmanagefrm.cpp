@@ -302,8 +302,11 @@ void Tmapmanageform::processrequestmessage(const QString& reply)
     if (stopping)
         return;
     try {
-        vo::debuglog::value(QStringLiteral("Tmapmanageform processrequestmessage"), ex_changeextchar(reply));
         const asmsreply r = splitsmsreply(reply);
+        // Replies carry the target's maps and the service's texts: the log gets
+        // what kind of reply came and how long it was, never its body.
+        vo::debuglog::value(QStringLiteral("Tmapmanageform processrequestmessage"),
+                            QStringLiteral("id %1 rno %2 length %3").arg(r.id).arg(r.rno).arg(reply.size()));
         if (r.id == crerror || r.id == crmsgdialog)
             showreplythreaded(r.body, r.id == crmsgdialog);
         else

@@ -42,6 +42,21 @@ QString trimseparators(QString folder)
     return folder;
 }
 
+// A map set folder of the map list, relative to the map root, cleaned of "."
+// and ".." steps; false when it is absolute or climbs out of the root.
+bool insidemaproot(QString& folder)
+{
+    if (folder.isEmpty())
+        return true;
+    if (QDir::isAbsolutePath(folder))
+        return false;
+    const QString clean = QDir::cleanPath(folder);
+    if (clean == QLatin1String("..") || clean.startsWith(QLatin1String("../")))
+        return false;
+    folder = clean == QLatin1String(".") ? QString() : clean;
+    return true;
+}
+
 } // namespace
 
 // One worker waiting for work handed to the main thread.
@@ -169,6 +184,8 @@ void vozizuvavezovuv::stopbuild()
         checkupdate->terminate();
         checkupdate.reset();
     }
+    // A stopped build's hand-over may still be queued: it is now stale.
+    ++fbuildgeneration;
     fbuildrunning = false;
 }
 
@@ -177,7 +194,9 @@ void vozizuvavezovuv::startbuild()
     stopbuild();
     if (stopping)
         return;
-    auto thread = std::make_unique<tsimpleexecthread>([this](QObject* sender) { checkmapstructures(sender); });
+    const std::uint32_t generation = ++fbuildgeneration;
+    auto thread = std::make_unique<tsimpleexecthread>(
+        [this, generation](QObject* sender) { checkmapstructures(sender, generation); });
     thread->setEndProc([this](QObject* sender) { checkmapthreadend(sender); });
     fbuildrunning = true;
     checkupdate = std::move(thread);
@@ -297,6 +316,13 @@ void vozizuvavezovuv::setmaplist(const QString& text)
             entry.lastupdated = getxmltag(element, 3).trimmed().toUInt();
             entry.locked = txt2bool(getxmltag(element, 4));
             entry.defaultmap = txt2bool(getxmltag(element, 5));
+            // The folder comes from the service and is opened below the map
+            // root by every user of the list: one that leaves the root is refused.
+            if (!insidemaproot(entry.folder)) {
+                writeerror(QStringLiteral("setmaplist : map ") + mapidtext(entry.mapid) + QStringLiteral(" folder \"")
+                           + entry.folder + QStringLiteral("\" leaves the map folder and is refused"));
+                continue;
+            }
             fmaplist.push_back(entry);
             if (entry.mapid == kclientmapid) {
                 if (fclientmap < 0)

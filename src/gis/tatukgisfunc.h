@@ -136,8 +136,9 @@ public:
     void doread(QObject* sender, std::int64_t position, void* buffer, std::size_t count);
     void writeerror(const QString& text);
 
-    // The procedure of the build thread (sender: that thread).
-    void checkmapstructures(QObject* sender);
+    // The procedure of the build thread (sender: that thread); generation
+    // tells its hand-over from those of builds started before or after it.
+    void checkmapstructures(QObject* sender, std::uint32_t generation);
 
     bool engineready() const { return fengineready.load(); }
     bool enginelocked() const { return fenginelocked.load(); }
@@ -184,6 +185,9 @@ private:
 
     std::unique_ptr<tsimpleexecthread> checkupdate;
     std::atomic<bool> fbuildrunning{false};
+    // Counts the builds started and stopped; only the current build's
+    // hand-over reaches the views.
+    std::atomic<std::uint32_t> fbuildgeneration{0};
     std::atomic<bool> stopping{false};
     std::atomic<bool> fenginelocked{false};
     std::atomic<bool> fclientfileslocked{false};

@@ -421,7 +421,11 @@ bool ttatukengine::wheel(QEvent* event)
         return false;
     if (!screenrect(fgis).contains(global) || fgis->isempty())
         return false;
+    // A sideways wheel, or the start and end of a touchpad scroll, turn
+    // nothing vertically: they are no zoom either way.
     const int delta = we->angleDelta().y();
+    if (delta == 0)
+        return false;
     fgis->zoomby(delta > 0 ? 1.25 : 0.8, fgis->mapFromGlobal(global));
     return true;
 }

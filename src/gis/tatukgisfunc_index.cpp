@@ -311,7 +311,7 @@ void abuild::run()
 
 } // namespace
 
-void vozizuvavezovuv::checkmapstructures(QObject* sender)
+void vozizuvavezovuv::checkmapstructures(QObject* sender, std::uint32_t generation)
 {
     try {
         abuild build(*this, dynamic_cast<tsimpleexecthread*>(sender), rootfolder());
@@ -320,6 +320,13 @@ void vozizuvavezovuv::checkmapstructures(QObject* sender)
         writeerror(QStringLiteral("checkmapstructures : ") + messageof(e));
     }
     // The ready flag and the views follow on the main thread; dropped when the
-    // engine is gone by then.
-    syncexecute([this](QObject* s) { threadopenmasterlayer(s); }, fcontext.get());
+    // engine is gone by then, and when a newer build was started or this one
+    // stopped meanwhile: views reopening the index while another build
+    // replaces its files would read a mix of old and new ones.
+    syncexecute(
+        [this, generation](QObject* s) {
+            if (generation == fbuildgeneration.load())
+                threadopenmasterlayer(s);
+        },
+        fcontext.get());
 }

@@ -122,6 +122,13 @@ Tassetsingleviewframe::~Tassetsingleviewframe()
 {
     stop(this);
     try {
+        // The view's end is its map's close: the map's page goes back to the pool.
+        if (wrkmapframe)
+            wrkmapframe->OnClose();
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("Destroy map"), &e);
+    }
+    try {
         if (SystemNotifyEngine)
             SystemNotifyEngine->deregisternotifyowner(this);
     } catch (const std::exception& e) {

@@ -78,10 +78,19 @@ void Tmaptrackframe::routerecord(const auipositionrecord& r)
     try {
         if (registermapids && r.mapvalid) {
             registermapids = false;
-            if (wrkmapframe->fmapdisplay)
-                wrkmapframe->fmapdisplay->addvalidmaplist(r.mapids, false);
-            if (ttatukmapsearchobject* search = searchobject())
-                search->addvalidmaplist(r.mapids, false);
+            // Opening map sets changes the viewer's extent and layers and
+            // repaints it: widget work, handed to the main thread.
+            QMetaObject::invokeMethod(
+                this,
+                [this, mapids = r.mapids] {
+                    if (fstopping || !wrkmapframe)
+                        return;
+                    if (wrkmapframe->fmapdisplay)
+                        wrkmapframe->fmapdisplay->addvalidmaplist(mapids, false);
+                    if (ttatukmapsearchobject* search = searchobject())
+                        search->addvalidmaplist(mapids, false);
+                },
+                Qt::QueuedConnection);
         }
         const std::uint32_t colour = std::uint32_t(extractstatusvalues(r.status, true, false).activecolour);
         const auto symbol = std::uint8_t(getmapstatussymbol(r.status, r.posdate));
@@ -259,7 +268,7 @@ bool Tmaptrackframe::currentliveextents(afloatrect& extents)
 
 std::uint32_t Tmaptrackframe::getfocusedasset()
 {
-    return wrkmapframe && !fstopping ? wrkmapframe->ffocusedasset : 0;
+    return wrkmapframe && !fstopping ? wrkmapframe->ffocusedasset.load() : 0u;
 }
 
 zqmapfollowassetinforecord Tmaptrackframe::getfocusedassetinfo()

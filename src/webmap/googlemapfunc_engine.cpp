@@ -82,6 +82,10 @@ tgmengine::~tgmengine()
     fstopping = true;
     fdelayedscripts.clear();
     trace("tgmengine.destroy");
+    // An owner that never deactivated still holds a page: it goes back to the
+    // pool, or it and its renderer would stay lent to nobody until exit. A page
+    // the pool has closed meanwhile is gone and nothing is returned.
+    deactivate();
     bindbrowser(false);
 }
 

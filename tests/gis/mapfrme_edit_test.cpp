@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QImage>
 
+#include <functional>
 #include <mutex>
 
 using vo::mapcanvas::shapetype;
@@ -84,6 +85,27 @@ TEST_F(MapFrameEdit, ZoomToAPointMovesOnlyWhenTheViewIsOneWholeKilometreAcross)
                                         : Distancerect(p, 1.0);
         EXPECT_DOUBLE_EQ(gm().lastextents.left, want.left) << c.w << "x" << c.h;
         EXPECT_DOUBLE_EQ(gm().lastextents.top, want.top) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(MapFrameEdit, AFrameFreedWhileItsPageHasNotAnsweredIsLeftAlone)
+{
+    // Reading the edit and taking it to the local page both wait for the page
+    // with the event loop running; the frame's owner frees it meanwhile.
+    struct road
+    {
+        const char* name;
+        std::function<void(Tmapframe&)> run;
+    };
+    for (const road& r : {road{"geteditshape", [](Tmapframe& f) { EXPECT_EQ(f.geteditshape(), nullptr); }},
+                          road{"Local1Click", [](Tmapframe& f) { f.Local1Click(&f); }}}) {
+        makewebframe();
+        tmaplayer layer("EDIT");
+        frame->editshape(addshape(layer, shapetype::polygon), 0, 42);
+        Tmapframe* f = frame.get();
+        QTimer::singleShot(0, [this] { frame.reset(); });
+        r.run(*f);
+        EXPECT_EQ(frame, nullptr) << r.name;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "foundation/strfunc_xml.h"
 #include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
+#include "platform/debuglog/debuglog.h"
 #include "support/fakeside.h"
 
 #include <QLabel>
@@ -23,6 +24,8 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+
+#include <mutex>
 
 using namespace vo::db;
 
@@ -213,6 +216,24 @@ TEST_F(MapManage, TicksAndLocks)
     EXPECT_EQ(treetext(), (QStringList{"One [x] L", "Three [ ]", "Two [x] L"}));
     form->oggleLock1Click();
     EXPECT_EQ(treetext(), (QStringList{"One [x]", "Three [ ]", "Two [x]"}));
+}
+
+TEST_F(MapManage, TheLogGetsAReplysKindNumberAndLengthButNeverItsBody)
+{
+    form = new Tmapmanageform(nullptr, engine.get());
+    QStringList lines;
+    std::mutex lock;
+    vo::debuglog::setExtraSink([&](const vo::debuglog::Entry& e) {
+        std::lock_guard g(lock);
+        lines << e.title + QLatin1Char('|') + e.details;
+    });
+    const QString reply = QStringLiteral("55<rno>12</rno><m>Harbour depot maps</m>"); // id 0x55
+    form->processrequestmessage(reply);
+    vo::debuglog::setExtraSink({});
+    EXPECT_TRUE(lines.contains(QStringLiteral("Tmapmanageform processrequestmessage|id 85 rno 12 length %1")
+                                   .arg(reply.size())))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("Harbour")).isEmpty()) << lines.join('\n').toStdString();
 }
 
 TEST_F(MapManage, MapListElementsAreNamedByTheLengthSoFar)

@@ -265,12 +265,12 @@ protected:
         EXPECT_FALSE(engine->clicktimer->isActive());
     }
 
-    void wheel(const QPoint& pos, int delta)
+    void wheel(const QPoint& pos, int delta, int sideways = 0, Qt::ScrollPhase phase = Qt::NoScrollPhase)
     {
         QWidget* target = viewer->childAt(pos) ? viewer->childAt(pos) : viewer;
         const QPoint local = target->mapFrom(viewer, pos);
-        QWheelEvent e(local, target->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+        QWheelEvent e(local, target->mapToGlobal(local), QPoint(), QPoint(sideways, delta), Qt::NoButton,
+                      Qt::NoModifier, phase, false);
         QApplication::sendEvent(target, &e);
     }
 
@@ -313,6 +313,21 @@ TEST_F(EngineInputTest, WheelZoomsAtTheCursorExceptOverTheCoverControl)
     EXPECT_NEAR(width(), 40, 1e-9);
     wheel(QPoint(50, 50), 120); // over the cover control
     EXPECT_NEAR(width(), 40, 1e-9);
+}
+
+TEST_F(EngineInputTest, WheelWithoutAVerticalTurnLeavesTheViewAlone)
+{
+    const QPoint p(300, 200);
+    struct turn
+    {
+        int sideways;
+        Qt::ScrollPhase phase;
+    };
+    for (const turn t : {turn{120, Qt::NoScrollPhase}, turn{-120, Qt::NoScrollPhase}, turn{0, Qt::ScrollBegin},
+                         turn{0, Qt::ScrollEnd}}) {
+        wheel(p, 0, t.sideways, t.phase);
+        EXPECT_NEAR(width(), 40, 1e-9) << t.sideways << " " << int(t.phase);
+    }
 }
 
 TEST_F(EngineInputTest, ZoomRectanglePressHeldASecondDoesNotZoom)

@@ -244,3 +244,36 @@ TEST_F(MasterIndexTest, DestroyingTheEngineDuringABuildJoinsIt)
     QCoreApplication::processEvents();
     EXPECT_EQ(log->count(QStringLiteral("view reset")), 0);
 }
+
+TEST_F(MasterIndexTest, AStoppedBuildsHandOverWaitsForTheBuildThatFollows)
+{
+    ASSERT_TRUE(mapset(QStringLiteral("a"), {2, 1, 2, 3, 1, 0}));
+    ASSERT_TRUE(mapset(QStringLiteral("b"), {3, 4, 5, 6, 4, 0}));
+    build();
+    ASSERT_TRUE(engine->engineready());
+    const int resets = log->count(QStringLiteral("view reset"));
+
+    // Build 1 stops at its first map set; build 2 holds there until released.
+    std::atomic<int> looked{0};
+    std::atomic<bool> release{false};
+    engine->fmapsetlooked = [&](QObject* sender) {
+        auto* thread = dynamic_cast<tsimpleexecthread*>(sender);
+        const int n = ++looked;
+        while (thread && !thread->ISTerminated() && (n == 1 || (n == 2 && !release.load())))
+            std::this_thread::yield();
+    };
+    engine->rebuildmapsets(false);
+    VO_TRY_VERIFY(looked.load() == 1);
+    engine->rebuildmapsets(false); // stops build 1, whose hand-over is then queued
+    VO_TRY_VERIFY(looked.load() == 2);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(engine->engineready());
+    EXPECT_EQ(log->count(QStringLiteral("view reset")), resets);
+
+    release = true;
+    VO_TRY_COMPARE(log->count(QStringLiteral("view reset")), resets + 1);
+    EXPECT_TRUE(engine->engineready());
+    EXPECT_EQ(index().size(), 2u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log->count(QStringLiteral("view reset")), resets + 1);
+}

@@ -82,6 +82,31 @@ TEST_F(MapEngineTest, BadMapListEntryKeepsTheEntriesBeforeIt)
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("vozizuvavezovuv setmaplist : "))) << errors[0].toStdString();
 }
 
+TEST_F(MapEngineTest, AMapFolderLeavingTheMapRootIsRefusedAndTheOthersKept)
+{
+    for (const char* bad : {"../x", "..\\x", "/etc/x", "Clients/../../x", ".."}) {
+        {
+            std::lock_guard g(errorlock);
+            errors.clear();
+        }
+        engine->setmaplist(entry("m", "1", bad, "100", "F") + entry("m", "2", "Sys/./Two", "200", "F"));
+        tmaplistobject client;
+        EXPECT_FALSE(engine->clientmap(client)) << bad;
+        const QList<amaprecord> list = engine->maplist();
+        ASSERT_EQ(list.size(), 1) << bad;
+        EXPECT_EQ(list[0].folder, QStringLiteral("Sys/Two"));
+        std::lock_guard g(errorlock);
+        ASSERT_EQ(errors.size(), 1) << bad;
+        EXPECT_TRUE(errors[0].startsWith(QStringLiteral("vozizuvavezovuv setmaplist : map 0000000000000001 folder")))
+            << errors[0].toStdString();
+    }
+    // A folder that only passes through ".." stays inside and is taken cleaned.
+    engine->setmaplist(entry("m", "1", "Other/../Clients\\C1", "100", "F"));
+    tmaplistobject client;
+    ASSERT_TRUE(engine->clientmap(client));
+    EXPECT_EQ(client.folder, QStringLiteral("Clients/C1"));
+}
+
 TEST_F(MapEngineTest, SameRootInOtherCaseOrWithSeparatorsStartsNoBuild)
 {
     const QString root = dir.filePath(QStringLiteral("Maps"));

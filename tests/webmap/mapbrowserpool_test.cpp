@@ -100,3 +100,23 @@ TEST(mapbrowserpool, reusedpageisreadyinsideactivateandcountsnoload)
     second.deactivate();
     GoogleBilling = nullptr;
 }
+
+TEST(mapbrowserpool, abridgefreedwithoutdeactivationgivesitspageback)
+{
+    webmapfixture f;
+    for (bool paused : {false, true}) {
+        auto bridge = std::make_unique<tgmengine>(&f.panel, [](const QString&) {}, nullptr, f.pool.get());
+        bridge->activate();
+        ASSERT_NE(bridge->GMBrowser(), nullptr);
+        EXPECT_EQ(f.pool->getnoofavailablebrowsers(), 0);
+        bridge->setpaused(paused);
+        bridge.reset();
+        EXPECT_EQ(f.pool->getnoofbrowsers(), 1) << paused;
+        EXPECT_EQ(f.pool->getnoofavailablebrowsers(), 1) << paused;
+    }
+    // A bridge outliving the pages the pool closed gives nothing back.
+    tgmengine late(&f.panel, [](const QString&) {}, nullptr, f.pool.get());
+    late.activate();
+    f.pool->CloseAllBrowsers();
+    EXPECT_EQ(late.GMBrowser(), nullptr);
+}
