@@ -33,6 +33,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -271,6 +272,9 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     friend class tsiteadminmodel;
 };
+
+// A text of the site tables without its trailing blanks.
+QString siteadminrtrim(const QString& text);
 
 // Registers the panel's factory with the shell (the program calls it at start).
 void registersiteadminframe();

@@ -18,14 +18,6 @@ bool inset(adataoriginset kinds, std::uint8_t kind)
     return kind < 16 && (kinds & (1u << kind)) != 0;
 }
 
-QString rtrimmed(const QString& s)
-{
-    int n = int(s.size());
-    while (n > 0 && s.at(n - 1).isSpace())
-        --n;
-    return s.left(n);
-}
-
 QString num(std::uint32_t v)
 {
     return QString::number(v);
@@ -352,7 +344,7 @@ aorgdetailrecord Tsiteadminframe::getorgname(std::uint32_t orgid)
             if (const vo::db::Field* f = workq->findField(QStringLiteral("agentid")))
                 r.agentid = std::uint32_t(f->asLargeInt());
             if (const vo::db::Field* f = workq->findField(QStringLiteral("descript")))
-                r.name = rtrimmed(f->asString());
+                r.name = siteadminrtrim(f->asString());
         }
     } catch (const std::exception& e) {
         fault(QStringLiteral("getorgname"), &e);

@@ -52,10 +52,7 @@ std::mutex& requestlock()
 
 QString rtrim(const QString& s)
 {
-    int n = int(s.size());
-    while (n > 0 && s.at(n - 1).isSpace())
-        --n;
-    return s.left(n);
+    return siteadminrtrim(s);
 }
 
 QString cut50(const QString& s)
@@ -105,6 +102,14 @@ QString keyof(const QString& s)
 }
 
 } // namespace
+
+QString siteadminrtrim(const QString& s)
+{
+    int n = int(s.size());
+    while (n > 0 && s.at(n - 1).isSpace())
+        --n;
+    return s.left(n);
+}
 
 // ---------------------------------------------------------------- nodes
 
@@ -172,6 +177,15 @@ Tsiteadminframe::Tsiteadminframe(QWidget* owner, TClientCommsEngine* engine) : Q
 
     fvtreepopup = new QMenu(this);
     fvtreepopup->setObjectName(QStringLiteral("vtreepopup"));
+    // The window's actions on the focused node (its active requestor).
+    for (const char* text : {"Monitor Assets", "Manage Assets", "Map Management"})
+        if (QAction* a = mainaction(text))
+            fvtreepopup->addAction(a);
+    vtree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(vtree, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        if (!fvtreepopup->isEmpty())
+            fvtreepopup->popup(vtree->viewport()->mapToGlobal(p));
+    });
 
     loadtablestimer = new QTimer(this);
     loadtablestimer->setInterval(100);
@@ -291,6 +305,22 @@ std::uint32_t Tsiteadminframe::logonorgid() const
 QString Tsiteadminframe::logonorgname() const
 {
     return fengine ? fengine->OrgName() : QString();
+}
+
+QAction* Tsiteadminframe::mainaction(const char* text)
+{
+    amainformservices* s = mainformservices();
+    if (!s)
+        return nullptr;
+    const QString name = QString::fromLatin1(text);
+    QAction* a = name == QLatin1String("Monitor Assets")   ? s->monitorassetsaction()
+                 : name == QLatin1String("Manage Assets") ? s->manageassetsaction()
+                                                          : s->MapManagementaction();
+    if (!a && s->mainwindow())
+        for (QAction* x : s->mainwindow()->findChildren<QAction*>())
+            if (x->text() == name)
+                return x;
+    return a;
 }
 
 void Tsiteadminframe::systemmessages(int, const QString&)

@@ -52,7 +52,11 @@ int main(int argc, char** argv)
     const QCommandLineOption clientuser(
         QStringLiteral("client-user"),
         QStringLiteral("User the client settings name: demo (default), orgadmin or supervisor."), QStringLiteral("user"));
-    parser.addOptions({clientuser, clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
+    const QCommandLineOption siteadminstore(
+        QStringLiteral("siteadmin-store"),
+        QStringLiteral("SQLite file of the site administration tables (made and seeded when missing)."),
+        QStringLiteral("file"));
+    parser.addOptions({siteadminstore, clientuser, clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
                        supervisorpassword, orgadminpassword});
     parser.process(app);
 
@@ -81,6 +85,8 @@ int main(int argc, char** argv)
     number(seed, settings.seed);
     number(interval, settings.positionintervalms);
     number(mapdate, settings.mapdate);
+    if (parser.isSet(siteadminstore))
+        settings.siteadminstore = parser.value(siteadminstore);
     if (parser.isSet(demopassword))
         settings.demopassword = parser.value(demopassword);
     if (parser.isSet(supervisorpassword))
