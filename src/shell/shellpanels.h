@@ -59,16 +59,17 @@ struct tMydata
     QString agentname;
     std::uint32_t orgid = 0;
     QString orgname;
-    QString lookup;
     bool datanode = false;
+    QString mapids;
+    std::uint8_t dataorigin = 0; // tdataorigin
+    // The rest of a tree node's record.
+    QString lookup;
     std::int8_t imageindex = -1;
     QString nodeinfo;            // a profile's profiledata
     std::uint8_t profiletype = 0; // a user's type or a profile's type
     bool externaluser = false;
-    QString mapids;
     std::uint8_t editmode = 0;   // teditmodeid
     std::uint8_t editlevel = 0;  // auserlevel
-    std::uint8_t dataorigin = 0; // tdataorigin
     QString sqlid;               // the node's path key, at most 15 characters
     bool hasbeensorted = false;
     std::int32_t storechildcount = 0;
