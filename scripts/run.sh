@@ -66,6 +66,7 @@ fi
 # once it listens.
 hublog=$demo/demohub.log
 "$hub" --settings "$hubini" --port 0 --client-user "$user" \
+  --siteadmin-store "$demo/demohub-siteadmin.db" \
   --client-settings "$XDG_CONFIG_HOME/Vidadev Oruz/Vidadev Oruz.ini" >"$hublog" 2>&1 &
 hubpid=$!
 trap 'kill "$hubpid" 2>/dev/null; wait "$hubpid" 2>/dev/null || true' EXIT

@@ -238,9 +238,25 @@ void Tdatasystem::createimagelists()
     ledimages = makelist(this, 22, 16, 4, {{0, off}, {1, on}, {2, amber}, {3, red}});
     Pngledimages = makelist(this, 20, 12, 5, {{0, off}, {1, on}, {2, red}, {3, amber}, {4, {'L', kblue, ""}}});
     pngledimagesold = makelist(this, 22, 14, 4, {{0, off}, {1, on}, {2, amber}, {3, red}});
+    // The site administration tree: agents (1, blocked 35), organisations (2,
+    // blocked 36), visual profiles by type (11, 34, 12) and users by type 1 to
+    // 5 (13-17, connected 20-24, external 27-31), type 7 (43, connected 42),
+    // any other type (3, connected 6), blocked users (18, 25, 32; of type 3
+    // 19, 26, 33: plain, connected, external).
+    constexpr QRgb kpurple = 0xFF7E57C2;
     pnglistimages = makelist(this, 20, 20, 48,
                              {{0, {'S', kblue, "S"}}, {1, {'D', kblue, "A"}}, {2, {'S', kamber, "O"}},
-                              {3, {'D', kgreen, "U"}}, {11, {'D', 0xFF7E57C2, "V"}}, {37, {'S', kred, "PDF"}},
+                              {3, {'D', kblue, "U"}}, {6, {'D', kgreen, "U"}}, {11, {'D', kpurple, "V"}},
+                              {12, {'S', kpurple, "I"}}, {34, {'S', kpurple, "G"}},
+                              {13, {'D', kblue, "1"}}, {14, {'D', kblue, "2"}}, {15, {'D', kblue, "3"}},
+                              {16, {'D', kblue, "4"}}, {17, {'D', kblue, "5"}}, {20, {'D', kgreen, "1"}},
+                              {21, {'D', kgreen, "2"}}, {22, {'D', kgreen, "3"}}, {23, {'D', kgreen, "4"}},
+                              {24, {'D', kgreen, "5"}}, {27, {'D', kamber, "1"}}, {28, {'D', kamber, "2"}},
+                              {29, {'D', kamber, "3"}}, {30, {'D', kamber, "4"}}, {31, {'D', kamber, "5"}},
+                              {18, {'D', kred, "U"}}, {19, {'D', kred, "3"}}, {25, {'S', kred, "U"}},
+                              {26, {'S', kred, "3"}}, {32, {'S', kred, "EU"}}, {33, {'S', kred, "E3"}},
+                              {35, {'D', kred, "A"}}, {36, {'S', kred, "O"}}, {42, {'D', kgreen, "7"}},
+                              {43, {'D', kblue, "7"}}, {37, {'S', kred, "PDF"}},
                               {38, {'S', kgreen, "XLS"}}, {39, {'S', kgrey, "CSV"}}, {40, {'S', kblue, "HTM"}},
                               {41, {'S', kgrey, "TXT"}}, {44, {'S', 0xFF2E9E8F, "M"}}, {45, {'S', kred, "M"}},
                               {46, {'C', kdark, ""}}},

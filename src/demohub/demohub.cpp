@@ -6,6 +6,7 @@
 #include "demohub/assetservice.h"
 #include "demohub/demofleet.h"
 #include "demohub/assetadminservice.h"
+#include "demohub/siteadminservice.h"
 #include "demohub/assethostservice.h"
 #include "demohub/mapeditservice.h"
 #include "demohub/setupservice.h"
@@ -97,8 +98,10 @@ tdemohub::tdemohub(const tdemosettings& settings) : fsettings(settings)
     if (fsettings.mapdate == 0)
         fsettings.mapdate = tdemosettings::defaultmapdate();
     const auto adduser = [this](const char* name, const QString& password, const char* bits, std::uint32_t agentid,
-                                std::uint32_t userid) {
+                                std::uint32_t userid, std::uint8_t level = ulorg, bool agentrights = false) {
         tdemouser u;
+        u.userlevel = level;
+        u.agentrights = agentrights;
         u.password = password;
         u.attributes = attributehex(QLatin1String(bits));
         u.agentid = agentid;
@@ -112,10 +115,10 @@ tdemohub::tdemohub(const tdemosettings& settings) : fsettings(settings)
     // view, drive management, warnings).
     adduser("demo", fsettings.demopassword, "0101" "010111110100001", 1, 2001);
     // Levels "11"/"11": a system administrator; live and replay video not blocked.
-    adduser("supervisor", fsettings.supervisorpassword, "1111" "111111111111001", 0, 2002);
+    adduser("supervisor", fsettings.supervisorpassword, "1111" "111111111111001", 0, 2002, ulsystem, true);
     // Levels "01"/"11": the organisation's administrator, with the operator's
     // rights and administration, organisation administration and set-up change.
-    adduser("orgadmin", fsettings.orgadminpassword, "0111" "111111111100001", 1, 2003);
+    adduser("orgadmin", fsettings.orgadminpassword, "0111" "111111111100001", 1, 2003, ulorg, true);
 
     ffleet = std::make_unique<tdemofleet>(fsettings.seed, fsettings.vehicles);
     fsetups = std::make_unique<tsetupservice>([this](const QString& file, const QByteArray& package) {
@@ -160,6 +163,11 @@ bool tdemohub::start(QString* error)
     fmapedit = std::make_unique<tmapeditservice>(fside.get(), fscratch->filePath(QStringLiteral("mapedit")));
     fmapedit->setorganisation(orgid, fusers.isEmpty() ? 0 : fusers.first().agentid);
     fmapedit->setdemomap();
+    fsiteadmin = std::make_unique<tsiteadminservice>(
+        fsettings.siteadminstore.isEmpty() ? fscratch->filePath(QStringLiteral("siteadmin.db")) : fsettings.siteadminstore,
+        fscratch->path(), fsettings.mapid);
+    if (!fsiteadmin->open(error))
+        return false;
     if (!listen(fsettings.address, fsettings.port, error))
         return false;
     fticker = std::thread([this] {
@@ -248,6 +256,25 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
             return QStringList{};
         }
         user = it->user;
+    }
+    if (fsiteadmin) {
+        tsiteadminasker asker;
+        {
+            std::lock_guard g(flock);
+            const tdemouser u = fusers.value(user);
+            asker.userlevel = u.userlevel;
+            asker.agentrights = u.agentrights;
+            asker.agentid = u.agentid;
+            asker.orgid = u.orgid;
+            for (const session& s : fsessions)
+                if (fusers.contains(s.user))
+                    asker.connected.push_back(fusers.value(s.user).userid);
+        }
+        if (auto answer = fsiteadmin->answer(r, asker, [this](const QString& file, const QByteArray& package) {
+                fside->setFile(file, package);
+                return fside->address();
+            }))
+            return answer;
     }
     const QString rid = requestField(r, QStringLiteral("rid"));
     const auto rno = quint16(requestField(r, QStringLiteral("rno")).toUInt());

@@ -21,6 +21,7 @@
 class tdemofleet;
 class tsetupservice;
 class tassetadminservice;
+class tsiteadminservice;
 class tmapeditservice;
 class tsideserver;
 class tvideorequests;
@@ -31,6 +32,9 @@ struct tdemouser {
     QString attributes;  // hexadecimal attribute text of the log-on reply
     std::uint32_t agentid = 0, orgid = 0, userid = 0;
     int usertype = 0;
+    // The user's level (auserlevel) and whether it may administer the site.
+    std::uint8_t userlevel = 2;
+    bool agentrights = false;
 };
 
 struct tdemosettings {
@@ -43,6 +47,9 @@ struct tdemosettings {
     QString orgadminpassword = QStringLiteral("demo");
     // The user the client's log-on dialog starts with (one of the three above).
     QString clientuser = QStringLiteral("demo");
+    // The site administration store (an SQLite file, seeded when missing);
+    // empty: one in the hub's scratch folder, lost when it stops.
+    QString siteadminstore;
     std::uint32_t seed = 2002;
     int vehicles = 50;
     int positionintervalms = 5000;
@@ -103,6 +110,7 @@ private:
     // Groups, comms-number look-ups and the grid's administration requests.
     std::unique_ptr<tassetadminservice> fadmin;
     std::unique_ptr<tmapeditservice> fmapedit; // the organisation's points and areas of interest
+    std::unique_ptr<tsiteadminservice> fsiteadmin; // the administration tree's tables
     std::unique_ptr<QTemporaryDir> fscratch;
     mutable std::mutex flock;
     QMap<int, session> fsessions;           // by connection

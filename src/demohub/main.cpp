@@ -75,7 +75,11 @@ int main(int argc, char** argv)
     const QCommandLineOption writesamples(QStringLiteral("write-samples"),
                                           QStringLiteral("Write the recorder's sample video files into folder and exit."),
                                           QStringLiteral("folder"));
-    parser.addOptions({writesamples, clientuser, clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
+    const QCommandLineOption siteadminstore(
+        QStringLiteral("siteadmin-store"),
+        QStringLiteral("SQLite file of the site administration tables (made and seeded when missing)."),
+        QStringLiteral("file"));
+    parser.addOptions({writesamples, siteadminstore, clientuser, clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
                        supervisorpassword, orgadminpassword});
     parser.process(app);
 
@@ -104,6 +108,8 @@ int main(int argc, char** argv)
     number(seed, settings.seed);
     number(interval, settings.positionintervalms);
     number(mapdate, settings.mapdate);
+    if (parser.isSet(siteadminstore))
+        settings.siteadminstore = parser.value(siteadminstore);
     if (parser.isSet(demopassword))
         settings.demopassword = parser.value(demopassword);
     if (parser.isSet(supervisorpassword))

@@ -247,6 +247,20 @@ enum tdataorigin : std::uint8_t {
     dostartup = 11
 };
 
+// Which record actions a site administration node offers: an "add" mode only
+// New, a "full" mode New, Edit and Delete.
+enum teditmodeid : std::uint8_t {
+    emnothing = 0,
+    emagentadd = 1,
+    emagentfull = 2,
+    emuseradd = 3,
+    emuserfull = 4,
+    emorgadd = 5,
+    emorgfull = 6,
+    emprofileadd = 7,
+    emprofilefull = 8
+};
+
 // Kind of a video request or player
 enum nvnetclientrequest : std::uint8_t {
     vcrunknown = 0,

@@ -1,5 +1,6 @@
 // The program vidadev-oruz.
 
+#include "admin/siteadminfrme.h"
 #include "assets/assetidentifyfrm.h"
 #include "assets/assetlistfrme.h"
 #include "assets/infopanelsfrme.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
         return std::make_shared<amainmappool>(holder, std::move(fault));
     });
     registerassetmanageframe();
+    registersiteadminframe();
     registerassetidentifyform();
     registersqlqueryformfactory();
     amainblockoptions mb;

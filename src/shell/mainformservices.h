@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
+class QAction;
 class QObject;
 class QWidget;
+class ashellpanel;
 class asnapshotviewpanel;
 class tstackedmessagebox;
 class zqcommfunctionobject;
@@ -31,6 +33,15 @@ public:
     virtual void mdvrupgradeversionClick(QObject* requester) = 0;
     // The site administration frame, or none.
     virtual QObject* siteadminframe() = 0;
+    // The site administration frame's focused node changed: the window reads
+    // it (getactiverecord) and sets its active requestor.
+    virtual void setactiveuserid(ashellpanel* frame) { (void)frame; }
+    // The window's actions on its active requestor: "Monitor Assets",
+    // "Manage Assets" and "Map Management" (none: the caller looks for the
+    // window's own action of that text).
+    virtual QAction* monitorassetsaction() { return nullptr; }
+    virtual QAction* manageassetsaction() { return nullptr; }
+    virtual QAction* MapManagementaction() { return nullptr; }
 
     // --- what the asset menus' commands call (nothing happens where the
     // window does not provide it)

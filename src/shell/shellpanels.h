@@ -48,12 +48,13 @@ enum ashellpanelkind : int {
     spkcount = 15
 };
 
-// The focused node of the site administration tree.
+// The record of one node of the site administration tree (and, with valid
+// set, the copy of its focused node).
 struct tMydata
 {
     bool valid = false;
     std::uint32_t id = 0;
-    QString description;
+    QString description; // at most 50 characters
     std::uint32_t agentid = 0;
     QString agentname;
     std::uint32_t orgid = 0;
@@ -61,6 +62,17 @@ struct tMydata
     bool datanode = false;
     QString mapids;
     std::uint8_t dataorigin = 0; // tdataorigin
+    // The rest of a tree node's record.
+    QString lookup;
+    std::int8_t imageindex = -1;
+    QString nodeinfo;            // a profile's profiledata
+    std::uint8_t profiletype = 0; // a user's type or a profile's type
+    bool externaluser = false;
+    std::uint8_t editmode = 0;   // teditmodeid
+    std::uint8_t editlevel = 0;  // auserlevel
+    QString sqlid;               // the node's path key, at most 15 characters
+    bool hasbeensorted = false;
+    std::int32_t storechildcount = 0;
 };
 
 // An organisation with its agent.

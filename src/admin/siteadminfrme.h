@@ -1,0 +1,284 @@
+#pragma once
+// The site administration panel: one tree of the system, its agents, their
+// organisations and the users and visual profiles under them, as far as the
+// logged-on operator may see. The tree keeps no copy of the data: it asks the
+// service once for the administration tables, which the data module unpacks
+// into the local "SA_" tables, and fills every node lazily from queries over
+// those tables when the tree first shows it. The frame is also the drag
+// source the asset panels, the map management, set-up and SMS account forms
+// read (asiteadminservices).
+//
+// Units by role: siteadminfrme_tree.cpp (tables, requests, node records),
+// siteadminfrme_navigation.cpp (refresh, order, keys, focus) and
+// siteadminfrme_dnd.cpp (drag selections).
+
+#include "data/siteadminservices.h"
+#include "shell/shellpanels.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTimer;
+class QTreeView;
+class TClientCommsEngine;
+class Tbusywindow;
+class Tsmallspinner;
+class Tsiteadminframe;
+class zqClientRequestObject;
+namespace vo::db {
+class Query;
+}
+
+// One node of the tree: its record, whether the record has been filled, and
+// its children once they are made (at its first expansion).
+struct tsiteadminnode
+{
+    tMydata data;
+    bool initialised = false;
+    bool childrenbuilt = false;
+    bool expanded = false;
+    tsiteadminnode* parent = nullptr;
+    std::vector<std::unique_ptr<tsiteadminnode>> children;
+    // The node's position among its siblings.
+    int index() const;
+    // The root is level 0.
+    int level() const;
+};
+
+// The tree view's model over the frame's nodes.
+class tsiteadminmodel : public QAbstractItemModel
+{
+public:
+    explicit tsiteadminmodel(Tsiteadminframe* frame);
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+
+    QModelIndex indexof(const tsiteadminnode* node) const;
+    tsiteadminnode* nodeof(const QModelIndex& index) const;
+
+    // What the frame calls while it changes the node tree.
+    void beginrows(tsiteadminnode* parent, int first, int last, bool insert);
+    void endrows(bool insert);
+    void beginlayout();
+    void endlayout();
+    void beginreset() { beginResetModel(); }
+    void endreset() { endResetModel(); }
+    void changed(tsiteadminnode* node);
+
+private:
+    Tsiteadminframe* fframe;
+    QModelIndexList fpersistent;
+    std::vector<tsiteadminnode*> fpersistentnodes;
+};
+
+// Organisation look-up result.
+struct aorgdetailrecord
+{
+    std::uint32_t agentid = 0;
+    QString name;
+};
+
+class Tsiteadminframe : public QWidget, public ashellpanel, public asiteadminservices
+{
+public:
+    // engine: the channel's engine (none: the data module's).
+    explicit Tsiteadminframe(QWidget* owner, TClientCommsEngine* engine = nullptr);
+    ~Tsiteadminframe() override;
+
+    // --- ashellpanel
+    QWidget* widget() override { return this; }
+    void triggerdbrequest() override;
+    bool getactiverecord(tMydata& record) override;
+    QMenu* vtreepopup() override { return fvtreepopup; }
+    void getorgname(std::uint32_t orgid, zqactiveorgrecord& result) override;
+
+    // --- components
+    QTreeView* vtree = nullptr;
+    tsiteadminmodel* model = nullptr;
+    QWidget* sb = nullptr;             // the status bar: a strip of panels
+    QList<QLabel*> sbpanels;
+    Tsmallspinner* mainspinner = nullptr;
+    QMenu* fvtreepopup = nullptr;
+    std::unique_ptr<vo::db::Query> workq, countq, leftq, agenttable, orgtable, usertable;
+    QTimer* loadtablestimer = nullptr;
+    QTimer* focuschangetimer = nullptr;
+
+    // --- state
+    zqClientRequestObject* requestcomms = nullptr;
+    std::atomic<bool> tablerequestbusy{false};
+    std::atomic<std::uint16_t> tableresponseid{0};
+    std::uint32_t systemagentid = 0;
+    QString systemagentname;
+    std::uint32_t systemorgid = 0;
+    QString systemorgname;
+    QString treelookuptag;
+    QString newrecordinfo;
+    QPoint focusclickpoint;
+    // The open busy window of a record action, none otherwise.
+    Tbusywindow* fbusywindow = nullptr;
+    // The request time-out (60 s) and the table load's and the focus report's delays.
+    int requesttimeoutms = 60000;
+    // The node tree (the root, none while the tree is empty).
+    std::unique_ptr<tsiteadminnode> root;
+    // Times leftq was opened (tests read how the look-up query is reused).
+    int lookupopens = 0;
+    // Package replies taken for loading (tests read it).
+    std::atomic<int> packagereplies{0};
+    // Shows the time-out and lost-link messages (default: an information
+    // message that closes itself).
+    std::function<void(const QString& text)> finfomessage;
+
+    // --- 14.101 operations
+    void processrequestmessage(const QString& reply);
+    void requesttimeoutproc(zqClientRequestObject* sender);
+    void requestcommscancel(zqClientRequestObject* sender);
+    void requestscompleted(zqClientRequestObject* sender);
+    void populateaftertableloaded();
+    void loadtablestimerTimer();
+    int getdbcount(const QString& sql);
+    bool dataexists(const QString& sql);
+    static std::int8_t setusericon(int usertype, bool connected, bool blocked, bool external);
+    static std::int8_t setprofileicon(int profiletype);
+    void systemmessages(int msgid, const QString& data);
+
+    // Fills a node's record (vtreeInitNode) and makes its children's count
+    // known (vtreeInitChildren: returns it).
+    void vtreeInitNode(tsiteadminnode* node);
+    int vtreeInitChildren(tsiteadminnode* node);
+    // Makes the node's record filled (once).
+    void ensureinit(tsiteadminnode* node);
+    // Makes the node's children (uninitialised) when it has none yet.
+    void buildchildren(tsiteadminnode* node);
+
+    // --- 14.107
+    void rebuildtree();
+    void rebuildanode(tsiteadminnode* node);
+    tsiteadminnode* finddatanode(tsiteadminnode* parent, const QString& text);
+    tMydata activerecord();
+    void getfocusedclickpoint(QPoint& point);
+    int getselectedcount();
+    int SelectedCount() { return getselectedcount(); }
+    int vtreeCompareNodes(const tsiteadminnode* a, const tsiteadminnode* b) const;
+    void vtreeExpanded(tsiteadminnode* node);
+    void vtreeFocusChanged();
+    // True when the key was a letter jump's (handled).
+    bool vtreeKeyPress(QChar key);
+    bool vtreeDragAllowed();
+    void focuschangetimerTimer();
+    // Expands (building and sorting its children) or collapses a node.
+    void setexpanded(tsiteadminnode* node, bool on);
+    void sortchildren(tsiteadminnode* node);
+    tsiteadminnode* focusednode() const;
+    void setfocusednode(tsiteadminnode* node, bool select = true);
+    // The updates after a record action.
+    void insertupdate(const QString& name);
+    void renameupdate(const QString& name, const std::function<void(tMydata&)>& more = {});
+    void removeupdate();
+    // Reports the focused node to the window (the focus timer's target).
+    std::function<void()> fonfocusreport;
+
+    // --- 14.108 (asiteadminservices and the rest)
+    QObject* tree() const override;
+    bool validDnDitems(adataoriginset kinds, bool singleonly = false) override;
+    bool validvideoaccessDnD(adataoriginset kinds, std::optional<std::uint32_t> agentlink) override;
+    bool validuserlinkDnD(adataoriginset kinds, std::uint32_t orgid) override;
+    bool validopenrequestorDnD(std::uint8_t requestortype, std::uint32_t requestorid) override;
+    bool validassetsetupDnD() override;
+    QString buildprofileselected(adataoriginset kinds, std::uint32_t orgid) override;
+    QString buildselecteditems(adataoriginset kinds) override;
+    QString buildassetsetupselect() override;
+    QString buildvideoaccessselected(adataoriginset kinds, std::optional<std::uint32_t> agentlink) override;
+    int selectedcount() const override;
+    QString buildselectedusers(adataoriginset kinds);
+    QString buildselectedusers(adataoriginset kinds, std::uint32_t orgid);
+    QString builduserprofileselected(adataoriginset kinds, std::uint32_t orgid, int usertype);
+    QString builduseruserselected(adataoriginset kinds, std::uint32_t orgid, int usertype);
+    std::uint8_t determinedndselectedtypes(adataoriginset kinds, std::uint32_t orgid, int usertype);
+    aorgdetailrecord getorgname(std::uint32_t orgid);
+    // The selected nodes in tree order.
+    std::vector<tsiteadminnode*> selectednodes() const;
+
+    // The operator's level (default: the options object's), tests replace it.
+    std::function<std::uint8_t()> fuserlevel;
+    std::uint8_t userlevel() const;
+    // The logged-on identity (the engine's), for the agent and organisation roots.
+    std::uint32_t logonagentid() const;
+    std::uint32_t logonorgid() const;
+    QString logonorgname() const;
+
+    // Every fault goes here as "Tsiteadminframe." + operation + " : " + message.
+    void fault(const QString& operation, const std::exception* e, const QString& text = QString());
+
+private:
+    void filllabel(tsiteadminnode* node, std::uint8_t kind, std::uint8_t editmode, std::uint8_t editlevel,
+                   const QString& text, const QString& countsql);
+    void filldata(tsiteadminnode* node);
+    bool openlookup(tsiteadminnode* label);
+    QString lookupsql(const tsiteadminnode* label) const;
+    void refreshnode(tsiteadminnode* node, const QStringList& keys, std::uint8_t focuskind, std::uint32_t focusid,
+                     tsiteadminnode*& tofocus);
+    void collectkeys(const tsiteadminnode* node, QStringList& keys) const;
+    void sortall(tsiteadminnode* from, bool onlyfrom);
+    void dropchildren(tsiteadminnode* node);
+    void resizechildren(tsiteadminnode* node, int count);
+    void onmainthread(std::function<void()> fn);
+    void endbusy(bool ok);
+    void runserversql(const QString& body);
+    bool selectedqualify(const std::function<bool(const tsiteadminnode*)>& test);
+    QString buildeach(const std::function<QString(const tsiteadminnode*, int n)>& element);
+    QAction* mainaction(const char* text);
+
+    // The package downloads and the service's SQL commands run in arrival
+    // order on the frame's one worker, joined when the frame goes.
+    void queuework(std::function<void()> job);
+    void workerloop();
+    std::thread fworker;
+    std::mutex fworklock;
+    std::condition_variable fworkwake;
+    std::deque<std::function<void()>> fwork;
+    bool fworkstop = false;
+
+    TClientCommsEngine* fengine = nullptr;
+    std::atomic<bool> fstopping{false};
+    bool fupdating = false;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    friend class tsiteadminmodel;
+};
+
+// A text of the site tables without its trailing blanks.
+QString siteadminrtrim(const QString& text);
+
+// Registers the panel's factory with the shell (the program calls it at start).
+void registersiteadminframe();
+// A statement the service sent for the site tables: true when every table it
+// writes is named "SA_" + a table (checked on a read-only connection to the
+// database file, without running it).
+bool sawritesonlysatables(const QString& dbfile, const QString& statement, QString* refused = nullptr);
