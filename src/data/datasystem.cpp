@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 
@@ -290,6 +291,15 @@ QString Tdatasystem::systemdatabasefile() const
     return systemdb ? systemdb->fileName() : QString();
 }
 
+void deletesystemdatabases(const QString& folder)
+{
+    static const QRegularExpression made(QStringLiteral("^System_[0-9]{8}\\.VDB(-wal|-shm)?$"));
+    QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("System_*")}, QDir::Files))
+        if (made.match(name).hasMatch())
+            dir.remove(name);
+}
+
 void Tdatasystem::opensystemdatabase()
 {
     try {
@@ -303,9 +313,7 @@ void Tdatasystem::opensystemdatabase()
         systemdb->close();
         // The system databases of earlier log-ons and days, with the journal
         // files of the engine (a stale journal would be replayed into the new file).
-        cleanupfiles(folder, QStringLiteral("*.VDB"), false);
-        cleanupfiles(folder, QStringLiteral("*.VDB-wal"), false);
-        cleanupfiles(folder, QStringLiteral("*.VDB-shm"), false);
+        deletesystemdatabases(folder);
         const QString name = QStringLiteral("System_") + ftoday().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".VDB");
         QDir().mkpath(folder);
         const QString file = folder + QLatin1Char('/') + name;

@@ -239,5 +239,10 @@ private:
 // module on the main thread.
 void displayinfomsg(const QString& text, ataskicons icon, bool autoclose);
 
+// Deletes the system databases this program made in a data folder
+// ("System_" + date + ".VDB", with their journals); a folder the operator
+// chose may hold other files of that ending, which stay.
+void deletesystemdatabases(const QString& folder);
+
 // The data module of the running log-on.
 extern Tdatasystem* datasystem;

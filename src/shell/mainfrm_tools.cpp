@@ -267,18 +267,6 @@ void tellmessage(Tmainform* form, const QString& text, bool error)
 
 bool samefolder(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-// Deletes the system databases this program made in a data folder
-// ("System_" + date + ".VDB", with their journals); a folder the operator
-// chose may hold other files of that ending, which stay.
-void deletesystemdatabases(const QString& folder)
-{
-    static const QRegularExpression made(QStringLiteral("^System_[0-9]{8}\\.VDB(-wal|-shm)?$"));
-    QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("System_*")}, QDir::Files))
-        if (made.match(name).hasMatch())
-            dir.remove(name);
-}
-
 } // namespace
 
 void Tmainform::DataFolders1Click()

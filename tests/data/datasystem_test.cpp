@@ -71,7 +71,8 @@ TEST_F(DataSystem, SystemDatabaseIsRebuiltAtEachOpening)
     const QString folder = dir.filePath(QStringLiteral("data"));
     EXPECT_EQ(ds->systemdatabasefile(), folder + QStringLiteral("/System_20261215.VDB"));
     ds->systemdb->execute(QStringLiteral("CREATE TABLE A01_assets (id INTEGER)"));
-    for (const char* n : {"System_20261214.VDB", "other.vdb", "keep.txt"}) {
+    // A folder the operator chose may hold other files of the databases' ending.
+    for (const char* n : {"System_20261214.VDB", "System_20261214.VDB-wal", "other.vdb", "notes.VDB", "keep.txt"}) {
         QFile f(folder + QLatin1Char('/') + QLatin1String(n));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
@@ -82,7 +83,8 @@ TEST_F(DataSystem, SystemDatabaseIsRebuiltAtEachOpening)
     files.removeAll(QStringLiteral("System_20261215.VDB-wal"));
     files.removeAll(QStringLiteral("System_20261215.VDB-shm"));
     files.sort();
-    EXPECT_EQ(files, (QStringList{QStringLiteral("System_20261215.VDB"), QStringLiteral("keep.txt")}));
+    EXPECT_EQ(files, (QStringList{QStringLiteral("System_20261215.VDB"), QStringLiteral("keep.txt"),
+                                  QStringLiteral("notes.VDB"), QStringLiteral("other.vdb")}));
     // The owner's alone: the file keeps device set-ups with their passwords.
     const QFileDevice::Permissions p = QFile::permissions(ds->systemdatabasefile());
     EXPECT_TRUE(p & QFileDevice::ReadOwner);
