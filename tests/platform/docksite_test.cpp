@@ -1,6 +1,9 @@
 #include "platform/docking/docksite.h"
 
 #include <QDockWidget>
+#include <QImage>
+#include <QPalette>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QToolBar>
@@ -171,6 +174,11 @@ TEST(DockSite, SlidOutPanelsLieOverTheClientAreaFromTheirZone)
     site.resize(1000, 700);
     QDockWidget* docked = makepanel(&site, "DOCKED"); // stays in the layout on the left
     docked->resize(200, 100);
+    // A red content under the slid-out panels shows through any of them that is not opaque.
+    docked->widget()->setAutoFillBackground(true);
+    QPalette red = docked->widget()->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    docked->widget()->setPalette(red);
     site.docktoside(docked, dsleft);
     struct Zone {
         const char* name;
@@ -224,6 +232,11 @@ TEST(DockSite, SlidOutPanelsLieOverTheClientAreaFromTheirZone)
                 continue;
             QWidget* top = site.childAt(overlap.center());
             EXPECT_TRUE(top == p || p->isAncestorOf(top)) << (top ? top->objectName().toStdString() : "none");
+        }
+        const QRect overdocked = want & QRect(docked->widget()->mapTo(&site, QPoint(0, 0)), docked->widget()->size());
+        if (!overdocked.isEmpty()) {
+            const QImage shown = site.grab().toImage();
+            EXPECT_NE(shown.pixelColor(overdocked.center()), QColor(Qt::red)) << "the docked content shows through";
         }
     }
     site.slideback();

@@ -371,6 +371,9 @@ void adocksite::slideout(QDockWidget* panel)
     slideback();
     fslid = panel;
     placeslid();
+    // Over the docked panels it paints its own background, or what lies under
+    // it would show through wherever its content leaves the ground unpainted.
+    panel->setAutoFillBackground(true);
     panel->show();
     panel->raise();
     // Its content is laid out for the size it slid out at before it paints.
