@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr std::uint32_t korg = 1111;
+constexpr std::uint32_t klayersorg = 1111;
 
 // A live map over a map engine without map sets, so that it has its display
 // object; no data system, so that nothing but the test feeds its positions.
@@ -94,7 +94,7 @@ TEST_F(MapLayersThread, MapSetsNamedByAReportAreSetUpOnTheMainThread)
         threads.push_back(std::this_thread::get_id());
     };
     QObject sender;
-    map->registernewassetgroup(&sender, aotorg, korg, korg);
+    map->registernewassetgroup(&sender, aotorg, klayersorg, klayersorg);
     report(3, 18.5, QStringLiteral("<MAP-1>2A</MAP-1>"));
     VO_TRY_VERIFY([&] {
         std::lock_guard g(lock);
@@ -110,7 +110,7 @@ TEST_F(MapLayersThread, MapSetsNamedByAReportAreSetUpOnTheMainThread)
 TEST_F(MapLayersThread, TheFocusedAssetChangesWhileTheWorkerMovesItsMarker)
 {
     map->fmanagemap = true;
-    map->registermonitorasset(QStringLiteral("<A><a>7</a><b>Truck 7</b></A>"), korg, false);
+    map->registermonitorasset(QStringLiteral("<A><a>7</a><b>Truck 7</b></A>"), klayersorg, false);
     // The worker compares every report of the asset with the focused one
     // while the main thread changes it.
     constexpr int reports = 200;
