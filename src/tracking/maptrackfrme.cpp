@@ -135,15 +135,6 @@ Tmaptrackframe::~Tmaptrackframe()
         if (fmapclosefunc)
             fmapclosefunc(this);
     }
-    try {
-        if (zoomtrigger) {
-            zoomtrigger->setactive(false);
-            zoomtrigger->terminate();
-            zoomtrigger.reset();
-        }
-    } catch (const std::exception& e) {
-        fault(QStringLiteral("destroy zoom trigger"), &e);
-    }
     {
         std::lock_guard guard(positionreportlock);
         positionreportlist.clear();
@@ -159,6 +150,17 @@ Tmaptrackframe::~Tmaptrackframe()
         positioncache.reset();
     } catch (const std::exception& e) {
         fault(QStringLiteral("destroy position cache"), &e);
+    }
+    // The queue's worker restarts the zoom trigger after each batch: the trigger
+    // goes only once that worker has stopped with the cache.
+    try {
+        if (zoomtrigger) {
+            zoomtrigger->setactive(false);
+            zoomtrigger->terminate();
+            zoomtrigger.reset();
+        }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("destroy zoom trigger"), &e);
     }
     try {
         if (!appstopping)
