@@ -926,16 +926,17 @@ bool Tmapframe::eventFilter(QObject* watched, QEvent* event)
             areapanelClick(areapanel);
         } else if (trackinfopanel && (watched == trackinfopanel || IsOwnerOfControl(qobject_cast<QWidget*>(watched),
                                                                                      trackinfopanel))) {
-            auto* me = static_cast<QMouseEvent*>(event);
+            // Only a mouse event is one: the panel gets every other kind too.
+            const auto at = [event] { return static_cast<QMouseEvent*>(event)->globalPosition().toPoint(); };
             switch (event->type()) {
             case QEvent::MouseButtonPress:
-                trackinfopanelMouseDown(watched, me->globalPosition().toPoint());
+                trackinfopanelMouseDown(watched, at());
                 break;
             case QEvent::MouseMove:
-                trackinfopanelMouseMove(watched, me->globalPosition().toPoint());
+                trackinfopanelMouseMove(watched, at());
                 break;
             case QEvent::MouseButtonRelease:
-                trackinfopanelMouseUp(watched, me->globalPosition().toPoint());
+                trackinfopanelMouseUp(watched, at());
                 break;
             default:
                 break;
