@@ -21,7 +21,9 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
 
 void keepMemoryCatalogue()
 {
-    static sqlite3* keeper = [] {
+    // Volatile, so that the pointer stays stored in the program's data and the
+    // connection it holds to the end is not taken for a leak.
+    static sqlite3* volatile keeper = [] {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(kMemoryUri, &db, kOpenFlags, nullptr) != SQLITE_OK) {
             sqlite3_close_v2(db);
