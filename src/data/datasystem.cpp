@@ -510,9 +510,11 @@ void Tdatasystem::threadedexecutesqlcmd(QObject* sender)
 
 // ---------------------------------------------------------------- data packages
 
-void Tdatasystem::executefiledownload(const QString& reply, const QString& filefolder)
+void Tdatasystem::executefiledownload(const QString& reply, const QString& filefolder, const std::atomic<bool>* stop)
 {
     try {
+        if (stop && *stop)
+            return;
         const QString hostport = getxmltag(reply, 2);
         const QString fileref = getxmltag(reply, 3);
         auto flag = [&reply](const char* tag, bool def) {
@@ -533,6 +535,8 @@ void Tdatasystem::executefiledownload(const QString& reply, const QString& filef
             vo::debuglog::error(QStringLiteral("executefiledownload Unable to download file"));
             return;
         }
+        if (stop && *stop)
+            return;
         QString errortxt, packagedata;
         extractdbpackage(package, errortxt, inmem, forceprefix, droptable, cleartable, filefolder, packagedata);
     } catch (const std::exception& e) {

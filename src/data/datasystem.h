@@ -85,7 +85,10 @@ public:
     // Data packages. The reply text is the download reply (element 2 host:port,
     // 3 the file reference, 4 a folder the reply names, which is not used: plain
     // files go to filefolder, chosen by the local caller).
-    void executefiledownload(const QString& reply, const QString& filefolder = QString());
+    // A stop, when given, is checked before the read and again before the
+    // unpacking: a requester that went away meanwhile gets nothing written.
+    void executefiledownload(const QString& reply, const QString& filefolder = QString(),
+                             const std::atomic<bool>* stop = nullptr);
     // Worker-thread entry: the reply is the thread's info text.
     void threadedexecutefiledownload(QObject* sender);
     void extractdbpackage(const QByteArray& package, QString& errortxt, bool inmem, const QString& forcedprefix,

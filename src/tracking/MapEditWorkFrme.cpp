@@ -158,29 +158,8 @@ std::atomic<int> g_runningdownloads{0};
 // dropped its tables and files, gets none of them back.
 void downloadpackage(const QString& reply, const QString& folder, const std::atomic<bool>& stop)
 {
-    if (stop || !datasystem)
-        return;
-    const QString hostport = getxmltag(reply, 2);
-    const QString fileref = getxmltag(reply, 3);
-    auto flag = [&reply](const char* tag, bool def) {
-        const QString name = QString::fromLatin1(tag);
-        return xmltagexists(reply, name) ? txt2bool(getxmltag(reply, name)) : def;
-    };
-    const int colon = int(hostport.lastIndexOf(QLatin1Char(':')));
-    const QString host = colon >= 0 ? hostport.left(colon) : hostport;
-    const int port = colon >= 0 ? hostport.mid(colon + 1).toInt() : 0;
-    QByteArray package;
-    adownloadchannel* channel = downloadchannel();
-    if (!channel || !channel->retrievestreamfile(host, port, QStringLiteral("DOWNLOAD"), fileref, package, 10000)) {
-        vo::debuglog::error(QStringLiteral("executefiledownload Unable to download file"));
-        return;
-    }
-    if (stop)
-        return;
-    QString errortxt, packagedata;
-    datasystem->extractdbpackage(package, errortxt, flag("inmem", false),
-                                 getxmltag(reply, QStringLiteral("forceprefix")), flag("droptable", true),
-                                 flag("cleartable", true), folder, packagedata);
+    if (!stop && datasystem)
+        datasystem->executefiledownload(reply, folder, &stop);
 }
 
 } // namespace
