@@ -18,6 +18,7 @@
 #include "platform/db/sqlitedb.h"
 #include "platform/ini/inifile.h"
 #include "platform/zipfile/zipfile.h"
+#include "support/videofixtures.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -251,6 +252,98 @@ void frame()
 
 } // namespace
 
+// The video formats, built by the tests' own fixture writers.
+void video()
+{
+    using namespace vo::videofx;
+    const std::uint32_t k10h = 1773482400u; // 2026-03-14 10:00:00 since 1970
+    const std::uint32_t day = packeddate(2026, 3, 14, 10, 0, 0);
+    auto msg = [](std::uint32_t type, const QByteArray& payload, int version = 1, std::int64_t delta = 0) {
+        return hubframe(envelope(type, payload, delta), version);
+    };
+    // One received hub frame each.
+    put("videomessage", "text-v1", msg(doraz_Velmora_textmessage, "hello"));
+    put("videomessage", "text-v2", msg(doraz_Velmora_textmessage, "hello", 2));
+    put("videomessage", "error-eof-false", msg(doraz_Velmora_errormsg, "Done<EOF>false</EOF>"));
+    put("videomessage", "error-eof-empty", msg(doraz_Velmora_errormsg, "Done<EOF></EOF>"));
+    put("videomessage", "error-length-8", msg(doraz_Velmora_errormsg, QByteArray()));
+    put("videomessage", "length-below-8", msg(doraz_Velmora_errormsg, "junk", 1, -9));
+    put("videomessage", "remote-info", msg(doraz_remotefile_info, QByteArray(1, '\x03') + le32(day) + le32(day + 600)));
+    put("videomessage", "remote-size", msg(doraz_remotefile_send, "1A2B3C"));
+    put("videomessage", "iframe",
+        msg(doraz_Media_Video_IFrame, shorttime(250, day) + h264sample(true, 60, 1)));
+    put("videomessage", "mdvr-frame",
+        msg(doraz_VelmoraMDVR_Video, mdvrheader(9, vvdtpframe, k10h, 5) + h264sample(false, 30, 1)));
+    const QByteArray key = h264sample(true, 40, 1);
+    put("videomessage", "server-frame",
+        msg(doraz_VelmoraServer_Video, serverframeheader(3, std::uint32_t(key.size()), vvdtiframe, k10h, 7) + key));
+    put("videomessage", "server-frame-short",
+        msg(doraz_VelmoraServer_Video, serverframeheader(3, 400, vvdtiframe, k10h, 7) + key));
+    put("videomessage", "server-gps",
+        msg(doraz_VelmoraServer_Video, serverframeheader(4, 35, vvdtgps, 0, 0) + QByteArray(35, '\0')));
+    QByteArray bytes;
+    for (int i = 0; i < 80; ++i)
+        bytes.append(char(i));
+    put("videomessage", "unknown", msg(doraz_HLS_server_bind, bytes));
+
+    // GPS frames: the type byte, then the frame's data.
+    arecordergps rec;
+    rec.speed = 42;
+    rec.status = 0x04;
+    put("gpsframe", "recorder-35", QByteArray(1, char(vvdtgps)) + recordergps(rec));
+    rec.extended = true;
+    rec.g[0] = 120;
+    put("gpsframe", "recorder-47", QByteArray(1, char(vvdtgps)) + recordergps(rec));
+    adorazgps dz;
+    dz.ignition = 1;
+    dz.flags = 0x06;
+    dz.speed100 = 4200;
+    dz.latdeg = 33;
+    dz.latmin = 56;
+    dz.londeg = 18;
+    dz.lonmin = 36;
+    put("gpsframe", "doraz-68", QByteArray(1, char(vvdtnetgps)) + dorazgps(dz));
+    const QByteArray own("4AC28CA05265C02932E00032005A0321");
+    put("gpsframe", "own-text-32", QByteArray(1, char(vvdtvelmoragps)) + own);
+    put("gpsframe", "own-text-31", QByteArray(1, char(vvdtvelmoragps)) + own.left(31));
+
+    // Own video files: the first byte chooses the validated open.
+    QByteArray body;
+    body += vvfframe(1, vvdtiframe, timemark(k10h, 200000), h264sample(true, 40));
+    body += vvfframe(2, vvdtgps, timemark(k10h, 500000), QByteArray(35, '\0'));
+    body += vvfframe(3, vvdtpframe, timemark(k10h, 900000), h264sample(false, 20));
+    body += vvfframe(4, vvdtpframe, timemark(k10h + 1, 100000), h264sample(false, 21));
+    body += vvfframe(5, vvdtaudio, timemark(k10h + 1, 200000), QByteArray(16, 'a'));
+    put("videofile", "frames-plain", QByteArray(1, '\0') + vvffile(body));
+    put("videofile", "frames-validated", QByteArray(1, '\1') + vvffile(body));
+    put("videofile", "half-frame", QByteArray(1, '\0') + vvffile(body.left(body.size() - 7)));
+    put("videofile", "gps-only", QByteArray(1, '\1') + vvffile(vvfframe(1, vvdtgps, timemark(k10h, 0), QByteArray(35, '\0'))));
+    const QByteArray index = le64(155) + le64(timemark(k10h, 200000)) + le64(155 + body.size() / 2) + le64(timemark(k10h + 1, 100000));
+    put("videofile", "indexed", QByteArray(1, '\1') + vvffile(body + index, 155 + std::uint64_t(body.size())));
+    QByteArray late = vvffile(QByteArray(16, '\0') + body, 0, 4, 171);
+    put("videofile", "late-data-start", QByteArray(1, '\1') + late);
+
+    // Foreign files: the first byte picks the older generation's converter,
+    // the server file's or the audio extraction.
+    QByteArray gen3 = gen3header(7, QStringLiteral("Bus 7"), 0, k10h);
+    gen3 += envelope(doraz_Media_Video_IFrame, shorttime(200, day) + h264sample(true, 60, 2));
+    gen3 += envelope(doraz_Velmora_gpsdata, QByteArray(35, '\0'));
+    gen3 += envelope(doraz_Media_Video_VFrame, shorttime(100, day) + h264sample(false, 30, 3));
+    gen3 += envelope(doraz_VelmoraMDVR_Video, mdvrheader(4, vvdtpframe, k10h + 1, 0) + h264sample(false, 30, 4));
+    put("videoconvert", "gen3", QByteArray(1, '\0') + gen3);
+    put("videoconvert", "gen3-gps-only", QByteArray(1, '\0') + gen3header(7, QStringLiteral("Bus 7"), 0, k10h) +
+                                             envelope(doraz_Velmora_gpsdata, QByteArray(35, '\0')));
+    const std::vector<aserverfxframe> frames = {
+        {1, vvdtiframe, k10h, 0, h264sample(true, 50, 5)},
+        {2, vvdtgps, 0, 0, QByteArray(35, '\0')},
+        {3, vvdtpframe, k10h, 40000, h264sample(false, 30, 6)},
+        {4, vvdtaudio, k10h, 60000, QByteArray(20, 'a')},
+    };
+    put("videoconvert", "server", QByteArray(1, '\1') + serverfile(60002, 1, k10h, frames));
+    put("videoconvert", "server-audio", QByteArray(1, '\2') + serverfile(60002, 1, k10h, frames));
+    put("videoconvert", "server-early-end", QByteArray(1, '\1') + serverfile(60002, 1, k10h, frames, 80));
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -273,5 +366,6 @@ int main(int argc, char** argv)
     dialect();
     packed();
     frame();
+    video();
     return 0;
 }

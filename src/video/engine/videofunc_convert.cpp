@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 using namespace vo::videobytes;
@@ -56,27 +58,60 @@ public:
         return true;
     }
     qint64 size() const { return fsize; }
-    qint64 pos() const { return f.pos(); }
-    qint64 remaining() const { return fsize - f.pos(); }
+    qint64 pos() const { return fpos; }
+    qint64 remaining() const { return fsize - fpos; }
     // The next n bytes; the array is the reader's own and holds them until the next read.
     const QByteArray& read(qint64 n)
     {
         fbuffer.resize(qsizetype(n));
-        if (f.read(fbuffer.data(), n) != n)
-            throw std::runtime_error("read beyond the end of " + f.fileName().toStdString());
+        char* to = fbuffer.data();
+        qint64 left = n;
+        while (left > 0) {
+            // Records are read a piece of the file at a time: a system call per
+            // record header costs more than the copy.
+            if (fpos >= fwinstart && fpos < fwinstart + fwindow.size()) {
+                const qint64 take = std::min(left, fwinstart + fwindow.size() - fpos);
+                std::memcpy(to, fwindow.constData() + (fpos - fwinstart), std::size_t(take));
+                to += take;
+                fpos += take;
+                left -= take;
+                continue;
+            }
+            if (fpos >= fsize || !f.seek(fpos))
+                throw std::runtime_error("read beyond the end of " + f.fileName().toStdString());
+            if (left >= kWindow) {
+                if (f.read(to, left) != left)
+                    throw std::runtime_error("read beyond the end of " + f.fileName().toStdString());
+                fpos += left;
+                break;
+            }
+            fwindow.resize(qsizetype(kWindow));
+            const qint64 got = f.read(fwindow.data(), kWindow);
+            if (got <= 0) {
+                fwindow.resize(0);
+                throw std::runtime_error("read beyond the end of " + f.fileName().toStdString());
+            }
+            fwindow.resize(qsizetype(got));
+            fwinstart = fpos;
+        }
         return fbuffer;
     }
     void skip(qint64 n)
     {
-        if (!f.seek(f.pos() + n))
+        if (fpos + n < 0)
             throw std::runtime_error("seek beyond the end of " + f.fileName().toStdString());
+        fpos += n;
     }
-    void seek(qint64 p) { f.seek(p); }
+    void seek(qint64 p) { fpos = std::max<qint64>(0, p); }
 
 private:
+    static constexpr qint64 kWindow = 256 * 1024;
     QString fname;
     QFile f;
     qint64 fsize = 0;
+    qint64 fpos = 0;
+    QByteArray fwindow; // bytes of the file from fwinstart
+    qint64 fwinstart = 0;
     QByteArray fbuffer;
 };
 
@@ -109,8 +144,17 @@ struct aoutput
     QByteArray index;
     bool video = false;
     std::uint16_t counter = 0;
+    QByteArray pending; // frames not yet written: a write per frame costs a system call each
 
     aoutput(const avideoerrorwrite& e, const QString& folder) : file(e, folder) { file.DeleteOnDestroy = false; }
+    // Frames read before a failure stay in the file, as when each was written at once.
+    ~aoutput()
+    {
+        try {
+            flush();
+        } catch (...) {
+        }
+    }
 
     void frame(std::uint16_t number, std::uint8_t type, std::uint64_t timemark, const QByteArray& data)
     {
@@ -119,9 +163,11 @@ struct aoutput
         h.FrameLen = std::uint32_t(data.size());
         h.Frametype = type;
         h.TimeMark = timemark;
-        const std::uint64_t at = file.ReadPosition();
-        if (!file.writeheader(h) || !file.writedata(data))
-            throw std::runtime_error("cannot write " + file.filepath().toStdString());
+        const std::uint64_t at = file.ReadPosition() + std::uint64_t(pending.size());
+        appendvideoframeheader(pending, h);
+        pending.append(data);
+        if (pending.size() >= kFlushAt)
+            flush();
         if (isvideoframetype(type)) {
             if (!video)
                 file.setDataStartTime(MSDN_2_date(std::int64_t(timemark)));
@@ -130,14 +176,26 @@ struct aoutput
         }
     }
 
+    void flush()
+    {
+        if (pending.isEmpty())
+            return;
+        if (!file.writedata(pending))
+            throw std::runtime_error("cannot write " + file.filepath().toStdString());
+        pending.resize(0);
+    }
+
     void finish(std::uint64_t endtime)
     {
+        flush();
         file.setDataEndTime(MSDN_2_date(std::int64_t(endtime)));
         const std::uint64_t at = file.BufferSize();
         file.setDataIndexPosition(at);
         if (!file.writedataheader() || !file.writedata(index))
             throw std::runtime_error("cannot write " + file.filepath().toStdString());
     }
+
+    static constexpr qsizetype kFlushAt = 256 * 1024;
 };
 
 struct aserverheader

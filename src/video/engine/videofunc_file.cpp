@@ -13,7 +13,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 using namespace vo::videobytes;
 
@@ -60,18 +63,15 @@ QString trimfolder(QString folder)
     return folder;
 }
 
-QByteArray frameheaderbytes(const a_VMDVR_VideoFrameHeader& h)
+} // namespace
+
+void appendvideoframeheader(QByteArray& b, const a_VMDVR_VideoFrameHeader& h)
 {
-    QByteArray b;
-    b.reserve(a_VMDVR_VideoFrameHeader::size);
     putle16(b, h.Frameno);
     putle32(b, h.FrameLen);
     b.append(char(h.Frametype));
     putle64(b, h.TimeMark);
-    return b;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------- stored forms
 
@@ -219,12 +219,24 @@ std::uint64_t zqvideostreamfileobject::BufferSize()
 
 std::uint64_t zqvideostreamfileobject::ReadPosition()
 {
-    return ffile && ffile->isOpen() ? std::uint64_t(ffile->pos()) : 0;
+    return ffile && ffile->isOpen() ? std::uint64_t(filepos()) : 0;
 }
 
 bool zqvideostreamfileobject::AtStartOfBuffer()
 {
-    return ffile && ffile->isOpen() && ffile->pos() == fdatastart;
+    return ffile && ffile->isOpen() && filepos() == fdatastart;
+}
+
+qint64 zqvideostreamfileobject::filepos() const
+{
+    return freadpos >= 0 ? freadpos : ffile->pos();
+}
+
+void zqvideostreamfileobject::settle()
+{
+    if (freadpos >= 0 && ffile && ffile->isOpen())
+        ffile->seek(freadpos);
+    freadpos = -1;
 }
 
 bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char* step)
@@ -232,6 +244,7 @@ bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char
     if (fstopping || !factive || !ffile)
         return false;
     fcache.resize(0);
+    settle();
     // The file is unbuffered: readers of a growing buffer see each write at once.
     if (ffile->write(data, size) != size) {
         report(QLatin1String(step), ffile->errorString());
@@ -322,6 +335,7 @@ void zqvideostreamfileobject::Close()
 {
     fknownsize = 0;
     fcache.resize(0);
+    freadpos = -1;
     if (ffile) {
         ffile->close();
         ffile.reset();
@@ -331,6 +345,7 @@ void zqvideostreamfileobject::Close()
 
 bool zqvideostreamfileobject::validatefile()
 {
+    settle();
     const qint64 size = ffile->size();
     if (size < videostreamheaderstartposition)
         return false;
@@ -350,6 +365,7 @@ bool zqvideostreamfileobject::readfileheader()
     fdataheader = zqvideostreamdataheader();
     if (!ffile || !ffile->isOpen())
         return false;
+    settle();
     const qint64 keep = ffile->pos();
     const qint64 size = ffile->size();
     ffile->seek(0);
@@ -383,6 +399,7 @@ bool zqvideostreamfileobject::writedataheader()
 {
     if (fstopping || !factive || !ffile)
         return false;
+    settle();
     const qint64 keep = ffile->pos();
     const QByteArray b = videodataheaderbytes(fdataheader);
     fcache.resize(0);
@@ -399,6 +416,7 @@ bool zqvideostreamfileobject::resetfiledata()
         return false;
     fknownsize = 0;
     fcache.resize(0);
+    freadpos = -1;
     if (!ffile->resize(fdatastart) || !ffile->seek(fdatastart)) {
         report(QStringLiteral("resetfile"), ffile->errorString());
         return false;
@@ -409,7 +427,9 @@ bool zqvideostreamfileobject::resetfiledata()
 
 bool zqvideostreamfileobject::writeheader(const a_VMDVR_VideoFrameHeader& header)
 {
-    const QByteArray b = frameheaderbytes(header);
+    QByteArray b;
+    b.reserve(a_VMDVR_VideoFrameHeader::size);
+    appendvideoframeheader(b, header);
     return writeall(b.constData(), b.size(), "writeheader");
 }
 
@@ -445,6 +465,7 @@ void zqvideostreamfileobject::gotostart()
 {
     feof = false;
     fcache.resize(0);
+    freadpos = -1;
     if (ffile && ffile->isOpen())
         ffile->seek(fdatastart);
 }
@@ -453,17 +474,48 @@ void zqvideostreamfileobject::gotoposition(std::uint64_t pposition)
 {
     feof = false;
     fcache.resize(0);
-    if (!ffile || !ffile->isOpen())
+    if (!ffile || !ffile->isOpen()) {
+        freadpos = -1;
         return;
+    }
     if (pposition < fdatastart)
         pposition = fdatastart;
     if (pposition > std::uint64_t(ffile->size())) {
         vo::debuglog::value(QStringLiteral("Video File Goto Position"), qint64(pposition));
         vo::debuglog::value(QStringLiteral("Video Buffer Size"), ffile->size());
-        vo::debuglog::value(QStringLiteral("Video Buffer Position"), ffile->pos());
+        vo::debuglog::value(QStringLiteral("Video Buffer Position"), filepos());
     }
+    freadpos = -1;
     ffile->seek(qint64(pposition));
 }
+
+namespace {
+
+// n bytes at the file offset at, without moving the descriptor's position;
+// fewer only at the end of the file or on an error (-1).
+qint64 readat(int fd, qint64 at, char* dst, qint64 n)
+{
+    errno = 0;
+    qint64 done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, dst + done, std::size_t(n - done), off_t(at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return done > 0 ? done : -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+QString readerror()
+{
+    return errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("the file ended early");
+}
+
+} // namespace
 
 bool zqvideostreamfileobject::cachedread(qint64 at, qint64 n, char* dst, qint64 limit)
 {
@@ -473,11 +525,11 @@ bool zqvideostreamfileobject::cachedread(qint64 at, qint64 n, char* dst, qint64 
     }
     if (n >= kReadAhead) {
         fcache.resize(0);
-        return ffile->seek(at) && ffile->read(dst, n) == n;
+        return readat(ffile->handle(), at, dst, n) == n;
     }
     const qint64 want = std::max(n, std::min(kReadAhead, limit - at));
     fcache.resize(qsizetype(want));
-    const qint64 got = ffile->seek(at) ? ffile->read(fcache.data(), want) : -1;
+    const qint64 got = readat(ffile->handle(), at, fcache.data(), want);
     if (got < n) {
         fcache.resize(0);
         return false;
@@ -500,9 +552,9 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
     if (fstopping || !ffile || !ffile->isOpen())
         return false;
     // B: from the data start at the earliest
-    if (ffile->pos() < fdatastart)
-        ffile->seek(fdatastart);
-    const qint64 p = ffile->pos();
+    if (filepos() < fdatastart)
+        freadpos = fdatastart;
+    const qint64 p = filepos();
     // C: the limit, never beyond the file; the size is asked again only when
     // the one known last is too short (a buffer grows while it is read)
     auto limitof = [this](qint64 size) {
@@ -530,8 +582,8 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
     // E: the frame header
     char head[a_VMDVR_VideoFrameHeader::size];
     if (!cachedread(p, sizeof head, head, limit)) {
-        report(QStringLiteral("readnextframe [E]"), ffile->errorString());
-        ffile->seek(p);
+        report(QStringLiteral("readnextframe [E]"), readerror());
+        freadpos = p;
         return false;
     }
     const QByteArray h = QByteArray::fromRawData(head, sizeof head);
@@ -548,7 +600,7 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
                QStringLiteral("frame length %1 at position %2 exceeds the limit").arg(frame.framelength).arg(p));
         frame.errorcode = 18;
         feof = true;
-        ffile->seek(p);
+        freadpos = p;
         return false;
     }
     // G: a frame still being written is read once it is whole
@@ -560,23 +612,23 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
     if (limit - datapos < qint64(frame.framelength)) {
         if (CheckForEOF)
             feof = true;
-        ffile->seek(p);
+        freadpos = p;
         return false;
     }
     // H: the data
     data.resize(qsizetype(frame.framelength));
     if (!cachedread(datapos, frame.framelength, data.data(), limit)) {
-        report(QStringLiteral("readnextframe [H]"), ffile->errorString());
+        report(QStringLiteral("readnextframe [H]"), readerror());
         data.clear();
         frame.errorcode = 18;
         feof = true;
-        ffile->seek(p);
+        freadpos = p;
         return false;
     }
     // I: done
     frame.framedata->seek(0);
-    ffile->seek(datapos + frame.framelength);
-    frame.frameendposition = std::uint64_t(ffile->pos());
+    freadpos = datapos + qint64(frame.framelength);
+    frame.frameendposition = std::uint64_t(freadpos);
     frame.valid = true;
     return true;
 }
@@ -585,6 +637,7 @@ QByteArray zqvideostreamfileobject::readindex()
 {
     if (fstopping || !ffile || !ffile->isOpen())
         return {};
+    settle();
     const qint64 size = ffile->size();
     const std::uint64_t at = fdataheader.indexposition;
     if (at == 0 || at > std::uint64_t(size))
@@ -628,6 +681,7 @@ bool zqvideostreamfileobject::reindexfile()
         last = frame.MSDNTime;
     }
     if (video) {
+        settle();
         const qint64 at = ffile->pos();
         fdataheader.endtime = last;
         fdataheader.indexposition = std::uint64_t(at);

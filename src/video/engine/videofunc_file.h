@@ -147,6 +147,11 @@ private:
     TDateTime clocknow() const;
     // n bytes at the file position at (before limit) into dst, through the read-ahead.
     bool cachedread(qint64 at, qint64 n, char* dst, qint64 limit);
+    // The position of the next read or write. Frame reads move only freadpos (a
+    // seek per frame costs a system call); every other use of the file first
+    // settles the file's own position on it.
+    qint64 filepos() const;
+    void settle();
 
     avideoerrorwrite ferrorproc;
     QString fstorefolder;
@@ -160,9 +165,13 @@ private:
     qint64 fknownsize = 0; // the file's size when last asked; 0: ask again
     QByteArray fcache;     // read-ahead: bytes of the file from fcachestart
     qint64 fcachestart = 0;
+    qint64 freadpos = -1; // >= 0: the position, the file's own one lags behind
     zqvideostreamfileheader fheader;
     zqvideostreamdataheader fdataheader;
 };
+
+// The 15 stored bytes of a frame header, appended to b.
+void appendvideoframeheader(QByteArray& b, const a_VMDVR_VideoFrameHeader& h);
 
 // Indexes a saved copy of a stream buffer (folder, name) through its temporary
 // ".vfi" index: start time of the first video frame, end time of the last,

@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     }
     usemapscrambler();
     const QString folder = args.value(1);
-    if (!mapsetbuilder::writeworld(folder, mapid, date, true) || !writeroads(folder)) {
+    if (!mapsetbuilder::writesearchworld(folder, mapid, date, true) || !writeroads(folder)) {
         std::fprintf(stderr, "vo-makemapset: unable to write the map set in %s\n", qPrintable(folder));
         return 1;
     }

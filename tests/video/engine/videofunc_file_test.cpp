@@ -192,6 +192,31 @@ TEST_F(VideoFile, ReadsFramesAndStopsAtTheLimit)
     EXPECT_EQ(fr.MSDNTime.Microsecond, 200u);
 }
 
+TEST_F(VideoFile, CallsBetweenFrameReadsKeepTheirPlace)
+{
+    std::vector<qint64> pos;
+    writeall(path(QStringLiteral("rw.vvf")), vvffile(fourframes(pos)));
+    zqvideostreamfileobject f(errorproc, dir.path());
+    f.DeleteOnDestroy = false;
+    ASSERT_TRUE(f.Openfile(QStringLiteral("rw.vvf"), true));
+    zqvideofileframe fr;
+    ASSERT_TRUE(f.readnextframe(fr));
+    EXPECT_EQ(f.ReadPosition(), fr.frameendposition);
+    // Header reads and writes go elsewhere in the file and come back.
+    f.readindex();
+    ASSERT_TRUE(f.readfileheader());
+    f.setDataIndexPosition(0);
+    ASSERT_TRUE(f.writedataheader());
+    ASSERT_TRUE(f.readnextframe(fr));
+    EXPECT_EQ(qint64(fr.frameposition), pos[1]);
+    // A write lands where the reading stopped.
+    ASSERT_TRUE(f.writedata(QByteArray("XY")));
+    EXPECT_EQ(f.ReadPosition(), fr.frameendposition + 2);
+    f.Close();
+    EXPECT_EQ(readall(path(QStringLiteral("rw.vvf"))).mid(qint64(fr.frameendposition), 2), QByteArray("XY"));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(VideoFile, HalfWrittenFrameIsReadOnceWhole)
 {
     const QByteArray frame = vvfframe(1, vvdtiframe, timemark(k10h, 0), h264sample(true, 100));
