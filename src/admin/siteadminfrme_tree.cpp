@@ -496,6 +496,11 @@ void Tsiteadminframe::requesttimeoutproc(zqClientRequestObject* sender)
             tablerequestbusy = false;
             onmainthread([this] { finfomessage(QStringLiteral("Table Request has Timed Out")); });
         }
+        // A record action that timed out no longer holds the frame's requests.
+        onmainthread([this] {
+            if (!tablerequestbusy)
+                mainspinner->setactive(false);
+        });
     } catch (const std::exception& e) {
         fault(QStringLiteral("requesttimeoutproc"), &e);
     }
