@@ -648,8 +648,10 @@ std::optional<QStringList> tsiteadminservice::answerchange(const thubserver::Rec
         db.execute(QStringLiteral("BEGIN"));
         const QString idflds = unpackedtext(getxmltag(rest, QStringLiteral("IDFLDS")));
         const auto exec = [&](const QString& sql, const QVariantList& values) { run(db, sql, values); };
+        // The statements go without the request's number: a request takes one
+        // answer of its number (the confirmation that follows them).
         const auto client = [&](const char* table, const QString& sql) {
-            replies << reply(crexesql, sqlbody(QString::fromLatin1(table), sql));
+            replies << thubserver::dataElement(rid, 0, packmsgid(crexesql), sqlbody(QString::fromLatin1(table), sql));
         };
         if (record && command == packmsgid(ccdeletedata)) {
             if (dataid == QLatin1String("AGENT")) {

@@ -16,6 +16,7 @@
 #include "foundation/strfunc_xml.h"
 #include "support/fakefunctions.h"
 
+#include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QTimer>
@@ -473,6 +474,34 @@ TEST(SiteAdminFunctionSelector, TicksComeBackInListOrder)
         form.loaddata(c.in);
         EXPECT_EQ(form.generateresult(), c.out) << c.in.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SiteAdminRecords, ANewUserTypedIntoTheTreesDialogGoesToTheService)
+{
+    tsiteadminnode* users = orgusers();
+    ASSERT_NE(users, nullptr);
+    select({users});
+    QString info;
+    confirm([&info](Taddeditform* d) {
+        for (int i : {0, 1}) {
+            QWidget* e = d->editorof(i);
+            QLineEdit* line = e ? (qobject_cast<QLineEdit*>(e) ? qobject_cast<QLineEdit*>(e) : e->findChild<QLineEdit*>()) : nullptr;
+            ASSERT_NE(line, nullptr) << i;
+            line->setFocus();
+            QTest::keyClicks(line, i == 0 ? QStringLiteral("Night Driver") : QStringLiteral("secret77"));
+        }
+        QTimer::singleShot(0, d, [d, &info] { info = d->lastinfomessage(); });
+    });
+    frame->PopupeditaddrequestClick(0);
+    EXPECT_EQ(info, QString());
+    const auto requests = functions.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().cmd, 2);
+    EXPECT_EQ(requests.back().dataid, QStringLiteral("USER"));
 }
 
 } // namespace
