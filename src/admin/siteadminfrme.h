@@ -33,7 +33,11 @@
 #include <optional>
 #include <vector>
 
+enum aeditfunctiontype : std::uint8_t;
 class QAction;
+class QDialog;
+class Taddeditform;
+struct taeditobject;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -141,6 +145,8 @@ public:
     QString systemorgname;
     QString treelookuptag;
     QString newrecordinfo;
+    // A kind 23 reply set newrecordinfo since the last soft lock request.
+    bool fnewrecordreceived = false;
     QPoint focusclickpoint;
     // The open busy window of a record action, none otherwise.
     Tbusywindow* fbusywindow = nullptr;
@@ -234,6 +240,72 @@ public:
     std::uint32_t logonorgid() const;
     QString logonorgname() const;
 
+    // --- record actions (siteadminfrme_records.cpp)
+    // The popup's New (0), Edit (1) and Delete (2); any other verb shows the
+    // unknown requestor error.
+    void PopupeditaddrequestClick(int verb);
+    void Add_Agent();
+    void Edit_Agent(std::uint32_t agentid);
+    void delete_Agent(std::uint32_t agentid, const QString& name);
+    void Add_Org(std::uint32_t agentid);
+    void Edit_Org(std::uint32_t orgid, std::uint32_t agentid);
+    void delete_org(std::uint32_t orgid, std::uint32_t agentid, const QString& name);
+    void Add_User(std::uint32_t agentid, std::uint32_t orgid, std::uint8_t editlevel);
+    void Edit_User(std::uint32_t userid, std::uint32_t agentid, std::uint8_t editlevel, std::uint32_t orgid);
+    void Delete_User(std::uint32_t userid, std::uint32_t agentid, const QString& name, std::uint32_t orgid);
+    void Add_Profile(std::uint32_t orgid);
+    void Edit_profile(std::uint32_t profileid, std::uint32_t orgid);
+    void delete_profile(std::uint32_t profileid, std::uint32_t orgid, const QString& name);
+    int agent_precheckadd(Taddeditform* dialog);
+    int agent_precheckedit(Taddeditform* dialog);
+    int org_precheckadd(Taddeditform* dialog);
+    int org_precheckedit(Taddeditform* dialog);
+    int user_precheckadd(Taddeditform* dialog);
+    int user_precheckedit(Taddeditform* dialog);
+    int profile_precheckadd(Taddeditform* dialog);
+    int profile_precheckedit(Taddeditform* dialog);
+    static QString user_packagemsg(const QString& fielddata);
+    void funcselection(Taddeditform* dialog, taeditobject* field, QPoint offset, int width);
+
+    // --- account actions (siteadminfrme_actions.cpp)
+    void ChangeUserPasswordClick();
+    int passwordchangecheck(Taddeditform* dialog);
+    void APIKey1Click();
+    void Softlockprocedure(bool lock);
+    void LogoutUser1Click();
+    void PreferredHostSettingsClick();
+
+    // --- popup menu and rights (siteadminfrme_popup.cpp)
+    void buildpopup();
+    void vtreepopupPopup();
+    void setalleditfunctions(bool visible);
+    bool fullrights() const;
+    void MapManagement1Click();
+    void SMSAccountManagemenuClick();
+    // The popup's entry of that caption (the first one), none when missing.
+    QAction* popupentry(const QString& caption) const;
+    QAction *newitem = nullptr, *edititem = nullptr, *deleteitem = nullptr;
+
+    // What the actions show and ask, replaceable by tests: the data module's
+    // task dialog (error icon), its yes/no question, a modal run of a dialog,
+    // a pop-up beside the tree (anotifycontroltypes) and the message box of
+    // the API key.
+    std::function<void(const QString& text)> ferrormessage;
+    std::function<bool(const QString& question)> faskyesno;
+    std::function<int(QDialog* dialog)> fmodal;
+    std::function<void(int kind, const QString& text)> fpopupmessage;
+    std::function<void(const QString& text)> fkeymessage;
+    // The rights (default: the options object's), tests replace them.
+    std::function<bool()> fadminrights;
+    std::function<std::uint8_t()> ffunctionlevel;
+    std::function<std::uint16_t()> fuserfunctions;
+    std::function<QString()> flogonname;
+    // The busy window's close time-out of a record action.
+    int busytimeoutms = 90000;
+    // The result of the last delete, soft lock or log-off wait (mrOk when confirmed).
+    int lastbusyresult = 0;
+    bool adminrights() const;
+
     // Every fault goes here as "Tsiteadminframe." + operation + " : " + message.
     void fault(const QString& operation, const std::exception* e, const QString& text = QString());
 
@@ -249,6 +321,17 @@ private:
     void sortall(tsiteadminnode* from, bool onlyfrom);
     void dropchildren(tsiteadminnode* node);
     void resizechildren(tsiteadminnode* node, int count);
+    // The common flows of the record actions.
+    Taddeditform* makerecorddialog(aeditfunctiontype mode, const QString& requestid, const QString& caption,
+                                   int (Tsiteadminframe::*check)(Taddeditform*), const QString& idfields,
+                                   const QString& failure);
+    bool runrecorddialog(Taddeditform* dialog);
+    bool deleteflow(const QString& question, const QString& dataid, const QString& idlist, const QString& failure);
+    int sendandwait(const QString& message, const QString& failure);
+    void showerror(const QString& text);
+    bool askyesno(const QString& question);
+    void popupmessage(int kind, const QString& text);
+    int precheck(const char* name, Taddeditform* dialog, const std::function<int(Taddeditform*)>& check);
     void onmainthread(std::function<void()> fn);
     void endbusy(bool ok);
     void runserversql(const QString& body);

@@ -177,10 +177,7 @@ Tsiteadminframe::Tsiteadminframe(QWidget* owner, TClientCommsEngine* engine) : Q
 
     fvtreepopup = new QMenu(this);
     fvtreepopup->setObjectName(QStringLiteral("vtreepopup"));
-    // The window's actions on the focused node (its active requestor).
-    for (const char* text : {"Monitor Assets", "Manage Assets", "Map Management"})
-        if (QAction* a = mainaction(text))
-            fvtreepopup->addAction(a);
+    buildpopup();
     vtree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(vtree, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         if (!fvtreepopup->isEmpty())
@@ -425,6 +422,7 @@ void Tsiteadminframe::processrequestmessage(const QString& reply)
         case crnewrecorddata:
             onmainthread([this, body] {
                 newrecordinfo = body;
+                fnewrecordreceived = true;
                 if (fbusywindow)
                     fbusywindow->setmodalresult(mrOk);
             });
@@ -498,6 +496,11 @@ void Tsiteadminframe::requesttimeoutproc(zqClientRequestObject* sender)
             tablerequestbusy = false;
             onmainthread([this] { finfomessage(QStringLiteral("Table Request has Timed Out")); });
         }
+        // A record action that timed out no longer holds the frame's requests.
+        onmainthread([this] {
+            if (!tablerequestbusy)
+                mainspinner->setactive(false);
+        });
     } catch (const std::exception& e) {
         fault(QStringLiteral("requesttimeoutproc"), &e);
     }

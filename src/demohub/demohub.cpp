@@ -64,6 +64,7 @@ bool tdemosettings::load(const QString& inifile, QString* error)
     seed = std::uint32_t(ini.ReadInteger(QStringLiteral("Hub"), QStringLiteral("Seed"), seed));
     positionintervalms =
         int(ini.ReadInteger(QStringLiteral("Hub"), QStringLiteral("PositionIntervalMs"), positionintervalms));
+    settingsfile = inifile;
     demopassword = ini.ReadString(QStringLiteral("Users"), QStringLiteral("demo"), demopassword);
     supervisorpassword = ini.ReadString(QStringLiteral("Users"), QStringLiteral("supervisor"), supervisorpassword);
     orgadminpassword = ini.ReadString(QStringLiteral("Users"), QStringLiteral("orgadmin"), orgadminpassword);
@@ -166,6 +167,27 @@ bool tdemohub::start(QString* error)
     fsiteadmin = std::make_unique<tsiteadminservice>(
         fsettings.siteadminstore.isEmpty() ? fscratch->filePath(QStringLiteral("siteadmin.db")) : fsettings.siteadminstore,
         fscratch->path(), fsettings.mapid);
+    {
+        QMap<QString, QString> passwords;
+        for (auto it = fusers.constBegin(); it != fusers.constEnd(); ++it)
+            passwords.insert(it.key(), it->password);
+        fsiteadmin->setlogonpasswords(passwords);
+    }
+    fsiteadmin->onpasswordchanged = [this](const QString& user, const QString& password) {
+        changelogonpassword(user, password);
+    };
+    fsiteadmin->onlogoff = [this](std::uint32_t userid) {
+        QList<int> connections;
+        {
+            std::lock_guard g(flock);
+            for (auto it = fsessions.constBegin(); it != fsessions.constEnd(); ++it)
+                if (fusers.value(it->user).userid == userid)
+                    connections << it.key();
+        }
+        for (int c : connections)
+            pushRequestData(c, {dataElement(QStringLiteral("NOTIFY"), 0, packmsgid(crforcelogoff), QString())});
+        note(QStringLiteral("User logged off"), QString::number(userid));
+    };
     if (!fsiteadmin->open(error))
         return false;
     if (!listen(fsettings.address, fsettings.port, error))
@@ -182,6 +204,24 @@ bool tdemohub::start(QString* error)
         }
     });
     return true;
+}
+
+void tdemohub::changelogonpassword(const QString& user, const QString& password)
+{
+    {
+        std::lock_guard g(flock);
+        auto it = fusers.find(user);
+        if (it == fusers.end())
+            return;
+        it->password = password;
+    }
+    note(QStringLiteral("Password changed"), user);
+    // The run command reads the log-on password from the settings file.
+    if (fsettings.settingsfile.isEmpty())
+        return;
+    vo::ini::IniFile ini(fsettings.settingsfile, true);
+    if (!ini.WriteString(QStringLiteral("Users"), user, password))
+        note(QStringLiteral("The settings file could not be written"), fsettings.settingsfile);
 }
 
 const tdemouser* tdemohub::finduser(const QMap<QString, QString>& bind) const
@@ -266,6 +306,7 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
             asker.agentrights = u.agentrights;
             asker.agentid = u.agentid;
             asker.orgid = u.orgid;
+            asker.userid = u.userid;
             for (const session& s : fsessions)
                 if (fusers.contains(s.user))
                     asker.connected.push_back(fusers.value(s.user).userid);

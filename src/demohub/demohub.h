@@ -50,6 +50,9 @@ struct tdemosettings {
     // The site administration store (an SQLite file, seeded when missing);
     // empty: one in the hub's scratch folder, lost when it stops.
     QString siteadminstore;
+    // The settings file the passwords were read from (load sets it); a
+    // changed log-on password is written back to it.
+    QString settingsfile;
     std::uint32_t seed = 2002;
     int vehicles = 50;
     int positionintervalms = 5000;
@@ -94,6 +97,7 @@ private:
         QString user;
         QString sid;
     };
+    void changelogonpassword(const QString& user, const QString& password);
     const tdemouser* finduser(const QMap<QString, QString>& bind) const;
     std::optional<QStringList> answerrequest(const Received& r);
     QString profile(const QString& user) const;

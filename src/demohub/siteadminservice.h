@@ -8,7 +8,9 @@
 
 #include "demohub/hubserver.h"
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +23,7 @@ struct tsiteadminasker
 {
     std::uint8_t userlevel = 3;
     bool agentrights = false;
-    std::uint32_t agentid = 0, orgid = 0;
+    std::uint32_t agentid = 0, orgid = 0, userid = 0;
     // The user ids logged on now.
     std::vector<std::uint32_t> connected;
 };
@@ -38,19 +40,45 @@ public:
     bool open(QString* error);
     QString storefile() const { return fstore; }
 
-    // The answer to a "SITEADMIN" request; nullopt for any other.
+    // The answer to a "SITEADMIN" request or to a change of the store (the
+    // record requests "AGENT", "ORG", "USER", "VISUALPROFILE" with add, edit
+    // and delete, "PASSWORDCHANGE", "SOFTLOCK", "LOGOFFUSER" and the agent's
+    // and organisation's host data); nullopt for any other request. A change
+    // beyond the asker's reach, or one that does not read, is refused with
+    // the store unchanged.
     std::optional<QStringList> answer(const thubserver::Received& r, const tsiteadminasker& asker,
                                       const apublish& publish);
+    std::optional<QStringList> answerchange(const thubserver::Received& r, const tsiteadminasker& asker);
+
+    // The log-on users' passwords (name -> password), kept in their stored
+    // attributes; set before open.
+    void setlogonpasswords(const QMap<QString, QString>& passwords) { flogonpasswords = passwords; }
+    // Called (on the hub's thread) when a log-on user's password changed and
+    // when a user is logged off.
+    std::function<void(const QString& username, const QString& password)> onpasswordchanged;
+    std::function<void(std::uint32_t userid)> onlogoff;
+    // What the service noted about refused requests (never a password).
+    QStringList notes() const;
     // The package of the asker's reach (tables "SA_" + agents, organisation,
     // user, userconnection, profiles). Throws std::exception on failure.
     QByteArray package(const tsiteadminasker& asker);
 
 private:
     QString fstore, fscratch;
+    QMap<QString, QString> flogonpasswords;
+    QStringList fnotes;
     qint64 fmapid = 0;
-    std::mutex flock;
+    mutable std::mutex flock;
     int fpackages = 0;
 };
 
 // The store's tables, created empty in the database when missing.
 void createsiteadmintables(const QString& dbfile);
+
+// The stored user attribute as the service writes it: level type, level id
+// (hexadecimal), password and attribute bits ("0"/"1"), with the check value,
+// scrambled, in hexadecimal. Empty when the text cannot be written so that it
+// reads back the same (a separator inside, or a byte the scramble loses).
+QString encodesiteuseratt(int leveltype, std::uint32_t levelid, const QString& password, const QString& bits);
+// Its password; empty when the text is not one.
+QString siteuserattpassword(const QString& hex);

@@ -6,6 +6,7 @@
 #include "data/datafiles_tables.h"
 #include "data/dataservices.h"
 #include "demohub/siteadminservice.h"
+#include "foundation/busywindowfrm.h"
 #include "foundation/smallbusypanel.h"
 #include "support/fakeside.h"
 
@@ -114,6 +115,38 @@ TEST_F(SiteAdminService, WithoutAgentRightsTheRequestIsRefused)
     VO_TRY_VERIFY(!frame->mainspinner->active());
     EXPECT_EQ(frame->packagereplies, 0);
     EXPECT_FALSE(frame->root);
+}
+
+TEST_F(SiteAdminService, ADeleteAndALockReachTheStoreAndTheTree)
+{
+    asker.userlevel = ulsystem;
+    asker.agentrights = true;
+    level = ulsystem;
+    frame->fadminrights = [] { return true; };
+    frame->faskyesno = [](const QString&) { return true; };
+    frame->triggerdbrequest();
+    VO_TRY_VERIFY(frame->root != nullptr);
+    const auto users = [this] {
+        return child(child(child(child(child(frame->root.get(), "Agents"), "Velmora Agents"), "Organisations"), "Demo Fleet"),
+                     "Users");
+    };
+    tsiteadminnode* driver = child(users(), "Driver One");
+    ASSERT_NE(driver, nullptr);
+    select({driver});
+    VO_TRY_VERIFY(!frame->mainspinner->active());
+    frame->PopupeditaddrequestClick(2);
+    EXPECT_EQ(frame->lastbusyresult, mrOk);
+    EXPECT_FALSE(texts(users()).contains("Driver One"));
+    // The service's statement reaches the local table too.
+    VO_TRY_COMPARE(frame->getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE userid=2010")), 0);
+
+    tsiteadminnode* admin = child(users(), "orgadmin");
+    ASSERT_NE(admin, nullptr);
+    select({admin});
+    VO_TRY_VERIFY(!frame->mainspinner->active());
+    frame->Softlockprocedure(true);
+    EXPECT_EQ(frame->lastbusyresult, mrOk);
+    EXPECT_EQ(child(users(), "orgadmin")->data.imageindex, Tsiteadminframe::setusericon(0, false, true, false));
 }
 
 } // namespace
