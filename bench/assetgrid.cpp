@@ -4,6 +4,12 @@
 // operator's screen, goal under 16 ms), a sort by "Time Expired" (goal
 // under 100 ms) and the selection text of all 5,000 rows selected, as a drag
 // or a command reads it (goal under 16 ms).
+//
+// A plain QTableView over a QStandardItemModel with the same cell texts,
+// colours and icons, the same columns and row height, is drawn in the same
+// run: its scroll step and repaint are the baselines of the grid's (at most
+// 1.5x). A QSortFilterProxyModel sort of the same values is the baseline of
+// the grid's sorts (at most 2x). The baseline runs report the ratios.
 
 #include "assets/assetmanagefrme.h"
 
@@ -20,13 +26,18 @@
 
 #include "benchassets.h"
 #include "benchmain.h"
+#include "benchratio.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -105,16 +116,104 @@ gridfixture& fixture()
     return f;
 }
 
+int fieldcolumn(gridfixture& f, const char* field)
+{
+    const auto& cols = f.frame->mainsource->columns();
+    for (int i = 0; i < int(cols.size()); ++i)
+        if (cols[std::size_t(i)].fieldname == QLatin1String(field))
+            return i;
+    return 0;
+}
+
+// The grid's cells copied into a plain model and view of the same size, row
+// height and columns; the Time Expired column also holds its sort value.
+struct plainfixture
+{
+    QStandardItemModel model;
+    QTableView view;
+    QSortFilterProxyModel proxy;
+    QTableView sorted;
+    int expired = 0;
+
+    plainfixture()
+    {
+        gridfixture& f = fixture();
+        QTableView* grid = f.frame->datagrid;
+        const QAbstractItemModel* m = grid->model();
+        const int rows = m->rowCount(), cols = m->columnCount();
+        expired = fieldcolumn(f, "xposexpired");
+        model.setRowCount(rows);
+        model.setColumnCount(cols);
+        for (int r = 0; r < rows; ++r) {
+            const std::uint32_t id = std::uint32_t(m->index(r, fieldcolumn(f, "description")).data().toString().mid(8).toInt());
+            for (int c = 0; c < cols; ++c) {
+                const QModelIndex i = m->index(r, c);
+                auto* item = new QStandardItem(i.data(Qt::DisplayRole).toString());
+                for (int role : {int(Qt::DecorationRole), int(Qt::BackgroundRole), int(Qt::ForegroundRole),
+                                 int(Qt::TextAlignmentRole)})
+                    if (const QVariant v = i.data(role); v.isValid())
+                        item->setData(v, role);
+                if (c == expired)
+                    item->setData(-double(date2int(GMTNow()) - (id * 13) % 5000), Qt::UserRole);
+                item->setEditable(false);
+                model.setItem(r, c, item);
+            }
+        }
+        setup(view, &model, grid);
+        proxy.setSourceModel(&model);
+        proxy.setSortRole(Qt::UserRole);
+        setup(sorted, &proxy, grid);
+    }
+    static void setup(QTableView& v, QAbstractItemModel* m, QTableView* like)
+    {
+        v.setAttribute(Qt::WA_DontShowOnScreen);
+        v.setModel(m);
+        v.setFont(like->font());
+        v.verticalHeader()->hide();
+        v.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        v.verticalHeader()->setDefaultSectionSize(like->verticalHeader()->defaultSectionSize());
+        v.horizontalHeader()->hide();
+        v.setShowGrid(false);
+        v.setWordWrap(false);
+        v.setSelectionBehavior(QAbstractItemView::SelectRows);
+        for (int c = 0; c < m->columnCount(); ++c)
+            v.horizontalHeader()->resizeSection(c, like->horizontalHeader()->sectionSize(c));
+        v.show();
+        v.resize(like->size());
+        QApplication::processEvents();
+    }
+    void draw(QTableView& v) { benchmark::DoNotOptimize(v.viewport()->grab()); }
+};
+
+// Freed after the last benchmark, while the application still exists.
+std::unique_ptr<plainfixture> plainviews;
+
+plainfixture& plain()
+{
+    if (!plainviews)
+        plainviews = std::make_unique<plainfixture>();
+    return *plainviews;
+}
+
+// Mean seconds of an iteration of the grid's runs, for the baselines' ratios.
+std::map<std::string, double> measured;
+
+void ratio(benchmark::State& state, const char* name, const char* of, double baseline)
+{
+    if (baseline > 0 && measured.count(of))
+        state.counters[name] = measured[of] / baseline;
+}
+
 void BM_GridPageScroll(benchmark::State& state)
 {
     gridfixture& f = fixture();
     QScrollBar* bar = f.frame->datagrid->verticalScrollBar();
-    for (auto _ : state) {
+    measured["scroll"] = timedrun(state, [&] {
         if (bar->value() >= bar->maximum())
             bar->setValue(0);
         bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
         f.draw();
-    }
+    });
     state.counters["rows"] = bar->pageStep();
 }
 BENCHMARK(BM_GridPageScroll)->Unit(benchmark::kMillisecond);
@@ -123,6 +222,8 @@ void BM_GridUpdatesThenRepaint(benchmark::State& state)
 {
     gridfixture& f = fixture();
     int step = 0;
+    double total = 0;
+    long n = 0;
     for (auto _ : state) {
         ++step;
         // The updates arrive on the position worker, not in the window's frame.
@@ -130,9 +231,13 @@ void BM_GridUpdatesThenRepaint(benchmark::State& state)
         for (std::uint32_t id = 1; id <= assetcount; ++id)
             f.update(id, step);
         state.ResumeTiming();
+        const double t0 = threadseconds();
         f.frame->timerefreshTimer();
         f.draw();
+        total += threadseconds() - t0;
+        ++n;
     }
+    measured["repaint"] = n ? total / double(n) : 0;
     state.counters["updates"] = assetcount;
 }
 BENCHMARK(BM_GridUpdatesThenRepaint)->Unit(benchmark::kMillisecond);
@@ -146,13 +251,29 @@ void BM_GridSortByTimeExpired(benchmark::State& state)
         if (cols[std::size_t(i)].fieldname == QLatin1String("xposexpired"))
             column = i;
     bool down = false;
+    measured["sort"] = timedrun(state, [&] {
+        f.frame->datagridOrderChanged(column, down ? Qt::DescendingOrder : Qt::AscendingOrder);
+        down = !down;
+    });
+    state.counters["rows"] = assetcount;
+}
+BENCHMARK(BM_GridSortByTimeExpired)->Unit(benchmark::kMillisecond);
+
+// A sort by each other kind of column: a field of the query (through SQL),
+// a number and a text of the view columns.
+void BM_GridSortByColumn(benchmark::State& state)
+{
+    gridfixture& f = fixture();
+    const char* const fields[] = {"description", "xspeed", "xposition"};
+    const int column = fieldcolumn(f, fields[state.range(0)]);
+    bool down = false;
     for (auto _ : state) {
         f.frame->datagridOrderChanged(column, down ? Qt::DescendingOrder : Qt::AscendingOrder);
         down = !down;
     }
-    state.counters["rows"] = assetcount;
+    state.SetLabel(fields[state.range(0)]);
 }
-BENCHMARK(BM_GridSortByTimeExpired)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridSortByColumn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_GridSelectionTextOfAllRows(benchmark::State& state)
 {
@@ -170,9 +291,46 @@ void BM_GridSelectionTextOfAllRows(benchmark::State& state)
 }
 BENCHMARK(BM_GridSelectionTextOfAllRows)->Unit(benchmark::kMillisecond);
 
+void BM_PlainViewPageScroll(benchmark::State& state)
+{
+    plainfixture& p = plain();
+    QScrollBar* bar = p.view.verticalScrollBar();
+    const double t = timedrun(state, [&] {
+        if (bar->value() >= bar->maximum())
+            bar->setValue(0);
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        p.draw(p.view);
+    });
+    ratio(state, "ratio_scroll", "scroll", t);
+}
+BENCHMARK(BM_PlainViewPageScroll)->Unit(benchmark::kMillisecond);
+
+void BM_PlainViewRepaint(benchmark::State& state)
+{
+    plainfixture& p = plain();
+    const double t = timedrun(state, [&] {
+        p.view.viewport()->update();
+        p.draw(p.view);
+    });
+    ratio(state, "ratio_repaint", "repaint", t);
+}
+BENCHMARK(BM_PlainViewRepaint)->Unit(benchmark::kMillisecond);
+
+void BM_PlainProxySortByTimeExpired(benchmark::State& state)
+{
+    plainfixture& p = plain();
+    bool down = false;
+    const double t = timedrun(state, [&] {
+        p.proxy.sort(p.expired, down ? Qt::DescendingOrder : Qt::AscendingOrder);
+        down = !down;
+    });
+    ratio(state, "ratio_sort", "sort", t);
+}
+BENCHMARK(BM_PlainProxySortByTimeExpired)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return runbenchmarks(argc, argv);
+    return runbenchmarks(argc, argv, [] { plainviews.reset(); });
 }

@@ -2,6 +2,8 @@
 // 5,000-row asset table (the list's read of its ticked rows and its text, the
 // grid's text of its selected rows), and one rule set of the asset menu. Each
 // runs while the operator waits for a command or a drop; the goal is under 16 ms.
+// The baseline appends the same element texts, made beforehand, to one string
+// from a vector; its runs report the builders' ratios (at most 3x).
 
 #include "assets/assetmenu.h"
 #include "assets/assetselections.h"
@@ -12,8 +14,13 @@
 #include <benchmark/benchmark.h>
 
 #include "benchmain.h"
+#include "benchratio.h"
 
 #include <QMenu>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +30,8 @@ struct afixture {
     vo::db::Database db;
     QList<std::uint32_t> ids;
     QList<aselectionrow> rows;
+    // The elements of the list's and the grid's texts, in their order.
+    std::vector<QString> listelements, gridelements;
     afixture()
     {
         db.setFileName(QStringLiteral(":memory:"));
@@ -44,6 +53,18 @@ struct afixture {
             rows << r;
         }
         db.execute(QStringLiteral("COMMIT"));
+        qsizetype length = 0;
+        for (int i = 1; i <= kassets; ++i) {
+            const QString n = QString::number(i), name = QStringLiteral("A") + QString::number(length);
+            listelements.push_back(QLatin1Char('<') + name + QStringLiteral("><AD-1>") + n +
+                                   QStringLiteral("</AD-1><AD-2>ASSET ") + n + QStringLiteral("</AD-2></") + name +
+                                   QLatin1Char('>'));
+            length += listelements.back().size();
+            const QString d = QStringLiteral("D") + QString::number(i - 1);
+            gridelements.push_back(QLatin1Char('<') + d + QStringLiteral("><DD-1>") + n +
+                                   QStringLiteral("</DD-1><DD-2>ASSET ") + n + QStringLiteral("</DD-2></") + d +
+                                   QLatin1Char('>'));
+        }
     }
 };
 
@@ -53,25 +74,46 @@ afixture& fixture()
     return f;
 }
 
+// Mean seconds of an iteration of the builders' runs, for the baseline's ratios.
+std::map<std::string, double> measured;
+
 void BM_ListSelectionOfTickedAssets(benchmark::State& state)
 {
     afixture& f = fixture();
     vo::db::Query q(&f.db);
-    for (auto _ : state) {
-        const QString text = buildlistselection(readtickedassets(&q, QStringLiteral("T1_asset"), f.ids, false),
-                                                lskassets);
+    QString text;
+    measured["list"] = timedrun(state, [&] {
+        text = buildlistselection(readtickedassets(&q, QStringLiteral("T1_asset"), f.ids, false), lskassets);
         benchmark::DoNotOptimize(text);
-    }
+    });
+    if (text.size() != [&f] {
+            qsizetype n = 0;
+            for (const QString& e : f.listelements)
+                n += e.size();
+            return n;
+        }())
+        state.SkipWithError("the list text is not the baseline's");
 }
 BENCHMARK(BM_ListSelectionOfTickedAssets)->Unit(benchmark::kMillisecond);
+
+// The list's text over rows already read: the builder without the table read.
+void BM_ListSelectionOfReadRows(benchmark::State& state)
+{
+    afixture& f = fixture();
+    measured["listrows"] = timedrun(state, [&] {
+        const QString text = buildlistselection(f.rows, lskassets);
+        benchmark::DoNotOptimize(text);
+    });
+}
+BENCHMARK(BM_ListSelectionOfReadRows)->Unit(benchmark::kMillisecond);
 
 void BM_GridSelectionOfSelectedRows(benchmark::State& state)
 {
     afixture& f = fixture();
-    for (auto _ : state) {
+    measured["grid"] = timedrun(state, [&] {
         const QString text = buildgenericselected(f.rows, &f.rows.first());
         benchmark::DoNotOptimize(text);
-    }
+    });
 }
 BENCHMARK(BM_GridSelectionOfSelectedRows)->Unit(benchmark::kMillisecond);
 
@@ -104,6 +146,30 @@ void BM_MenuRuleSet(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MenuRuleSet)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same element texts appended to one string (the list's,
+// then the grid's).
+void BM_BaselineAppendElements(benchmark::State& state)
+{
+    afixture& f = fixture();
+    const bool grid = state.range(0) != 0;
+    const std::vector<QString>& elements = grid ? f.gridelements : f.listelements;
+    const double t = timedrun(state, [&] {
+        QString text;
+        for (const QString& e : elements)
+            text += e;
+        benchmark::DoNotOptimize(text);
+    });
+    if (t <= 0)
+        return;
+    if (grid) {
+        state.counters["ratio_grid"] = measured["grid"] / t;
+    } else {
+        state.counters["ratio_list"] = measured["list"] / t;
+        state.counters["ratio_list_rows"] = measured["listrows"] / t;
+    }
+}
+BENCHMARK(BM_BaselineAppendElements)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

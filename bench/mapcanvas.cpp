@@ -2,6 +2,11 @@
 // builder (a shapefile opened with its spatial index): a redraw of a
 // 1920 x 1080 view that shows the whole map set, and an extent query of a
 // 1 km square through the spatial index.
+//
+// The baseline draws the same lines, already in screen points, with plain
+// QPainter::drawPolyline and the layer's pen into an image of the same size
+// and format: no index walk, no locks. It reports the redraw's ratio (at most
+// 1.5x, and under 100 ms).
 
 #include "foundation/GISFunc.h"
 #include "gis/tatukgisfunc_engine.h"
@@ -12,8 +17,11 @@
 #include <benchmark/benchmark.h>
 
 #include "benchmain.h"
+#include "benchratio.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPolygonF>
 #include <QTemporaryDir>
 
 #include <clocale>
@@ -62,15 +70,17 @@ afixture& fixture()
     return f;
 }
 
+double redraw = 0; // mean seconds of a redraw, for the baseline's ratio
+
 void BM_Redraw1920x1080(benchmark::State& state)
 {
     afixture& f = fixture();
     QImage image;
     f.viewer.render(image); // the index is built once
-    for (auto _ : state) {
+    redraw = timedrun(state, [&] {
         f.viewer.render(image);
         benchmark::DoNotOptimize(image.constBits());
-    }
+    });
 }
 BENCHMARK(BM_Redraw1920x1080)->Unit(benchmark::kMillisecond);
 
@@ -88,6 +98,36 @@ void BM_Query1kmSquare(benchmark::State& state)
     state.counters["shapes"] = double(found);
 }
 BENCHMARK(BM_Query1kmSquare)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainPolylines1920x1080(benchmark::State& state)
+{
+    afixture& f = fixture();
+    std::vector<QPolygonF> lines;
+    for (tmapshape* s : f.layer->findshapes(f.viewer.visibleextent()))
+        for (const mappart& part : s->parts()) {
+            QPolygonF poly;
+            for (const mappoint& p : part)
+                poly << f.viewer.maptoscreen(p);
+            lines.push_back(poly);
+        }
+    const tlayerparams prm = f.layer->params();
+    QPen pen(prm.line.color, prm.line.width);
+    pen.setCosmetic(true);
+    QImage image(f.viewer.renderimage().size(), QImage::Format_ARGB32_Premultiplied);
+    const double t = timedrun(state, [&] {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setPen(pen);
+        for (const QPolygonF& l : lines)
+            p.drawPolyline(l);
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    });
+    if (t > 0)
+        state.counters["ratio_redraw"] = redraw / t;
+    state.counters["lines"] = double(lines.size());
+}
+BENCHMARK(BM_PlainPolylines1920x1080)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,7 +2,9 @@
 // colours spread over the range) redrawn on a 1920 x 1080 view, labels off and
 // then on, against 5,000 cached sprites of the same pictures drawn at the same
 // points with QPainter::drawImage. The sprite run reports the two ratios
-// (layer time over sprite time).
+// (layer time over sprite time). A second baseline also draws each label as a
+// cached QStaticText on a filled box above its sprite; it reports the ratio of
+// the labelled layer (at most 1.5x, and under 33 ms).
 
 #include "data/options.h"
 #include "foundation/universal.h"
@@ -14,14 +16,15 @@
 #include <benchmark/benchmark.h>
 
 #include "benchmain.h"
+#include "benchratio.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
+#include <QStaticText>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <random>
 
 namespace {
@@ -110,26 +113,13 @@ afixture& fixture()
 
 double layeroff = 0, layeron = 0;
 
-double timed(benchmark::State& state, const std::function<void()>& work)
-{
-    double total = 0;
-    long n = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        ++n;
-    }
-    return n ? total / double(n) : 0;
-}
-
 void BM_AssetLayer(benchmark::State& state)
 {
     afixture& f = fixture();
     const bool on = state.range(0) != 0;
     f.labels(on);
     QImage image;
-    const double t = timed(state, [&] {
+    const double t = timedrun(state, [&] {
         f.frame->gis->render(image);
         benchmark::DoNotOptimize(image.constBits());
     });
@@ -141,7 +131,7 @@ void BM_CachedSprites(benchmark::State& state)
 {
     afixture& f = fixture();
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    const double t = timed(state, [&] {
+    const double t = timedrun(state, [&] {
         image.fill(Qt::white);
         QPainter p(&image);
         for (const auto& [pt, img] : f.sprites)
@@ -155,6 +145,39 @@ void BM_CachedSprites(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CachedSprites)->Unit(benchmark::kMillisecond);
+
+void BM_CachedSpritesAndLabels(benchmark::State& state)
+{
+    afixture& f = fixture();
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(std::max(1, f.layer->params().label.fontsize * 96 / 72));
+    std::vector<QStaticText> texts;
+    std::vector<QSizeF> sizes;
+    for (int i = 0; i < assets; ++i) {
+        texts.emplace_back(QStringLiteral("Asset %1").arg(i + 1));
+        texts.back().prepare(QTransform(), font);
+        sizes.push_back(texts.back().size() + QSizeF(4, 2));
+    }
+    QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    const double t = timedrun(state, [&] {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        for (int i = 0; i < assets; ++i) {
+            const auto& [pt, img] = f.sprites[std::size_t(i)];
+            p.drawImage(QPointF(pt.x() - img.width() / 2.0, pt.y() - img.height() / 2.0), img);
+            const QRectF box(QPointF(pt.x(), pt.y() - 34 - sizes[std::size_t(i)].height()), sizes[std::size_t(i)]);
+            p.fillRect(box, QColor(200, 60, 30));
+            p.setPen(Qt::white);
+            p.drawStaticText(box.topLeft() + QPointF(2, 1), texts[std::size_t(i)]);
+        }
+        p.end();
+        benchmark::DoNotOptimize(image.constBits());
+    });
+    if (t > 0)
+        state.counters["ratio_labels_on"] = layeron / t;
+}
+BENCHMARK(BM_CachedSpritesAndLabels)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

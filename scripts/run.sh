@@ -4,7 +4,8 @@
 # loopback port and the program logged on as "demo" (or VO_DEMO_USER), with settings and data
 # folders of its own. Closing the program stops the hub.
 # Usage: scripts/run.sh   (VO_JOBS: build jobs; VO_DEMO_HOME: the demo's folders;
-#   VO_DEMO_USER: the user logged on, demo (default), orgadmin or supervisor)
+#   VO_DEMO_USER: the user logged on, demo (default), orgadmin or supervisor;
+#   VO_DEMO_FLEET: vehicles of the demonstration fleet, 50 by default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VO_BUILD_DIR:-$root/build}
@@ -65,7 +66,8 @@ fi
 # The hub on a free loopback port; it writes the client's connection settings
 # once it listens.
 hublog=$demo/demohub.log
-"$hub" --settings "$hubini" --port 0 --client-user "$user" \
+fleet=${VO_DEMO_FLEET:-50}  # vehicles of the demonstration fleet
+"$hub" --settings "$hubini" --port 0 --client-user "$user" --fleet-size "$fleet" \
   --siteadmin-store "$demo/demohub-siteadmin.db" \
   --client-settings "$XDG_CONFIG_HOME/Vidadev Oruz/Vidadev Oruz.ini" >"$hublog" 2>&1 &
 hubpid=$!

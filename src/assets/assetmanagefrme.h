@@ -13,6 +13,8 @@
 #include "shell/shellpanels.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -88,6 +90,8 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // The view asks a cell's roles together: its colours are worked out once.
+    void multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
@@ -122,6 +126,10 @@ public:
     std::vector<tassetgridcolumn>& columnsref() { return fcolumns; }
 
 private:
+    // The cell's background and font colours (invalid: the grid's own); false
+    // when the cell has none of its own to give.
+    bool cellcolours(const QModelIndex& index, QColor& cell, QColor& font) const;
+
     Tassetmanageframe* fowner;
     vo::db::Query* fquery;
     std::vector<tassetgridcolumn> fcolumns;
@@ -411,6 +419,21 @@ private:
     int fpositionrecno = 0;
     bool fpositionfound = false;
     std::unique_ptr<auipositionrecord> fposition;
+    // The local time of a position time and the "Last Position" text of it,
+    // by position time: the cells of every paint repeat them, and the local
+    // time's rules are read anew only after a live refresh or a second.
+    struct alocaltimes
+    {
+        QHash<std::uint32_t, double> local;
+        QHash<std::uint32_t, QString> shown;
+        QElapsedTimer age;
+        // Forgets everything after a second (or when asked), so that a change
+        // of the local time's rules shows as soon as it would have.
+        void expire(bool now);
+    };
+    alocaltimes flocaltimes;
+    double localtimeof(std::uint32_t posdate); // a TDateTime
+    QString postimetext(std::uint32_t posdate);
 };
 
 // Joins the grid's factory to the shell's panel registry.

@@ -23,6 +23,8 @@
 #include "foundation/smallbusypanel.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -224,12 +226,9 @@ QVariant tassetgridmodel::data(const QModelIndex& index, int role) const
             return int(c.cellalignment | Qt::AlignVCenter);
         case Qt::BackgroundRole:
         case Qt::ForegroundRole: {
-            if (fquery)
-                return {};
             QColor cell, font;
-            const bool selected = fowner->datagrid && fowner->datagrid->selectionModel() &&
-                                  fowner->datagrid->selectionModel()->isSelected(index);
-            fowner->datagridPaintColumnCell(c, recno, selected, cell, font);
+            if (!cellcolours(index, cell, font))
+                return {};
             const QColor& wanted = role == Qt::BackgroundRole ? cell : font;
             return wanted.isValid() ? QVariant(wanted) : QVariant();
         }
@@ -242,7 +241,76 @@ QVariant tassetgridmodel::data(const QModelIndex& index, int role) const
     }
 }
 
+bool tassetgridmodel::cellcolours(const QModelIndex& index, QColor& cell, QColor& font) const
+{
+    if (fquery)
+        return false;
+    const tassetgridcolumn& c = fcolumns[std::size_t(index.column())];
+    const bool selected = fowner->datagrid && fowner->datagrid->selectionModel() &&
+                          fowner->datagrid->selectionModel()->isSelected(index);
+    fowner->datagridPaintColumnCell(c, recnoofrow(index.row()), selected, cell, font);
+    return true;
+}
+
+void tassetgridmodel::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const
+{
+    // As data() role by role, but the two colour roles share one reading.
+    int colours = 0; // 0 not read, 1 read, -1 none
+    QColor cell, font;
+    for (QModelRoleData& rd : roleDataSpan) {
+        const int role = rd.role();
+        if (role != Qt::BackgroundRole && role != Qt::ForegroundRole) {
+            rd.setData(data(index, role));
+            continue;
+        }
+        if (colours == 0) {
+            colours = -1;
+            if (index.isValid() && index.row() < frows && index.column() < int(fcolumns.size())) {
+                vo::db::Query* q = fquery ? fquery : fowner->mainq;
+                try {
+                    if (q && q->active() && cellcolours(index, cell, font))
+                        colours = 1;
+                } catch (const std::exception& e) {
+                    logfaults(QStringLiteral("Tassetmanageframe.data : ") + QString::fromUtf8(e.what()), &e);
+                }
+            }
+        }
+        const QColor& wanted = role == Qt::BackgroundRole ? cell : font;
+        rd.setData(colours == 1 && wanted.isValid() ? QVariant(wanted) : QVariant());
+    }
+}
+
 // ---------------------------------------------------------------- records
+
+void Tassetmanageframe::alocaltimes::expire(bool now)
+{
+    if (now || !age.isValid() || age.elapsed() >= 1000 || local.size() > 20000 || shown.size() > 20000) {
+        local.clear();
+        shown.clear();
+        age.start();
+    }
+}
+
+TDateTime Tassetmanageframe::localtimeof(std::uint32_t posdate)
+{
+    flocaltimes.expire(false);
+    if (const auto it = flocaltimes.local.constFind(posdate); it != flocaltimes.local.constEnd())
+        return *it;
+    const TDateTime t = GetLocalTime(int2date(posdate));
+    flocaltimes.local.insert(posdate, t);
+    return t;
+}
+
+QString Tassetmanageframe::postimetext(std::uint32_t posdate)
+{
+    const TDateTime local = localtimeof(posdate);
+    if (const auto it = flocaltimes.shown.constFind(posdate); it != flocaltimes.shown.constEnd())
+        return *it;
+    const QString text =
+        QLocale::c().toString(TDateTimeToDateTime(local), QStringLiteral("ddd dd MMM yyyy  hh:mm:ss"));
+    flocaltimes.shown.insert(posdate, text);
+    return text;
+}
 
 std::uint32_t Tassetmanageframe::assetidof(int recno) const
 {
@@ -458,12 +526,11 @@ QString Tassetmanageframe::assetgettext(const QString& field, int recno)
         step = QLatin1Char('D');
         if (f == QLatin1String("xpostime")) {
             if (valid && r.posdate != 0)
-                return QLocale::c().toString(TDateTimeToDateTime(GetLocalTime(int2date(r.posdate))),
-                                              QStringLiteral("ddd dd MMM yyyy  hh:mm:ss"));
+                return postimetext(r.posdate);
             return QStringLiteral("No Position");
         }
         if (f == QLatin1String("xposexpired"))
-            return valid && r.posdate != 0 ? timexpired(GetLocalTime(int2date(r.posdate))) : QString();
+            return valid && r.posdate != 0 ? timexpired(localtimeof(r.posdate)) : QString();
         if (f == QLatin1String("xposstatus")) {
             if (!valid)
                 return QStringLiteral("No Position");
@@ -725,6 +792,7 @@ void Tassetmanageframe::timerefreshTimer()
     if (fpositioncache)
         fpositioncache->refreshcurrentrecord();
     fpositionrecno = 0;
+    flocaltimes.expire(true);
     datagrid->viewport()->update();
 }
 

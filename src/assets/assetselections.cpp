@@ -1,37 +1,138 @@
 #include "assets/assetselections.h"
 
-#include "foundation/strfunc_text.h"
-#include "foundation/strfunc_xml.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
 
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
 
-QString id(std::uint32_t v)
+// The texts are written straight into one string: thousands of selected rows
+// make one text while the operator waits, so no element is built on its own
+// and no append checks the room for each piece.
+class textbuffer
 {
-    return QString::number(v);
+public:
+    explicit textbuffer(QString& out) : fout(out), fused(out.size()) {}
+    // The string ends where the writing ended.
+    ~textbuffer()
+    {
+        if (fout.size() != fused)
+            fout.resize(fused);
+    }
+    textbuffer(const textbuffer&) = delete;
+    textbuffer& operator=(const textbuffer&) = delete;
+
+    qsizetype size() const { return fused; }
+    // Makes room for n more characters; every put until the next call fits in them.
+    void room(qsizetype n)
+    {
+        if (fused + n > fout.size())
+            fout.resize(std::max<qsizetype>(fout.size() * 2, fused + n + 1024));
+        fat = fout.data() + fused;
+        fend = fat + n;
+    }
+    void put(char16_t c)
+    {
+        Q_ASSERT(fat < fend);
+        *fat++ = QChar(c);
+        ++fused;
+    }
+    void put(QStringView v)
+    {
+        Q_ASSERT(fat + v.size() <= fend);
+        std::memcpy(static_cast<void*>(fat), v.data(), std::size_t(v.size()) * sizeof(QChar));
+        fat += v.size();
+        fused += v.size();
+    }
+    template <std::size_t n> void put(const char16_t (&literal)[n]) { put(QStringView(literal, qsizetype(n - 1))); }
+    void number(qint64 v) { put(decimal(v).view()); }
+
+    // A number in decimal, as QString::number writes it.
+    struct decimal
+    {
+        char16_t digits[24];
+        int at = 24;
+        explicit decimal(qint64 v)
+        {
+            const bool negative = v < 0;
+            quint64 u = negative ? quint64(0) - quint64(v) : quint64(v);
+            do {
+                digits[--at] = char16_t(u'0' + u % 10);
+                u /= 10;
+            } while (u != 0);
+            if (negative)
+                digits[--at] = u'-';
+        }
+        QStringView view() const { return QStringView(digits + at, 24 - at); }
+    };
+
+private:
+    QString& fout;
+    qsizetype fused;
+    QChar* fat = nullptr;
+    QChar* fend = nullptr;
+};
+
+// The room an element needs besides its description: its tags with numbers of
+// up to 20 digits, and up to three items of a record.
+constexpr qsizetype kelementroom = 256;
+
+// The description without its trailing blanks (and NULs).
+QStringView description(const aselectionrow& r)
+{
+    QStringView d(r.description);
+    qsizetype e = d.size();
+    while (e > 0 && (d.at(e - 1) == QLatin1Char(' ') || d.at(e - 1).unicode() == 0))
+        --e;
+    return d.left(e);
 }
 
-QString description(const aselectionrow& r)
+// Item n of a record: "<P-n>value</P-n>".
+void putitem(textbuffer& out, QStringView prefix, int n, QStringView value)
 {
-    return RTrim(r.description);
+    const textbuffer::decimal d(n);
+    out.put(u'<');
+    out.put(prefix);
+    out.put(u'-');
+    out.put(d.view());
+    out.put(u'>');
+    out.put(value);
+    out.put(u"</");
+    out.put(prefix);
+    out.put(u'-');
+    out.put(d.view());
+    out.put(u'>');
 }
 
-QString content(const aselectionrow& r, alistselectionkind kind, int ownertype, std::uint32_t ownerid)
+void putcontent(textbuffer& out, const aselectionrow& r, alistselectionkind kind, int ownertype,
+                std::uint32_t ownerid)
 {
     switch (kind) {
     case lskassetids:
-        return buildxmlstr({id(r.assetid), QString::number(ownertype), id(ownerid)}, QStringLiteral("AD"));
+        out.put(u"<AD-1>");
+        out.number(r.assetid);
+        out.put(u"</AD-1><AD-2>");
+        out.number(ownertype);
+        out.put(u"</AD-2><AD-3>");
+        out.number(ownerid);
+        out.put(u"</AD-3>");
+        return;
     case lsknos:
-        return id(r.assetid);
+        out.number(r.assetid);
+        return;
     case lskassets:
     default:
-        return buildxmlstr({id(r.assetid), description(r)}, QStringLiteral("AD"));
+        out.put(u"<AD-1>");
+        out.number(r.assetid);
+        out.put(u"</AD-1><AD-2>");
+        out.put(description(r));
+        out.put(u"</AD-2>");
+        return;
     }
 }
 
@@ -40,24 +141,53 @@ bool typetest(const aselectionrow& r, adevicetypeset types)
     return indevicetypes(types, r.devtype) || indevicetypes(types, r.videodevtype);
 }
 
+void putgeneric(textbuffer& out, const aselectionrow& r)
+{
+    out.put(u"<DD-1>");
+    out.number(r.assetid);
+    out.put(u"</DD-1><DD-2>");
+    out.put(description(r));
+    out.put(u"</DD-2>");
+}
+
+void putassetid(textbuffer& out, const aselectionrow& r)
+{
+    out.number(r.assetid);
+}
+
+// One element "<" + letter + number + ">" with what element writes, closed.
+template <typename F>
+void putelement(textbuffer& out, char16_t letter, qsizetype number, const aselectionrow& r, F element)
+{
+    out.room(kelementroom + r.description.size());
+    const textbuffer::decimal d(number);
+    out.put(u'<');
+    out.put(letter);
+    out.put(d.view());
+    out.put(u'>');
+    element(out, r);
+    out.put(u"</");
+    out.put(letter);
+    out.put(d.view());
+    out.put(u'>');
+}
+
 // Rows named "D" + position over the selection (more than one row), else "D0"
 // for the current row.
 template <typename F>
 QString byposition(const QList<aselectionrow>& selected, const aselectionrow* current, F element)
 {
     QString text;
-    if (selected.size() > 1) {
-        for (int i = 0; i < selected.size(); ++i)
-            text += addxmltag(QString(), QStringLiteral("D") + QString::number(i), element(selected[i]));
-    } else if (current) {
-        text = addxmltag(QString(), QStringLiteral("D0"), element(*current));
+    {
+        textbuffer out(text);
+        if (selected.size() > 1) {
+            for (int i = 0; i < selected.size(); ++i)
+                putelement(out, u'D', i, selected[i], element);
+        } else if (current) {
+            putelement(out, u'D', 0, *current, element);
+        }
     }
     return text;
-}
-
-QString genericcontent(const aselectionrow& r)
-{
-    return buildxmlstr({id(r.assetid), description(r)}, QStringLiteral("DD"));
 }
 
 // The bound statement reads at most this many ids at a time.
@@ -69,15 +199,27 @@ QString buildlistselection(const QList<aselectionrow>& rows, alistselectionkind 
                            std::uint32_t ownerid)
 {
     QString text;
-    for (const aselectionrow& r : rows)
-        text += addxmltag(QString(), QStringLiteral("A") + QString::number(text.size()),
-                          content(r, kind, ownertype, ownerid));
+    {
+        textbuffer out(text);
+        const auto element = [kind, ownertype, ownerid](textbuffer& b, const aselectionrow& r) {
+            putcontent(b, r, kind, ownertype, ownerid);
+        };
+        for (const aselectionrow& r : rows)
+            putelement(out, u'A', out.size(), r, element);
+    }
     return text;
 }
 
 QString buildlistsingle(const aselectionrow& tile, alistselectionkind kind, int ownertype, std::uint32_t ownerid)
 {
-    return addxmltag(QString(), QStringLiteral("A1"), content(tile, kind, ownertype, ownerid));
+    QString text;
+    {
+        textbuffer out(text);
+        putelement(out, u'A', 1, tile, [kind, ownertype, ownerid](textbuffer& b, const aselectionrow& r) {
+            putcontent(b, r, kind, ownertype, ownerid);
+        });
+    }
+    return text;
 }
 
 QList<aselectionrow> filterdeviceassets(const QList<aselectionrow>& rows, int devicekind, adevicetype& type)
@@ -151,24 +293,29 @@ QList<aselectionrow> readtickedassets(vo::db::Query* query, const QString& table
 
 QString buildgenericselected(const QList<aselectionrow>& selected, const aselectionrow* current)
 {
-    return byposition(selected, current, genericcontent);
+    return byposition(selected, current, putgeneric);
 }
 
 QString buildgenericassetidselected(const QList<aselectionrow>& selected, const aselectionrow* current)
 {
-    return byposition(selected, current, [](const aselectionrow& r) { return id(r.assetid); });
+    return byposition(selected, current, putassetid);
 }
 
 QString buildselectedidrecords(const QList<aselectionrow>& selected, const aselectionrow* current, int ownertype,
                                std::uint32_t ownerid)
 {
-    auto element = [&](const aselectionrow& r) { return content(r, lskassetids, ownertype, ownerid); };
+    const auto element = [ownertype, ownerid](textbuffer& b, const aselectionrow& r) {
+        putcontent(b, r, lskassetids, ownertype, ownerid);
+    };
     QString text;
-    if (selected.size() > 1) {
-        for (int i = 0; i < selected.size(); ++i)
-            text += addxmltag(QString(), QStringLiteral("A") + QString::number(i), element(selected[i]));
-    } else if (current) {
-        text = addxmltag(QString(), QStringLiteral("A1"), element(*current));
+    {
+        textbuffer out(text);
+        if (selected.size() > 1) {
+            for (int i = 0; i < selected.size(); ++i)
+                putelement(out, u'A', i, selected[i], element);
+        } else if (current) {
+            putelement(out, u'A', 1, *current, element);
+        }
     }
     return text;
 }
@@ -176,14 +323,29 @@ QString buildselectedidrecords(const QList<aselectionrow>& selected, const asele
 QString buildprofileselected(const QList<aselectionrow>& selected, const aselectionrow* current)
 {
     QString text;
-    auto add = [&text](const QString& name, const aselectionrow& r) {
-        text += addxmltag(QString(), name, buildxmlstr({QStringLiteral("0"), id(r.assetid)}, name));
-    };
-    if (!selected.isEmpty()) {
-        for (const aselectionrow& r : selected)
-            add(QStringLiteral("A") + QString::number(r.recno), r);
-    } else if (current) {
-        add(QStringLiteral("A0"), *current);
+    {
+        textbuffer out(text);
+        auto add = [&out](int number, const aselectionrow& r) {
+            const textbuffer::decimal d(number);
+            QChar name[25] = {u'A'};
+            std::copy(d.view().begin(), d.view().end(), name + 1);
+            const QStringView prefix(name, d.view().size() + 1);
+            out.room(kelementroom);
+            out.put(u'<');
+            out.put(prefix);
+            out.put(u'>');
+            putitem(out, prefix, 1, u"0");
+            putitem(out, prefix, 2, textbuffer::decimal(r.assetid).view());
+            out.put(u"</");
+            out.put(prefix);
+            out.put(u'>');
+        };
+        if (!selected.isEmpty()) {
+            for (const aselectionrow& r : selected)
+                add(r.recno, r);
+        } else if (current) {
+            add(0, *current);
+        }
     }
     return text;
 }
@@ -192,16 +354,19 @@ QString buildassetsetupselect(const QList<aselectionrow>& selected, const aselec
                               adevicetypeset types)
 {
     QString text;
-    if (selected.size() > 1) {
-        for (int i = 0; i < selected.size(); ++i) {
-            const aselectionrow& r = selected[i];
-            if (r.device == 0 && r.videodevice == 0)
-                continue;
-            if (typetest(r, types))
-                text += addxmltag(QString(), QStringLiteral("D") + QString::number(i), genericcontent(r));
+    {
+        textbuffer out(text);
+        if (selected.size() > 1) {
+            for (int i = 0; i < selected.size(); ++i) {
+                const aselectionrow& r = selected[i];
+                if (r.device == 0 && r.videodevice == 0)
+                    continue;
+                if (typetest(r, types))
+                    putelement(out, u'D', i, r, putgeneric);
+            }
+        } else if (current && typetest(*current, types)) {
+            putelement(out, u'D', 0, *current, putgeneric);
         }
-    } else if (current && typetest(*current, types)) {
-        text = addxmltag(QString(), QStringLiteral("D0"), genericcontent(*current));
     }
     return text;
 }

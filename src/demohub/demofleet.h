@@ -64,6 +64,10 @@ std::vector<tpackagecommsno> democommsnumbers(const tdemofleet& fleet);
 // The set-ups the fleet's plus unit and MDVR have stored.
 std::vector<tdemosetup> demosetups(const tdemofleet& fleet);
 
+// The most vehicles a fleet can have: the tracking units are numbered from
+// 50000 and the recorders from 60000, and the two ranges must stay apart.
+inline constexpr int maxdemofleetsize = 10000;
+
 class tdemofleet {
 public:
     tdemofleet(std::uint32_t seed, int count, std::uint32_t firstassetid = 101);

@@ -1,6 +1,7 @@
 // vo-demohub: the demonstration hub on a loopback address. Prints
 // "vo-demohub listening on <address>:<port>" once it accepts clients and runs
 // until it gets SIGINT or SIGTERM.
+#include "demohub/demofleet.h"
 #include "demohub/demohub.h"
 #include "demohub/videosamples.h"
 
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +56,7 @@ int main(int argc, char** argv)
                                   QStringLiteral("number"));
     const QCommandLineOption interval(QStringLiteral("interval-ms"),
                                       QStringLiteral("Milliseconds between position messages."), QStringLiteral("ms"));
+    const QCommandLineOption fleetsize(QStringLiteral("fleet-size"), QStringLiteral("Vehicles of the fleet (50)."), QStringLiteral("count"));
     const QCommandLineOption mapdate(QStringLiteral("map-date"),
                                      QStringLiteral("Packed date of the demonstration map set."), QStringLiteral("date"));
     const QCommandLineOption printmapdate(QStringLiteral("print-map-date"),
@@ -79,7 +82,7 @@ int main(int argc, char** argv)
         QStringLiteral("siteadmin-store"),
         QStringLiteral("SQLite file of the site administration tables (made and seeded when missing)."),
         QStringLiteral("file"));
-    parser.addOptions({writesamples, siteadminstore, clientuser, clientsettings, settingsfile, address, port, seed, interval, mapdate, printmapdate, demopassword,
+    parser.addOptions({writesamples, siteadminstore, clientuser, clientsettings, settingsfile, address, port, seed, interval, fleetsize, mapdate, printmapdate, demopassword,
                        supervisorpassword, orgadminpassword});
     parser.process(app);
 
@@ -108,6 +111,13 @@ int main(int argc, char** argv)
     number(seed, settings.seed);
     number(interval, settings.positionintervalms);
     number(mapdate, settings.mapdate);
+    qulonglong vehicles = qulonglong(settings.vehicles);
+    number(fleetsize, vehicles);
+    if (vehicles < 1 || vehicles > qulonglong(maxdemofleetsize)) {
+        std::fprintf(stderr, "vo-demohub: --fleet-size needs a number from 1 to %d\n", maxdemofleetsize);
+        ok = false;
+    }
+    settings.vehicles = int(std::min(vehicles, qulonglong(maxdemofleetsize)));
     if (parser.isSet(siteadminstore))
         settings.siteadminstore = parser.value(siteadminstore);
     if (parser.isSet(demopassword))

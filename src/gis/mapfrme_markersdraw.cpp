@@ -189,13 +189,7 @@ void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const 
             move(pos, topleft);
         r.moveTopLeft(topleft);
         const QRectF rf(r);
-        bool free = true;
-        for (const QRectF& o : ctx.labelsplaced)
-            if (o.intersects(rf)) {
-                free = false;
-                break;
-            }
-        if (!free)
+        if (!ctx.labelspace.isfree(ctx.labelsplaced, rf))
             continue;
         ctx.labelsplaced.push_back(rf);
         const aassetlabelcolours c = assetlabelcolours(statuscolor);

@@ -335,11 +335,20 @@ struct tmaplayer::original
 
 struct tmaplayer::spatialindex
 {
+    // A shape as the index keeps it: its extent and the first cell it is in,
+    // so that a walk reads neither the shape nor its lock.
+    struct entry
+    {
+        mapextent e;
+        int uid;
+        int x0, y0;
+    };
     mapextent ext;
     int gx = 1, gy = 1;
     double cw = 1, ch = 1;
-    std::vector<std::vector<tmapshape*>> cells;
-    std::vector<tmapshape*> big; // shapes over many cells, always looked at
+    std::vector<std::vector<entry>> cells;
+    std::vector<entry> big;       // shapes over many cells, always looked at
+    std::vector<tmapshape*> all;  // every shape with an extent, in uid order
 
     int cellx(double x) const { return std::clamp(int((x - ext.xmin) / cw), 0, gx - 1); }
     int celly(double y) const { return std::clamp(int((y - ext.ymin) / ch), 0, gy - 1); }
@@ -677,21 +686,24 @@ void tmaplayer::rebuildindex() const
     idx->cw = std::max(idx->ext.width() / side, 1e-12);
     idx->ch = std::max(idx->ext.height() / side, 1e-12);
     idx->cells.resize(std::size_t(side) * std::size_t(side));
+    idx->all.reserve(std::size_t(flive));
     for (const auto& s : fshapes) {
         if (!s)
             continue;
         const mapextent e = s->lockedextent();
         if (e.isempty())
             continue;
+        idx->all.push_back(s.get());
         const int x0 = idx->cellx(e.xmin), x1 = idx->cellx(e.xmax);
         const int y0 = idx->celly(e.ymin), y1 = idx->celly(e.ymax);
+        const spatialindex::entry en{e, s->uid(), x0, y0};
         if ((x1 - x0 + 1) * (y1 - y0 + 1) > 64) {
-            idx->big.push_back(s.get());
+            idx->big.push_back(en);
             continue;
         }
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x)
-                idx->cells[std::size_t(y) * std::size_t(side) + std::size_t(x)].push_back(s.get());
+                idx->cells[std::size_t(y) * std::size_t(side) + std::size_t(x)].push_back(en);
     }
     findex = std::move(idx);
 }
@@ -712,36 +724,32 @@ std::vector<tmapshape*> tmaplayer::candidates(const mapextent& extent) const
         return out;
     // An extent over the whole layer takes every shape, in order, at once.
     if (extent.xmin <= idx.ext.xmin && extent.ymin <= idx.ext.ymin && extent.xmax >= idx.ext.xmax &&
-        extent.ymax >= idx.ext.ymax) {
-        out.reserve(std::size_t(flive));
-        for (const auto& s : fshapes)
-            if (s && !s->lockedextent().isempty())
-                out.push_back(s.get());
-        return out;
-    }
+        extent.ymax >= idx.ext.ymax)
+        return idx.all;
     const int x0 = idx.cellx(extent.xmin), x1 = idx.cellx(extent.xmax);
     const int y0 = idx.celly(extent.ymin), y1 = idx.celly(extent.ymax);
     // A shape over several cells is taken in the first of them the query
     // meets, so each shape comes once.
+    std::vector<int> uids;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x)
-            for (tmapshape* s : idx.cells[std::size_t(y) * std::size_t(idx.gx) + std::size_t(x)]) {
-                const mapextent e = s->lockedextent();
-                if (std::max(idx.cellx(e.xmin), x0) == x && std::max(idx.celly(e.ymin), y0) == y && overlaps(e, extent))
-                    out.push_back(s);
-            }
-    for (tmapshape* s : idx.big)
-        if (overlaps(s->lockedextent(), extent))
-            out.push_back(s);
+            for (const spatialindex::entry& en : idx.cells[std::size_t(y) * std::size_t(idx.gx) + std::size_t(x)])
+                if (std::max(en.x0, x0) == x && std::max(en.y0, y0) == y && overlaps(en.e, extent))
+                    uids.push_back(en.uid);
+    for (const spatialindex::entry& en : idx.big)
+        if (overlaps(en.e, extent))
+            uids.push_back(en.uid);
     // In uid order: a sort for a few, a pass over the marks for many.
-    if (out.size() < fshapes.size() / 16) {
-        std::sort(out.begin(), out.end(), [](const tmapshape* a, const tmapshape* b) { return a->uid() < b->uid(); });
+    out.reserve(uids.size());
+    if (uids.size() < fshapes.size() / 16) {
+        std::sort(uids.begin(), uids.end());
+        for (int uid : uids)
+            out.push_back(fshapes[std::size_t(uid) - 1].get());
         return out;
     }
     std::vector<char> marked(fshapes.size(), 0);
-    for (const tmapshape* s : out)
-        marked[std::size_t(s->uid()) - 1] = 1;
-    out.clear();
+    for (int uid : uids)
+        marked[std::size_t(uid) - 1] = 1;
     for (std::size_t i = 0; i < fshapes.size(); ++i)
         if (marked[i])
             out.push_back(fshapes[i].get());

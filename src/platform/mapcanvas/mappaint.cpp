@@ -13,6 +13,65 @@
 
 namespace vo::mapcanvas {
 
+bool tlabelspace::cellsof(const QRectF& r, int& x0, int& y0, int& x1, int& y1)
+{
+    const double l = std::floor(r.left() / kcell), t = std::floor(r.top() / kcell);
+    const double rr = std::floor(r.right() / kcell), b = std::floor(r.bottom() / kcell);
+    constexpr double limit = 1 << 20;
+    if (!(std::fabs(l) < limit && std::fabs(t) < limit && std::fabs(rr) < limit && std::fabs(b) < limit))
+        return false;
+    x0 = int(std::min(l, rr));
+    x1 = int(std::max(l, rr));
+    y0 = int(std::min(t, b));
+    y1 = int(std::max(t, b));
+    return (qint64(x1) - x0 + 1) * (qint64(y1) - y0 + 1) <= 64;
+}
+
+void tlabelspace::take(const std::vector<QRectF>& placed)
+{
+    if (placed.size() < ftaken) {
+        // Not the list this space was made over: start again.
+        ftaken = 0;
+        fcells.clear();
+        fwide.clear();
+    }
+    for (; ftaken < placed.size(); ++ftaken) {
+        int x0, y0, x1, y1;
+        if (!cellsof(placed[ftaken], x0, y0, x1, y1)) {
+            fwide.push_back(int(ftaken));
+            continue;
+        }
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                fcells[key(x, y)].push_back(int(ftaken));
+    }
+}
+
+bool tlabelspace::isfree(const std::vector<QRectF>& placed, const QRectF& r)
+{
+    take(placed);
+    for (int i : fwide)
+        if (placed[std::size_t(i)].intersects(r))
+            return false;
+    int x0, y0, x1, y1;
+    if (!cellsof(r, x0, y0, x1, y1)) {
+        for (const QRectF& o : placed)
+            if (o.intersects(r))
+                return false;
+        return true;
+    }
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const auto it = fcells.constFind(key(x, y));
+            if (it == fcells.constEnd())
+                continue;
+            for (int i : *it)
+                if (placed[std::size_t(i)].intersects(r))
+                    return false;
+        }
+    return true;
+}
+
 namespace {
 
 Qt::PenStyle qtpen(penstyle s)
@@ -201,14 +260,7 @@ void paintlabels(tpaintcontext& ctx, tmaplayer& layer)
                 event(&layer, pend.shape, pos, topleft, area.toRect());
                 r.moveTopLeft(topleft);
             }
-            bool free = true;
-            if (l.allocator)
-                for (const QRectF& o : ctx.labelsplaced)
-                    if (o.intersects(r)) {
-                        free = false;
-                        break;
-                    }
-            if (free) {
+            if (!l.allocator || ctx.labelspace.isfree(ctx.labelsplaced, r)) {
                 where = r;
                 placed = true;
                 break;

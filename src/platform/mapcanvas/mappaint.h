@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -20,6 +21,26 @@ namespace vo::mapcanvas {
 class tmaplayer;
 class tmapshape;
 
+// The labels placed so far in one drawing, by the squares of the screen they
+// cover, so that a new label is tried against its neighbours only. It reads
+// the placed list itself: whatever was added there is looked at too.
+class tlabelspace
+{
+public:
+    // No placed label intersects r (as QRectF::intersects tells).
+    bool isfree(const std::vector<QRectF>& placed, const QRectF& r);
+
+private:
+    static constexpr double kcell = 64;
+    void take(const std::vector<QRectF>& placed);
+    static bool cellsof(const QRectF& r, int& x0, int& y0, int& x1, int& y1);
+    static quint64 key(int x, int y) { return (quint64(quint32(x)) << 32) | quint32(y); }
+
+    std::size_t ftaken = 0;
+    QHash<quint64, std::vector<int>> fcells;
+    std::vector<int> fwide; // over many squares (or not finite): always looked at
+};
+
 struct tpaintcontext
 {
     QPainter* painter = nullptr;
@@ -28,6 +49,7 @@ struct tpaintcontext
     double scale = 0;
     tlayerparams params; // of the layer being drawn
     std::vector<QRectF> labelsplaced; // over all layers of one drawing
+    tlabelspace labelspace;           // of labelsplaced
     struct pending
     {
         tmapshape* shape;
