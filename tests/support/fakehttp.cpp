@@ -128,6 +128,35 @@ void FakeHttp::setFile(const QString& path, const QByteArray& body)
     m_files.insert(path, body);
 }
 
+void FakeHttp::queueReply(const QString& path, int status, const QByteArray& body)
+{
+    std::lock_guard lock(m_mutex);
+    m_queued[path].append({status, body});
+}
+
+void FakeHttp::setRedirect(const QString& path, const QString& location)
+{
+    std::lock_guard lock(m_mutex);
+    m_redirects.insert(path, location);
+}
+
+void FakeHttp::setStall(const QString& path, bool stall)
+{
+    std::lock_guard lock(m_mutex);
+    m_stalls.removeAll(path);
+    if (stall)
+        m_stalls.append(path);
+}
+
+QStringList FakeHttp::requestLines() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList lines;
+    for (const QString& head : m_requests)
+        lines.append(head.section(QStringLiteral("\r\n"), 0, 0));
+    return lines;
+}
+
 QStringList FakeHttp::requests() const
 {
     std::lock_guard lock(m_mutex);
@@ -190,21 +219,48 @@ void FakeHttp::serve(int fd)
     if (complete) {
         head = head.left(head.indexOf("\r\n\r\n"));
         const QString text = QString::fromLatin1(head);
-        const QString path = text.section(QLatin1Char(' '), 1, 1);
+        const QString path = text.section(QLatin1Char(' '), 1, 1).section(QLatin1Char('?'), 0, 0);
         int status = 404;
         QByteArray body = "ok";
+        QString location = QStringLiteral("/ok");
+        bool stall = false;
         {
             std::lock_guard lock(m_mutex);
             m_requests.append(text);
-            if (m_files.contains(path)) {
+            stall = m_stalls.contains(path);
+            if (m_redirects.contains(path)) {
+                status = 302;
+                location = m_redirects.value(path);
+            } else if (!m_queued.value(path).isEmpty()) {
+                const auto reply = m_queued[path].takeFirst();
+                status = reply.first;
+                body = reply.second;
+            } else if (m_files.contains(path)) {
                 status = 200;
                 body = m_files.value(path);
             } else {
                 status = m_status.value(path, 404);
             }
         }
+        if (stall) {
+            // Silent until the client hangs up or the server is told to go.
+            for (;;) {
+                pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0 || fds[1].revents)
+                    break;
+                char buf[256];
+                if (fds[0].revents && readsome(buf, sizeof buf) <= 0) {
+                    ++m_closedStalls;
+                    break;
+                }
+            }
+            if (ssl)
+                SSL_free(ssl);
+            ERR_clear_error();
+            return;
+        }
         QByteArray answer = "HTTP/1.0 " + QByteArray::number(status) + " Status\r\n";
-        if (status == 302) answer += "Location: /ok\r\n";
+        if (status == 302) answer += "Location: " + location.toUtf8() + "\r\n";
         answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         writeall(answer);
     }
