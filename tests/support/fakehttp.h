@@ -11,16 +11,18 @@
 // authority of its own, made when the server starts; authorityFile() is that
 // authority's PEM file, for a test to trust.
 
+#include "demohub/httpsserver.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class FakeHttp {
 public:
@@ -29,7 +31,7 @@ public:
     FakeHttp(const FakeHttp&) = delete;
     FakeHttp& operator=(const FakeHttp&) = delete;
 
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_server->port(); }
     QString url(const QString& path) const;
     void setStatus(const QString& path, int status);
     void setFile(const QString& path, const QByteArray& body);
@@ -39,7 +41,7 @@ public:
     void setRedirect(const QString& path, const QString& location);
     void setStall(const QString& path, bool stall);
     // Stalled connections the client has closed so far.
-    int closedStalls() const { return m_closedStalls.load(); }
+    int closedStalls() const { return m_server->closedstalls(); }
     // The request heads received so far (request line and header lines).
     QStringList requests() const;
     // Their request lines ("GET /path?query HTTP/1.1").
@@ -47,23 +49,16 @@ public:
     QString authorityFile() const { return m_authority; }
 
 private:
-    struct Tls;
-    void run();
-    void serve(int fd);
+    thttpanswer answer(const thttprequest& request);
 
-    int m_listen = -1;
-    int m_wake[2] = {-1, -1};
-    quint16 m_port = 0;
-    std::thread m_thread;
     mutable std::mutex m_mutex;
     QMap<QString, int> m_status;
     QMap<QString, QByteArray> m_files;
     QMap<QString, QList<QPair<int, QByteArray>>> m_queued;
     QMap<QString, QString> m_redirects;
     QStringList m_stalls;
-    std::atomic<int> m_closedStalls{0};
     QStringList m_requests;
     QTemporaryDir m_dir;
     QString m_authority;
-    std::unique_ptr<Tls> m_tls;
+    std::unique_ptr<thttpsserver> m_server; // last: it stops before what it reads goes
 };
