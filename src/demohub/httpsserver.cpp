@@ -11,6 +11,8 @@
 #include <QUrl>
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -135,6 +137,12 @@ bool thttpsserver::writeauthority(const QString& pemfile) const
 
 void thttpsserver::run()
 {
+    // A client that hangs up while the answer is written must not end the
+    // process: the write fails with EPIPE instead (TLS writes go through write()).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
         pollfd fds[2] = {{flisten, POLLIN, 0}, {fwake[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0)
@@ -174,7 +182,7 @@ void thttpsserver::serve(int fd)
         qsizetype at = 0;
         while (at < data.size()) {
             const long n = ssl ? SSL_write(ssl, data.constData() + at, int(data.size() - at))
-                               : long(::write(fd, data.constData() + at, size_t(data.size() - at)));
+                               : long(::send(fd, data.constData() + at, size_t(data.size() - at), MSG_NOSIGNAL));
             if (n <= 0)
                 return;
             at += n;
