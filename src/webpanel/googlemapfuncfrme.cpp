@@ -328,9 +328,14 @@ void Tgooglemapfuncframe::displayerrormessage(const QString& text)
     }
 }
 
+// The live tracking map whose map the owner map is; the live map keeps its
+// map inside panels of its own, so it is looked for among the ancestors.
 Tmaptrackframe* Tgooglemapfuncframe::livemap() const
 {
-    return fownermap ? dynamic_cast<Tmaptrackframe*>(fownermap->parentWidget()) : nullptr;
+    for (QWidget* w = fownermap ? fownermap->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* live = dynamic_cast<Tmaptrackframe*>(w))
+            return live->Map() == fownermap ? live : nullptr;
+    return nullptr;
 }
 
 void Tgooglemapfuncframe::closesearchpanel(Tgoogleplaceframe* row)

@@ -6,6 +6,7 @@
 #include "foundation/strfunc_measure.h"
 #include "foundation/strfunc_text.h"
 #include "gis/mapfrme_services.h"
+#include "tracking/MapEditWorkFrme.h"
 #include "tracking/maptrackfrme.h"
 #include "webpanel/googleplacefrme.h"
 
@@ -383,11 +384,15 @@ void Tgooglemapfuncframe::poicreatebtnClick()
         const zqplacerecord& r = searchresults[std::size_t(fsearchindex)]->placerecord();
         if (!r.locationlocked)
             return;
+        // Inside a map-editing panel: the live map that holds that panel adds it.
         QWidget* p = fownermap ? fownermap->parentWidget() : nullptr;
         QWidget* pp = p ? p->parentWidget() : nullptr;
-        if (Tmaptrackframe* live = pp ? dynamic_cast<Tmaptrackframe*>(pp->parentWidget()) : nullptr) {
-            live->addPOI(r.location.x, r.location.y);
-            return;
+        if (pp && dynamic_cast<Tmapeditworkframe*>(pp)) {
+            for (QWidget* w = pp->parentWidget(); w; w = w->parentWidget())
+                if (auto* live = dynamic_cast<Tmaptrackframe*>(w)) {
+                    live->addPOI(r.location.x, r.location.y);
+                    return;
+                }
         }
         if (mapframeservices().addeditmappoi)
             mapframeservices().addeditmappoi(fownermap ? std::uint32_t(fownermap->getprimaryorgid()) : 0, r.location);
