@@ -10,6 +10,7 @@
 
 #include "benchmain.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -58,6 +59,8 @@ void BM_AssetSearchRows(benchmark::State& state)
             layout->addWidget(row);
         }
         box.setUpdatesEnabled(true);
+        // The layout and polish the event loop would do before the next display.
+        QCoreApplication::sendPostedEvents();
         benchmark::DoNotOptimize(set.resultlist.size());
     }
 }
@@ -77,6 +80,7 @@ void BM_BareTwoLabelRows(benchmark::State& state)
             layout->addWidget(row);
         }
         box.setUpdatesEnabled(true);
+        QCoreApplication::sendPostedEvents();
     }
 }
 BENCHMARK(BM_BareTwoLabelRows)->Unit(benchmark::kMillisecond);

@@ -73,6 +73,13 @@ void addclickprocs(QWidget* control, zqclickcontrolobject* click)
 
 Tgoogleplaceframe::Tgoogleplaceframe(QWidget* owner) : QFrame(owner)
 {
+    // White and black text before the children are made: they inherit it
+    // without a palette change going through them.
+    QPalette start = palette();
+    start.setColor(QPalette::Window, Qt::white);
+    start.setColor(QPalette::WindowText, Qt::black);
+    setPalette(start);
+    setAutoFillBackground(true);
     resize(349, kdesignheight);
     setFixedHeight(kdesignheight);
     auto* outer = new QVBoxLayout(this);
@@ -141,7 +148,10 @@ Tgoogleplaceframe::Tgoogleplaceframe(QWidget* owner) : QFrame(owner)
     connect(zoombtn, &QToolButton::clicked, this, [this] { zoombtnClick(); });
     connect(directionsbtn, &QToolButton::clicked, this, [this] { directionsbtnClick(); });
 
-    setpanelcolors();
+    for (QWidget* w : {topinfopanel, fulltextbackpanel, iconpanel})
+        w->setAutoFillBackground(true);
+    textcolour(placeaddress, kgrey);
+    fpaintedstate = 0; // white, not under the mouse
     zoombtn->hide();
     directionsbtn->hide();
 
@@ -246,6 +256,11 @@ void Tgoogleplaceframe::setpanelcolors()
         return;
     try {
         const QColor back = fselected ? kselected : fmouseover ? khover : QColor(Qt::white);
+        // A palette change goes through every child: made only when the state changed.
+        const int state = (fselected ? 1 : 0) | (fmouseover ? 2 : 0);
+        if (state == fpaintedstate)
+            return;
+        fpaintedstate = state;
         for (QWidget* w : {static_cast<QWidget*>(this), topinfopanel, fulltextbackpanel})
             paint(w, back);
         paint(iconpanel, back);

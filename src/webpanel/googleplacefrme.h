@@ -81,6 +81,7 @@ private:
     void fault(const char* operation, const std::exception& e) const;
 
     zqplacerecord fplacerecord;
+    int fpaintedstate = -1; // selection and mouse-over last painted
 };
 
 // Routes the mouse of every child of control (at any depth) whose "tag"
