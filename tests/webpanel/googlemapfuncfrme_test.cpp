@@ -140,3 +140,19 @@ TEST_F(SidePanelTest, DestroyingThePanelEndsAStalledSearch)
     panel.reset();
     VO_TRY_COMPARE(service.closedStalls(), 1);
 }
+
+TEST_F(SidePanelTest, ArrowsMoveTheSelectionAndEscapeEmptiesTheBox)
+{
+    search("#g main", 2);
+    const struct { Qt::Key key; int index; } presses[] = {
+        {Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 1}, {Qt::Key_Up, 0}, {Qt::Key_Up, 0}};
+    for (const auto& p : presses) {
+        QTest::keyClick(panel->searchmapedit, p.key);
+        EXPECT_EQ(panel->fsearchindex, p.index);
+    }
+    EXPECT_TRUE(panel->searchresults[0]->fselected);
+    EXPECT_FALSE(panel->searchresults[1]->fselected);
+    QTest::keyClick(panel->searchmapedit, Qt::Key_Escape);
+    EXPECT_TRUE(panel->searchmapedit->text().isEmpty());
+    VO_TRY_VERIFY(panel->searchresults.empty());
+}
