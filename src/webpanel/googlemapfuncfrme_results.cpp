@@ -27,7 +27,7 @@ namespace {
 const QColor kwhite(255, 255, 255);
 const QColor kactive(166, 202, 240);
 
-void paint(QWidget* w, const QColor& c)
+void paintpanel(QWidget* w, const QColor& c)
 {
     QPalette p = w->palette();
     p.setColor(QPalette::Window, c);
@@ -55,8 +55,8 @@ void Tgooglemapfuncframe::paintselectpanels()
 {
     const int lowest = lowestfilterkind(activesearchresults->filter);
     for (int i = 0; i < 4; ++i)
-        paint(selectpanels[i], i == lowest ? kactive : kwhite);
-    paint(selectpanels[4], activesearchresults->fulllistdisplay ? kactive : kwhite);
+        paintpanel(selectpanels[i], i == lowest ? kactive : kwhite);
+    paintpanel(selectpanels[4], activesearchresults->fulllistdisplay ? kactive : kwhite);
 }
 
 void Tgooglemapfuncframe::clearsearchrecordlist(asearchresultrecord& set)
@@ -574,7 +574,7 @@ void Tgooglemapfuncframe::triggerfullisplay()
         if (stopping)
             return;
         if (activesearchresults->fulllistdisplay) {
-            paint(selectpanels[4], kactive);
+            paintpanel(selectpanels[4], kactive);
             if (fownermap) {
                 fownermap->executegmcommand(QStringLiteral("clearalldetailmarkers()"));
                 fownermap->setfocusedassetpaused(false);
@@ -587,7 +587,7 @@ void Tgooglemapfuncframe::triggerfullisplay()
                     row->setalldisplayed(true);
             }
         } else {
-            paint(selectpanels[4], kwhite);
+            paintpanel(selectpanels[4], kwhite);
             for (Tgoogleplaceframe* row : searchresults)
                 row->setalldisplayed(false);
         }
