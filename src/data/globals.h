@@ -98,6 +98,10 @@ public:
     void setsendtriggerproc(asendproc proc);
     bool stopping() const { return fstopping.load(); }
 
+    // The usage lock, set from the server (the profile and its notice): while
+    // it holds, the counted requests of the map web service are not sent.
+    std::atomic<bool> fbillinglocked{false};
+
 private:
     QString billingtext() const;
     void reporterror(const char* operation, const std::exception& e) const;

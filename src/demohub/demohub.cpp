@@ -79,7 +79,8 @@ bool tdemosettings::knownuser(const QString& name)
     return name == QLatin1String("demo") || name == QLatin1String("supervisor") || name == QLatin1String("orgadmin");
 }
 
-bool writeclientsettings(const QString& inifile, const tdemosettings& settings, quint16 port, QString* error)
+bool writeclientsettings(const QString& inifile, const tdemosettings& settings, quint16 port, QString* error,
+                         const QString& mapservicehost, const QString& mapserviceauthority)
 {
     bool ok = false;
     const QString ports = ascipack(QString::number(port), false, &ok);
@@ -88,7 +89,11 @@ bool writeclientsettings(const QString& inifile, const tdemosettings& settings, 
                          ini.WriteString(QStringLiteral("Login"), QStringLiteral("Orginisation"), settings.organisation) &&
                          ini.WriteString(QStringLiteral("Connection"), QStringLiteral("HostName"), settings.address) &&
                          ini.WriteString(QStringLiteral("Connection"), QStringLiteral("PortNo"), ports) &&
-                         ini.WriteString(QStringLiteral("Connection"), QStringLiteral("BindIP"), QStringLiteral("default"));
+                         ini.WriteString(QStringLiteral("Connection"), QStringLiteral("BindIP"), QStringLiteral("default")) &&
+                         (mapservicehost.isEmpty() ||
+                          (ini.WriteString(QStringLiteral("Installation"), QStringLiteral("MapServiceHost"), mapservicehost) &&
+                           ini.WriteString(QStringLiteral("Installation"), QStringLiteral("MapServiceAuthorityFile"),
+                                           mapserviceauthority)));
     if (!written && error)
         *error = QStringLiteral("The client settings file %1 cannot be written: %2").arg(inifile, ini.error());
     return written;

@@ -71,8 +71,10 @@ struct tdemosettings {
 
 // Points the client's settings file at the hub: sections "Login" (the client user,
 // the organisation) and "Connection" (host, port, no bind address), in the forms
-// the log-on dialog reads; other keys of the file stay. False with the reason.
-bool writeclientsettings(const QString& inifile, const tdemosettings& settings, quint16 port, QString* error);
+// the log-on dialog reads; with a map service host, "Installation" "MapServiceHost"
+// and "MapServiceAuthorityFile" too; other keys of the file stay. False with the reason.
+bool writeclientsettings(const QString& inifile, const tdemosettings& settings, quint16 port, QString* error,
+                         const QString& mapservicehost = QString(), const QString& mapserviceauthority = QString());
 
 class tdemohub : public thubserver {
 public:

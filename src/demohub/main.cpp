@@ -3,10 +3,12 @@
 // until it gets SIGINT or SIGTERM.
 #include "demohub/demofleet.h"
 #include "demohub/demohub.h"
+#include "demohub/mapwebservice.h"
 #include "demohub/videosamples.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -145,8 +147,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vo-demohub: %s\n", qPrintable(error));
         return 1;
     }
+    // The map web service on a port of its own; its authority goes to the demo folder.
+    tmapwebservice mapservice;
+    QString authority;
+    if (parser.isSet(clientsettings)) {
+        if (!mapservice.start(settings.address, &error)) {
+            std::fprintf(stderr, "vo-demohub: %s\n", qPrintable(error));
+            return 1;
+        }
+        const QString folder = QFileInfo(parser.isSet(settingsfile) ? parser.value(settingsfile)
+                                                                    : parser.value(clientsettings)).absolutePath();
+        authority = folder + QStringLiteral("/mapservice-authority.pem");
+        if (!mapservice.writeauthority(authority)) {
+            std::fprintf(stderr, "vo-demohub: the map service authority %s cannot be written\n", qPrintable(authority));
+            return 1;
+        }
+    }
     if (parser.isSet(clientsettings) &&
-        !writeclientsettings(parser.value(clientsettings), settings, hub.port(), &error)) {
+        !writeclientsettings(parser.value(clientsettings), settings, hub.port(), &error, mapservice.host(), authority)) {
         std::fprintf(stderr, "vo-demohub: %s\n", qPrintable(error));
         return 1;
     }

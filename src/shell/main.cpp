@@ -19,6 +19,7 @@
 #include "tracking/maptrackfrme.h"
 #include "tracking/trackingInfoFrme.h"
 #include "webmap/googlemapfunc.h"
+#include "webpanel/googlemapfuncfrme.h"
 
 #include <QApplication>
 #include <QDynamicPropertyChangeEvent>
@@ -111,6 +112,7 @@ int main(int argc, char** argv)
     registerassetsingleviewframe();
     registermaptrackframe();
     registermapframeservices();
+    registergooglemapfuncframe();
     registermappool([](QWidget* holder, auniversalerrorwrite fault) -> std::shared_ptr<QObject> {
         return std::make_shared<amainmappool>(holder, std::move(fault));
     });

@@ -157,8 +157,6 @@ public:
     aformdesignmodes formdesignmode = fdmunknown;
     std::atomic<std::uint16_t> VideoResponseNo{0};
     std::atomic<bool> firstcommsconnected{false};
-    // The web-map usage lock the service sets (profile and notice 39).
-    std::atomic<bool> googlebillinglocked{false};
     std::uint8_t activetype = 0; // tdataorigin
 
     std::uint8_t monitorrecordtype = 0; // aassetownertypes

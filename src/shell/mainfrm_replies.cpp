@@ -279,7 +279,8 @@ void Tmainform::applyuserprofile(const QString& body)
         } else if (key == QLatin1String("ASSETGRID")) {
             o.assetgridsettings = value;
         } else if (key == QLatin1String("GOOGLEBILLING")) {
-            googlebillinglocked = txt2bool(value);
+            if (GoogleBilling)
+                GoogleBilling->fbillinglocked = txt2bool(value);
         } else if (key == QLatin1String("GOOGLEAPIKEY")) {
             o.CustomerGoogleKey = value;
             o.ValidCustomerGoogleKey = !value.isEmpty();
@@ -465,7 +466,8 @@ void Tmainform::processnotifymessage(const QString& text)
             startworker([this, body = r.body] { processEXECMDmessage(body); });
             break;
         case crgooglelock:
-            googlebillinglocked = txt2bool(r.body);
+            if (GoogleBilling)
+                GoogleBilling->fbillinglocked = txt2bool(r.body);
             break;
         default:
             break;

@@ -1,11 +1,15 @@
 #include "platform/http/httpclient.h"
 #include "support/fakehttp.h"
+#include "support/qtwait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 TEST(platform_http, StatusOfEachAnswerAndNoRedirectFollowed)
 {
@@ -132,4 +136,99 @@ TEST(platform_http, FailedDownloadsLeaveTheTargetAsItWas)
     // The untrusted server saw a handshake, never a request; plain http was never asked.
     EXPECT_TRUE(stranger.requests().isEmpty());
     EXPECT_TRUE(plain.requests().isEmpty());
+}
+
+namespace {
+
+vo::http::GetOptions trusting(const FakeHttp& server)
+{
+    vo::http::GetOptions o;
+    o.authorityFile = server.authorityFile();
+    return o;
+}
+
+} // namespace
+
+TEST(platform_http, GetIntoMemoryFollowsHttpsRedirectsOnly)
+{
+    FakeHttp server(true);
+    server.setFile(QStringLiteral("/data"), "{\"status\":\"OK\"}");
+    server.setRedirect(QStringLiteral("/hop"), server.url(QStringLiteral("/data")));
+    server.setRedirect(QStringLiteral("/plain"), QStringLiteral("http://127.0.0.1:%1/data").arg(server.port()));
+    server.setRedirect(QStringLiteral("/loop"), QStringLiteral("/loop"));
+
+    auto r = vo::http::getToMemory(server.url(QStringLiteral("/hop?key=SECRET")), trusting(server));
+    EXPECT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, QByteArray("{\"status\":\"OK\"}"));
+
+    r = vo::http::getToMemory(server.url(QStringLiteral("/plain?key=SECRET")), trusting(server));
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.body.isEmpty());
+    EXPECT_FALSE(r.error.contains(QStringLiteral("SECRET"))) << r.error.toStdString();
+
+    const qsizetype before = server.requests().size();
+    r = vo::http::getToMemory(server.url(QStringLiteral("/loop")), trusting(server));
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(server.requests().size() - before, 6); // the request and five redirects
+
+    r = vo::http::getToMemory(QStringLiteral("http://127.0.0.1:%1/data").arg(server.port()), trusting(server));
+    EXPECT_FALSE(r.ok());
+}
+
+TEST(platform_http, GetIntoMemoryFailures)
+{
+    FakeHttp server(true);
+    FakeHttp other(true);
+    server.setStatus(QStringLiteral("/fail"), 500);
+    server.setFile(QStringLiteral("/big"), QByteArray(5000, 'x'));
+
+    struct Case {
+        const char* path;
+        bool foreign;
+        std::int64_t cap;
+        const char* error;
+    } cases[] = {
+        {"/fail?key=SECRET", false, 8 << 20, "HTTP status 500"},
+        {"/big", false, 4999, "longer than 4999"},
+        {"/big?key=SECRET", true, 8 << 20, ""},
+    };
+    for (const Case& c : cases) {
+        vo::http::GetOptions o = trusting(c.foreign ? other : server);
+        o.maxBytes = c.cap;
+        const auto r = vo::http::getToMemory(server.url(QString::fromLatin1(c.path)), o);
+        EXPECT_FALSE(r.ok()) << c.path;
+        EXPECT_TRUE(r.body.isEmpty()) << c.path;
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.error))) << r.error.toStdString();
+        EXPECT_FALSE(r.error.contains(QStringLiteral("SECRET"))) << r.error.toStdString();
+    }
+    // The whole body within the cap passes.
+    vo::http::GetOptions o = trusting(server);
+    o.maxBytes = 5000;
+    EXPECT_EQ(vo::http::getToMemory(server.url(QStringLiteral("/big")), o).body.size(), 5000);
+}
+
+TEST(platform_http, GetIntoMemoryEndsAStallByLimitOrCancel)
+{
+    FakeHttp server(true);
+    server.setStall(QStringLiteral("/slow"), true);
+
+    vo::http::GetOptions limited = trusting(server);
+    limited.timeoutMs = 200;
+    auto r = vo::http::getToMemory(server.url(QStringLiteral("/slow")), limited);
+    EXPECT_FALSE(r.ok());
+    EXPECT_FALSE(r.cancelled);
+    VO_TRY_COMPARE(server.closedStalls(), 1);
+
+    std::atomic<bool> stop{false};
+    vo::http::GetOptions o = trusting(server);
+    o.timeoutMs = 600000;
+    o.cancelled = [&] { return stop.load(); };
+    std::thread worker([&] { r = vo::http::getToMemory(server.url(QStringLiteral("/slow")), o); });
+    VO_TRY_COMPARE(server.requests().size(), 2);
+    stop = true;
+    worker.join();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.ok());
+    VO_TRY_COMPARE(server.closedStalls(), 2);
 }

@@ -101,6 +101,45 @@ int progressOf(void* user, curl_off_t total, curl_off_t received, curl_off_t, cu
     return 0;
 }
 
+struct MemoryTransfer {
+    QByteArray body;
+    std::int64_t maxBytes = 0;
+    bool tooLong = false;
+    const GetOptions* options = nullptr;
+    bool cancelled = false;
+};
+
+size_t writeMemory(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<MemoryTransfer*>(user);
+    const qint64 n = qint64(size * count);
+    if (t->body.size() + n > t->maxBytes) {
+        t->tooLong = true;
+        return 0;
+    }
+    t->body.append(data, n);
+    return size_t(n);
+}
+
+int progressOfMemory(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<MemoryTransfer*>(user);
+    if (t->options->cancelled && t->options->cancelled()) {
+        t->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// An error text must not carry the query of the address: it may hold a key.
+QString withoutQuery(QString error, const QString& url)
+{
+    const qsizetype q = url.indexOf(QLatin1Char('?'));
+    if (q >= 0 && q + 1 < url.size())
+        error.replace(url.mid(q + 1), QStringLiteral("..."));
+    return error;
+}
+
 } // namespace
 
 StatusResult requestStatus(const QString& url, const QString& agent, long timeoutMs)
@@ -166,6 +205,47 @@ DownloadResult downloadToFile(const QString& url, const QString& target, const D
         return result;
     }
     result.bytes = t.bytes;
+    return result;
+}
+
+GetResult getToMemory(const QString& url, const GetOptions& options)
+{
+    GetResult result;
+    Session s(url, options.agent, options.timeoutMs, "https");
+    if (!s.curl) {
+        result.error = QStringLiteral("cannot start an HTTP session");
+        return result;
+    }
+    const QByteArray authority = QFile::encodeName(options.authorityFile);
+    if (!authority.isEmpty())
+        curl_easy_setopt(s.curl, CURLOPT_CAINFO, authority.constData());
+    MemoryTransfer t;
+    t.maxBytes = options.maxBytes;
+    t.options = &options;
+    curl_easy_setopt(s.curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(s.curl, CURLOPT_MAXREDIRS, long(options.maxRedirects));
+    curl_easy_setopt(s.curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(s.curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    curl_easy_setopt(s.curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.maxBytes));
+    curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, &writeMemory);
+    curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(s.curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(s.curl, CURLOPT_XFERINFOFUNCTION, &progressOfMemory);
+    curl_easy_setopt(s.curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(s.curl, CURLOPT_FAILONERROR, 1L);
+
+    const CURLcode rc = curl_easy_perform(s.curl);
+    curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &result.status);
+    result.cancelled = t.cancelled;
+    if (rc != CURLE_OK) {
+        result.error = t.cancelled ? QStringLiteral("cancelled")
+                       : t.tooLong || rc == CURLE_FILESIZE_EXCEEDED
+                           ? QStringLiteral("the answer is longer than %1 bytes").arg(options.maxBytes)
+                       : rc == CURLE_HTTP_RETURNED_ERROR ? QStringLiteral("HTTP status ") + QString::number(result.status)
+                                                         : withoutQuery(s.errorOf(rc), url);
+        return result;
+    }
+    result.body = std::move(t.body);
     return result;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The program's one HTTP(S) client over libcurl: a status request and a
-// download to a file. Certificates and host names are always checked;
-// redirects are not followed, so a redirect answer is seen as such.
+// The program's one HTTP(S) client over libcurl: a status request, a download
+// to a file and a web service GET into memory. Certificates and host names are
+// always checked. The status request and the download follow no redirects, so a
+// redirect answer is seen as such; the GET into memory follows a few, https only.
 
 #include <QString>
 
@@ -42,6 +43,35 @@ struct DownloadResult {
 // the target that replaces it only when a 200 answer arrived whole; on any
 // failure the target is left as it was and the partial file is removed.
 DownloadResult downloadToFile(const QString& url, const QString& target, const DownloadOptions& options = {});
+
+struct GetOptions {
+    QString agent;
+    // Limits the whole exchange and the connection set-up.
+    long timeoutMs = 20000;
+    long connectTimeoutMs = 10000;
+    // A longer body fails the request.
+    std::int64_t maxBytes = 8 * 1024 * 1024;
+    int maxRedirects = 5;
+    // A PEM file whose authorities are trusted for this request in place of
+    // the system's; empty: the system's.
+    QString authorityFile;
+    // Polled while the transfer runs (at least about once a second, also while
+    // the peer is silent); true aborts it.
+    std::function<bool()> cancelled;
+};
+
+struct GetResult {
+    long status = 0;         // the HTTP status code of the last answer; 0 when none came
+    QByteArray body;         // the body of a successful answer
+    bool cancelled = false;  // the cancel callback stopped it
+    QString error;           // empty on success; never holds the address's query
+    bool ok() const { return error.isEmpty(); }
+};
+
+// GETs an "https" address into memory, following at most maxRedirects
+// redirects to "https" addresses, with TLS 1.2 or later. An answer status of
+// 400 or more, a body over maxBytes, a time-out or a cancel is a failure.
+GetResult getToMemory(const QString& url, const GetOptions& options = {});
 
 // Tests only: the authorities in this PEM file are trusted in place of the
 // system's (empty: the system's again). The program never calls it.
