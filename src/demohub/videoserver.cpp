@@ -442,7 +442,8 @@ void tvideoserver::handle(Connection& c, const Request& r)
         c.lifv = getxmltag(r.text, QStringLiteral("LIFV")).toInt();
         send(c, kHeader, QByteArray());
         c.mode = Connection::Mode::live;
-        c.next = tvideoring::frameat(ring->now());
+        // From the key frame that begins the current second.
+        c.next = tvideoring::frameat(ring->now()) / tvideoring::fps * tvideoring::fps;
         c.nextgps = wallms();
         c.frameno = 0;
         return;
