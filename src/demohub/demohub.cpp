@@ -530,7 +530,7 @@ void tdemohub::pushpositions()
                 ? buildxmlstr({QStringLiteral("1"),
                                buildxmlstr({QString::number(recorder.device), recorder.mac, recorder.connectaddress},
                                            QStringLiteral("VI")),
-                               fsettings.address, QString::number(videoport)},
+                               buildxmlstr({fsettings.address}, QStringLiteral("D")), QString::number(videoport)},
                               QStringLiteral("VD"))
                 : buildxmlstr({QStringLiteral("0")}, QStringLiteral("VD"));
         message = addxmltag(message, QStringLiteral("POS-5"), video);

@@ -364,6 +364,12 @@ avideostreamplayer* zqvideostreamobj::getstreamplayer(quintptr client) const
     return it == fclients.end() ? nullptr : it->second.player.get();
 }
 
+bool zqvideostreamobj::hasdisplayclient(quintptr client) const
+{
+    std::lock_guard g(fclientlock);
+    return fclients.count(client) > 0;
+}
+
 // ---------------------------------------------------------------- connection and buffer
 
 bool zqvideostreamobj::makebufferobject(std::uint8_t channel)

@@ -162,6 +162,7 @@ public:
     void replacedisplayclient(quintptr prevclienthandle, quintptr newclienthandle,
                               const zqvideostatusproc& pstatusproc);
     avideostreamplayer* getstreamplayer(quintptr client) const;
+    bool hasdisplayclient(quintptr client) const;
 
     // ---- requests
     bool startplay();
