@@ -2,6 +2,7 @@
 // server sends arrives in the buffer and decodes.
 #include "video/engine/videofunc_stream.h"
 
+#include "video/engine/videofunc_download.h"
 #include "video/engine/videofunc_file.h"
 
 #include "support/qtwait.h"
@@ -121,4 +122,23 @@ TEST(VideoDemoHub, LiveStreamOfAVehicleDecodes)
     EXPECT_GT(vddecodedpictures(dir.path(), QFileInfo(copy).fileName(), width), 10);
     EXPECT_EQ(width, 320);
     stream.stopplay();
+}
+
+TEST(VideoDemoHub, DownloadOfAStoredRequestConvertsAndDecodes)
+{
+    vdhub hub;
+    ASSERT_TRUE(hub.start());
+    QTemporaryDir dir;
+    zqremotevideodownloadobj job({}, dir.path());
+    std::atomic<bool> done{false};
+    job.OnComplete = [&](zqremotevideodownloadobj*) { done = true; };
+    // The first request's first channel, as the demonstration's request table names it.
+    job.DownloadRemoteVideoFile(QStringLiteral("demo1.vvf"), QStringLiteral("<D-1>127.0.0.1</D-1>"), hub.videoport, 1,
+                                0, 0, QStringLiteral("60000"), 101, QStringLiteral("Demo Vehicle 01"), 1001,
+                                QStringLiteral("Demo Fleet"), 60000, 1, 1, 1);
+    VO_TRY_VERIFY_WITH_TIMEOUT(done.load(), 120000);
+    ASSERT_TRUE(job.Downloaded()) << job.LastError().toStdString();
+    int width = 0;
+    EXPECT_GT(vddecodedpictures(dir.path(), QFileInfo(job.DownloadedFile()).fileName(), width), 100);
+    EXPECT_EQ(width, 320);
 }
