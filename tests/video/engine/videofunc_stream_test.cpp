@@ -8,10 +8,12 @@
 #include "support/videofixtures.h"
 
 #include "data/nvnetfunc.h"
+#include "data/videofileframe.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -360,4 +362,50 @@ TEST(VideoStream, LocalFilesThatCannotBeUsedSayWhy)
     EXPECT_EQ(st.s->LastError(), QLatin1String("Unable to Open Video File"));
     EXPECT_TRUE(QFile::exists(bad.fileName()));
     EXPECT_FALSE(st.s->Active());
+}
+
+TEST(VideoStream, LivePositionsPassOncePerMoment)
+{
+    auto gpsframe = [](std::uint8_t second, zqvideofileframe& f) {
+        arecordergps r;
+        r.datetime[7] = second;
+        r.speed = 40;
+        const QByteArray d = recordergps(r);
+        f.frametype = 4;
+        f.framelength = std::uint32_t(d.size());
+        f.framedata->buffer() = d;
+    };
+    vsstream live(vcrlivevideo);
+    QStringList passed;
+    live.s->LivePositionRXProc = [&](std::uint32_t asset, std::uint32_t, const QString& p) {
+        EXPECT_EQ(asset, 7u);
+        passed << p;
+    };
+    vswindow w;
+    live.s->registerdisplayclient(1, w.proc());
+    avideostreamplayer* player = live.s->getstreamplayer(1);
+    ASSERT_NE(player, nullptr);
+    for (std::uint8_t second : {15, 15, 14, 16}) {
+        zqvideofileframe f;
+        gpsframe(second, f);
+        live.s->gpsframereceiveproc(player, f);
+    }
+    ASSERT_EQ(passed.size(), 2);
+    EXPECT_TRUE(passed[0].startsWith(QLatin1String("<POS-1>00000007</POS-1><POS-2>")));
+    EXPECT_TRUE(passed[0].endsWith(QLatin1String("<LIVE>true</LIVE>")));
+    EXPECT_TRUE(player->trackingrecord().valid);
+
+    // Replays pass every position, as type 1.
+    vsstream replay(vcrvelmorareplay);
+    int replayed = 0;
+    replay.s->ReplayPositionRXProc = [&](std::uint8_t type, std::uint32_t, const QString&) {
+        EXPECT_EQ(type, 1);
+        ++replayed;
+    };
+    for (std::uint8_t second : {15, 15}) {
+        zqvideofileframe f;
+        gpsframe(second, f);
+        replay.s->gpsframereceiveproc(nullptr, f);
+    }
+    EXPECT_EQ(replayed, 2);
 }
