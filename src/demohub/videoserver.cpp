@@ -73,6 +73,8 @@ struct tvideoserver::Connection
     bool playing = false;
     std::uint16_t frameno = 0;
     QByteArray download; // the file waiting for step 5
+    std::thread thread;  // serves it
+    std::atomic<bool> ended{false};
 };
 
 tvideoserver::tvideoserver() = default;
@@ -115,16 +117,16 @@ void tvideoserver::shutdown()
     }
     if (facceptthread.joinable())
         facceptthread.join();
-    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<Connection>> connections;
     {
         std::lock_guard g(flock);
         for (auto& c : fconnections)
             closeconnection(*c);
-        threads.swap(fthreads);
+        connections = fconnections;
     }
-    for (std::thread& t : threads)
-        if (t.joinable())
-            t.join();
+    for (auto& c : connections)
+        if (c->thread.joinable())
+            c->thread.join();
     for (int& fd : {std::ref(flisten), std::ref(fwake[0]), std::ref(fwake[1])})
         if (fd >= 0) {
             ::close(fd);
@@ -147,8 +149,17 @@ void tvideoserver::acceptloop()
         c->fd = fd;
         c->number = ++faccepted;
         std::lock_guard g(flock);
+        // Connections that ended are let go, so a long run does not gather them.
+        for (auto it = fconnections.begin(); it != fconnections.end();) {
+            if ((*it)->ended) {
+                (*it)->thread.join();
+                it = fconnections.erase(it);
+            } else {
+                ++it;
+            }
+        }
         fconnections.push_back(c);
-        fthreads.emplace_back([this, c] { serve(c); });
+        c->thread = std::thread([this, c] { serve(c); });
     }
 }
 
@@ -267,9 +278,12 @@ void tvideoserver::serve(std::shared_ptr<Connection> c)
         }
         pump(*c);
     }
-    std::lock_guard w(c->writelock);
-    std::lock_guard g(c->fdlock);
-    ::close(c->fd.exchange(-1));
+    {
+        std::lock_guard w(c->writelock);
+        std::lock_guard g(c->fdlock);
+        ::close(c->fd.exchange(-1));
+    }
+    c->ended = true;
 }
 
 void tvideoserver::parse(Connection& c)

@@ -113,7 +113,6 @@ private:
     std::thread facceptthread;
     mutable std::mutex flock;
     std::vector<std::shared_ptr<Connection>> fconnections;
-    std::vector<std::thread> fthreads;
     std::vector<Request> frequests;
     std::shared_ptr<tvideoring> fring;
     tvideodevicelookup fdevices;

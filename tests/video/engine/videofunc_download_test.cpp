@@ -198,7 +198,7 @@ TEST(VideoDownload, CancelAndSilenceEndTheJobAtOnce)
         zqvideodownloadobj d({}, dir.path());
         d.silencetimeoutms = 150;
         EXPECT_FALSE(d.downloadvideo(QStringLiteral("a.vvf"), QStringLiteral("a.vvf"), server.port(), server.hosts()));
-        EXPECT_EQ(server.requestsof(8, 0).size(), std::size_t(1));
+        EXPECT_EQ(d.filesize(), 0u);
     }
 }
 
