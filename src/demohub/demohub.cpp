@@ -11,7 +11,9 @@
 #include "demohub/mapeditservice.h"
 #include "demohub/setupservice.h"
 #include "demohub/sideserver.h"
+#include "demohub/videoring.h"
 #include "demohub/videorequests.h"
+#include "demohub/videoserver.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
@@ -44,6 +46,26 @@ QString attributehex(const QString& bits)
     return hex;
 }
 
+// Every vehicle carries a recorder: the set-up examples keep theirs, the others
+// get one numbered after their place in the fleet.
+struct demorecorder {
+    std::uint32_t device = 0;
+    std::uint8_t type = 0;
+    QString mac, connectaddress;
+};
+demorecorder recorderof(const tdemovehicle& v, std::size_t index)
+{
+    demorecorder r;
+    r.device = v.videodevice ? v.videodevice : std::uint32_t(60000 + index);
+    r.type = v.videodevice ? v.videodevtype : std::uint8_t(dtvelmoramdvr);
+    r.mac = QStringLiteral("00:1A:2B:3C:%1:%2")
+                .arg((index >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                .arg(index & 0xFF, 2, 16, QLatin1Char('0'))
+                .toUpper();
+    r.connectaddress = QStringLiteral("10.20.%1.%2").arg(index / 250).arg(index % 250 + 1);
+    return r;
+}
+
 } // namespace
 
 std::uint32_t tdemosettings::defaultmapdate()
@@ -61,6 +83,7 @@ bool tdemosettings::load(const QString& inifile, QString* error)
     vo::ini::IniFile ini(inifile);
     address = ini.ReadString(QStringLiteral("Hub"), QStringLiteral("Address"), address);
     port = quint16(ini.ReadInteger(QStringLiteral("Hub"), QStringLiteral("Port"), port));
+    videoport = quint16(ini.ReadInteger(QStringLiteral("Hub"), QStringLiteral("VideoPort"), videoport));
     seed = std::uint32_t(ini.ReadInteger(QStringLiteral("Hub"), QStringLiteral("Seed"), seed));
     positionintervalms =
         int(ini.ReadInteger(QStringLiteral("Hub"), QStringLiteral("PositionIntervalMs"), positionintervalms));
@@ -148,6 +171,8 @@ tdemohub::~tdemohub()
     fwake.notify_all();
     if (fticker.joinable())
         fticker.join();
+    if (fvideoserver)
+        fvideoserver->shutdown();
     shutdown();
     if (fside)
         fside->shutdown();
@@ -166,6 +191,37 @@ bool tdemohub::start(QString* error)
     if (!fscratch->isValid() || !fside->listen(fsettings.address, 0, error))
         return false;
     fvideos = std::make_unique<tvideorequests>(*fside, fscratch->path());
+    // The recorders' video server: the last vehicle's recorder is off-line.
+    fring = std::make_shared<tvideoring>();
+    fvideoserver = std::make_unique<tvideoserver>();
+    fvideoserver->setring(fring, [this](const QString& unitid) -> std::optional<tvideodevice> {
+        std::lock_guard fleet(ffleetlock);
+        const auto& vehicles = ffleet->vehicles();
+        for (std::size_t i = 0; i < vehicles.size(); ++i)
+            if (QString::number(recorderof(vehicles[i], i).device) == unitid) {
+                const tdemovehicle& v = vehicles[i];
+                return tvideodevice{v.name, i + 1 < vehicles.size(), v.lon, v.lat, v.speedkmh, v.heading};
+            }
+        return std::nullopt;
+    });
+    if (!fvideoserver->listen(fsettings.address, fsettings.videoport, error))
+        return false;
+    {
+        // The server files of the downloaded stored-video requests, as the
+        // request table names them.
+        const TDateTime now = GMTNow();
+        const auto& vehicles = ffleet->vehicles();
+        for (std::size_t i = 0; i < std::min<std::size_t>(3, vehicles.size()); ++i)
+            for (int channel = 1; channel <= 2; ++channel) {
+                tvideoserverfile f;
+                f.unitid = QString::number(recorderof(vehicles[i], i).device);
+                f.channel = channel;
+                f.startms = demopackedms(date2int(now - (double(i) + 2) / 24.0));
+                f.endms = f.startms + 5 * 60000;
+                fvideoserver->addfile(QStringLiteral("demo%1.vvf").arg(int(i) * 10 + channel), f);
+            }
+    }
+    fvideos->setvideoserver(fsettings.address, fvideoserver->port());
     fmapedit = std::make_unique<tmapeditservice>(fside.get(), fscratch->filePath(QStringLiteral("mapedit")));
     fmapedit->setorganisation(orgid, fusers.isEmpty() ? 0 : fusers.first().agentid);
     fmapedit->setdemomap();
@@ -228,6 +284,8 @@ void tdemohub::changelogonpassword(const QString& user, const QString& password)
     if (!ini.WriteString(QStringLiteral("Users"), user, password))
         note(QStringLiteral("The settings file could not be written"), fsettings.settingsfile);
 }
+
+quint16 tdemohub::videoport() const { return fvideoserver ? fvideoserver->port() : 0; }
 
 const tdemouser* tdemohub::finduser(const QMap<QString, QString>& bind) const
 {
@@ -440,7 +498,9 @@ QString tdemohub::assettablereply(const tassetrequest& q)
                                        "videodevice INTEGER, videodevtype INTEGER, videoversion VARCHAR(10))"));
             QStringList rows;
             std::lock_guard fleet(ffleetlock);
-            for (const auto& v : ffleet->vehicles())
+            for (std::size_t i = 0; i < ffleet->vehicles().size(); ++i) {
+                const tdemovehicle& v = ffleet->vehicles()[i];
+                const demorecorder recorder = recorderof(v, i);
                 rows << QStringLiteral("(%1,'%2',%3,'%4',%5,%6,'4.1',%7,%8,'')")
                             .arg(v.assetid)
                             .arg(v.name)
@@ -448,8 +508,9 @@ QString tdemohub::assettablereply(const tassetrequest& q)
                             .arg(v.regno)
                             .arg(v.device)
                             .arg(int(v.devtype))
-                            .arg(v.videodevice)
-                            .arg(int(v.videodevtype));
+                            .arg(recorder.device)
+                            .arg(int(recorder.type));
+            }
             src.execute(QStringLiteral("INSERT INTO asset VALUES ") + rows.join(QLatin1Char(',')));
             vo::db::Table t(&src);
             t.setTableName(QStringLiteral("asset"));
@@ -493,7 +554,10 @@ void tdemohub::pushpositions()
         buildxmlstr({buildxmlstr({QString::number(fsettings.mapid, 16).toUpper()}, QStringLiteral("MAP")), QString(),
                      QString::number(orgid)},
                     QStringLiteral("MD"));
-    for (const auto& v : ffleet->vehicles()) {
+    const quint16 videoport = fvideoserver ? fvideoserver->port() : 0;
+    const auto& vehicles = ffleet->vehicles();
+    for (std::size_t i = 0; i < vehicles.size(); ++i) {
+        const tdemovehicle& v = vehicles[i];
         apositionrecord p;
         p.valid = true;
         p.date = now;
@@ -505,6 +569,17 @@ void tdemohub::pushpositions()
         QString message = addxmltag(QString(), QStringLiteral("POS-1"), QString::number(v.assetid, 16).toUpper());
         message = addxmltag(message, QStringLiteral("POS-2"), buildpositionstring(p));
         message = addxmltag(message, QStringLiteral("POS-4"), mapdata);
+        // The recorder: on-line with its details and the video server, but the last one.
+        const demorecorder recorder = recorderof(v, i);
+        const QString video =
+            i + 1 < vehicles.size()
+                ? buildxmlstr({QStringLiteral("1"),
+                               buildxmlstr({QString::number(recorder.device), recorder.mac, recorder.connectaddress},
+                                           QStringLiteral("VI")),
+                               buildxmlstr({fsettings.address}, QStringLiteral("D")), QString::number(videoport)},
+                              QStringLiteral("VD"))
+                : buildxmlstr({QStringLiteral("0")}, QStringLiteral("VD"));
+        message = addxmltag(message, QStringLiteral("POS-5"), video);
         elements << assetservice::position(message);
     }
     for (int c : clients)

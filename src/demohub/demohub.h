@@ -25,6 +25,8 @@ class tsiteadminservice;
 class tmapeditservice;
 class tsideserver;
 class tvideorequests;
+class tvideoserver;
+class tvideoring;
 class QTemporaryDir;
 
 struct tdemouser {
@@ -40,6 +42,8 @@ struct tdemouser {
 struct tdemosettings {
     QString address = QStringLiteral("127.0.0.1");
     quint16 port = 0;
+    // The video server of the fleet's recorders, on the same address (0: a free port).
+    quint16 videoport = 0;
     QString organisation = QStringLiteral("Demo Fleet");
     // Passwords come from the settings file or the command line; never logged.
     QString demopassword = QStringLiteral("demo");
@@ -85,6 +89,8 @@ public:
     // reason (a non-loopback address among them).
     bool start(QString* error);
     const tdemosettings& settings() const { return fsettings; }
+    // The port the video server listens on (0 before start).
+    quint16 videoport() const;
     // The organisation's id, the one the fleet belongs to.
     static constexpr std::uint32_t orgid = 1001;
 
@@ -112,6 +118,8 @@ private:
     std::unique_ptr<tdemofleet> ffleet;
     std::unique_ptr<tsideserver> fside;
     std::unique_ptr<tvideorequests> fvideos;  // the stored-video table set and download requests
+    std::shared_ptr<tvideoring> fring;        // what the recorders recorded
+    std::unique_ptr<tvideoserver> fvideoserver;
     std::unique_ptr<tsetupservice> fsetups;
     // Groups, comms-number look-ups and the grid's administration requests.
     std::unique_ptr<tassetadminservice> fadmin;

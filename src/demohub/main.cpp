@@ -43,7 +43,10 @@ int main(int argc, char** argv)
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-    QCoreApplication app(argc, argv);
+    // The recorders' test pattern burns its texts in, which needs fonts.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vo-demohub"));
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Demonstration hub for Vidadev Oruz (loopback only)"));
@@ -168,6 +171,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vo-demohub: %s\n", qPrintable(error));
         return 1;
     }
+    std::printf("vo-demohub video server on %s:%u\n", qPrintable(settings.address), unsigned(hub.videoport()));
     std::printf("vo-demohub listening on %s:%u\n", qPrintable(settings.address), unsigned(hub.port()));
     std::fflush(stdout);
     int sig = 0;

@@ -17,6 +17,13 @@ tvideorequests::tvideorequests(tsideserver& side, QString scratchfolder)
 {
 }
 
+void tvideorequests::setvideoserver(const QString& address, quint16 port)
+{
+    std::lock_guard g(flock);
+    fvideoaddress = address;
+    fvideoport = port;
+}
+
 std::optional<QStringList> tvideorequests::answer(const thubserver::Received& r, std::uint32_t userid,
                                                   const std::vector<tdemovehicle>& vehicles)
 {
@@ -81,7 +88,7 @@ QString tvideorequests::package(std::uint32_t userid, const std::vector<tdemoveh
                     states[i].status == mdscompleted ? QStringLiteral("demo%1.vvf").arg(download) : QStringLiteral(" "),
                     states[i].status, states[i].result, v.assetid, states[i].viewed, QStringLiteral("Demonstration"),
                     date2int(now - double(i) / 24.0), userid, v.name, QString::number(v.device),
-                    QStringLiteral("<IPs>127.0.0.1</IPs><PORT>29400</PORT>")};
+                    QStringLiteral("<IPs><D-1>%1</D-1></IPs><PORT>%2</PORT>").arg(fvideoaddress).arg(fvideoport)};
                 for (int k = 0; k < values.size(); ++k)
                     insert.setParam(k + 1, values[k]);
                 insert.execSQL();

@@ -21,6 +21,8 @@ class tvideorequests {
 public:
     // scratchfolder: where the package's source tables are made.
     tvideorequests(tsideserver& side, QString scratchfolder);
+    // The video server the requests' files are on.
+    void setvideoserver(const QString& address, quint16 port);
 
     // The answer to a request of a logged-on user when it is one of these; nullopt otherwise.
     std::optional<QStringList> answer(const thubserver::Received& r, std::uint32_t userid,
@@ -33,4 +35,6 @@ private:
     QString fscratch;
     std::mutex flock;
     QMap<std::uint32_t, QString> ffiles;  // by user: the package on the side server
+    QString fvideoaddress = QStringLiteral("127.0.0.1");
+    quint16 fvideoport = 29400;
 };

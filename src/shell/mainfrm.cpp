@@ -28,6 +28,7 @@
 #include "shell/shellpanels.h"
 #include "shell/updatechecker.h"
 #include "video/engine/videofunc_convert.h"
+#include "video/engine/videofunc_live.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -188,6 +189,9 @@ void Tmainform::FormCreate()
         storedvideo.ReindexVelmoraVideofile = [](const QString& file, QString& error) {
             return ReindexVelmoraVideofile(file, error, universalerror().callback());
         };
+        storedvideo.newdownloadjob = [](const QString& tmpfolder) -> std::unique_ptr<aremotevideodownloadjob> {
+            return std::make_unique<aremotevideodownloadadapter>(tmpfolder, universalerror().callback());
+        };
         buildtopbar();
         buildupdatemenus();
         builddevelopermenus();
@@ -247,6 +251,17 @@ void Tmainform::FormCreate()
 
         // 9. and 10.
         validatevideodlls();
+        // The one live stream manager, before the data module is made, so that
+        // its position intake is pointed at the asset table manager. It goes
+        // with the window's children, after the data module has let it go.
+        if (!livevideomanager) {
+            livevideomanager = new zqlivevideostreammanager(universalerror().callback());
+            registerlivestreammanager(livevideomanager);
+            connect(new QObject(this), &QObject::destroyed, [] {
+                registerlivestreammanager(nullptr);
+                delete std::exchange(livevideomanager, nullptr);
+            });
+        }
         validatessldlls();
         if (fcommsengine)
             commsfunctions = std::make_unique<zqcommfunctionobject>(universalerror().callback(), fcommsengine);

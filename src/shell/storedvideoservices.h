@@ -6,6 +6,8 @@
 // settable function; the program wires them when those layers register, tests
 // replace them. An unset function leaves its step out (and logs it).
 
+#include "video/engine/videofunc_download.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -69,6 +71,48 @@ public:
     QString flasterror;
     std::function<void(aremotevideodownloadjob* job)> fprogressproc;
     std::function<void(aremotevideodownloadjob* job)> fcompletedproc;
+};
+
+// The download job of the video engine behind the shell's job: the copy,
+// its conversion and the removal of the server copy run on the engine's
+// worker; the reports are passed on as they come.
+class aremotevideodownloadadapter : public aremotevideodownloadjob
+{
+public:
+    aremotevideodownloadadapter(const QString& tmpfolder, avideoerrorwrite errorproc)
+        : fjob(std::move(errorproc), tmpfolder)
+    {
+        fjob.ExternalCancel = [this] { return fcanceldownload.load(); };
+        fjob.OnProgress = [this](zqremotevideodownloadobj* j) {
+            if (fclosing)
+                return;
+            fprogressperc = j->ProgressPercent();
+            if (fprogressproc)
+                fprogressproc(this);
+        };
+        fjob.OnComplete = [this](zqremotevideodownloadobj* j) {
+            if (fclosing)
+                return;
+            fdownloadedfile = j->DownloadedFile();
+            flasterror = j->LastError();
+            fdownloaded = j->Downloaded();
+            if (fcompletedproc)
+                fcompletedproc(this);
+        };
+    }
+    // The engine's job joins its worker when it goes; nothing is reported then.
+    ~aremotevideodownloadadapter() override { fclosing = true; }
+
+    void DownloadRemoteVideoFile(const avideofileref& f, std::uint64_t notifyref) override
+    {
+        fjob.DownloadRemoteVideoFile(f.playfile, f.serveraddress, f.serverport, f.channel, f.starttime, f.endtime,
+                                     f.unitid, f.assetid, f.assetname, f.orgid, f.orgname, f.deviceid, notifyref,
+                                     f.downloadref, f.requestref);
+    }
+
+private:
+    std::atomic<bool> fclosing{false};
+    zqremotevideodownloadobj fjob;
 };
 
 // One row of the video-download list: shows one stored-video request.

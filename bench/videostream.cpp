@@ -1,0 +1,183 @@
+// Live streams into their buffers, against a plain socket into a file, in the
+// same run: 16 live streams from the fake video server on loopback, each
+// iteration one second of D1 video per stream (25 frames: a 40 kB key frame
+// and 24 P-frames of 8 kB), written into the streams' buffers and indexes;
+// the same bytes read off a plain loopback socket and written into a file
+// (goal: the streams reach at least 0.8 of its speed); one findposition of a
+// buffer with an hour of index (it costs one 8-byte read).
+
+#include "video/engine/videofunc_stream.h"
+
+#include "data/nvnetfunc.h"
+#include "support/fakevideoserver.h"
+#include "support/videofixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include "benchmain.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace vo::videofx;
+
+namespace {
+
+constexpr int kStreams = 16;
+constexpr int kFps = 25;
+
+class bsplayer : public avideostreamplayer
+{
+public:
+    using avideostreamplayer::avideostreamplayer;
+    void startstreaming() override {}
+    void stop(bool) override {}
+    void ShutDown() override {}
+    bool waitfornotbusy() override { return true; }
+};
+
+// One second of video as envelopes, starting at the packed second.
+std::vector<QByteArray> onesecond(std::uint32_t packed)
+{
+    static const QByteArray key = h264sample(true, 40000, 1), p = h264sample(false, 8000, 2);
+    std::vector<QByteArray> out;
+    for (int f = 0; f < kFps; ++f)
+        out.push_back(envelope(f == 0 ? doraz_Media_Video_IFrame : doraz_Media_Video_VFrame,
+                               shorttime(std::uint32_t(f * 40), packed) + (f == 0 ? key : p)));
+    return out;
+}
+
+void BM_LiveStreamsIntoBuffers(benchmark::State& state)
+{
+    FakeVideoServer server;
+    QTemporaryDir dir;
+    QObject window;
+    std::vector<std::unique_ptr<zqvideostreamobj>> streams;
+    for (int i = 0; i < kStreams; ++i) {
+        auto s = std::make_unique<zqvideostreamobj>(avideoerrorwrite{}, dir.path(), QString(), QString());
+        s->setplayerfactory([](const avideostreamplayer::creation& c) { return std::make_unique<bsplayer>(c); });
+        s->VideoRequest = vcrlivevideo;
+        s->Hosts = server.hosts();
+        s->Portno = server.port();
+        s->registerdisplayclient(1, {&window, [](const QString&) {}});
+        s->startplay();
+        streams.push_back(std::move(s));
+    }
+    while (server.requestsof(1).size() < std::size_t(kStreams))
+        std::this_thread::yield();
+    for (int c = 1; c <= kStreams; ++c)
+        server.sendenvelope(c, doraz_Media_Header_Frame, QByteArray());
+    std::uint32_t packed = packeddate(2026, 3, 14, 10, 0, 0);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        const auto second = onesecond(packed++);
+        std::vector<std::uint64_t> target;
+        for (auto& s : streams)
+            target.push_back(s->LastDataPosition());
+        for (int c = 1; c <= kStreams; ++c)
+            for (const QByteArray& e : second)
+                server.sendmessage(c, e);
+        for (const QByteArray& e : second)
+            for (auto& t : target)
+                t += std::uint64_t(e.size() - 8 - 8 + 15);
+        for (std::size_t i = 0; i < streams.size(); ++i)
+            while (streams[i]->LastDataPosition() < target[i] || !streams[i]->DataReceived())
+                std::this_thread::yield();
+        for (const QByteArray& e : second)
+            bytes += e.size() * kStreams;
+    }
+    state.SetBytesProcessed(bytes);
+    for (auto& s : streams)
+        s->stopplay();
+}
+
+void BM_PlainSocketIntoFile(benchmark::State& state)
+{
+    // A loopback TCP pair, as the streams have.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int server = ::accept(listener, nullptr, nullptr);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("plain.bin")));
+    file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    std::uint32_t packed = packeddate(2026, 3, 14, 10, 0, 0);
+    std::int64_t bytes = 0;
+    char buf[65536];
+    for (auto _ : state) {
+        const auto second = onesecond(packed++);
+        QByteArray all;
+        for (int c = 0; c < kStreams; ++c)
+            for (const QByteArray& e : second)
+                all += hubframe(e);
+        std::thread writer([&] {
+            qsizetype done = 0;
+            while (done < all.size()) {
+                const ssize_t n = ::send(server, all.constData() + done, size_t(all.size() - done), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+        });
+        qsizetype got = 0;
+        while (got < all.size()) {
+            const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            file.write(buf, n);
+            got += n;
+        }
+        writer.join();
+        bytes += all.size();
+    }
+    state.SetBytesProcessed(bytes);
+    ::close(client);
+    ::close(server);
+    ::close(listener);
+}
+
+void BM_FindPosition(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    zqvideostreamobj s({}, dir.path(), QString(), QString());
+    s.VideoRequest = vcrvelmorareplay;
+    s.EndTime = 0xFFFFFFFFu;
+    s.openscratchbuffer();
+    {
+        QFile index(s.indexfilepath());
+        index.open(QIODevice::WriteOnly | QIODevice::Append);
+        QByteArray entries;
+        for (std::uint64_t i = 0; i < 3600; ++i)
+            entries += le64(155 + i * 240000);
+        index.write(entries);
+    }
+    std::uint32_t second = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.findposition(second));
+        second = second % 3600 + 1;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainSocketIntoFile)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_LiveStreamsIntoBuffers)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_FindPosition)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) { return runbenchmarks(argc, argv); }

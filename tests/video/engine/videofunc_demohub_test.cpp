@@ -1,0 +1,144 @@
+// The stream object against the built demonstration hub: what its video
+// server sends arrives in the buffer and decodes.
+#include "video/engine/videofunc_stream.h"
+
+#include "video/engine/videofunc_download.h"
+#include "video/engine/videofunc_file.h"
+
+#include "support/qtwait.h"
+
+#include "data/videofileframe.h"
+#include "foundation/universal.h"
+
+#include <QBuffer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+namespace {
+
+struct vdhub
+{
+    QProcess process;
+    quint16 videoport = 0;
+    bool start()
+    {
+        process.start(QStringLiteral(VO_DEMOHUB_PATH),
+                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("7")});
+        if (!process.waitForStarted())
+            return false;
+        const QRegularExpression video(QStringLiteral("video server on 127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray out;
+        while (process.waitForReadyRead(10000)) {
+            out += process.readAllStandardOutput();
+            const auto m = video.match(QString::fromLatin1(out));
+            if (m.hasMatch()) {
+                videoport = quint16(m.captured(1).toUInt());
+                return true;
+            }
+        }
+        return false;
+    }
+    ~vdhub()
+    {
+        process.terminate();
+        process.waitForFinished();
+    }
+};
+
+class vdplayer : public avideostreamplayer
+{
+public:
+    using avideostreamplayer::avideostreamplayer;
+    void startstreaming() override {}
+    void stop(bool) override {}
+    void ShutDown() override {}
+    bool waitfornotbusy() override { return true; }
+};
+
+// The pictures libavcodec makes of the H.264 frames of an own video file.
+int vddecodedpictures(const QString& folder, const QString& name, int& width)
+{
+    zqvideostreamfileobject file({}, folder);
+    file.DeleteOnDestroy = false;
+    if (!file.Openfile(name, false))
+        return -1;
+    av_log_set_level(AV_LOG_QUIET);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_open2(ctx, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    int pictures = 0;
+    zqvideofileframe frame;
+    while (file.readnextframe(frame)) {
+        if (frame.frametype > 2)
+            continue;
+        const QByteArray data = frame.framedata->data();
+        av_new_packet(packet, int(data.size()));
+        std::memcpy(packet->data, data.constData(), size_t(data.size()));
+        if (avcodec_send_packet(ctx, packet) == 0)
+            while (avcodec_receive_frame(ctx, picture) == 0) {
+                ++pictures;
+                width = picture->width;
+            }
+        av_packet_unref(packet);
+    }
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+    return pictures;
+}
+
+} // namespace
+
+TEST(VideoDemoHub, LiveStreamOfAVehicleDecodes)
+{
+    vdhub hub;
+    ASSERT_TRUE(hub.start());
+    QTemporaryDir dir;
+    zqvideostreamobj stream({}, dir.path(), QString(), QString());
+    stream.setplayerfactory([](const avideostreamplayer::creation& c) { return std::make_unique<vdplayer>(c); });
+    stream.VideoRequest = vcrlivevideo;
+    stream.Hosts = QStringLiteral("<D-1>127.0.0.1</D-1>");
+    stream.Portno = hub.videoport;
+    stream.DeviceID = QStringLiteral("60002"); // "Demo Vehicle 03"
+    stream.Channel = 0;
+    QObject window;
+    stream.registerdisplayclient(1, {&window, [](const QString&) {}});
+    ASSERT_TRUE(stream.startplay());
+    // Two seconds of pictures: at least one key frame with its parameter sets.
+    VO_TRY_VERIFY_WITH_TIMEOUT(stream.findposition(2) > stream.findposition(1), 30000);
+    const QString copy = stream.SaveBufferFile();
+    ASSERT_FALSE(copy.isEmpty());
+    int width = 0;
+    EXPECT_GT(vddecodedpictures(dir.path(), QFileInfo(copy).fileName(), width), 10);
+    EXPECT_EQ(width, 320);
+    stream.stopplay();
+}
+
+TEST(VideoDemoHub, DownloadOfAStoredRequestConvertsAndDecodes)
+{
+    vdhub hub;
+    ASSERT_TRUE(hub.start());
+    QTemporaryDir dir;
+    zqremotevideodownloadobj job({}, dir.path());
+    std::atomic<bool> done{false};
+    job.OnComplete = [&](zqremotevideodownloadobj*) { done = true; };
+    // The first request's first channel, as the demonstration's request table names it.
+    job.DownloadRemoteVideoFile(QStringLiteral("demo1.vvf"), QStringLiteral("<D-1>127.0.0.1</D-1>"), hub.videoport, 1,
+                                0, 0, QStringLiteral("60000"), 101, QStringLiteral("Demo Vehicle 01"), 1001,
+                                QStringLiteral("Demo Fleet"), 60000, 1, 1, 1);
+    VO_TRY_VERIFY_WITH_TIMEOUT(done.load(), 120000);
+    ASSERT_TRUE(job.Downloaded()) << job.LastError().toStdString();
+    int width = 0;
+    EXPECT_GT(vddecodedpictures(dir.path(), QFileInfo(job.DownloadedFile()).fileName(), width), 100);
+    EXPECT_EQ(width, 320);
+}

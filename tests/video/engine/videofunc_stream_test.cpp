@@ -1,0 +1,411 @@
+// The stream object: live streams against the fake video server (the buffer
+// and index it writes, sharing, reconnection), the receive table's statuses,
+// replay jumps, buffer positions and local files.
+#include "video/engine/videofunc_stream.h"
+
+#include "support/fakevideoserver.h"
+#include "support/qtwait.h"
+#include "support/videofixtures.h"
+
+#include "data/nvnetfunc.h"
+#include "data/videofileframe.h"
+#include "foundation/strfunc_dates.h"
+#include "foundation/strfunc_xml.h"
+#include "foundation/universal.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using namespace vo::videofx;
+
+namespace {
+
+class vsfakeplayer : public avideostreamplayer
+{
+public:
+    using avideostreamplayer::avideostreamplayer;
+    void startstreaming() override { ++started; }
+    void stop(bool) override { ++stopped; }
+    void ShutDown() override { shut = true; }
+    bool waitfornotbusy() override { return true; }
+    std::atomic<int> started{0}, stopped{0};
+    std::atomic<bool> shut{false};
+};
+
+// A window: the status texts it was shown, in order.
+struct vswindow
+{
+    QObject object;
+    QStringList texts;
+    zqvideostatusproc proc() { return {&object, [this](const QString& t) { texts << t; }}; }
+};
+
+struct vsstream
+{
+    QTemporaryDir dir;
+    QStringList errors;
+    std::unique_ptr<zqvideostreamobj> s;
+    std::vector<vsfakeplayer*> players;
+
+    explicit vsstream(nvnetclientrequest kind, const QString& hosts = QString(), quint16 port = 0)
+    {
+        s = std::make_unique<zqvideostreamobj>(
+            [this](const QString& t, const std::exception*) { errors << t; }, dir.path(), QString(), QString());
+        s->setplayerfactory([this](const avideostreamplayer::creation& c) {
+            auto p = std::make_unique<vsfakeplayer>(c);
+            players.push_back(p.get());
+            return p;
+        });
+        s->VideoRequest = kind;
+        s->Hosts = hosts;
+        s->Portno = port;
+        s->AssetID = 7;
+        s->User = QStringLiteral("demo");
+        s->Org = QStringLiteral("Demo Fleet");
+        s->UserID = 2001;
+        s->DeviceID = QStringLiteral("60002");
+        s->MacAddress = QStringLiteral("00:11:22:33:44:55");
+        s->DeviceConnectAddress = QStringLiteral("10.0.0.5");
+        s->reconnectdelayms = 20;
+    }
+    void feed(std::uint32_t type, const QByteArray& payload = QByteArray())
+    {
+        s->videocommsrxproc(hubframe(envelope(type, payload)));
+    }
+    QByteArray buffer() const
+    {
+        QFile f(s->bufferfilepath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QByteArray index() const
+    {
+        QFile f(s->indexfilepath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QStringList tmpfiles() const { return QDir(dir.path()).entryList({QStringLiteral("TMP_*")}, QDir::Files); }
+};
+
+// 2026-03-14 10:30:15 GMT.
+const std::uint32_t kPacked = packeddate(2026, 3, 14, 10, 30, 15);
+const std::uint32_t kSeconds = std::uint32_t(QDateTime(QDate(2026, 3, 14), QTime(10, 30, 15), QTimeZone::utc()).toSecsSinceEpoch());
+
+QString vsstatus(int cmd, const QString& msg, bool stopplay)
+{
+    QString s = QStringLiteral("<cmd>%1</cmd>").arg(cmd);
+    if (!msg.isNull())
+        s += QStringLiteral("<msg>%1</msg>").arg(msg);
+    if (stopplay)
+        s += QStringLiteral("<stopplay>true</stopplay>");
+    return s;
+}
+
+} // namespace
+
+TEST(VideoStream, LiveStreamOneByteAWriteGivesTheFramesAndTheirIndex)
+{
+    FakeVideoServer server;
+    server.bytewise = true;
+    vsstream st(vcrlivevideo, server.hosts(), server.port());
+    vswindow window;
+    st.s->registerdisplayclient(1, window.proc());
+    ASSERT_TRUE(st.s->startplay());
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+    const auto live = server.requestsof(1).front();
+    EXPECT_EQ(live.fields.value(5), QLatin1String("60002"));
+    EXPECT_EQ(live.fields.value(6), QLatin1String("0"));
+    EXPECT_EQ(getxmltag(live.text, QStringLiteral("NewConnect")), QLatin1String("True"));
+
+    const QByteArray k1 = h264sample(true, 300, 1), p1 = h264sample(false, 80, 2), k2 = h264sample(true, 310, 3),
+                     p2 = h264sample(false, 90, 4);
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, kPacked) + k1);
+    server.sendenvelope(0, doraz_Media_Video_VFrame, shorttime(500, kPacked) + p1);
+    server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, kPacked + 1) + k2);
+    server.sendenvelope(0, doraz_Media_Video_VFrame, shorttime(0, kPacked + 3) + p2);
+
+    const QByteArray frames = vvfframe(0, 0, timemark(kSeconds, 0), k1) + vvfframe(1, 2, timemark(kSeconds, 500000), p1) +
+                              vvfframe(2, 0, timemark(kSeconds + 1, 0), k2) + vvfframe(3, 2, timemark(kSeconds + 3, 0), p2);
+    VO_TRY_COMPARE(st.s->LastDataPosition(), std::uint64_t(155 + frames.size()));
+    const QByteArray buffer = st.buffer();
+    EXPECT_EQ(buffer.mid(155), frames);
+    // The key frame a second on starts second 1; the frame three seconds on fills seconds 2 and 3.
+    const std::uint64_t third = 155 + vvfframe(0, 0, 0, k1).size() + vvfframe(0, 0, 0, p1).size();
+    const std::uint64_t fourth = third + vvfframe(0, 0, 0, k2).size();
+    EXPECT_EQ(st.index(), le64(third) + le64(fourth) + le64(fourth));
+    EXPECT_EQ(st.players.at(0)->started.load(), 1);
+    // The window saw the connection's statuses, then their clearing by the first frame.
+    VO_TRY_VERIFY(window.texts.size() >= 3);
+    EXPECT_EQ(window.texts.at(0), vsstatus(vscconnect, QStringLiteral("Connecting ..."), false));
+    EXPECT_EQ(window.texts.at(1), vsstatus(vscconnect, QStringLiteral("Requesting ..."), false));
+    EXPECT_EQ(window.texts.at(2), vsstatus(vscclear, QString(), false));
+}
+
+TEST(VideoStream, TwoWindowsShareOneConnectionAndTheLastStopEndsIt)
+{
+    FakeVideoServer server;
+    server.batch = 3; // several messages in one write
+    vsstream st(vcrlivevideo, server.hosts(), server.port());
+    vswindow a, b;
+    st.s->registerdisplayclient(1, a.proc());
+    st.s->registerdisplayclient(2, b.proc());
+    st.s->registerdisplayclient(2, b.proc()); // already there: nothing changes
+    EXPECT_EQ(st.s->NoOfClients(), 2);
+    ASSERT_EQ(st.players.size(), std::size_t(2));
+    EXPECT_EQ(st.players[0]->ImageWidth, 320);
+    ASSERT_TRUE(st.s->startplay());
+    EXPECT_TRUE(st.s->startplay());
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, kPacked) + h264sample(true, 100));
+    server.sendenvelope(0, doraz_Media_Video_VFrame, shorttime(40, kPacked) + h264sample(false, 50));
+    VO_TRY_VERIFY(st.s->LastDataPosition() > 155);
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+    EXPECT_EQ(st.players[0]->started.load(), 1);
+    EXPECT_EQ(st.players[1]->started.load(), 1);
+
+    st.s->stopplay();
+    EXPECT_TRUE(st.s->Active());
+    EXPECT_TRUE(QFile::exists(st.s->bufferfilepath()));
+    st.s->stopplay();
+    EXPECT_FALSE(st.s->Active());
+    EXPECT_FALSE(QFile::exists(st.s->bufferfilepath()));
+    VO_TRY_COMPARE(server.openConnections(), 0);
+
+    st.s->deregisterdisplayclient(1);
+    EXPECT_EQ(st.s->NoOfClients(), 1);
+    st.s.reset();
+    EXPECT_TRUE(st.tmpfiles().isEmpty()) << st.tmpfiles().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST(VideoStream, DroppedLinkAsksForTheLiveStreamAgainAsAReconnection)
+{
+    FakeVideoServer server;
+    server.version2 = true;
+    vsstream st(vcrlivevideo, server.hosts(), server.port());
+    vswindow w;
+    st.s->registerdisplayclient(1, w.proc());
+    ASSERT_TRUE(st.s->startplay());
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    VO_TRY_VERIFY(st.s->DataReceived());
+    server.dropConnections();
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(2));
+    EXPECT_EQ(getxmltag(server.requestsof(1).at(1).text, QStringLiteral("NewConnect")), QLatin1String("False"));
+    // The second header only clears the message; the players are not started again.
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    VO_TRY_COMPARE(st.s->LastStatusCmd(), vscclear);
+    EXPECT_EQ(st.players[0]->started.load(), 1);
+    st.s->stopplay();
+}
+
+TEST(VideoStream, FailedStartsLeaveNoPlayCount)
+{
+    // A kind that cannot play live: false, and the count goes back, so a
+    // second window is not told that a stream runs.
+    vsstream replay(vcrvelmorareplay);
+    EXPECT_FALSE(replay.s->startplay());
+    EXPECT_FALSE(replay.s->startplay());
+    EXPECT_EQ(replay.s->playcount(), 0);
+
+    // A host list without a host: the failed callback's status.
+    vsstream st(vcrlivevideo, QString(), 1);
+    vswindow w;
+    st.s->registerdisplayclient(1, w.proc());
+    ASSERT_TRUE(st.s->startplay());
+    VO_TRY_VERIFY(w.texts.contains(vsstatus(vscerror, QStringLiteral("Unable to make Server Connection"), true)));
+    st.s->stopplay();
+    EXPECT_EQ(st.s->playcount(), 0);
+}
+
+TEST(VideoStream, ReceivedNoticesGiveTheirStatusTexts)
+{
+    struct row
+    {
+        std::uint32_t type;
+        QByteArray payload;
+        bool messagefirst; // a message is on screen before
+        QString status;
+        bool eof;
+    };
+    const row rows[] = {
+        {doraz_Velmora_clientdenied, {}, false, vsstatus(vscerror, QStringLiteral("User Denied Access to device"), true), false},
+        {doraz_Velmora_unitdropped, {}, false, vsstatus(vscmsg, QStringLiteral("Communication to device lost"), false), false},
+        {doraz_Velmora_unitunavailable, {}, false, vsstatus(vscmsg, QStringLiteral("Device is currently Unavailable"), true), false},
+        {doraz_Velmora_unitbusy, {}, false, vsstatus(vscmsg, QStringLiteral("Device is currently Busy"), false), false},
+        {doraz_Velmora_noreplaydata, {}, false, vsstatus(vscmsg, QStringLiteral("No Video Data to Display"), true), false},
+        {doraz_Velmora_textmessage, "Hello", false, vsstatus(vscmsg, QStringLiteral("Hello"), false), false},
+        {doraz_Velmora_errormsg, "Gone<EOF>FALSE</EOF>", false, vsstatus(vscerror, QStringLiteral("Gone"), false), true},
+        {doraz_Velmora_errormsg, "Gone<EOF></EOF>", false, vsstatus(vscerror, QStringLiteral("Gone"), true), true},
+        {doraz_Velmora_errormsg, "Bad", false, vsstatus(vscerror, QStringLiteral("Bad"), true), false},
+        {doraz_Velmora_blockcomms, {}, false, vsstatus(vscerror, QStringLiteral("Streaming Time Limit has been Exceeded"), true), false},
+        // Another message on screen: only the request to stop.
+        {doraz_Velmora_blockcomms, {}, true, vsstatus(vscerror, QString(), true), false},
+        // Nothing buffered while "Requesting ..." shows.
+        {doraz_end_request, {}, true, vsstatus(vscmsg, QStringLiteral("End of Video Data Reached"), true), true},
+    };
+    for (const row& r : rows) {
+        vsstream st(vcrvelmorareplay);
+        ASSERT_TRUE(st.s->openscratchbuffer());
+        if (r.messagefirst)
+            st.s->resetbuffer(); // shows "Requesting ..."
+        st.feed(r.type, r.payload);
+        EXPECT_EQ(st.s->LastStatus(), r.status) << std::hex << r.type;
+        EXPECT_EQ(st.s->EOF_.load(), r.eof) << std::hex << r.type;
+    }
+    // A message shorter than its envelope's fixed part is dropped unread.
+    vsstream st(vcrvelmorareplay);
+    st.s->videocommsrxproc(hubframe(QByteArray("\x04\x10\x00", 3)));
+    EXPECT_EQ(st.s->LastStatusCmd(), vscnocmd);
+}
+
+TEST(VideoStream, ReplayFramesAfterTheEndAreNotBufferedAndEndTheData)
+{
+    vsstream st(vcrvelmorareplay);
+    st.s->StartTime = kPacked;
+    st.s->EndTime = kPacked + 2;
+    ASSERT_TRUE(st.s->openscratchbuffer());
+    const QByteArray a = h264sample(true, 120, 1), b = h264sample(false, 60, 2);
+    st.feed(doraz_VelmoraMDVR_Video, mdvrheader(40, 0, kSeconds, 0) + a);
+    st.feed(doraz_VelmoraMDVR_Video, mdvrheader(41, 2, kSeconds + 2, 0) + b);
+    EXPECT_FALSE(st.s->EOF_.load());
+    st.feed(doraz_VelmoraMDVR_Video, mdvrheader(42, 2, kSeconds + 3, 0) + b);
+    EXPECT_TRUE(st.s->EOF_.load());
+    EXPECT_EQ(st.buffer().mid(155),
+              vvfframe(40, 0, timemark(kSeconds, 0), a) + vvfframe(41, 2, timemark(kSeconds + 2, 0), b));
+    // A relayed server frame declaring more than it holds is dropped whole.
+    const std::uint64_t before = st.s->LastDataPosition();
+    st.feed(doraz_VelmoraServer_Video, serverframeheader(1, 500, 0, kSeconds, 0) + a);
+    EXPECT_EQ(st.s->LastDataPosition(), before);
+    // While a reset waits for the server, frames are dropped.
+    st.s->resetbuffer();
+    st.feed(doraz_VelmoraMDVR_Video, mdvrheader(43, 0, kSeconds + 1, 0) + a);
+    EXPECT_EQ(st.buffer().size(), 155);
+    st.feed(doraz_reset_player);
+    st.feed(doraz_VelmoraMDVR_Video, mdvrheader(43, 0, kSeconds + 1, 0) + a);
+    EXPECT_EQ(st.buffer().mid(155), vvfframe(43, 0, timemark(kSeconds + 1, 0), a));
+}
+
+TEST(VideoStream, FindPositionReadsTheIndex)
+{
+    vsstream st(vcrvelmorareplay);
+    st.s->EndTime = kPacked + 60;
+    EXPECT_EQ(st.s->findposition(0), 0u); // nothing received yet
+    ASSERT_TRUE(st.s->openscratchbuffer());
+    const QByteArray k = h264sample(true, 100);
+    for (int s = 0; s < 4; ++s)
+        st.feed(doraz_VelmoraMDVR_Video, mdvrheader(std::uint16_t(s), 0, kSeconds + std::uint32_t(s), 0) + k);
+    const qsizetype frame = vvfframe(0, 0, 0, k).size();
+    EXPECT_EQ(st.s->findposition(0), 155u);
+    EXPECT_EQ(st.s->findposition(1), std::uint64_t(155 + frame));
+    EXPECT_EQ(st.s->findposition(3), std::uint64_t(155 + 3 * frame));
+    EXPECT_EQ(st.s->findposition(99), std::uint64_t(155 + 3 * frame)); // beyond: the last entry
+
+    // An index of 12 bytes holds one entry.
+    vsstream odd(vcrvelmorareplay);
+    ASSERT_TRUE(odd.s->openscratchbuffer());
+    QFile index(odd.s->indexfilepath());
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Append));
+    index.write(le64(4321) + QByteArray(4, '\x7f'));
+    index.close();
+    EXPECT_EQ(odd.s->findposition(2), 4321u);
+}
+
+TEST(VideoStream, ReplayJumpsAreAskedOnlyInsideTheSpan)
+{
+    FakeVideoServer server;
+    vsstream st(vcrvelmorareplay, server.hosts(), server.port());
+    st.s->StartTime = kPacked;
+    st.s->EndTime = kPacked + 60;
+    std::atomic<int> granted{0};
+    st.s->OnClientConnected = [&](zqvideostreamobj*) { ++granted; };
+    ASSERT_TRUE(st.s->start());
+    VO_TRY_COMPARE(server.requestsof(4, 0).size(), std::size_t(1));
+    EXPECT_EQ(server.requestsof(4, 0).front().fields.value(5), QLatin1String("60002"));
+    // Not granted yet: no jump goes out.
+    st.s->jumptoposition(10);
+    server.sendenvelope(0, doraz_Velmora_ClientCTS, QByteArray());
+    VO_TRY_COMPARE(granted.load(), 1);
+    EXPECT_TRUE(st.s->CommsConnected());
+    ASSERT_TRUE(st.s->startreplay(psplay));
+    VO_TRY_COMPARE(server.requestsof(4, 2).size(), std::size_t(1));
+    EXPECT_EQ(server.requestsof(4, 2).front().fields.value(0), QString::number(kPacked));
+    st.s->jumptoposition(60); // at the end: nothing
+    st.s->jumptoposition(75); // after it: nothing
+    st.s->jumptoposition(20);
+    VO_TRY_COMPARE(server.requestsof(4, 3).size(), std::size_t(1));
+    EXPECT_EQ(server.requestsof(4, 3).front().fields.value(0), QLatin1String("20"));
+    EXPECT_EQ(st.s->OffsetDate.load(), kPacked + 20);
+    st.s->stop();
+    EXPECT_FALSE(st.s->Active());
+}
+
+TEST(VideoStream, LocalFilesThatCannotBeUsedSayWhy)
+{
+    vsstream st(vcrlocalfileplay);
+    st.s->FileLocation = st.dir.path();
+    st.s->Filename = QStringLiteral("missing.vvf");
+    EXPECT_FALSE(st.s->start());
+    EXPECT_EQ(st.s->LastError(), QLatin1String("Video File Not Found"));
+
+    QFile bad(st.dir.filePath(QStringLiteral("bad.vvf")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a video file at all");
+    bad.close();
+    st.s->Filename = QStringLiteral("bad.vvf");
+    EXPECT_FALSE(st.s->start());
+    EXPECT_EQ(st.s->LastError(), QLatin1String("Unable to Open Video File"));
+    EXPECT_TRUE(QFile::exists(bad.fileName()));
+    EXPECT_FALSE(st.s->Active());
+}
+
+TEST(VideoStream, LivePositionsPassOncePerMoment)
+{
+    auto gpsframe = [](std::uint8_t second, zqvideofileframe& f) {
+        arecordergps r;
+        r.datetime[7] = second;
+        r.speed = 40;
+        const QByteArray d = recordergps(r);
+        f.frametype = 4;
+        f.framelength = std::uint32_t(d.size());
+        f.framedata->buffer() = d;
+    };
+    vsstream live(vcrlivevideo);
+    QStringList passed;
+    live.s->LivePositionRXProc = [&](std::uint32_t asset, std::uint32_t, const QString& p) {
+        EXPECT_EQ(asset, 7u);
+        passed << p;
+    };
+    vswindow w;
+    live.s->registerdisplayclient(1, w.proc());
+    avideostreamplayer* player = live.s->getstreamplayer(1);
+    ASSERT_NE(player, nullptr);
+    for (std::uint8_t second : {15, 15, 14, 16}) {
+        zqvideofileframe f;
+        gpsframe(second, f);
+        live.s->gpsframereceiveproc(player, f);
+    }
+    ASSERT_EQ(passed.size(), 2);
+    EXPECT_TRUE(passed[0].startsWith(QLatin1String("<POS-1>00000007</POS-1><POS-2>")));
+    EXPECT_TRUE(passed[0].endsWith(QLatin1String("<LIVE>true</LIVE>")));
+    EXPECT_TRUE(player->trackingrecord().valid);
+
+    // Replays pass every position, as type 1.
+    vsstream replay(vcrvelmorareplay);
+    int replayed = 0;
+    replay.s->ReplayPositionRXProc = [&](std::uint8_t type, std::uint32_t, const QString&) {
+        EXPECT_EQ(type, 1);
+        ++replayed;
+    };
+    for (std::uint8_t second : {15, 15}) {
+        zqvideofileframe f;
+        gpsframe(second, f);
+        replay.s->gpsframereceiveproc(nullptr, f);
+    }
+    EXPECT_EQ(replayed, 2);
+}
