@@ -157,6 +157,21 @@ std::uint32_t colourrgb(int entry)
     return entry >= 1 && entry <= colourcount ? kcolours[entry - 1].rgb : 0xFF0000u;
 }
 
+std::uint32_t rgb2tcolor(std::uint32_t rgb)
+{
+    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+std::uint32_t colourvalue(int entry)
+{
+    return rgb2tcolor(colourrgb(entry));
+}
+
+QColor tcolor2qcolor(std::uint32_t value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
 int nextcolour(int counter)
 {
     return counter >= colourcount ? 1 : counter + 1;

@@ -64,6 +64,12 @@ QString duration(std::uint32_t stime, std::uint32_t etime);
 inline constexpr int colourcount = 62;
 QString colourname(int entry);
 std::uint32_t colourrgb(int entry); // 0xRRGGBB
+// The entry as the program's colour value (0x00BBGGRR, red in the low byte).
+std::uint32_t colourvalue(int entry);
+// The program's "no colour".
+inline constexpr std::uint32_t clNone = 0x1FFFFFFF;
+QColor tcolor2qcolor(std::uint32_t value);
+std::uint32_t rgb2tcolor(std::uint32_t rgb);
 // The next counter value: 1 after 62, else one more.
 int nextcolour(int counter);
 
