@@ -237,7 +237,7 @@ void tmovementworkers::saveupdates(vo::db::Query* query, QString& batch, std::ui
             // its statuses: the later row wins.
             const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + htableref
                                 + QStringLiteral("_posstatus (assetid,dateid,statusbytes) VALUES ") + batch;
-            vo::debuglog::message(QStringLiteral("Tmapmovementframe.populatestatusbytes saveupdates SQL"));
+            vo::debuglog::value(QStringLiteral("Tmapmovementframe.populatestatusbytes saveupdates SQL"), sql);
             executeSQL(query, sql);
             if (fonbatchwritten)
                 fonbatchwritten(count);
@@ -269,7 +269,7 @@ void tmovementworkers::populatestatusbytes()
                           + tripdbfunc::tablename(prefix, QStringLiteral("positions")) + QStringLiteral(" a ")
                           + QStringLiteral("LEFT JOIN ") + tripdbfunc::tablename(prefix, QStringLiteral("mapdeviceinfo"))
                           + QStringLiteral(" b ON b.deviceid=a.deviceid ") + QStringLiteral("ORDER BY a.deviceid,a.dateid"));
-            vo::debuglog::message(QStringLiteral("Tmapmovementframe.populatestatusbytes Open SQL"));
+            vo::debuglog::value(QStringLiteral("Tmapmovementframe.populatestatusbytes Open SQL"), readq->sql());
             readq->open();
             std::int64_t device = 0;
             bool havedevice = false;

@@ -98,6 +98,11 @@ QString imagedata(int index)
 
 } // namespace
 
+void Ttripsummarydisplayframe::sethtmltext(QLabel* label, const QString& html)
+{
+    sethtml(label, html, html);
+}
+
 void ttripshape::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

@@ -99,6 +99,10 @@ public:
     TNotifyEvent onpanellongclick;
     zqassetdisplayclicfunc onclickprocedure;
 
+    // An HTML label's text as the owner writes it (kept in the label's "html"
+    // property; the shown form has its image references resolved).
+    static void sethtmltext(QLabel* label, const QString& html);
+
     // ---- handlers
     void functionselbtnClick();
     void avbtnclick(QObject* sender);
