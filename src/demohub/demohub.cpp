@@ -9,6 +9,7 @@
 #include "demohub/siteadminservice.h"
 #include "demohub/assethostservice.h"
 #include "demohub/mapeditservice.h"
+#include "demohub/movementhistory.h"
 #include "demohub/setupservice.h"
 #include "demohub/sideserver.h"
 #include "demohub/videorequests.h"
@@ -142,6 +143,7 @@ tdemohub::~tdemohub()
     fwake.notify_all();
     if (fticker.joinable())
         fticker.join();
+    fhistory.reset();
     shutdown();
     if (fside)
         fside->shutdown();
@@ -163,6 +165,12 @@ bool tdemohub::start(QString* error)
     fmapedit = std::make_unique<tmapeditservice>(fside.get(), fscratch->filePath(QStringLiteral("mapedit")));
     fmapedit->setorganisation(orgid, fusers.isEmpty() ? 0 : fusers.first().agentid);
     fmapedit->setdemomap();
+    fhistory = std::make_unique<tmovementhistory>(fside.get(), fscratch->filePath(QStringLiteral("movements")), fsettings.mapid,
+                                                  orgid, [this](int c, const QStringList& e) { pushRequestData(c, e); });
+    {
+        std::lock_guard fleet(ffleetlock);
+        fhistory->simulate(ffleet->vehicles(), fsettings.seed, GMTNow());
+    }
     fsiteadmin = std::make_unique<tsiteadminservice>(
         fsettings.siteadminstore.isEmpty() ? fscratch->filePath(QStringLiteral("siteadmin.db")) : fsettings.siteadminstore,
         fscratch->path(), fsettings.mapid);
@@ -302,6 +310,9 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
             fpositionclients.remove(r.connection);
         return QStringList{};
     }
+    if (fhistory)
+        if (auto movements = fhistory->answer(r))
+            return movements;
     if (fvideos) {
         std::lock_guard fleet(ffleetlock);
         if (auto videos = fvideos->answer(r, fusers.value(user).userid, ffleet->vehicles()))
@@ -460,6 +471,8 @@ void tdemohub::pushpositions()
         message = addxmltag(message, QStringLiteral("POS-2"), buildpositionstring(p));
         message = addxmltag(message, QStringLiteral("POS-4"), mapdata);
         elements << assetservice::position(message);
+        if (fhistory)
+            fhistory->append(v, now);
     }
     for (int c : clients)
         pushRequestData(c, elements);
