@@ -602,6 +602,14 @@ void Tmapmovementframe::activatedisplay(bool fexisting)
         if (activepage != 0) {
             if (Tdockingframe* dock = fparentdockform)
                 dock->changepanelwidth(summaryframesize.width() + listscrollbar->sizeHint().width());
+            // The main window docks a new panel after its first activation: the
+            // width is given again once that has happened.
+            syncexecute(
+                [this](QObject*) {
+                    if (Tdockingframe* dock = fparentdockform; dock && !fstopping)
+                        dock->changepanelwidth(summaryframesize.width() + listscrollbar->sizeHint().width());
+                },
+                this);
             activepage = 0;
             movementpages->setCurrentIndex(0);
             opendbtables();
