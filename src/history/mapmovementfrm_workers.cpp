@@ -255,46 +255,60 @@ void tmovementworkers::populatestatusbytes()
         vo::debuglog::message(timestamp() + QStringLiteral(" populatestatusbytes Start"));
         if (!database)
             return;
-        athreadabsdataset ds(database, 0, 2, [](const QString& t, const std::exception* e) { logfaults(t, e); });
-        if (!ds.factive)
+        // The read and the writes have connections of their own: the writes
+        // commit while the read is still going on.
+        athreadabsdataset ds(database, 0, 0, [](const QString& t, const std::exception* e) { logfaults(t, e); });
+        athreadabsdataset wds(database, 0, 1, [](const QString& t, const std::exception* e) { logfaults(t, e); });
+        if (!ds.factive || !wds.factive)
             return;
-        vo::db::Query* readq = ds.getsql(0);
-        vo::db::Query* writeq = ds.getsql(1);
+        vo::db::Query* writeq = wds.getsql(0);
         const QString prefix = htableref;
         QString batch;
         std::uint16_t count = 0;
         try {
-            readq->setSQL(QStringLiteral("SELECT a.assetid,a.deviceid,a.dateid,a.longitude,a.latitude,a.speed,"
-                                         "a.statuscodes,a.statusflag,a.ignstatus,b.devtype FROM ")
-                          + tripdbfunc::tablename(prefix, QStringLiteral("positions")) + QStringLiteral(" a ")
-                          + QStringLiteral("LEFT JOIN ") + tripdbfunc::tablename(prefix, QStringLiteral("mapdeviceinfo"))
-                          + QStringLiteral(" b ON b.deviceid=a.deviceid ") + QStringLiteral("ORDER BY a.deviceid,a.dateid"));
-            vo::debuglog::value(QStringLiteral("Tmapmovementframe.populatestatusbytes Open SQL"), readq->sql());
-            readq->open();
+            const QString sql = QStringLiteral("SELECT a.assetid,a.deviceid,a.dateid,a.longitude,a.latitude,a.speed,"
+                                               "a.statuscodes,a.statusflag,a.ignstatus,b.devtype FROM ")
+                                + tripdbfunc::tablename(prefix, QStringLiteral("positions")) + QStringLiteral(" a ")
+                                + QStringLiteral("LEFT JOIN ") + tripdbfunc::tablename(prefix, QStringLiteral("mapdeviceinfo"))
+                                + QStringLiteral(" b ON b.deviceid=a.deviceid ") + QStringLiteral("ORDER BY a.deviceid,a.dateid");
+            vo::debuglog::value(QStringLiteral("Tmapmovementframe.populatestatusbytes Open SQL"), sql);
+            // The positions are read row by row on the worker's own connection,
+            // so a large package is never held in memory at once.
+            vo::db::Statement read(*ds.fsystemdb, sql);
+            const auto number = [&read](int column) -> std::int64_t {
+                const QVariant v = read.column(column);
+                if (v.typeId() == QMetaType::QString) {
+                    bool ok = false;
+                    const qint64 n = v.toString().trimmed().toLongLong(&ok);
+                    return ok ? n : 0;
+                }
+                return v.isNull() ? 0 : v.toLongLong();
+            };
             std::int64_t device = 0;
             bool havedevice = false;
             std::uint64_t previous = 0;
-            for (readq->first(); !readq->eof(); readq->next()) {
+            batch.reserve(batchrows * 24);
+            while (read.step()) {
                 if (halted())
                     break;
-                const std::int64_t deviceid = tripdbfunc::fieldint(*readq, "deviceid");
+                const std::int64_t deviceid = number(1);
                 if (!havedevice || deviceid < 0 || deviceid != device) {
                     device = deviceid;
                     havedevice = true;
                     previous = 0;
                 }
-                const auto flags = static_cast<std::uint64_t>(tripdbfunc::fieldint(*readq, "statusflag"));
-                const auto devtype = static_cast<adevicetype>(tripdbfunc::fieldint(*readq, "devtype"));
-                const auto speed = static_cast<std::uint16_t>(tripdbfunc::fieldint(*readq, "speed"));
+                const auto flags = static_cast<std::uint64_t>(number(7));
+                const auto devtype = static_cast<adevicetype>(number(9));
+                const auto speed = static_cast<std::uint16_t>(number(5));
+                const QVariant codes = read.column(6);
                 const QString status = buildstatuscodestring(devtype, previous, flags,
-                                                             statuscodesof(tripdbfunc::fieldtext(*readq, "statuscodes")), speed,
-                                                             true);
+                                                             statuscodesof(codes.isNull() ? QString() : codes.toString()),
+                                                             speed, true);
                 previous = flags;
                 if (!batch.isEmpty())
                     batch += QLatin1Char(',');
-                batch += QLatin1Char('(') + QString::number(tripdbfunc::fieldint(*readq, "assetid")) + QLatin1Char(',')
-                         + QString::number(tripdbfunc::fieldint(*readq, "dateid")) + QStringLiteral(",'")
-                         + checkstring(status) + QStringLiteral("')");
+                batch += QLatin1Char('(') + QString::number(number(0)) + QLatin1Char(',') + QString::number(number(2))
+                         + QStringLiteral(",'") + checkstring(status) + QStringLiteral("')");
                 ++count;
                 if (count >= batchrows)
                     saveupdates(writeq, batch, count);
