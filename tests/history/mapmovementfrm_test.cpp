@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QToolButton>
 
 #include <thread>
@@ -268,6 +269,29 @@ TEST_F(MovementPanel, TeardownJoinsTheWorkersBeforeDropping)
     p.reset();
     EXPECT_TRUE(sawtables.load());
     EXPECT_FALSE(pkg.db().tableExists(pkg.prefix + "_maptrips"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MovementPanel, DateListChoosesADayAndAMissingSummaryKeepsTheList)
+{
+    pkg.addtrip(1, kasset, packedat(day1, QTime(8, 0)), packedat(day1, QTime(9, 0)), {28, -26}, {28.1, -26});
+    pkg.addtrip(3, kasset, packedat(day2, QTime(8, 0)), packedat(day2, QTime(9, 0)), {28, -26}, {28.1, -26});
+    auto p = open(true, day1, day2);
+    p->dateselectpanelClick();
+    ASSERT_NE(p->datelist, nullptr);
+    ASSERT_EQ(p->datelist->count(), 2);
+    EXPECT_EQ(p->datelist->item(1)->text(), QStringLiteral("Thu 11 Jun 2026"));
+    p->datelistchoose(1);
+    EXPECT_EQ(p->dateselectpanel->text(), QStringLiteral("Thu 11 Jun 2026"));
+    EXPECT_EQ(values(p->visibletrips), (QList<std::int64_t>{3}));
+    VO_TRY_COMPARE(uidsandtypes(*p), (QStringList{"3:2", "3:0"}));
+
+    pkg.exec(QStringLiteral("DROP TABLE ") + pkg.table("mapmovesummary"));
+    p->opendbtables();
+    EXPECT_EQ(uidsandtypes(*p), (QStringList{"3:2", "3:0"}));
 }
 
 } // namespace
