@@ -150,7 +150,7 @@ Ttripsummarydisplayframe::Ttripsummarydisplayframe(QWidget* owner)
         displayicon->setObjectName(QStringLiteral("displayicon"));
         displayicon->setProperty("tag", kdisplaytag);
         displayicon->setGeometry(2, 17, 20, 20);
-        displayicon->setScaledContents(true);
+        displayicon->setAlignment(Qt::AlignCenter);
         displayicon->hide();
         topbar = new ttripshape(iconpanel);
         topbar->setObjectName(QStringLiteral("topbar"));
@@ -444,8 +444,13 @@ void Ttripsummarydisplayframe::setmovementtype(amovementobjtypes value)
         }
         if (icon != ficonindex) {
             ficonindex = icon;
-            if (datasystem && datasystem->stdstatusimages)
-                displayicon->setPixmap(datasystem->stdstatusimages->pixmap(icon));
+            if (datasystem && datasystem->stdstatusimages) {
+                // Sized once here, without smooth scaling: the label then draws it as it is.
+                QPixmap image = datasystem->stdstatusimages->pixmap(icon);
+                if (!image.isNull() && image.size() != displayicon->size())
+                    image = image.scaled(displayicon->size(), Qt::KeepAspectRatio, Qt::FastTransformation);
+                displayicon->setPixmap(image);
+            }
         }
         activetripcolorsetup();
     } catch (const std::exception& e) {

@@ -112,6 +112,7 @@ TEST(DemoMovements, RequestIsAnsweredWithAPackageThePanelLists)
     panel.workers().describerfactory = [] { return std::make_unique<ademodescriber>(); };
     panel.ftmpfolder = pkg.tmpfolder;
     panel.resize(500, 482);
+    panel.setAttribute(Qt::WA_DontShowOnScreen);
     panel.show();
     panel.settablenames(prefix);
     panel.setassets(QStringLiteral("<A0>102</A0>"));
@@ -127,8 +128,10 @@ TEST(DemoMovements, RequestIsAnsweredWithAPackageThePanelLists)
             n += r->MovementType() <= motendtrip && !r->Tripdetails().startlocation.isEmpty() ? 1 : 0;
         return n;
     };
-    VO_TRY_VERIFY_WITH_TIMEOUT(located() >= 3, 20000);
+    // The descriptions are written when the workers end; the list then reopens.
     panel.waitforworkers();
+    panel.opendbtables();
+    EXPECT_GE(located(), 3);
     EXPECT_EQ(pkg.value("SELECT COUNT(*) FROM " + pkg.table("posstatus")),
               pkg.value("SELECT COUNT(*) FROM " + pkg.table("positions")));
     engine.reset();

@@ -76,6 +76,8 @@ struct MovementPanel : ::testing::Test
         p->setmovementmap(&map);
         p->ftmpfolder = pkg.tmpfolder;
         p->resize(500, 482);
+        // Laid out and shown without reaching a screen: the list sizes its rows as shown.
+        p->setAttribute(Qt::WA_DontShowOnScreen);
         p->show();
         p->settablenames(pkg.prefix);
         p->setassets(QStringLiteral("<A0>") + QString::number(kasset) + QStringLiteral("</A0>"));
@@ -114,7 +116,10 @@ TEST_F(MovementPanel, TripAcrossMidnightBelongsToBothDays)
     p->nextdatebtnClick();
     EXPECT_EQ(p->dateselectpanel->text(), QStringLiteral("Thu 11 Jun 2026"));
     EXPECT_EQ(map.tripuids(), (QList<std::int32_t>{3, 5}));
-    VO_TRY_COMPARE(uidsandtypes(*p), (QStringList{"5:2", "5:0", "3:2", "3:0"}));
+    // Another day reopens the list when its refresh timer fires: fired here.
+    ASSERT_TRUE(p->displayrefresh->isActive());
+    p->opendbtables();
+    EXPECT_EQ(uidsandtypes(*p), (QStringList{"5:2", "5:0", "3:2", "3:0"}));
 
     // The last day has no next one, the first no previous one.
     const std::uint32_t shown = p->activetripdate;
@@ -287,7 +292,9 @@ TEST_F(MovementPanel, DateListChoosesADayAndAMissingSummaryKeepsTheList)
     p->datelistchoose(1);
     EXPECT_EQ(p->dateselectpanel->text(), QStringLiteral("Thu 11 Jun 2026"));
     EXPECT_EQ(values(p->visibletrips), (QList<std::int64_t>{3}));
-    VO_TRY_COMPARE(uidsandtypes(*p), (QStringList{"3:2", "3:0"}));
+    ASSERT_TRUE(p->displayrefresh->isActive());
+    p->opendbtables();
+    EXPECT_EQ(uidsandtypes(*p), (QStringList{"3:2", "3:0"}));
 
     pkg.exec(QStringLiteral("DROP TABLE ") + pkg.table("mapmovesummary"));
     p->opendbtables();
