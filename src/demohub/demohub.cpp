@@ -9,6 +9,7 @@
 #include "demohub/siteadminservice.h"
 #include "demohub/assethostservice.h"
 #include "demohub/mapeditservice.h"
+#include "demohub/movementhistory.h"
 #include "demohub/setupservice.h"
 #include "demohub/sideserver.h"
 #include "demohub/videoring.h"
@@ -173,6 +174,7 @@ tdemohub::~tdemohub()
         fticker.join();
     if (fvideoserver)
         fvideoserver->shutdown();
+    fhistory.reset();
     shutdown();
     if (fside)
         fside->shutdown();
@@ -225,6 +227,12 @@ bool tdemohub::start(QString* error)
     fmapedit = std::make_unique<tmapeditservice>(fside.get(), fscratch->filePath(QStringLiteral("mapedit")));
     fmapedit->setorganisation(orgid, fusers.isEmpty() ? 0 : fusers.first().agentid);
     fmapedit->setdemomap();
+    fhistory = std::make_unique<tmovementhistory>(fside.get(), fscratch->filePath(QStringLiteral("movements")), fsettings.mapid,
+                                                  orgid, [this](int c, const QStringList& e) { pushRequestData(c, e); });
+    {
+        std::lock_guard fleet(ffleetlock);
+        fhistory->simulate(ffleet->vehicles(), fsettings.seed, GMTNow());
+    }
     fsiteadmin = std::make_unique<tsiteadminservice>(
         fsettings.siteadminstore.isEmpty() ? fscratch->filePath(QStringLiteral("siteadmin.db")) : fsettings.siteadminstore,
         fscratch->path(), fsettings.mapid);
@@ -406,6 +414,9 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
             fpositionclients.remove(r.connection);
         return QStringList{};
     }
+    if (fhistory)
+        if (auto movements = fhistory->answer(r))
+            return movements;
     if (fvideos) {
         std::lock_guard fleet(ffleetlock);
         if (auto videos = fvideos->answer(r, fusers.value(user).userid, ffleet->vehicles()))
@@ -581,6 +592,8 @@ void tdemohub::pushpositions()
                 : buildxmlstr({QStringLiteral("0")}, QStringLiteral("VD"));
         message = addxmltag(message, QStringLiteral("POS-5"), video);
         elements << assetservice::position(message);
+        if (fhistory)
+            fhistory->append(v, now);
     }
     for (int c : clients)
         pushRequestData(c, elements);

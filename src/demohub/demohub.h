@@ -23,6 +23,7 @@ class tsetupservice;
 class tassetadminservice;
 class tsiteadminservice;
 class tmapeditservice;
+class tmovementhistory;
 class tsideserver;
 class tvideorequests;
 class tvideoserver;
@@ -124,6 +125,7 @@ private:
     // Groups, comms-number look-ups and the grid's administration requests.
     std::unique_ptr<tassetadminservice> fadmin;
     std::unique_ptr<tmapeditservice> fmapedit; // the organisation's points and areas of interest
+    std::unique_ptr<tmovementhistory> fhistory; // the fleet's movements: the last day and every push since
     std::unique_ptr<tsiteadminservice> fsiteadmin; // the administration tree's tables
     std::unique_ptr<QTemporaryDir> fscratch;
     mutable std::mutex flock;

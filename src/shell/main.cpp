@@ -7,6 +7,7 @@
 #include "assets/assetmanagefrme.h"
 #include "comms/commsobject_engine.h"
 #include "data/options.h"
+#include "history/mapmovementfrm.h"
 #include "platform/debuglog/debuglog.h"
 #include "shell/appfrm.h"
 #include "shell/logonfrm.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv)
     });
     registerassetmanageframe();
     registersiteadminframe();
+    registermapmovementframe();
     registerassetidentifyform();
     registersqlqueryformfactory();
     amainblockoptions mb;

@@ -1,0 +1,231 @@
+// The movement panel's status worker over 100,000 positions of 20 devices,
+// against a baseline in the same run that inserts the same 100,000 status rows,
+// worked out beforehand, in batches of 1001 on the same database: the goal is
+// that the worker takes at most twice the baseline. And one page scroll of the
+// panel over 5,000 summary rows, drawn offscreen: one frame, under 16 ms.
+
+#include "data/DBFuncs.h"
+#include "data/datasystem.h"
+#include "data/unitfunc.h"
+#include "foundation/listcontrolobject.h"
+#include "foundation/strfunc_text.h"
+#include "history/mapmovementfrm.h"
+#include "history/mapmovementfrm_workers.h"
+#include "history/tripdbfunc.h"
+#include "platform/db/dataset.h"
+#include "platform/db/sqlitedb.h"
+
+#include <benchmark/benchmark.h>
+
+#include "benchassets.h"
+#include "benchmain.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <memory>
+
+namespace {
+
+constexpr int positioncount = 100000;
+constexpr int devicecount = 20;
+constexpr int summarycount = 5000;
+const QString kprefix = QStringLiteral("TRACK00000000000000BE");
+
+class anomovementmap : public amovementmap
+{
+public:
+    void addtripslayer(const QString&, const QString&, std::uint32_t) override {}
+    void removetriplayer(const QString&) override {}
+    void setactivetripfile(const QString&) override {}
+    void clearactivetripfile(const QString&) override {}
+    void addvisibletrip(const QString&, std::int32_t, const QString&, const afloatpoint&, const afloatpoint&,
+                        std::uint32_t, double, std::int32_t) override
+    {
+    }
+    void removevisibletrips(const QString&) override {}
+    void addtripparkedrecord(const QString&, std::uint32_t, const afloatpoint&) override {}
+    void resettripparkedrecord(const QString&) override {}
+    void zoomtotriplayerextents() override {}
+    void setmapids(const QString&) override {}
+    void setorgids(const QString&) override {}
+    void refreshmap() override {}
+    void addclientfilters(std::uint32_t, const QString&) override {}
+    void bringtofront() override {}
+};
+
+struct movementfixture : benchdatamodule {
+    std::vector<QString> batches; // the baseline's inserts, made beforehand
+    std::unique_ptr<Tmapmovementframe> panel;
+    anomovementmap map;
+    std::atomic<bool> stopping{false};
+
+    movementfixture()
+    {
+        vo::db::Database& db = *ds->systemdb;
+        db.execute(QStringLiteral("CREATE TABLE ") + kprefix
+                   + QStringLiteral("_positions (assetid integer, deviceid integer, dateid integer, longitude double, "
+                                    "latitude double, speed integer, heading integer, statuscodes varchar(40), "
+                                    "statusflag bigint, ignstatus integer)"));
+        db.execute(QStringLiteral("CREATE TABLE ") + kprefix + QStringLiteral("_mapdeviceinfo (deviceid integer, devtype integer)"));
+        db.execute(tripdbfunc::posstatuscreatesql(kprefix));
+        db.execute(QStringLiteral("BEGIN"));
+        {
+            vo::db::Statement st(db, QStringLiteral("INSERT INTO ") + kprefix
+                                         + QStringLiteral("_positions VALUES (?,?,?,28.1,-26.1,?,90,'03',?,1)"));
+            for (int i = 0; i < positioncount; ++i) {
+                const int device = i % devicecount;
+                st.reset();
+                st.bind(1, 100 + device);
+                st.bind(2, 5000 + device);
+                st.bind(3, 1000000 + i / devicecount);
+                st.bind(4, (i * 7) % 90);
+                st.bind(5, qint64((i / 13) % 4));
+                st.step();
+            }
+            for (int d = 0; d < devicecount; ++d)
+                db.execute(QStringLiteral("INSERT INTO ") + kprefix + QStringLiteral("_mapdeviceinfo VALUES (%1,2)").arg(5000 + d));
+        }
+        db.execute(QStringLiteral("COMMIT"));
+        // The same rows as the worker writes them, in its order.
+        QString batch;
+        int n = 0;
+        for (int d = 0; d < devicecount; ++d) {
+            std::uint64_t previous = 0;
+            for (int k = 0; k < positioncount / devicecount; ++k) {
+                const int i = k * devicecount + d;
+                const auto flags = std::uint64_t((i / 13) % 4);
+                const QString status = buildstatuscodestring(adevicetype(2), previous, flags, QStringLiteral("03"),
+                                                             std::uint16_t((i * 7) % 90), true);
+                previous = flags;
+                if (!batch.isEmpty())
+                    batch += QLatin1Char(',');
+                batch += QStringLiteral("(%1,%2,'%3')").arg(100 + d).arg(1000000 + k).arg(checkstring(status));
+                if (++n >= tmovementworkers::batchrows) {
+                    batches.push_back(batch);
+                    batch.clear();
+                    n = 0;
+                }
+            }
+        }
+        if (!batch.isEmpty())
+            batches.push_back(batch);
+
+        db.execute(QStringLiteral("CREATE TABLE ") + kprefix
+                   + QStringLiteral("_mapmovesummary (UID integer, assetid integer, tripobjtype integer, timeref integer, "
+                                    "stime integer, etime integer, sloclong double, sloclat double, eloclong double, "
+                                    "eloclat double, slocationdesc varchar(512), elocationdesc varchar(512), sodo integer, "
+                                    "eodo integer, stationarycnt integer, eventcnt integer, gpsunlockcnt integer, "
+                                    "maxspeed integer, avespeed integer)"));
+        db.execute(QStringLiteral("BEGIN"));
+        {
+            vo::db::Statement st(db, QStringLiteral("INSERT INTO ") + kprefix
+                                         + QStringLiteral("_mapmovesummary VALUES (?,5,?,?,?,?,28.1,-26.1,28.2,-26.2,"
+                                                          "'Main Road','Harbour Street',100,112,1,2,0,80,40)"));
+            for (int i = 0; i < summarycount; ++i) {
+                const int type = i % 4 == 1 ? 3 : (i % 2 ? 0 : 2);
+                const std::uint32_t t = 1200000000u + std::uint32_t(i) * 600;
+                st.reset();
+                st.bind(1, i / 2 + 1);
+                st.bind(2, type);
+                st.bind(3, qint64(t));
+                st.bind(4, qint64(t));
+                st.bind(5, qint64(t + 500));
+                st.step();
+            }
+        }
+        db.execute(QStringLiteral("COMMIT"));
+    }
+    ~movementfixture() { panel.reset(); }
+
+    void clearstatuses() { ds->systemdb->execute(tripdbfunc::posstatusemptysql(kprefix)); }
+
+    Tmapmovementframe& openpanel()
+    {
+        if (!panel) {
+            panel = std::make_unique<Tmapmovementframe>(nullptr);
+            panel->setmovementmap(&map);
+            panel->workers().describerfactory = [] { return std::unique_ptr<amovementdescriber>(); };
+            panel->setAttribute(Qt::WA_DontShowOnScreen);
+            panel->resize(500, 1000);
+            panel->show();
+            panel->settablenames(kprefix);
+            panel->setassets(QStringLiteral("<A0>5</A0>"));
+            panel->settrackdates(false);
+            panel->opendbtables();
+            QApplication::processEvents();
+        }
+        return *panel;
+    }
+};
+
+movementfixture* fixed = nullptr;
+
+movementfixture& fixture()
+{
+    if (!fixed)
+        fixed = new movementfixture;
+    return *fixed;
+}
+
+void BM_StatusWorker(benchmark::State& state)
+{
+    movementfixture& f = fixture();
+    tmovementworkers workers;
+    workers.htableref = kprefix;
+    workers.database = f.ds->systemdb;
+    workers.stopping = &f.stopping;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.clearstatuses();
+        state.ResumeTiming();
+        workers.populatestatusbytes();
+    }
+    state.counters["positions"] = positioncount;
+}
+BENCHMARK(BM_StatusWorker)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same rows, worked out beforehand, in the same batches.
+void BM_BaselineStatusInserts(benchmark::State& state)
+{
+    movementfixture& f = fixture();
+    athreadabsdataset ds(f.ds->systemdb, 0, 1);
+    vo::db::Query* q = ds.getsql(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.clearstatuses();
+        state.ResumeTiming();
+        for (const QString& batch : f.batches)
+            executeSQL(q, QStringLiteral("INSERT OR REPLACE INTO ") + kprefix
+                              + QStringLiteral("_posstatus (assetid,dateid,statusbytes) VALUES ") + batch);
+    }
+    state.counters["positions"] = positioncount;
+}
+BENCHMARK(BM_BaselineStatusInserts)->Unit(benchmark::kMillisecond);
+
+void BM_PanelPageScroll(benchmark::State& state)
+{
+    Tmapmovementframe& p = fixture().openpanel();
+    for (auto _ : state) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(p.listpanel, &key);
+        if (p.listcontroller->toprecno() + p.listcontroller->rowcount() > summarycount) {
+            QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+            QApplication::sendEvent(p.listpanel, &home);
+        }
+        benchmark::DoNotOptimize(p.listpanel->grab());
+    }
+    state.counters["rows"] = p.listcontroller->rowcount();
+}
+BENCHMARK(BM_PanelPageScroll)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The panel and the data module go while the application still exists.
+    return runbenchmarks(argc, argv, [] {
+        delete fixed;
+        fixed = nullptr;
+    });
+}

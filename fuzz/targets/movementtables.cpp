@@ -1,0 +1,204 @@
+// The tables of a movement package as the movement panel reads them. The
+// input is read as UTF-8 lines "t|value|value|..."; t names the table
+// (r trips, s stationary and parked periods, m the movement summary,
+// p positions, d device types, v stored-video requests) and each value is an
+// integer or a decimal number when it reads as one, NULL for "~", a text
+// otherwise; missing values are NULL and extra ones are dropped. The rows go
+// into a fresh package under one prefix, beside a table and a file of another
+// package.
+// Checks: opening the panel on the package (its list, a paint of every row
+// while scrolling through it, the status worker) and letting it go is without
+// fault; afterwards no table or file of the prefix is left and the other
+// package's table and file are untouched.
+#include "fuzzcheck.h"
+
+#include "data/datasystem.h"
+#include "history/mapmovementfrm.h"
+#include "history/tripdbfunc.h"
+#include "platform/db/dataset.h"
+#include "platform/db/sqlitedb.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+const QString kprefix = QStringLiteral("TRACK00000000000000F1");
+
+struct Module
+{
+    Module()
+    {
+        ds.fdatafolder = root.filePath(QStringLiteral("data"));
+        ds.ferrorproc = [](const QString&, const std::exception*) {};
+        ds.opensystemdatabase();
+        FUZZ_CHECK(ds.systemdb && ds.systemdb->connected(), "the system database opens");
+        datasystem = &ds;
+    }
+    QTemporaryDir root{fuzz::scratchTemplate()};
+    Tdatasystem ds;
+};
+
+Module& module()
+{
+    static Module* m = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "vo_fuzz_movementtables";
+            static char* argv[] = {name, nullptr};
+            new QApplication(argc, argv);
+        }
+        return new Module;
+    }();
+    return *m;
+}
+
+struct atable
+{
+    char kind;
+    const char* name;
+    const char* columns;
+};
+
+const atable ktables[] = {
+    {'r', "maptrips",
+     "UID integer, assetid integer, stime integer, etime integer, slocationlong double, slocationlat double, "
+     "elocationlong double, elocationlat double, slocationdesc varchar(512), elocationdesc varchar(512), sodo integer, "
+     "eodo integer, stationarycnt integer, eventcnt integer, gpsunlockcnt integer, maxspeed integer, avespeed integer"},
+    {'s', "mapstationary",
+     "UID integer, assetid integer, stime integer, etime integer, stoptype integer, locationlong double, "
+     "locationlat double, locationdesc varchar(512)"},
+    {'m', "mapmovesummary",
+     "UID integer, assetid integer, tripobjtype integer, timeref integer, stime integer, etime integer, sloclong double, "
+     "sloclat double, eloclong double, eloclat double, slocationdesc varchar(512), elocationdesc varchar(512), "
+     "sodo integer, eodo integer, stationarycnt integer, eventcnt integer, gpsunlockcnt integer, maxspeed integer, "
+     "avespeed integer"},
+    {'p', "positions",
+     "assetid integer, deviceid integer, dateid integer, longitude double, latitude double, speed integer, "
+     "heading integer, statuscodes varchar(40), statusflag bigint, ignstatus integer, odometer integer, "
+     "validodometer boolean, hourmeter integer, validhours boolean, gleftright integer, gfrontback integer, "
+     "gtopbottom integer"},
+    {'d', "mapdeviceinfo", "deviceid integer, devtype integer"},
+    {'v', "videoreflist", "assetid integer, deviceid integer, requestref integer, sdate integer, edate integer, "
+                          "comment varchar(100)"},
+};
+
+QVariant valueof(const QString& text)
+{
+    if (text == QLatin1String("~"))
+        return {};
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    if (ok)
+        return n;
+    const double d = text.toDouble(&ok);
+    if (ok)
+        return d;
+    return text;
+}
+
+// A movements map that keeps nothing.
+class anomap : public amovementmap
+{
+public:
+    void addtripslayer(const QString&, const QString&, std::uint32_t) override {}
+    void removetriplayer(const QString&) override {}
+    void setactivetripfile(const QString&) override {}
+    void clearactivetripfile(const QString&) override {}
+    void addvisibletrip(const QString&, std::int32_t, const QString&, const afloatpoint&, const afloatpoint&,
+                        std::uint32_t, double, std::int32_t) override
+    {
+    }
+    void removevisibletrips(const QString&) override {}
+    void addtripparkedrecord(const QString&, std::uint32_t, const afloatpoint&) override {}
+    void resettripparkedrecord(const QString&) override {}
+    void zoomtotriplayerextents() override {}
+    void setmapids(const QString&) override {}
+    void setorgids(const QString&) override {}
+    void refreshmap() override {}
+    void addclientfilters(std::uint32_t, const QString&) override {}
+    void bringtofront() override {}
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Module& m = module();
+    vo::db::Database& db = *m.ds.systemdb;
+    const QString tmp = m.root.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS OTHER_keep (a integer)"));
+    {
+        QFile keep(tmp + QStringLiteral("/OTHER_keep.shp"));
+        FUZZ_CHECK(keep.open(QIODevice::WriteOnly), "the other package's file");
+        QFile own(tmp + QLatin1Char('/') + kprefix + QStringLiteral("_TripRoute.shp"));
+        FUZZ_CHECK(own.open(QIODevice::WriteOnly), "the package's file");
+    }
+    for (const atable& t : ktables)
+        db.execute(QStringLiteral("CREATE TABLE ") + kprefix + QLatin1Char('_') + QLatin1String(t.name) + QStringLiteral(" (")
+                   + QLatin1String(t.columns) + QLatin1Char(')'));
+    std::uint32_t firstasset = 0;
+    const QStringList lines = QString::fromUtf8(fuzz::bytes(data, size)).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.size() < 2 || line.at(1) != QLatin1Char('|'))
+            continue;
+        const atable* table = nullptr;
+        for (const atable& t : ktables)
+            if (line.at(0) == QLatin1Char(t.kind))
+                table = &t;
+        if (!table)
+            continue;
+        const int columns = int(QString::fromLatin1(table->columns).count(QLatin1Char(',')) + 1);
+        QStringList values = line.mid(2).split(QLatin1Char('|'));
+        QString marks;
+        for (int i = 0; i < columns; ++i)
+            marks += i ? QStringLiteral(",?") : QStringLiteral("?");
+        vo::db::Statement st(db, QStringLiteral("INSERT INTO ") + kprefix + QLatin1Char('_') + QLatin1String(table->name)
+                                     + QStringLiteral(" VALUES (") + marks + QLatin1Char(')'));
+        for (int i = 0; i < columns; ++i)
+            st.bind(i + 1, i < values.size() ? valueof(values.at(i)) : QVariant());
+        st.step();
+        if (firstasset == 0 && table->kind == 'm' && values.size() > 1)
+            firstasset = values.at(1).toUInt();
+    }
+    {
+        anomap map;
+        Tmapmovementframe panel(nullptr);
+        panel.setmovementmap(&map);
+        panel.ftmpfolder = tmp;
+        panel.workers().describerfactory = [] { return std::unique_ptr<amovementdescriber>(); };
+        panel.resize(500, 482);
+        panel.show();
+        panel.settablenames(kprefix);
+        panel.setassets(QStringLiteral("<A0>") + QString::number(firstasset) + QStringLiteral("</A0>"));
+        panel.hstartdate = 0;
+        panel.henddate = 0xFFFFFFFFu;
+        panel.settrackdates(false);
+        panel.activatedisplay(false);
+        panel.waitforworkers();
+        // Page down through the whole list, then again with the stationary rows.
+        for (int pass = 0; pass < 2; ++pass) {
+            const int pages = panel.dbq ? panel.dbq->recordCount() + 1 : 1;
+            for (int i = 0; i < pages && i < 400; ++i) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+                QApplication::sendEvent(panel.listpanel, &key);
+            }
+            if (pass == 0)
+                panel.stopdisplaybtnClick();
+        }
+    }
+    for (const QString& name : db.tableNames())
+        FUZZ_CHECK(!name.startsWith(kprefix + QLatin1Char('_'), Qt::CaseInsensitive), "the package's tables are dropped");
+    FUZZ_CHECK(db.tableExists(QStringLiteral("OTHER_keep")), "another package's table stays");
+    FUZZ_CHECK(QFile::exists(tmp + QStringLiteral("/OTHER_keep.shp")), "another package's file stays");
+    FUZZ_CHECK(!QFile::exists(tmp + QLatin1Char('/') + kprefix + QStringLiteral("_TripRoute.shp")),
+               "the package's files are deleted");
+    return 0;
+}

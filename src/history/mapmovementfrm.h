@@ -1,0 +1,182 @@
+#pragma once
+// The movement panel: the movement history of one asset out of one movement
+// package, newest first, one painted row per item; the trips of the shown day
+// drawn on the movements map in their own colours; day-by-day browsing; the
+// connection lights of the asset's devices; and the two workers that fill in
+// location descriptions and status texts.
+
+#include "data/datafiles_assets.h"
+#include "data/systemnotify.h"
+#include "foundation/GISFunc.h"
+#include "foundation/UIntList.h"
+#include "history/mapmovementfrm_workers.h"
+#include "shell/shellpanels.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QListWidget;
+class QScrollBar;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class Tmaptrackframe;
+class Ttripsummarydisplayframe;
+class tflyingcontainer;
+class tsimpleexecthread;
+class zqlistcontrolobj;
+class zqlistitem;
+namespace vo::db {
+class Query;
+}
+
+// What the panel draws on the movements map; every call is keyed by the
+// table prefix as layer id.
+class amovementmap
+{
+public:
+    virtual ~amovementmap() = default;
+    virtual void addtripslayer(const QString& layerid, const QString& layerfile, std::uint32_t assetid) = 0;
+    virtual void removetriplayer(const QString& layerid) = 0;
+    virtual void setactivetripfile(const QString& layerid) = 0;
+    virtual void clearactivetripfile(const QString& layerid) = 0;
+    virtual void addvisibletrip(const QString& layerid, std::int32_t uid, const QString& searchtxt,
+                                const afloatpoint& startpos, const afloatpoint& endpos, std::uint32_t colour,
+                                double opacity, std::int32_t width) = 0;
+    virtual void removevisibletrips(const QString& layerid) = 0;
+    virtual void addtripparkedrecord(const QString& layerid, std::uint32_t uid, const afloatpoint& location) = 0;
+    virtual void resettripparkedrecord(const QString& layerid) = 0;
+    virtual void zoomtotriplayerextents() = 0;
+    virtual void setmapids(const QString& mapids) = 0;
+    virtual void setorgids(const QString& orgids) = 0;
+    virtual void refreshmap() = 0;
+    virtual void addclientfilters(std::uint32_t orgid, const QString& filters) = 0;
+    // Brings the map's dock panel to the front of its tabbed zone.
+    virtual void bringtofront() = 0;
+};
+
+// The live tracking map as the movements map.
+std::unique_ptr<amovementmap> maptrackmovementmap(Tmaptrackframe* map);
+
+class Tmapmovementframe : public QWidget, public amovementpanel
+{
+public:
+    explicit Tmapmovementframe(QWidget* owner);
+    ~Tmapmovementframe() override;
+
+    QWidget* widget() override { return this; }
+    void settablenames(const QString& prefix) override;
+    void setassets(const QString& assets) override;
+    void settrackdates(bool value) override;
+    void activatedisplay(bool fexisting) override;
+    void triggerfocusedmessage() override;
+    void focuseprocedure() override;
+
+    void systemmessages(asystemnotifymsgid msgid, const QString& data);
+    void opendbtables();
+    void deviceconnectchange();
+    void stopdisplaybtnClick();
+    void prevdatebtnClick();
+    void nextdatebtnClick();
+    void dateselectpanelClick();
+    // The date list's choice (row of the list).
+    void datelistchoose(int row);
+    void popupformClose();
+
+    // Members the movement details work fills.
+    void storedvideochange(const QString& data) { (void)data; }
+    void exporttriptocsvfile() {}
+    void editmapchange(const QString& data) { (void)data; }
+    void exporttrippoints(const QString& data) { (void)data; }
+
+    // ---- state the owners and tests read
+    QString htableref;
+    QString delhtableref;
+    QString hassets;
+    bool htrackdates = false;
+    int activepage = 99;
+    std::uint32_t activetripdate = 0;
+    bool displaystops = false;
+    std::uint32_t activeassetid = 0;
+    adevicetype activedevtype = dtnoncomms;
+    zqassetdetailsrecord assetdetails;
+    bool videodevconnected = false;
+    bool frameactivated = false;
+    TIntList assetlist;
+    TIntList visibletrips;
+    TIntList parkedlist;
+    QHash<std::int32_t, std::uint32_t> colorlist;
+    QSize summaryframesize;
+
+    QToolButton* prevdatebtn = nullptr;
+    QToolButton* nextdatebtn = nullptr;
+    QLabel* dateselectpanel = nullptr;
+    QToolButton* stopdisplaybtn = nullptr;
+    QStackedWidget* movementpages = nullptr;
+    QWidget* listpanel = nullptr;
+    QScrollBar* listscrollbar = nullptr;
+    QWidget* buttonpanel = nullptr;
+    QLabel* trackconnectled = nullptr;
+    QLabel* videoconnectled = nullptr;
+    QWidget* fullassetdisplaypanel = nullptr;
+    tflyingcontainer* popupform = nullptr;
+    QListWidget* datelist = nullptr;
+    QTimer* displayrefresh = nullptr;
+    QTimer* frameresizetimer = nullptr;
+    vo::db::Query* dbq = nullptr;
+    zqlistcontrolobj* listcontroller = nullptr;
+
+    // The map the panel draws on: the docking frame's movements map unless a
+    // test gives its own.
+    void setmovementmap(amovementmap* map) { ftestmap = map; }
+    amovementmap* movementmap();
+    // The workers' inputs and flags.
+    tmovementworkers& workers() { return fworkers; }
+    // The list rows, in list order (the visible ones).
+    QList<Ttripsummarydisplayframe*> rows() const;
+    // The temporary files folder of the package files (the options' one by default).
+    QString ftmpfolder;
+    // Glyph shown on the stops button.
+    int stopglyph() const { return fstopglyph; }
+    // Waits until the workers of the last activation have ended.
+    void waitforworkers();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildcontrols();
+    void buildlistObject(zqlistitem* item);
+    void OnDestoryListItem(QWidget* control);
+    void OnPaintObject(zqlistitem* item);
+    bool listResizeValidate();
+    QString assetmapinfo() const;
+    void startworkers();
+    void postinfopanel(asystemnotifymsgid msgid, bool withregister);
+    void showdate();
+    void report(const char* method, const std::exception& e) const;
+    QString tmpfolder() const;
+
+    std::atomic<bool> fstopping{false};
+    tmovementworkers fworkers;
+    std::shared_ptr<tsimpleexecthread> flocationworker;
+    std::shared_ptr<tsimpleexecthread> fstatusworker;
+    amovementmap* ftestmap = nullptr;
+    std::unique_ptr<amovementmap> fmapadapter;
+    QPointer<QWidget> fadaptedmap;
+    int fcolourcounter = 0;
+    int fstopglyph = 21;
+    TDateTime focustime = 0;
+    bool fregistered = false;
+};
+
+// Registers the panel's factory with the shell.
+void registermapmovementframe();

@@ -1,0 +1,221 @@
+#include "history/tripdbfunc.h"
+
+#include "data/datasystem.h"
+#include "foundation/strfunc_dates.h"
+#include "foundation/strfunc_system.h"
+#include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
+
+#include <QLocale>
+#include <QTimeZone>
+
+#include <array>
+#include <cmath>
+
+namespace tripdbfunc {
+
+QString tablename(const QString& prefix, const QString& name)
+{
+    return prefix + QLatin1Char('_') + name.toLower();
+}
+
+bool validprefix(const QString& prefix)
+{
+    if (prefix.isEmpty() || !vo::db::isPlainIdentifier(prefix))
+        return false;
+    for (const QChar c : prefix)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128))
+            return false;
+    return true;
+}
+
+QString posstatuscreatesql(const QString& prefix)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + prefix + QStringLiteral("_posstatus (")
+           + QStringLiteral("assetid integer,") + QStringLiteral("dateid integer,")
+           + QStringLiteral("statusbytes VARCHAR(40), ") + QStringLiteral("PRIMARY KEY (assetid,dateid)")
+           + QStringLiteral(")");
+}
+
+QString posstatusemptysql(const QString& prefix)
+{
+    return QStringLiteral("DELETE FROM ") + prefix + QStringLiteral("_posstatus");
+}
+
+QString requestrefcolumn(const QString& prefix)
+{
+    // The engine has no "TOP n" in a sub-query: the first row is taken with LIMIT.
+    return QStringLiteral("(SELECT requestref FROM ") + prefix
+           + QStringLiteral("_videoreflist WHERE assetid=a.assetid AND a.etime>=sdate AND a.stime<=edate LIMIT 1) AS "
+                            "requestref ");
+}
+
+QDateTime localof(std::uint32_t packedutc)
+{
+    const TDateTime t = int2date(packedutc);
+    const QDateTime utc(DateOf(t), TimeOf(t), QTimeZone::utc());
+    return utc.toTimeZone(localTimeZone());
+}
+
+std::uint32_t packlocal(const QDateTime& local)
+{
+    const QDateTime utc = local.toUTC();
+    return date2int(EncodeDateTime(utc.date(), utc.time()));
+}
+
+QDate localdate(std::uint32_t packedutc)
+{
+    return localof(packedutc).date();
+}
+
+std::uint32_t shiftday(std::uint32_t packedutc, int days)
+{
+    const QDateTime local = localof(packedutc);
+    return packlocal(QDateTime(local.date().addDays(days), local.time(), localTimeZone()));
+}
+
+adaylimits daylimits(std::uint32_t packedutc)
+{
+    const QDate day = localdate(packedutc);
+    const QTimeZone zone = localTimeZone();
+    QDateTime start(day, QTime(0, 0), zone);
+    // A zone whose change falls on midnight has no 00:00 that day: the day
+    // then opens at the first moment that exists.
+    if (!start.isValid())
+        start = QDateTime(day, QTime(1, 0), zone);
+    const QDateTime end(day, QTime(23, 59, 59, 999), zone);
+    return {packlocal(start), packlocal(end)};
+}
+
+QString dayfilter(const adaylimits& limits, bool alias)
+{
+    const QString a = alias ? QStringLiteral("a.") : QString();
+    return QStringLiteral("WHERE ") + a + QStringLiteral("etime>=") + QString::number(limits.start)
+           + QStringLiteral(" AND ") + a + QStringLiteral("stime<=") + QString::number(limits.end);
+}
+
+QString daycaption(const QDateTime& local)
+{
+    return QLocale(QLocale::English).toString(local, QStringLiteral("ddd dd MMM yyyy"));
+}
+
+QString timespan(std::uint32_t stime, std::uint32_t etime)
+{
+    const QDateTime s = localof(stime);
+    const QDateTime e = localof(etime);
+    const QLocale en(QLocale::English);
+    QString format;
+    if (s.date() == e.date()) {
+        const qint64 secs = std::llabs(s.secsTo(e));
+        format = secs < 60 ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm");
+    } else {
+        // Whole days between the two moments.
+        const qint64 days = std::llabs(s.secsTo(e)) / 86400;
+        format = days > 7 ? QStringLiteral("ddd dd MMM yyyy hh:mm") : QStringLiteral("ddd hh:mm");
+    }
+    return en.toString(s, format) + QStringLiteral(" - ") + en.toString(e, format);
+}
+
+QString duration(std::uint32_t stime, std::uint32_t etime)
+{
+    return datestimexpired(int2date(stime), int2date(etime), false);
+}
+
+namespace {
+struct acolourentry
+{
+    const char* name;
+    std::uint32_t rgb;
+};
+constexpr std::array<acolourentry, colourcount> kcolours{{
+    {"Red", 0xFF0000},          {"Lime", 0x00FF00},         {"Blue", 0x0000FF},        {"Fuchsia", 0xFF00FF},
+    {"Aqua", 0x00FFFF},         {"Green", 0x008000},        {"Olive", 0x808000},       {"Navy", 0x000080},
+    {"Purple", 0x800080},       {"Teal", 0x008080},         {"Blue Green", 0x00CCCC},  {"Brick", 0x993300},
+    {"Brown", 0x996600},        {"Big Brown", 0xA05860},    {"Burnt Sienna", 0x880000}, {"Butterfly", 0xB810EF},
+    {"Cosmo", 0xF202C8},        {"Dark Blue", 0x000077},    {"Dark green", 0x005500},  {"Dark Orange", 0xCC9900},
+    {"Dark Purple", 0x3E0DAE},  {"Dark Rose", 0xFF6699},    {"Dark Teal", 0x339999},   {"Dark Violet", 0x993399},
+    {"Editor", 0x160495},       {"Grape", 0x7867B1},        {"Like Green", 0x56CA2B},  {"Honey", 0xE6AE1C},
+    {"Khaki", 0x999966},        {"Light Blue", 0x99CCFF},   {"Light Brown", 0xB08F68}, {"Light Cyan", 0x99FFFF},
+    {"Light Grape", 0xC785BD},  {"Light Green", 0xCCFFCC},  {"Light Orange", 0xFFCC99}, {"Light Purple", 0x9DA2FB},
+    {"Light Purps", 0xCCCCFF},  {"Light Violet", 0xFFCCFF}, {"Medium Grey", 0xA0A0A4}, {"Money Green", 0xC0DCC0},
+    {"Mustard", 0xC4C400},      {"Naval Blue", 0x3399CC},   {"Olive Green", 0x669900}, {"Orange", 0xFFCC33},
+    {"Pale Blue", 0xCCFFFF},    {"Pale Green", 0x91FF79},   {"Pale Yellow", 0xFFFFCC}, {"Palish Yellow", 0xFBFCE2},
+    {"Peach", 0xF97E64},        {"Pink", 0xFB4086},         {"Pumpkin", 0xFF9900},     {"Purple Zone", 0x9900CC},
+    {"Red Baron", 0xFF3300},    {"Rose", 0xF4245E},         {"Sea", 0x0B0FB9},         {"Sea Green", 0x00FFCC},
+    {"Sky", 0x4D8AFD},          {"Sky Blue", 0xA6CAF0},     {"Slab", 0x7EB6B3},        {"Violet", 0xFF33FF},
+    {"Yellow Green", 0xCCFF00}, {"Yellow", 0xFFFF00},
+}};
+} // namespace
+
+QString colourname(int entry)
+{
+    return entry >= 1 && entry <= colourcount ? QString::fromLatin1(kcolours[entry - 1].name) : QString();
+}
+
+std::uint32_t colourrgb(int entry)
+{
+    return entry >= 1 && entry <= colourcount ? kcolours[entry - 1].rgb : 0xFF0000u;
+}
+
+std::uint32_t rgb2tcolor(std::uint32_t rgb)
+{
+    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+}
+
+std::uint32_t colourvalue(int entry)
+{
+    return rgb2tcolor(colourrgb(entry));
+}
+
+QColor tcolor2qcolor(std::uint32_t value)
+{
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+int nextcolour(int counter)
+{
+    return counter >= colourcount ? 1 : counter + 1;
+}
+
+QString fieldtext(const vo::db::Dataset& ds, const char* name)
+{
+    const vo::db::Field* f = ds.findField(QString::fromLatin1(name));
+    return f && !f->isNull() ? f->asString() : QString();
+}
+
+std::int64_t fieldint(const vo::db::Dataset& ds, const char* name)
+{
+    const vo::db::Field* f = ds.findField(QString::fromLatin1(name));
+    return f && !f->isNull() ? f->asLargeInt() : 0;
+}
+
+double fielddouble(const vo::db::Dataset& ds, const char* name)
+{
+    const vo::db::Field* f = ds.findField(QString::fromLatin1(name));
+    if (!f || f->isNull())
+        return 0;
+    const double v = f->asFloat();
+    return std::isfinite(v) ? v : 0;
+}
+
+bool fieldbool(const vo::db::Dataset& ds, const char* name)
+{
+    const vo::db::Field* f = ds.findField(QString::fromLatin1(name));
+    return f && !f->isNull() && f->asBoolean();
+}
+
+void releaseprefix(const QString& prefix, const QString& tmpfolder)
+{
+    if (!validprefix(prefix))
+        return;
+    if (datasystem)
+        datasystem->clearprefixedabstables(prefix);
+    if (!tmpfolder.isEmpty()) {
+        QString folder = tmpfolder;
+        if (!folder.endsWith(QLatin1Char('/')))
+            folder += QLatin1Char('/');
+        DeleteWildFile(folder + prefix + QLatin1Char('*'));
+    }
+}
+
+} // namespace tripdbfunc

@@ -1,0 +1,157 @@
+#include "history/tripdbfunc.h"
+#include "history/tripsummarydisplayfrm.h"
+#include "tracking/assetvideobuttons.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A channel picker that keeps what the row asked of it.
+class arowfakepicker : public avideochannelpicker
+{
+public:
+    explicit arowfakepicker(QWidget* owner) : fwidget(new QWidget(owner)) { fwidget->resize(80, 20); }
+    QWidget* widget() override { return fwidget; }
+    void BuildSelector() override { built = fnochannels; }
+    void setselectbtns(std::uint8_t mask) override { preset = mask; }
+    QWidget* fwidget;
+    int built = 0;
+    int preset = -1;
+};
+
+struct MovementRow : ::testing::Test
+{
+    MovementRow()
+    {
+        registerassetvideoparts({[this](QWidget* owner) {
+            last = new arowfakepicker(owner);
+            return last;
+        }, {}, {}});
+        row.fnow = [this] { return now; };
+        row.onclickprocedure = [this](QObject*, QObject* sendobj) {
+            if (auto* info = dynamic_cast<tmovementinfoobject*>(sendobj))
+                actions << info->stringinfo + QLatin1Char(':') + QString::number(info->numberinfo);
+        };
+    }
+    ~MovementRow() override { registerassetvideoparts({}); }
+    QColor bar() const { return row.activeled->brush(); }
+
+    Ttripsummarydisplayframe row;
+    arowfakepicker* last = nullptr;
+    TDateTime now = 46000.5;
+    QStringList actions;
+};
+
+TEST_F(MovementRow, TypesColoursAndTheActiveTripBar)
+{
+    const QColor white(Qt::white), parked(0x7B, 0x7F, 0x8B), blue(0x13, 0x7D, 0xFF), lime(0x00, 0xFF, 0x00);
+    struct acase
+    {
+        amovementobjtypes type;
+        bool active;
+        std::uint32_t colour;
+        QColor expected;
+    };
+    const acase cases[] = {
+        {motstarttrip, true, tripdbfunc::clNone, blue},
+        {motendtrip, true, tripdbfunc::colourvalue(2), lime},
+        {motstationary, false, tripdbfunc::colourvalue(2), white},
+        {motparked, true, tripdbfunc::colourvalue(2), parked},
+    };
+    for (const acase& c : cases) {
+        Ttripsummarydisplayframe r;
+        r.setmovementtype(c.type);
+        r.setactivetripcolor(c.colour);
+        r.setactivetrip(c.active);
+        EXPECT_EQ(r.activeled->brush(), c.expected) << int(c.type);
+    }
+
+    // Unknown after a trip start leaves icon and sheets and only recolours the bar.
+    row.setmovementtype(motstarttrip);
+    row.setactivetrip(true);
+    ASSERT_EQ(bar(), blue);
+    row.setmovementtype(motunknown);
+    EXPECT_EQ(row.iconindex(), 7);
+    EXPECT_EQ(row.rightpage->currentWidget(), row.rpstarttripsheet);
+    EXPECT_EQ(row.leftpage->currentWidget(), row.Leftpagetripsheet);
+    EXPECT_EQ(bar(), white);
+}
+
+TEST_F(MovementRow, CountsAndTheGpsWarning)
+{
+    row.setmovementtype(motstarttrip);
+    row.setstoppedcnt(0);
+    row.seteventcnt(1);
+    EXPECT_TRUE(row.stopcount->isHidden());
+    EXPECT_FALSE(row.eventcount->isHidden());
+    EXPECT_EQ(row.eventcount->property("html").toString(),
+              QStringLiteral("<P align=\"right\"><FONT face=\"Tahoma\" size=\"8\"><IMG src=\"idx:23\" align=\"middle\"> "
+                             "1</FONT></P>"));
+
+    row.setmovementtype(motendtrip);
+    const int button = row.tripavplaybtn->x();
+    struct acase
+    {
+        bool video, gps;
+        int x;
+    };
+    for (const acase& c : {acase{true, true, button - 19}, acase{false, true, button + 2}, acase{false, false, button - 19}}) {
+        row.tripavplaybtn->setVisible(c.video);
+        row.setgpsflag(c.gps);
+        EXPECT_EQ(row.gpsunlockflag->x(), c.x) << c.video << c.gps;
+        EXPECT_EQ(row.gpsunlockflag->isHidden(), !c.gps);
+    }
+}
+
+// The download picker closes with channels 1 and 3 chosen: a click within
+// 200 ms downloads them, a later one opens the picker with them chosen.
+TEST_F(MovementRow, DownloadConfirmationWithinTwoHundredMilliseconds)
+{
+    zqassetdetailsrecord asset;
+    asset.videodevtype = dtvelmoraR7410;
+    row.setAssetDetails(asset);
+    row.avbtnclick(row.avdownloadbtn);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->built, 6);
+    last->fselectedbtns = 0b101;
+    row.avselectcontainerClose();
+    now += 150.0 / 86400000.0;
+    row.avbtnclick(row.avdownloadbtn);
+    EXPECT_EQ(actions, QStringList{"VIDEODOWNLOAD:5"});
+    EXPECT_EQ(row.downloadtag(), 0);
+
+    row.avbtnclick(row.avdownloadbtn);
+    last->fselectedbtns = 0b101;
+    row.avselectcontainerClose();
+    now += 250.0 / 86400000.0;
+    last = nullptr;
+    row.avbtnclick(row.avdownloadbtn);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->preset, 0b101);
+    EXPECT_EQ(actions.size(), 1);
+}
+
+TEST_F(MovementRow, ReplayChannelOfFourChannelRecorder)
+{
+    row.avbtnclick(row.avreplaybtn);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->built, 4);
+    last->fselectedbutton = 3;
+    ASSERT_TRUE(last->fchannelclickfunc);
+    last->fchannelclickfunc(last);
+    EXPECT_EQ(actions, QStringList{"VIDEOREPLAY:3"});
+    EXPECT_EQ(row.picker(), nullptr);
+}
+
+TEST_F(MovementRow, FunctionMenuWithoutAnEditMapOffersZoomOnly)
+{
+    row.functionselbtnClick();
+    EXPECT_TRUE(row.funcbtn2->isHidden());
+    EXPECT_LT(row.functionselectpanel->width(), row.funcbtn2->x());
+}
+
+} // namespace
