@@ -516,6 +516,12 @@ TEST_F(MainWindow, WhatsNewPictureIsLookedForWhereItIsSaved)
         else
             form = makewindow();
         VO_TRY_VERIFY(form->profiledatareceived.load());
+        // The fetch runs on a worker that a teardown before it starts would stop.
+        if (!present)
+            VO_TRY_VERIFY(([&] {
+                std::lock_guard g(fetchlock);
+                return !fetched.isEmpty();
+            })());
         delete form; // its workers are joined
         form = nullptr;
         std::lock_guard g(fetchlock);
