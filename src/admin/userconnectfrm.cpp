@@ -2,12 +2,15 @@
 
 #include "admin/connecttimesfrme.h"
 #include "admin/ledgrid.h"
+#include "admin/siteadminfrme.h"
 #include "comms/commsobject_request.h"
 #include "comms/zqsecurity.h"
 #include "data/DBFuncs.h"
 #include "data/datasystem.h"
 #include "data/faultlog.h"
+#include "data/siteadminservices.h"
 #include "data/smsformrequest.h"
+#include "foundation/DnDfunc.h"
 #include "foundation/Calendarselectfrme.h"
 #include "foundation/busywindowfrm.h"
 #include "foundation/flyingcontainer.h"
@@ -137,6 +140,16 @@ Tuserconnectform::Tuserconnectform(QWidget* owner, TClientCommsEngine* engine)
 
     grid.setnewestday(Now());
     cleardata();
+
+    // A user node dragged from the administration tree onto the window, its
+    // labels or its lights shows that user.
+    setAcceptDrops(true);
+    installEventFilter(this);
+    for (int r = 0; r < 7; ++r)
+        for (QWidget* w : {static_cast<QWidget*>(datelabels[r]), static_cast<QWidget*>(leds[r])}) {
+            w->setAcceptDrops(true);
+            w->installEventFilter(this);
+        }
 
     try {
         fends = makeformrequestends(this, fbusy.get(), nullptr, &fstopping, mainspinner,
@@ -510,6 +523,38 @@ void Tuserconnectform::selectdayClick()
     });
     dateselectcontainer->setcontrol(calendar);
     dateselectcontainer->showfrom(selectdaybtn, QPoint(0, selectdaybtn->height() + 2));
+}
+
+namespace {
+
+constexpr adataoriginset kuserkinds = dataoriginbit(douser) | dataoriginbit(dosystemuser) | dataoriginbit(doagentuser);
+
+} // namespace
+
+bool Tuserconnectform::eventFilter(QObject* watched, QEvent* event)
+{
+    try {
+        const auto accepts = [this](const QMimeData* data, bool drop) {
+            asiteadminservices* services = siteadminservices();
+            return dropallowed() && data && services && services->tree() &&
+                   GetTreeFromDataObject(data) == services->tree() && services->validDnDitems(kuserkinds, true) &&
+                   (!drop || services->selectedcount() < 2);
+        };
+        const auto dropped = [this](QObject* tree) {
+            auto* frame = dynamic_cast<Tsiteadminframe*>(siteadminservices());
+            if (!frame || frame->tree() != tree)
+                return;
+            const QString first = getxmltag(frame->buildselectedusers(kuserkinds), 1);
+            if (first.isEmpty())
+                return;
+            userdropped({{getxmltag(first, QStringLiteral("AI-1")).toUInt(), getxmltag(first, QStringLiteral("AI-2"))}});
+        };
+        if (handletreedrop(event, this, accepts, dropped))
+            return true;
+    } catch (const std::exception& e) {
+        ucfault("FormDragDrop", e);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool Tuserconnectform::dropallowed() const

@@ -92,6 +92,9 @@ public:
     // The pop-up panel shown now, or null.
     Tconnecttimesframe* popuppanel() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void processrequestmessage(const QString& reply);
     void starttabledownload(const QString& body);

@@ -6,8 +6,10 @@
 #include "data/datasystem.h"
 #include "data/faultlog.h"
 #include "data/options.h"
+#include "data/siteadminservices.h"
 #include "data/smsformrequest.h"
 #include "data/smsmodemaccessfrm.h"
+#include "foundation/DnDfunc.h"
 #include "foundation/busywindowfrm.h"
 #include "foundation/smallbusypanel.h"
 #include "foundation/strfunc_xml.h"
@@ -78,6 +80,12 @@ Tvideoserveraccessform::Tvideoserveraccessform(QWidget* owner, TClientCommsEngin
     layout->addWidget(vtree, 1);
     layout->addLayout(bar);
     layout->addLayout(buttons);
+
+    droppanel->setAcceptDrops(true);
+    droppanel->installEventFilter(this);
+    vtree->viewport()->setAcceptDrops(true);
+    vtree->viewport()->installEventFilter(this);
+    mainspinner->installEventFilter(this);
 
     connect(unlimitedbtn, &QPushButton::clicked, this, [this] { unlimitedbtnClick(); });
     connect(updatebtn, &QPushButton::clicked, this, [this] { updatebtnClick(); });
@@ -264,6 +272,60 @@ bool Tvideoserveraccessform::dropkinds(bool& agentsallowed, std::uint32_t& agent
     agentsallowed = fformuserlevel == ulsystem;
     agentlink = fformuserlevel == ulsystem ? 0 : fformagentid;
     return adminallowed && !spinning() && !list.fullaccess && (fformuserlevel == ulsystem || fformuserlevel == ulagent);
+}
+
+bool Tvideoserveraccessform::eventFilter(QObject* watched, QEvent* event)
+{
+    try {
+        if (watched == mainspinner && event->type() == QEvent::MouseButtonPress) {
+            if (!spinning())
+                triggerdatarequest();
+            return true;
+        }
+        if (watched == droppanel || watched == vtree->viewport()) {
+            const auto accepts = [this](const QMimeData* data, bool drop) {
+                bool agents = false;
+                std::uint32_t agent = 0;
+                return !stopping && dropkinds(agents, agent) &&
+                       Tsmsmodemaccessform::accounttreedrag(data, !drop, fformuserlevel, fformagentid);
+            };
+            const auto dropped = [this](QObject* tree) {
+                // The drop handler returns first; the list changes on a later turn.
+                QPointer<QObject> source(tree);
+                QMetaObject::invokeMethod(this, [this, source] {
+                    if (source)
+                        executeDrop(source.data());
+                }, Qt::QueuedConnection);
+            };
+            if (handletreedrop(event, this, accepts, dropped))
+                return true;
+        }
+    } catch (const std::exception& e) {
+        vafault("droppanelDragDrop", e);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Tvideoserveraccessform::executeDrop(QObject* tree)
+{
+    if (stopping || spinning() || list.fullaccess)
+        return;
+    try {
+        asiteadminservices* services = siteadminservices();
+        std::uint16_t kinds = 0;
+        std::optional<std::uint32_t> agent;
+        if (!tree || !services || services->tree() != tree ||
+            !Tsmsmodemaccessform::accountdropkinds(fformuserlevel, fformagentid, kinds, agent))
+            return;
+        const QString selection = services->buildvideoaccessselected(kinds, agent);
+        if (selection.isEmpty()) {
+            displayinfomsg(QStringLiteral("No Selected Items found"), ttiinfo, true);
+            return;
+        }
+        addclients(selection);
+    } catch (const std::exception& e) {
+        vafault("executeDrop", e);
+    }
 }
 
 void Tvideoserveraccessform::addclients(const QString& payload)

@@ -39,6 +39,9 @@ public:
     void loadtablestimerTimer();
     // A drag payload of the administration tree.
     void addclients(const QString& payload);
+    // A drop of the administration tree (`tree`): its selection of the kinds
+    // this account takes is added.
+    void executeDrop(QObject* tree);
     void unlimitedbtnClick();
     void Delete1Click();
     void updatebtnClick();
@@ -76,6 +79,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void processrequestmessage(const QString& reply);

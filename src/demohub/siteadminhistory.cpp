@@ -92,6 +92,47 @@ bool hreach(vo::db::Database& db, const tsiteadminasker& asker, std::uint32_t us
     return level.toInt() == 1 && levelid == asker.orgid;
 }
 
+// Copies the rows of `select` (bound to `values`) from the store into a table
+// of a scratch database, packages it as prefix + "_" + `name` and publishes it:
+// the reply 20 text naming the package, empty when it cannot be published.
+QString hpublishtable(vo::db::Database& store, const QString& scratchfile, const QString& prefix, const QString& name,
+                      const QString& columns, const QString& select, const QVariantList& values,
+                      const tsiteadminservice::apublish& publish, const QString& file)
+{
+    QFile::remove(scratchfile);
+    vo::db::Database out;
+    out.setFileName(scratchfile);
+    out.open();
+    out.execute(QStringLiteral("CREATE TABLE t (%1)").arg(columns));
+    {
+        vo::db::Statement st(store, select);
+        for (int i = 0; i < values.size(); ++i)
+            st.bind(i + 1, values[i]);
+        out.execute(QStringLiteral("BEGIN"));
+        vo::db::Statement ins(out, QStringLiteral("INSERT INTO t VALUES (?,?,?,?,?)"));
+        while (st.step()) {
+            for (int i = 0; i < 5; ++i)
+                ins.bind(i + 1, st.column(i));
+            ins.step();
+            ins.reset();
+        }
+        out.execute(QStringLiteral("COMMIT"));
+    }
+    adbpackager pack(nullptr, addxmltag(addxmltag(QString(), QStringLiteral("PFN"), prefix), QStringLiteral("DBtype"),
+                                        QStringLiteral("0")));
+    {
+        vo::db::Table t(&out);
+        t.setTableName(QStringLiteral("t"));
+        t.open();
+        pack.addtable(&t, prefix, QString(), name);
+    }
+    pack.closepackage();
+    out.close();
+    QFile::remove(scratchfile);
+    const QString server = publish ? publish(file, pack.packagedata()) : QString();
+    return server.isEmpty() ? QString() : QStringLiteral("<A>0</A><B>%1</B><C>%2</C><D></D>").arg(server, file);
+}
+
 void hseed(vo::db::Database& db, const QDateTime& now)
 {
     // The demo user (2001) over the last three weeks: office hours on one
@@ -223,45 +264,17 @@ QStringList tsiteadminhistory::connecttimes(const QString& rid, quint16 rno, con
     if (!hreach(store, asker, userid))
         return reply(crerror, QStringLiteral("That user is outside your reach"));
 
-    const QString scratch = QDir(fscratch).filePath(QStringLiteral("connecttimes%1.db").arg(++fpackages));
-    QFile::remove(scratch);
-    vo::db::Database out;
-    out.setFileName(scratch);
-    out.open();
-    out.execute(QStringLiteral("CREATE TABLE connecttimes (machineid INTEGER, connecttype INTEGER, dateid INTEGER, "
-                               "timeid INTEGER, action INTEGER)"));
-    {
-        vo::db::Statement st(store, QStringLiteral("SELECT machineid, connecttype, dateid, timeid, action FROM SA_connectlog "
-                                                   "WHERE userid=? AND dateid*1000000+timeid BETWEEN ? AND ?"));
-        st.bind(1, qint64(userid));
-        st.bind(2, from);
-        st.bind(3, to);
-        out.execute(QStringLiteral("BEGIN"));
-        vo::db::Statement ins(out, QStringLiteral("INSERT INTO connecttimes VALUES (?,?,?,?,?)"));
-        while (st.step()) {
-            for (int i = 0; i < 5; ++i)
-                ins.bind(i + 1, st.column(i));
-            ins.step();
-            ins.reset();
-        }
-        out.execute(QStringLiteral("COMMIT"));
-    }
-    adbpackager pack(nullptr, addxmltag(addxmltag(QString(), QStringLiteral("PFN"), prefix), QStringLiteral("DBtype"),
-                                        QStringLiteral("0")));
-    {
-        vo::db::Table t(&out);
-        t.setTableName(QStringLiteral("connecttimes"));
-        t.open();
-        pack.addtable(&t, prefix, QString(), QStringLiteral("CONNECTTIMES"));
-    }
-    pack.closepackage();
-    out.close();
-    QFile::remove(scratch);
-    const QString file = QStringLiteral("connecttimes-%1-%2.zip").arg(prefix).arg(fpackages);
-    const QString server = publish ? publish(file, pack.packagedata()) : QString();
-    if (server.isEmpty())
+    ++fpackages;
+    const QString ready = hpublishtable(
+        store, QDir(fscratch).filePath(QStringLiteral("connecttimes%1.db").arg(fpackages)), prefix,
+        QStringLiteral("CONNECTTIMES"),
+        QStringLiteral("machineid INTEGER, connecttype INTEGER, dateid INTEGER, timeid INTEGER, action INTEGER"),
+        QStringLiteral("SELECT machineid, connecttype, dateid, timeid, action FROM SA_connectlog "
+                       "WHERE userid=? AND dateid*1000000+timeid BETWEEN ? AND ?"),
+        {qint64(userid), from, to}, publish, QStringLiteral("connecttimes-%1-%2.zip").arg(prefix).arg(fpackages));
+    if (ready.isEmpty())
         return reply(crerror, QStringLiteral("The connection times could not be published"));
-    return reply(crtablereqmsg, QStringLiteral("<A>0</A><B>%1</B><C>%2</C><D></D>").arg(server, file));
+    return reply(crtablereqmsg, ready);
 }
 
 QStringList tsiteadminhistory::nextdate(const QString& rid, quint16 rno, const QString& body, const tsiteadminasker& asker)
@@ -310,45 +323,22 @@ QStringList tsiteadminhistory::clients(const QString& rid, quint16 rno, const QS
     store.open();
     if (!ok || !hreach(store, asker, userid))
         return reply(crerror, QStringLiteral("That user is outside your reach"));
-    const QString scratch = QDir(fscratch).filePath(QStringLiteral("videoclients%1.db").arg(++fpackages));
-    QFile::remove(scratch);
-    vo::db::Database out;
-    out.setFileName(scratch);
-    out.open();
-    out.execute(QStringLiteral("CREATE TABLE clients (linktype INTEGER, parentid INTEGER, parentname VARCHAR(50), "
-                               "clientid INTEGER, clientname VARCHAR(50))"));
-    {
-        vo::db::Statement st(store, QStringLiteral(
-            "SELECT v.linktype, CASE v.linktype WHEN 2 THEN o.agentid WHEN 1 THEN v.clientid ELSE 0 END, "
-            "COALESCE(a.descript, ''), v.clientid, CASE v.linktype WHEN 2 THEN o.descript ELSE COALESCE(a.descript, '') END "
-            "FROM SA_videoaccess v LEFT JOIN SA_organisation o ON v.linktype=2 AND o.orgid=v.clientid "
-            "LEFT JOIN SA_agents a ON a.agentid = CASE v.linktype WHEN 2 THEN o.agentid ELSE v.clientid END "
-            "WHERE v.userid=?"));
-        st.bind(1, qint64(userid));
-        vo::db::Statement ins(out, QStringLiteral("INSERT INTO clients VALUES (?,?,?,?,?)"));
-        while (st.step()) {
-            for (int i = 0; i < 5; ++i)
-                ins.bind(i + 1, st.column(i));
-            ins.step();
-            ins.reset();
-        }
-    }
-    adbpackager pack(nullptr, addxmltag(addxmltag(QString(), QStringLiteral("PFN"), prefix), QStringLiteral("DBtype"),
-                                        QStringLiteral("0")));
-    {
-        vo::db::Table t(&out);
-        t.setTableName(QStringLiteral("clients"));
-        t.open();
-        pack.addtable(&t, prefix, QString(), QStringLiteral("clients"));
-    }
-    pack.closepackage();
-    out.close();
-    QFile::remove(scratch);
-    const QString file = QStringLiteral("videoclients-%1-%2.zip").arg(prefix).arg(fpackages);
-    const QString server = publish ? publish(file, pack.packagedata()) : QString();
-    if (server.isEmpty())
+    ++fpackages;
+    const QString ready = hpublishtable(
+        store, QDir(fscratch).filePath(QStringLiteral("videoclients%1.db").arg(fpackages)), prefix,
+        QStringLiteral("clients"),
+        QStringLiteral("linktype INTEGER, parentid INTEGER, parentname VARCHAR(50), clientid INTEGER, "
+                       "clientname VARCHAR(50)"),
+        QStringLiteral("SELECT v.linktype, CASE v.linktype WHEN 2 THEN o.agentid WHEN 1 THEN v.clientid ELSE 0 END, "
+                       "COALESCE(a.descript, ''), v.clientid, "
+                       "CASE v.linktype WHEN 2 THEN o.descript ELSE COALESCE(a.descript, '') END "
+                       "FROM SA_videoaccess v LEFT JOIN SA_organisation o ON v.linktype=2 AND o.orgid=v.clientid "
+                       "LEFT JOIN SA_agents a ON a.agentid = CASE v.linktype WHEN 2 THEN o.agentid ELSE v.clientid END "
+                       "WHERE v.userid=?"),
+        {qint64(userid)}, publish, QStringLiteral("videoclients-%1-%2.zip").arg(prefix).arg(fpackages));
+    if (ready.isEmpty())
         return reply(crerror, QStringLiteral("The access list could not be published"));
-    return reply(crtablereqmsg, QStringLiteral("<A>0</A><B>%1</B><C>%2</C><D></D>").arg(server, file));
+    return reply(crtablereqmsg, ready);
 }
 
 QStringList tsiteadminhistory::storelist(const QString& rid, quint16 rno, const QString& body, const tsiteadminasker& asker)
