@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <map>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -23,6 +24,12 @@ constexpr const char* klog =
     "dateid INTEGER, timeid INTEGER, action INTEGER)";
 constexpr const char* kaccess =
     "CREATE TABLE IF NOT EXISTS SA_videoaccess (userid INTEGER, linktype INTEGER, clientid INTEGER)";
+constexpr const char* kprofilecolumns = "profileid INTEGER, orgid INTEGER, profilename VARCHAR(30)";
+constexpr const char* keventcolumns =
+    "profileid INTEGER, eventid INTEGER, eventdescription VARCHAR(40), triggermode INTEGER, endstatusbit INTEGER, "
+    "endtriggerstate INTEGER, startstatusbit INTEGER, starttriggerstate INTEGER, downloadvideo INTEGER, "
+    "videochannels INTEGER, videstartgap INTEGER, videoendgap INTEGER, videodownloadtype INTEGER";
+constexpr const char* kusercolumns = "eventid INTEGER, userid INTEGER, username VARCHAR(50), blocked INTEGER";
 
 void hrun(vo::db::Database& db, const QString& sql, const QVariantList& values)
 {
@@ -92,39 +99,51 @@ bool hreach(vo::db::Database& db, const tsiteadminasker& asker, std::uint32_t us
     return level.toInt() == 1 && levelid == asker.orgid;
 }
 
-// Copies the rows of `select` (bound to `values`) from the store into a table
-// of a scratch database, packages it as prefix + "_" + `name` and publishes it:
-// the reply 20 text naming the package, empty when it cannot be published.
-QString hpublishtable(vo::db::Database& store, const QString& scratchfile, const QString& prefix, const QString& name,
-                      const QString& columns, const QString& select, const QVariantList& values,
-                      const tsiteadminservice::apublish& publish, const QString& file)
+// One table of a package: its name after the prefix, its columns, and the
+// store's rows for it.
+struct htable
+{
+    QString name, columns, select;
+    QVariantList values;
+};
+
+// Copies each table's rows from the store into a scratch database, packages
+// them under the prefix and publishes the package: the reply 20 text naming
+// it, empty when it cannot be published.
+QString hpublishtables(vo::db::Database& store, const QString& scratchfile, const QString& prefix,
+                       const std::vector<htable>& tables, const tsiteadminservice::apublish& publish, const QString& file)
 {
     QFile::remove(scratchfile);
     vo::db::Database out;
     out.setFileName(scratchfile);
     out.open();
-    out.execute(QStringLiteral("CREATE TABLE t (%1)").arg(columns));
-    {
-        vo::db::Statement st(store, select);
-        for (int i = 0; i < values.size(); ++i)
-            st.bind(i + 1, values[i]);
-        out.execute(QStringLiteral("BEGIN"));
-        vo::db::Statement ins(out, QStringLiteral("INSERT INTO t VALUES (?,?,?,?,?)"));
-        while (st.step()) {
-            for (int i = 0; i < 5; ++i)
-                ins.bind(i + 1, st.column(i));
-            ins.step();
-            ins.reset();
-        }
-        out.execute(QStringLiteral("COMMIT"));
-    }
     adbpackager pack(nullptr, addxmltag(addxmltag(QString(), QStringLiteral("PFN"), prefix), QStringLiteral("DBtype"),
                                         QStringLiteral("0")));
-    {
-        vo::db::Table t(&out);
-        t.setTableName(QStringLiteral("t"));
-        t.open();
-        pack.addtable(&t, prefix, QString(), name);
+    int n = 0;
+    for (const htable& t : tables) {
+        const QString local = QStringLiteral("t%1").arg(++n);
+        out.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(local, t.columns));
+        vo::db::Statement st(store, t.select);
+        for (int i = 0; i < t.values.size(); ++i)
+            st.bind(i + 1, t.values[i]);
+        QStringList marks;
+        for (int i = 0; i < st.columnCount(); ++i)
+            marks << QStringLiteral("?");
+        out.execute(QStringLiteral("BEGIN"));
+        {
+            vo::db::Statement ins(out, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(local, marks.join(QLatin1Char(','))));
+            while (st.step()) {
+                for (int i = 0; i < st.columnCount(); ++i)
+                    ins.bind(i + 1, st.column(i));
+                ins.step();
+                ins.reset();
+            }
+        }
+        out.execute(QStringLiteral("COMMIT"));
+        vo::db::Table table(&out);
+        table.setTableName(local);
+        table.open();
+        pack.addtable(&table, prefix, QString(), t.name);
     }
     pack.closepackage();
     out.close();
@@ -182,6 +201,21 @@ bool tsiteadminhistory::open(QString* error)
         db.open();
         db.execute(QString::fromLatin1(klog));
         db.execute(QString::fromLatin1(kaccess));
+        const bool seedsetup = !db.tableExists(QStringLiteral("SA_eventprofiles"));
+        db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS SA_eventprofiles (%1)").arg(QLatin1String(kprofilecolumns)));
+        db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS SA_triggerevents (%1)").arg(QLatin1String(keventcolumns)));
+        db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS SA_eventusers (%1)").arg(QLatin1String(kusercolumns)));
+        if (seedsetup) {
+            // Demo Fleet's alerting: two profiles, their events and who is told.
+            for (const char* row : {"4001, 1001, 'IGNITION ALERTS'", "4002, 1001, 'PANIC'"})
+                db.execute(QStringLiteral("INSERT INTO SA_eventprofiles VALUES (%1)").arg(QLatin1String(row)));
+            for (const char* row : {"4001, 5001, 'Ignition on', 1, 0, 1, 0, 0, 0, 0, 0, 0, 0",
+                                    "4001, 5002, 'Ignition off', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0",
+                                    "4002, 5003, 'Panic button', 2, 4, 0, 4, 1, 1, 3, 30, 60, 1"})
+                db.execute(QStringLiteral("INSERT INTO SA_triggerevents VALUES (%1)").arg(QLatin1String(row)));
+            for (const char* row : {"5001, 2003, 'orgadmin', 0", "5003, 2001, 'demo', 0", "5003, 2003, 'orgadmin', 0"})
+                db.execute(QStringLiteral("INSERT INTO SA_eventusers VALUES (%1)").arg(QLatin1String(row)));
+        }
         if (hvalue(db, QStringLiteral("SELECT COUNT(*) FROM SA_connectlog"), {}).toInt() == 0)
             hseed(db, fnow());
         return true;
@@ -218,7 +252,8 @@ std::optional<QStringList> tsiteadminhistory::answer(const thubserver::Received&
     const QString dataid = getxmltag(mdata, QStringLiteral("DATAID"));
     const bool table = command == packmsgid(ccgentablerequest);
     const bool func = command == packmsgid(ccfuncrequest);
-    if (!(table && (dataid == QLatin1String("CONNECTTIMES") || dataid == QLatin1String("VIDEOCLIENTACCESS"))) &&
+    if (!(table && (dataid == QLatin1String("CONNECTTIMES") || dataid == QLatin1String("VIDEOCLIENTACCESS") ||
+                    dataid == QLatin1String("ORGSETUP"))) &&
         !(func && (dataid == QLatin1String("NEXTUSERCONNECTDATE") || dataid == QLatin1String("VIDEOACCESSLIST"))))
         return std::nullopt;
     const QString rid = thubserver::requestField(r, QStringLiteral("rid"));
@@ -235,6 +270,8 @@ std::optional<QStringList> tsiteadminhistory::answer(const thubserver::Received&
             return nextdate(rid, rno, body, asker);
         if (dataid == QLatin1String("VIDEOCLIENTACCESS"))
             return clients(rid, rno, body, asker, publish);
+        if (dataid == QLatin1String("ORGSETUP"))
+            return orgsetup(rid, rno, body, asker, publish);
         return storelist(rid, rno, body, asker);
     } catch (const std::exception& e) {
         return QStringList{thubserver::dataElement(rid, rno, packmsgid(crerror),
@@ -265,13 +302,14 @@ QStringList tsiteadminhistory::connecttimes(const QString& rid, quint16 rno, con
         return reply(crerror, QStringLiteral("That user is outside your reach"));
 
     ++fpackages;
-    const QString ready = hpublishtable(
+    const QString ready = hpublishtables(
         store, QDir(fscratch).filePath(QStringLiteral("connecttimes%1.db").arg(fpackages)), prefix,
-        QStringLiteral("CONNECTTIMES"),
-        QStringLiteral("machineid INTEGER, connecttype INTEGER, dateid INTEGER, timeid INTEGER, action INTEGER"),
-        QStringLiteral("SELECT machineid, connecttype, dateid, timeid, action FROM SA_connectlog "
-                       "WHERE userid=? AND dateid*1000000+timeid BETWEEN ? AND ?"),
-        {qint64(userid), from, to}, publish, QStringLiteral("connecttimes-%1-%2.zip").arg(prefix).arg(fpackages));
+        {{QStringLiteral("CONNECTTIMES"),
+          QStringLiteral("machineid INTEGER, connecttype INTEGER, dateid INTEGER, timeid INTEGER, action INTEGER"),
+          QStringLiteral("SELECT machineid, connecttype, dateid, timeid, action FROM SA_connectlog "
+                         "WHERE userid=? AND dateid*1000000+timeid BETWEEN ? AND ?"),
+          {qint64(userid), from, to}}},
+        publish, QStringLiteral("connecttimes-%1-%2.zip").arg(prefix).arg(fpackages));
     if (ready.isEmpty())
         return reply(crerror, QStringLiteral("The connection times could not be published"));
     return reply(crtablereqmsg, ready);
@@ -324,9 +362,9 @@ QStringList tsiteadminhistory::clients(const QString& rid, quint16 rno, const QS
     if (!ok || !hreach(store, asker, userid))
         return reply(crerror, QStringLiteral("That user is outside your reach"));
     ++fpackages;
-    const QString ready = hpublishtable(
+    const QString ready = hpublishtables(
         store, QDir(fscratch).filePath(QStringLiteral("videoclients%1.db").arg(fpackages)), prefix,
-        QStringLiteral("clients"),
+        {{QStringLiteral("clients"),
         QStringLiteral("linktype INTEGER, parentid INTEGER, parentname VARCHAR(50), clientid INTEGER, "
                        "clientname VARCHAR(50)"),
         QStringLiteral("SELECT v.linktype, CASE v.linktype WHEN 2 THEN o.agentid WHEN 1 THEN v.clientid ELSE 0 END, "
@@ -335,7 +373,8 @@ QStringList tsiteadminhistory::clients(const QString& rid, quint16 rno, const QS
                        "FROM SA_videoaccess v LEFT JOIN SA_organisation o ON v.linktype=2 AND o.orgid=v.clientid "
                        "LEFT JOIN SA_agents a ON a.agentid = CASE v.linktype WHEN 2 THEN o.agentid ELSE v.clientid END "
                        "WHERE v.userid=?"),
-        {qint64(userid)}, publish, QStringLiteral("videoclients-%1-%2.zip").arg(prefix).arg(fpackages));
+        {qint64(userid)}}},
+        publish, QStringLiteral("videoclients-%1-%2.zip").arg(prefix).arg(fpackages));
     if (ready.isEmpty())
         return reply(crerror, QStringLiteral("The access list could not be published"));
     return reply(crtablereqmsg, ready);
@@ -411,4 +450,43 @@ std::optional<QStringList> answersiteadminhistory(const QString& storefile, cons
         history = slot.get();
     }
     return history->answer(r, asker, publish);
+}
+
+QStringList tsiteadminhistory::orgsetup(const QString& rid, quint16 rno, const QString& body, const tsiteadminasker& asker,
+                                        const apublish& publish)
+{
+    const QString prefix = getxmltag(body, QStringLiteral("PFN"));
+    const auto reply = [&](int kind, const QString& data) {
+        return QStringList{thubserver::dataElement(rid, rno, packmsgid(std::uint32_t(kind)), data)};
+    };
+    if (!hplainname(prefix))
+        return reply(crerror, QStringLiteral("The request has no valid table prefix"));
+    bool ok = false;
+    const std::uint32_t orgid = getxmltag(getxmltag(body, QStringLiteral("QUERY")), QStringLiteral("rd-1")).toUInt(&ok);
+    vo::db::Database store;
+    store.setFileName(fstore);
+    store.open();
+    const QVariant agent = hvalue(store, QStringLiteral("SELECT agentid FROM SA_organisation WHERE orgid=?"), {qint64(orgid)});
+    const bool reach = ok && !agent.isNull() &&
+                       (asker.userlevel == ulsystem || (asker.userlevel == ulagent && agent.toUInt() == asker.agentid) ||
+                        (asker.userlevel != ulagent && asker.userlevel != ulsystem && orgid == asker.orgid));
+    if (!reach)
+        return reply(crerror, QStringLiteral("That organisation is outside your reach"));
+    ++fpackages;
+    const QString ready = hpublishtables(
+        store, QDir(fscratch).filePath(QStringLiteral("orgsetup%1.db").arg(fpackages)), prefix,
+        {{QStringLiteral("eventprofiles"), QLatin1String(kprofilecolumns),
+          QStringLiteral("SELECT * FROM SA_eventprofiles WHERE orgid=?"), {qint64(orgid)}},
+         {QStringLiteral("triggerevents"), QLatin1String(keventcolumns),
+          QStringLiteral("SELECT * FROM SA_triggerevents WHERE profileid IN (SELECT profileid FROM SA_eventprofiles "
+                         "WHERE orgid=?)"),
+          {qint64(orgid)}},
+         {QStringLiteral("eventusers"), QLatin1String(kusercolumns),
+          QStringLiteral("SELECT * FROM SA_eventusers WHERE eventid IN (SELECT eventid FROM SA_triggerevents WHERE "
+                         "profileid IN (SELECT profileid FROM SA_eventprofiles WHERE orgid=?))"),
+          {qint64(orgid)}}},
+        publish, QStringLiteral("orgsetup-%1-%2.zip").arg(prefix).arg(fpackages));
+    if (ready.isEmpty())
+        return reply(crerror, QStringLiteral("The organisation set-up could not be published"));
+    return reply(crtablereqmsg, ready);
 }

@@ -5,7 +5,9 @@
 // the demo user from two machines and two programs) answered to "CONNECTTIMES"
 // as a table and to "NEXTUSERCONNECTDATE" as the nearest day with events; the
 // video server access lists answered to "VIDEOCLIENTACCESS" as a table and
-// stored from "VIDEOACCESSLIST". Only users within the asker's reach are
+// stored from "VIDEOACCESSLIST"; the organisations' alerting set-up (event
+// profiles, their events and the users told, seeded for Demo Fleet) answered
+// to "ORGSETUP" as three tables. Only users within the asker's reach are
 // answered, and an agent's list takes only what that agent may reach.
 
 #include "demohub/hubserver.h"
@@ -42,6 +44,8 @@ private:
     QStringList nextdate(const QString& rid, quint16 rno, const QString& body, const tsiteadminasker& asker);
     QStringList clients(const QString& rid, quint16 rno, const QString& body, const tsiteadminasker& asker,
                         const apublish& publish);
+    QStringList orgsetup(const QString& rid, quint16 rno, const QString& body, const tsiteadminasker& asker,
+                         const apublish& publish);
     QStringList storelist(const QString& rid, quint16 rno, const QString& body, const tsiteadminasker& asker);
 
     QString fstore, fscratch;

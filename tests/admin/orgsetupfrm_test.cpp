@@ -9,6 +9,12 @@
 #include "foundation/addeditfrm.h"
 #include "foundation/strfunc_xml.h"
 #include "comms/zqsecurity.h"
+#include "data/datafiles_tables.h"
+#include "data/dataservices.h"
+#include "demohub/siteadminhistory.h"
+#include "support/fakeside.h"
+
+#include <QDir>
 
 #include <QListWidget>
 
@@ -160,6 +166,67 @@ TEST_F(OsHub, ASecondOrganisationIsAskedForAtOnce)
     // The same organisation again asks nothing more while its answer is out.
     form.showorganisation(18, "Blocked Org");
     EXPECT_EQ(askedfor(), (QStringList{"17", "18"}));
+}
+
+// The demonstration's service answers the set-up of Demo Fleet.
+class OsDemo : public SiteAdminFixture
+{
+protected:
+    FakeSide side;
+    std::unique_ptr<tsiteadminservice> store;
+    std::unique_ptr<tsiteadminhistory> history;
+    std::unique_ptr<acommsdownloadchannel> channel;
+    tsiteadminasker asker;
+    int answerer = 0;
+    void SetUp() override
+    {
+        SiteAdminFixture::SetUp();
+        channel = std::make_unique<acommsdownloadchannel>(session.engine.get());
+        registerdownloadchannel(channel.get());
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("store.db"));
+        store = std::make_unique<tsiteadminservice>(file, dir.path(), 2);
+        ASSERT_TRUE(store->open(nullptr));
+        history = std::make_unique<tsiteadminhistory>(file, dir.path());
+        ASSERT_TRUE(history->open(nullptr));
+        asker.userlevel = ulagent;
+        asker.agentid = 2;
+        asker.agentrights = true;
+        answerer = hub.addRequestAnswerer([this](const thubserver::Received& r) {
+            return history->answer(r, asker, [this](const QString& f, const QByteArray& package) {
+                side.setFile(f, package);
+                return side.address();
+            });
+        });
+    }
+    void TearDown() override
+    {
+        hub.removeRequestAnswerer(answerer);
+        registerdownloadchannel(nullptr);
+        channel.reset();
+        SiteAdminFixture::TearDown();
+    }
+};
+
+TEST_F(OsDemo, TheServiceSetUpOfAnOrganisationIsListed)
+{
+    Torganisationsetupform form(nullptr, session.engine.get(), session.ds->systemdb);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    form.showorganisation(1001, "Demo Fleet");
+    VO_TRY_COMPARE(form.profilelist->count(), 2);
+    EXPECT_EQ(form.profilelist->item(0)->text(), "IGNITION ALERTS");
+    EXPECT_EQ(form.profilelist->item(1)->text(), "PANIC");
+    ASSERT_EQ(form.eventprofiles[1]->profilevents.size(), 1u);
+    const zqtriggereventrecord& panic = *form.eventprofiles[1]->profilevents[0];
+    EXPECT_EQ(panic.description, "Panic button");
+    ASSERT_EQ(panic.notifyusers.size(), 2);
+    EXPECT_EQ(panic.notifyusers[0].username, "demo");
+    EXPECT_EQ(panic.notifyusers[1].username, "orgadmin");
+
+    // Another agent's organisation is refused: nothing is listed for it.
+    asker.agentid = 3;
+    form.showorganisation(1002, "Harbour Logistics");
+    VO_TRY_VERIFY(!form.tablemanager->active());
+    EXPECT_EQ(form.profilelist->count(), 2);
 }
 
 } // namespace
