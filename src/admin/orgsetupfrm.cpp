@@ -204,16 +204,8 @@ void Torganisationsetupform::triggerdatarequest()
     if (stopping || !tablemanager || tablemanager->active())
         return;
     try {
-        if (tablemanager->sendrequest(buildxmlstr({QString::number(forgid)}, QStringLiteral("rd")))) {
-            mainspinner->setactive(true);
-            return;
-        }
-        const QString error = tablemanager->errormsg();
-        if (datasystem)
-            datasystem->showInfoMessage(error.isEmpty()
-                                            ? QStringLiteral("Error : Unable to Request Organisation Setup Information")
-                                            : QStringLiteral("Error : ") + error,
-                                        ttierror, false);
+        sendformtablerequest(*tablemanager, mainspinner, forgid,
+                             QStringLiteral("Error : Unable to Request Organisation Setup Information"));
     } catch (const std::exception& e) {
         osfault("triggerdatarequest", e);
     }

@@ -186,15 +186,7 @@ void Tvideoserveraccessform::triggerdatarequest()
     if (stopping || !tablemanager)
         return;
     try {
-        if (tablemanager->sendrequest(buildxmlstr({QString::number(fformuserid)}, QStringLiteral("rd")))) {
-            mainspinner->setactive(true);
-            return;
-        }
-        const QString error = tablemanager->errormsg();
-        if (datasystem)
-            datasystem->showInfoMessage(error.isEmpty() ? QStringLiteral("Error : Unable to Request Data")
-                                                        : QStringLiteral("Error : ") + error,
-                                        ttierror, false);
+        sendformtablerequest(*tablemanager, mainspinner, fformuserid, QStringLiteral("Error : Unable to Request Data"));
     } catch (const std::exception& e) {
         vafault("triggerdatarequest", e);
     }

@@ -433,16 +433,7 @@ void Tsmsmodemaccessform::triggerdatarequest()
     if (stopping || !tablemanager)
         return;
     try {
-        const QString query = buildxmlstr({QString::number(fformuserid)}, QStringLiteral("rd"));
-        if (tablemanager->sendrequest(query)) {
-            mainspinner->setactive(true);
-            return;
-        }
-        const QString error = tablemanager->errormsg();
-        if (datasystem)
-            datasystem->showInfoMessage(error.isEmpty() ? QStringLiteral("Error : Unable to Request Data")
-                                                        : QStringLiteral("Error : ") + error,
-                                        ttierror, true);
+        sendformtablerequest(*tablemanager, mainspinner, fformuserid, QStringLiteral("Error : Unable to Request Data"));
     } catch (const std::exception& e) {
         report("triggerdatarequest", e);
     }
