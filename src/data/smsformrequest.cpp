@@ -252,3 +252,17 @@ std::unique_ptr<aformrequestends> makeformrequestends(QObject* form, asmsbusywai
     ends->timedouttext = timedouttext;
     return ends;
 }
+
+bool sendformtablerequest(agenerictablemanager& manager, Tsmallspinner* spinner, std::uint32_t id,
+                          const QString& unabletext)
+{
+    if (manager.sendrequest(buildxmlstr({QString::number(id)}, QStringLiteral("rd")))) {
+        if (spinner)
+            spinner->setactive(true);
+        return true;
+    }
+    const QString error = manager.errormsg();
+    if (datasystem)
+        datasystem->showInfoMessage(error.isEmpty() ? unabletext : QStringLiteral("Error : ") + error, ttierror, true);
+    return false;
+}

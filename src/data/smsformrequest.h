@@ -111,6 +111,12 @@ std::unique_ptr<aformrequestends> makeformrequestends(QObject* form, asmsbusywai
                                                       std::function<void(const QString& text)> showerror,
                                                       const QString& timedouttext);
 
+// A form's table request for the one id under "rd" (element rd-1): starts the
+// spinner when sent, else shows "Error : " with the manager's error, or
+// `unabletext` when it gives none. False when not sent.
+bool sendformtablerequest(agenerictablemanager& manager, Tsmallspinner* spinner, std::uint32_t id,
+                          const QString& unabletext);
+
 // Shows a reply body from any thread: through the data module's threaded
 // display (dialog: the plain information box).
 void showreplythreaded(const QString& body, bool dialog);

@@ -433,16 +433,7 @@ void Tsmsmodemaccessform::triggerdatarequest()
     if (stopping || !tablemanager)
         return;
     try {
-        const QString query = buildxmlstr({QString::number(fformuserid)}, QStringLiteral("rd"));
-        if (tablemanager->sendrequest(query)) {
-            mainspinner->setactive(true);
-            return;
-        }
-        const QString error = tablemanager->errormsg();
-        if (datasystem)
-            datasystem->showInfoMessage(error.isEmpty() ? QStringLiteral("Error : Unable to Request Data")
-                                                        : QStringLiteral("Error : ") + error,
-                                        ttierror, true);
+        sendformtablerequest(*tablemanager, mainspinner, fformuserid, QStringLiteral("Error : Unable to Request Data"));
     } catch (const std::exception& e) {
         report("triggerdatarequest", e);
     }
@@ -539,11 +530,8 @@ bool Tsmsmodemaccessform::runupdaterequest(const QString& dataid, const QString&
 
 // ---------------------------------------------------------------- drag and drop
 
-namespace {
-
-// The node kinds and agent link a form of this user level takes; false: none.
-bool dropkinds(auserlevel level, std::uint32_t agentid, adataoriginset& kinds,
-               std::optional<std::uint32_t>& agent)
+bool Tsmsmodemaccessform::accountdropkinds(auserlevel level, std::uint32_t agentid, adataoriginset& kinds,
+                                           std::optional<std::uint32_t>& agent)
 {
     agent.reset();
     if (level == ulsystem) {
@@ -558,21 +546,27 @@ bool dropkinds(auserlevel level, std::uint32_t agentid, adataoriginset& kinds,
     return false;
 }
 
-} // namespace
+bool Tsmsmodemaccessform::accounttreedrag(const QMimeData* data, bool checkselection, auserlevel level,
+                                          std::uint32_t agentid)
+{
+    if (!data)
+        return false;
+    asiteadminservices* services = siteadminservices();
+    if (!services || !services->tree() || GetTreeFromDataObject(data) != services->tree())
+        return false;
+    adataoriginset kinds = 0;
+    std::optional<std::uint32_t> agent;
+    if (!accountdropkinds(level, agentid, kinds, agent))
+        return false;
+    return !checkselection || services->validvideoaccessDnD(kinds, agent);
+}
 
 bool Tsmsmodemaccessform::dragaccepted(const QMimeData* data, bool checkselection) const
 {
     try {
-        if (stopping || mainspinner->active() || !adminallowed || !data)
+        if (stopping || mainspinner->active() || !adminallowed)
             return false;
-        asiteadminservices* services = siteadminservices();
-        if (!services || !services->tree() || GetTreeFromDataObject(data) != services->tree())
-            return false;
-        adataoriginset kinds = 0;
-        std::optional<std::uint32_t> agent;
-        if (!dropkinds(fformuserlevel, fformagentid, kinds, agent))
-            return false;
-        return !checkselection || services->validvideoaccessDnD(kinds, agent);
+        return accounttreedrag(data, checkselection, fformuserlevel, fformagentid);
     } catch (const std::exception& e) {
         report("datagridDragOver", e);
     }
@@ -608,7 +602,7 @@ void Tsmsmodemaccessform::executeDrop(QObject* tree)
         adataoriginset kinds = 0;
         std::optional<std::uint32_t> agent;
         if (!tree || !services || services->tree() != tree ||
-            !dropkinds(fformuserlevel, fformagentid, kinds, agent))
+            !accountdropkinds(fformuserlevel, fformagentid, kinds, agent))
             return;
         const QString selection = services->buildvideoaccessselected(kinds, agent);
         const QString nothing = QStringLiteral("No Selected Items found");

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -72,6 +73,14 @@ public:
     // A drag from the site administration tree may be dropped here now; with
     // checkselection the tree's selection must hold only kinds this form takes.
     bool dragaccepted(const QMimeData* data, bool checkselection) const;
+    // What this form and the video server access list share: the tree's node
+    // kinds and agent an account of this level takes (false: none), and a drag
+    // of the main window's administration tree such an account may take (with
+    // checkselection: the selection holds only those kinds).
+    static bool accountdropkinds(auserlevel level, std::uint32_t agentid, std::uint16_t& kinds,
+                                 std::optional<std::uint32_t>& agent);
+    static bool accounttreedrag(const QMimeData* data, bool checkselection, auserlevel level,
+                                std::uint32_t agentid);
 
     QString tableprefix() const { return ftableprefix; }
     QString accountstable() const { return ftableprefix + QStringLiteral("_smsaccounts"); }

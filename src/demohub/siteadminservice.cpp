@@ -1,5 +1,7 @@
 #include "demohub/siteadminservice.h"
 
+#include "demohub/siteadminhistory.h"
+
 #include "data/datafiles.h"
 #include "comms/zqsecurity.h"
 #include "foundation/gsmmaths.h"
@@ -269,6 +271,8 @@ QByteArray tsiteadminservice::package(const tsiteadminasker& asker)
 std::optional<QStringList> tsiteadminservice::answer(const thubserver::Received& r, const tsiteadminasker& asker,
                                                      const apublish& publish)
 {
+    if (auto history = answersiteadminhistory(fstore, fscratch, r, asker, publish))
+        return history;
     const QString mdata = thubserver::requestField(r, QStringLiteral("mdata"));
     if (mdata.left(2) != packmsgid(ccgetdbtable) || getxmltag(mdata, QStringLiteral("DATAID")) != QLatin1String("SITEADMIN"))
         return answerchange(r, asker);

@@ -2,6 +2,7 @@
 
 #include "shell/sqlqueryfrm.h"
 
+#include "foundation/strfunc_dates.h"
 #include "platform/db/sqlitedb.h"
 #include "support/qtwait.h"
 
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -113,18 +115,37 @@ TEST_F(SqlQueryWindow, ListsTablesAndShowsATableOrAQuery)
     EXPECT_EQ(form->tablelist->count(), 3);
 }
 
-// The tool reads only: a statement that would change the database, or reach
-// another file or an engine setting, is refused and shown, the grid keeps its
-// rows, the time is shown and the cursor comes back.
-TEST_F(SqlQueryWindow, ChangesAndFailuresAreRefusedAndShown)
+// Commands run on the system database and leave the grid showing the last
+// result; nothing reaches another file or an engine setting, a text of several
+// statements is refused, and every failure still shows the time and gives the
+// cursor back.
+TEST_F(SqlQueryWindow, CommandsRunAndRestrictedStatementsAreRefused)
 {
-    run("SELECT id FROM assets WHERE id <= 3");
+    run("SELECT id, name FROM assets WHERE id <= 3");
     ASSERT_EQ(gridrows(), 3);
-    const QString attach = QStringLiteral("ATTACH DATABASE '%1' AS other").arg(dir.filePath("other.db"));
-    for (const QString& sql : {QStringLiteral("UPDATE assets SET name = 'x'"), QStringLiteral("DELETE FROM assets"),
-                               QStringLiteral("CREATE TABLE made (a INTEGER)"), QStringLiteral("DROP TABLE Alarms"),
-                               attach, QStringLiteral("PRAGMA journal_mode=DELETE"),
-                               QStringLiteral("SELECT nothing FROM nowhere")}) {
+    for (const char* sql : {"UPDATE assets SET name = 'changed' WHERE id = 2", "DELETE FROM assets WHERE id > 1000",
+                            "CREATE TABLE made (a INTEGER)", "DROP TABLE Alarms"}) {
+        run(QString::fromLatin1(sql));
+        EXPECT_TRUE(messages.isEmpty()) << sql << ": " << messages.join('|').toStdString();
+        EXPECT_EQ(gridrows(), 3) << sql;
+        EXPECT_EQ(cell(1, 1), "Truck 2") << sql;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM assets WHERE name = 'changed' AND id = 2"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM assets"), 1000);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'made'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Alarms'"), 0);
+
+    const QString other = dir.filePath("other.db");
+    const QString refused[] = {
+        QStringLiteral("ATTACH DATABASE '%1' AS other").arg(other),
+        QStringLiteral("VACUUM INTO '%1'").arg(other),
+        QStringLiteral("PRAGMA journal_mode=DELETE"),
+        QStringLiteral("UPDATE assets SET name = 'a'; UPDATE assets SET name = 'b'"),
+        // A failing query leaves the grid empty, so these come last.
+        QStringLiteral("SELECT load_extension('%1')").arg(dir.filePath("ext.so")),
+        QStringLiteral("SELECT nothing FROM nowhere"),
+    };
+    for (const QString& sql : refused) {
         messages.clear();
         form->timepanel->clear();
         run(sql);
@@ -132,19 +153,66 @@ TEST_F(SqlQueryWindow, ChangesAndFailuresAreRefusedAndShown)
         EXPECT_TRUE(messages[0].startsWith("Error : ")) << messages[0].toStdString();
         EXPECT_FALSE(form->timepanel->text().isEmpty()) << sql.toStdString();
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << sql.toStdString();
+        if (classifysqlstatement(sql) == asqlstatementkind::command)
+            EXPECT_EQ(gridrows(), 3) << sql.toStdString();
     }
-    // Nothing changed, and no other file was made.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM assets WHERE name LIKE 'Truck %'"), 1234);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('made', 'Alarms')"), 1);
-    EXPECT_FALSE(QFile::exists(dir.filePath("other.db")));
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM assets WHERE name IN ('a', 'b')"), 0);
+    vo::db::Statement mode(db, "PRAGMA journal_mode");
+    ASSERT_TRUE(mode.step());
+    EXPECT_EQ(mode.column(0).toString(), "wal");
+}
 
-    // A refused command leaves the grid showing the last result.
-    run("SELECT id FROM assets WHERE id <= 2");
-    EXPECT_EQ(gridrows(), 2);
-    messages.clear();
-    run("DELETE FROM assets");
-    EXPECT_EQ(messages.size(), 1);
-    EXPECT_EQ(gridrows(), 2);
+TEST_F(SqlQueryWindow, ColumnsShownAsDatesAndExportedAsCsv)
+{
+    // 25 Oct 2026 13:04:05 packed: day count and seconds of the day.
+    const auto stamp = date2int(EncodeDateTime(QDate(2026, 10, 25), QTime(13, 4, 5)));
+    db.execute("CREATE TABLE events (id INTEGER, name VARCHAR(20), at INTEGER, zero INTEGER, label VARCHAR(5))");
+    vo::db::Statement ins(db, "INSERT INTO events VALUES (?, ?, ?, 0, ?)");
+    const std::tuple<int, QString, QVariant, QString> rows[] = {
+        {1234, QStringLiteral("Say \"hi\", caf\u00e9"), QVariant(qint64(stamp)), QStringLiteral("x")},
+        {-5, QStringLiteral("plain"), QVariant(qint64(0)), QStringLiteral("abc")},
+    };
+    for (const auto& [id, name, at, label] : rows) {
+        ins.bind(1, id);
+        ins.bind(2, name);
+        ins.bind(3, at);
+        ins.bind(4, label);
+        ins.step();
+        ins.reset();
+    }
+    run("SELECT * FROM events ORDER BY id DESC");
+    ASSERT_EQ(gridrows(), 2);
+    for (int c : {2, 3, 4})
+        form->DisplayColumnasDate1Click(c);
+    EXPECT_EQ(cell(0, 2), "Sun 25 Oct 2026 13:04:05");
+    EXPECT_EQ(cell(1, 2), "");
+    EXPECT_EQ(cell(0, 3), "");
+    EXPECT_EQ(cell(1, 3), "");
+    EXPECT_EQ(cell(0, 4), "ERROR");
+    EXPECT_EQ(form->datagrid->model()->index(0, 4).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignLeft,
+              Qt::AlignLeft);
+    EXPECT_EQ(cell(0, 0), "1234");
+
+    // An existing file of the chosen name is replaced.
+    const QString target = dir.filePath("dataexport.txt");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(5000, 'z'));
+    }
+    QString askedin;
+    form->fsavefile = [&](const QString& folder) {
+        askedin = folder;
+        return target;
+    };
+    form->ExporttoCSV1Click();
+    EXPECT_FALSE(askedin.isEmpty());
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("\"id\",\"name\",\"at\",\"zero\",\"label\"\r\n"
+                                            "1234,\"Say \"\"hi\"\", caf\xe9\",\"Sun 25 Oct 2026 13:04:05\",\"\",\"ERROR\"\r\n"
+                                            "-5,\"plain\",\"\",\"\",\"ERROR\"\r\n"));
 }
 
 TEST(SqlQueryNoDatabase, ExecuteSaysTheSystemDatabaseIsNotConnected)
