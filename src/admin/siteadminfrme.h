@@ -282,6 +282,11 @@ public:
     bool fullrights() const;
     void MapManagement1Click();
     void SMSAccountManagemenuClick();
+    // The administration windows of the focused node, each owned by the main window.
+    void ConnectionTimes1Click();
+    void VideoServerAccess1Click();
+    void OrganisationSetupClick();
+    QWidget* windowowner();
     // The popup's entry of that caption (the first one), none when missing.
     QAction* popupentry(const QString& caption) const;
     QAction *newitem = nullptr, *edititem = nullptr, *deleteitem = nullptr;

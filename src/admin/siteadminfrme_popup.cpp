@@ -4,7 +4,10 @@
 
 #include "admin/siteadminfrme.h"
 
+#include "admin/orgsetupfrm.h"
 #include "admin/siteadminfunc.h"
+#include "admin/userconnectfrm.h"
+#include "admin/videoserveraccessfrm.h"
 #include "comms/commsobject_engine.h"
 #include "data/datasystem.h"
 #include "data/globals.h"
@@ -59,16 +62,19 @@ void Tsiteadminframe::buildpopup()
     connect(current->addAction(QStringLiteral("Logout User")), &QAction::triggered, this, [this] { LogoutUser1Click(); });
     current->addAction(QStringLiteral("Display Current Connections"));
     current->addAction(QStringLiteral("Drop Current Connection"));
-    user->addAction(QStringLiteral("Connection Times"));
+    connect(user->addAction(QStringLiteral("Connection Times")), &QAction::triggered, this,
+            [this] { ConnectionTimes1Click(); });
     user->addSeparator();
     connect(user->addAction(QStringLiteral("Change Password")), &QAction::triggered, this,
             [this] { ChangeUserPasswordClick(); });
     connect(user->addAction(QStringLiteral("API Key")), &QAction::triggered, this, [this] { APIKey1Click(); });
-    m->addAction(QStringLiteral("Organisation Setup"));
+    connect(m->addAction(QStringLiteral("Organisation Setup")), &QAction::triggered, this,
+            [this] { OrganisationSetupClick(); });
     m->addAction(QStringLiteral("User Profile Management"));
     m->addAction(QStringLiteral("Areas and Points of Interest"));
     m->addAction(QStringLiteral("Computer Links"));
-    m->addAction(QStringLiteral("Video Server Access "));
+    connect(m->addAction(QStringLiteral("Video Server Access ")), &QAction::triggered, this,
+            [this] { VideoServerAccess1Click(); });
     connect(m->addAction(QStringLiteral("SMS Account Manage")), &QAction::triggered, this,
             [this] { SMSAccountManagemenuClick(); });
     m->addSeparator();
@@ -177,6 +183,63 @@ void Tsiteadminframe::MapManagement1Click()
         openmapmanageform(s && s->mainwindow() ? s->mainwindow() : this, fengine, this, kind, id, name);
     } catch (const std::exception& e) {
         fault(QStringLiteral("MapManagement1Click"), &e);
+    }
+}
+
+QWidget* Tsiteadminframe::windowowner()
+{
+    amainformservices* s = mainformservices();
+    return s && s->mainwindow() ? s->mainwindow() : this;
+}
+
+void Tsiteadminframe::ConnectionTimes1Click()
+{
+    try {
+        tsiteadminnode* n = focusednode();
+        if (!n || !n->data.datanode)
+            return;
+        const tMydata d = n->data;
+        if (d.dataorigin != douser && d.dataorigin != dosystemuser && d.dataorigin != doagentuser)
+            return;
+        openuserconnectform(windowowner(), fengine, d.id, d.description.left(67 - 17));
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("ConnectionTimes1Click"), &e);
+    }
+}
+
+void Tsiteadminframe::VideoServerAccess1Click()
+{
+    try {
+        if (!adminrights())
+            return;
+        tsiteadminnode* n = focusednode();
+        if (!n || !n->data.datanode)
+            return;
+        const tMydata d = n->data;
+        if (d.dataorigin != douser && d.dataorigin != dosystemuser && d.dataorigin != doagentuser)
+            return;
+        if (d.profiletype != 7)
+            return;
+        openvideoserveraccessform(windowowner(), fengine, d.id, d.agentid, auserlevel(d.editlevel), d.description);
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("VideoServerAccess1Click"), &e);
+    }
+}
+
+void Tsiteadminframe::OrganisationSetupClick()
+{
+    try {
+        if (!adminrights())
+            return;
+        tsiteadminnode* n = focusednode();
+        if (!n || !n->data.datanode)
+            return;
+        const tMydata d = n->data;
+        if (d.dataorigin != doorg && d.dataorigin != dosystemorg)
+            return;
+        openorganisationsetupform(windowowner(), fengine, d.orgid, d.description.left(69 - 19));
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("OrganisationSetupClick"), &e);
     }
 }
 

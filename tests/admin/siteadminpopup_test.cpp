@@ -4,6 +4,7 @@
 #include "siteadmin_fixture.h"
 
 #include "admin/siteadminfunc.h"
+#include "admin/userconnectfrm.h"
 
 #include <QAction>
 #include <QMenu>
@@ -116,6 +117,27 @@ TEST_F(SiteAdminPopup, TheMenuShowsTheRulesEntriesForTheFocusedNode)
     select({child(users, QStringLiteral("seven"))});
     EXPECT_EQ(popupsorted(visible()), QStringList{"User"});
     EXPECT_EQ(frame->popupentry(QStringLiteral("New"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+}
+
+TEST_F(SiteAdminPopup, ConnectionTimesOpensOneHistoryWindowForTheFocusedUser)
+{
+    load();
+    tsiteadminnode* users = child(child(child(child(child(frame->root.get(), QStringLiteral("Agents")),
+                                                     QStringLiteral("Agent X")),
+                                               QStringLiteral("Organisations")),
+                                         QStringLiteral("Org Y")),
+                                   QStringLiteral("Users"));
+    tsiteadminnode* user = child(users, QStringLiteral("orguser"));
+    select({user});
+    ASSERT_EQ(userconnectform, nullptr);
+    frame->popupentry(QStringLiteral("Connection Times"))->trigger();
+    ASSERT_NE(userconnectform, nullptr);
+    Tuserconnectform* first = userconnectform;
+    EXPECT_EQ(first->windowTitle(), user->data.description + QStringLiteral(" User Connections"));
+    frame->popupentry(QStringLiteral("Connection Times"))->trigger();
+    EXPECT_EQ(userconnectform, first);
+    delete userconnectform;
+    userconnectform = nullptr;
 }
 
 } // namespace
