@@ -1,4 +1,5 @@
 #include "demohub/movementhistory.h"
+#include "demohub/wirebytes.h"
 
 #include "data/datafiles.h"
 #include "demohub/demofleet.h"
@@ -19,20 +20,13 @@
 
 namespace sf = vo::shapefile;
 
+using namespace demowire;
+
 namespace {
 
 constexpr double kday = 86400.0;
 constexpr int kstep = 30; // seconds between the positions of a simulated trip
 
-bool plainname(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text)
-        if (!(c.isLetterOrNumber() && c.unicode() < 128))
-            return false;
-    return true;
-}
 
 double metresbetween(double lon1, double lat1, double lon2, double lat2)
 {

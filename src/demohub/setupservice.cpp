@@ -1,4 +1,5 @@
 #include "demohub/setupservice.h"
+#include "demohub/wirebytes.h"
 
 #include "comms/zqsecurity.h"
 #include "data/datafiles.h"
@@ -35,15 +36,10 @@ std::vector<tsetupservice::profile> tsetupservice::profiles() const
     return fprofiles;
 }
 
+using namespace demowire;
+
 namespace {
 
-bool plainname(const QString& prefix)
-{
-    bool ok = !prefix.isEmpty();
-    for (QChar c : prefix)
-        ok = ok && c.isLetterOrNumber() && c.unicode() < 128;
-    return ok;
-}
 
 } // namespace
 

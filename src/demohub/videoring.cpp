@@ -1,4 +1,5 @@
 #include "demohub/videoring.h"
+#include "demohub/wirebytes.h"
 
 #include "demohub/videopattern.h"
 #include "demohub/videosamples.h"
@@ -7,13 +8,10 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+using namespace demowire;
+
 namespace {
 
-void le32(QByteArray& b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-}
 
 QString patternname(const QString& vehicle, int channel)
 {

@@ -1,4 +1,5 @@
 #include "demohub/videosamples.h"
+#include "demohub/wirebytes.h"
 
 #include "demohub/demofleet.h"
 #include "demohub/videopattern.h"
@@ -10,26 +11,12 @@
 
 #include <cmath>
 
+using namespace demowire;
+
 namespace {
 
-void le32(QByteArray& b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-}
-void le64(QByteArray& b, std::uint64_t v)
-{
-    le32(b, std::uint32_t(v & 0xFFFFFFFFu));
-    le32(b, std::uint32_t(v >> 32));
-}
-void be16(QByteArray& b, std::uint16_t v) { b.append(char(v >> 8)).append(char(v & 0xFF)); }
-void be32(QByteArray& b, std::uint32_t v)
-{
-    for (int i = 3; i >= 0; --i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-}
 
-constexpr std::uint32_t kIFrame = 0x2001, kVFrame = 0x2002, kOwnGps = 0x50001006;
+constexpr std::uint32_t kOwnGps = 0x50001006;
 constexpr std::uint8_t kKey = 0, kP = 2, kGps = 4;
 
 // Days since 2000-01-01 shifted left 17, or the second of the day.
@@ -39,10 +26,6 @@ std::uint32_t packed(const QDateTime& utc)
     return (std::uint32_t(days) << 17) | std::uint32_t(utc.time().msecsSinceStartOfDay() / 1000);
 }
 
-std::uint32_t coordinate(double degrees, bool longitude)
-{
-    return std::uint32_t(std::llround(degrees * 30000.0 + (longitude ? 5400000.0 : 2700000.0)));
-}
 
 // The recorder's 35-byte GPS record, big-endian.
 QByteArray recordergps(const QDateTime& utc, const tdemovehicle& v)

@@ -1,4 +1,5 @@
 #include "demohub/videoserver.h"
+#include "demohub/wirebytes.h"
 
 #include "comms/zqsecurity.h"
 #include "demohub/hubserver.h"
@@ -19,29 +20,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace demowire;
+
 namespace {
 
-constexpr std::uint32_t kIFrame = 0x2001, kVFrame = 0x2002, kHeader = 0x2009, kUnavailable = 0x50001003,
+constexpr std::uint32_t kHeader = 0x2009, kUnavailable = 0x50001003,
                         kError = 0x50001004, kGpsData = 0x50001006, kNoReplayData = 0x50001009,
                         kServerVideo = 0x50001012, kMdvrVideo = 0x50001013, kCts = 0x50001019, kResetPlayer = 0x50001020,
                         kEndRequest = 0x50001021, kFileInfo = 0x50001022, kFileSend = 0x50001023;
 
-void le32(QByteArray& b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-}
-void be16(QByteArray& b, std::uint16_t v) { b.append(char(v >> 8)).append(char(v & 0xFF)); }
-void be32(QByteArray& b, std::uint32_t v)
-{
-    for (int i = 3; i >= 0; --i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-}
 
-std::uint32_t coordinate(double degrees, bool longitude)
-{
-    return std::uint32_t(std::llround(degrees * 30000.0 + (longitude ? 5400000.0 : 2700000.0)));
-}
 
 qint64 wallms() { return QDateTime::currentMSecsSinceEpoch(); }
 
