@@ -39,7 +39,13 @@
 #endif
 #endif
 #ifdef VO_FUZZ_SEES_ALLOCATIONS
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// GCC's sanitizer headers leave out the allocator hooks its runtime has.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                          void (*free_hook)(const volatile void*));
+#endif
 #endif
 
 namespace {
