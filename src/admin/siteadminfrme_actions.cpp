@@ -205,10 +205,7 @@ void Tsiteadminframe::PreferredHostSettingsClick()
             requestid = QStringLiteral("ORG"), object = 1, caption = QStringLiteral("Organisation Host Setup");
         else
             return;
-        QWidget* owner = this;
-        if (amainformservices* s = mainformservices(); s && s->mainwindow())
-            owner = s->mainwindow();
-        openhostsetup(owner, requestid, d.id, object, d.description, caption, levelhostpairs(),
+        openhostsetup(windowowner(), requestid, d.id, object, d.description, caption, levelhostpairs(),
                       [this](Taddeditform* dialog) { fmodal ? fmodal(dialog) : dialog->exec(); });
     } catch (const std::exception& e) {
         fault(QStringLiteral("PreferredHostSettingsClick"), &e);

@@ -257,8 +257,7 @@ void Tsiteadminframe::SMSAccountManagemenuClick()
             return;
         if (d.profiletype != 9 && d.profiletype != 10)
             return;
-        amainformservices* s = mainformservices();
-        opensmsmodemaccessform(s && s->mainwindow() ? s->mainwindow() : this, fengine, d.id, d.agentid, d.description,
+        opensmsmodemaccessform(windowowner(), fengine, d.id, d.agentid, d.description,
                                auserlevel(d.editlevel));
     } catch (const std::exception& e) {
         fault(QStringLiteral("SMSAccountManagemenuClick"), &e);
