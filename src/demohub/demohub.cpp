@@ -324,11 +324,17 @@ QString tdemohub::logonreply(const Received& r, const QMap<QString, QString>& bi
     session s;
     s.user = bind.value(QStringLiteral("p2")).trimmed().toLower();
     s.sid = QString::number(QRandomGenerator::system()->generate64(), 16).toUpper();
+    s.userid = user->userid;
+    // The machine id and the program id travel as hexadecimal; an unreadable one is kept as 0.
+    s.machineid = bind.value(QStringLiteral("p4")).trimmed().toULongLong(nullptr, 16);
+    s.program = bind.value(QStringLiteral("p1")).trimmed().toUInt(nullptr, 16);
     {
         std::lock_guard g(flock);
         fsessions.insert(r.connection, s);
     }
     note(QStringLiteral("Logged on"), s.user);
+    if (fsiteadmin)
+        fsiteadmin->recordconnection(s.userid, s.machineid, s.program, true);
     QString reply = addxmltag(QString(), QStringLiteral("sid"), s.sid);
     reply = addxmltag(reply, QStringLiteral("satt"), user->attributes);
     reply = addxmltag(reply, QStringLiteral("aid"), QString::number(user->agentid));
@@ -340,9 +346,17 @@ QString tdemohub::logonreply(const Received& r, const QMap<QString, QString>& bi
 
 void tdemohub::disconnected(int connection)
 {
-    std::lock_guard g(flock);
-    fsessions.remove(connection);
-    fpositionclients.remove(connection);
+    std::optional<session> ended;
+    {
+        std::lock_guard g(flock);
+        const auto it = fsessions.constFind(connection);
+        if (it != fsessions.constEnd())
+            ended = *it;
+        fsessions.remove(connection);
+        fpositionclients.remove(connection);
+    }
+    if (ended && fsiteadmin)
+        fsiteadmin->recordconnection(ended->userid, ended->machineid, ended->program, false);
 }
 
 void tdemohub::note(const QString& title, const QString& details)

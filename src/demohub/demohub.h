@@ -105,6 +105,10 @@ private:
     struct session {
         QString user;
         QString sid;
+        // What the connection history keeps of the log-on.
+        std::uint32_t userid = 0;
+        std::uint64_t machineid = 0;
+        std::uint32_t program = 0;
     };
     void changelogonpassword(const QString& user, const QString& password);
     const tdemouser* finduser(const QMap<QString, QString>& bind) const;

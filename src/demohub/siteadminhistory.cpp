@@ -431,25 +431,39 @@ QStringList tsiteadminhistory::storelist(const QString& rid, quint16 rno, const 
     return reply(crcmdok, QString());
 }
 
+namespace {
+// One history per store, opened (and seeded) on first use.
+tsiteadminhistory* historyofstore(const QString& storefile, const QString& scratch)
+{
+    static std::mutex lock;
+    static std::map<QString, std::unique_ptr<tsiteadminhistory>> histories;
+    std::lock_guard g(lock);
+    auto& slot = histories[storefile];
+    if (!slot) {
+        auto made = std::make_unique<tsiteadminhistory>(storefile, scratch);
+        if (!made->open(nullptr))
+            return nullptr;
+        slot = std::move(made);
+    }
+    return slot.get();
+}
+} // namespace
+
 std::optional<QStringList> answersiteadminhistory(const QString& storefile, const QString& scratch,
                                                   const thubserver::Received& r, const tsiteadminasker& asker,
                                                   const tsiteadminservice::apublish& publish)
 {
-    static std::mutex lock;
-    static std::map<QString, std::unique_ptr<tsiteadminhistory>> histories;
-    tsiteadminhistory* history = nullptr;
-    {
-        std::lock_guard g(lock);
-        auto& slot = histories[storefile];
-        if (!slot) {
-            auto made = std::make_unique<tsiteadminhistory>(storefile, scratch);
-            if (!made->open(nullptr))
-                return std::nullopt;
-            slot = std::move(made);
-        }
-        history = slot.get();
-    }
+    tsiteadminhistory* history = historyofstore(storefile, scratch);
+    if (!history)
+        return std::nullopt;
     return history->answer(r, asker, publish);
+}
+
+void recordsiteadminconnection(const QString& storefile, const QString& scratch, std::uint32_t userid,
+                               std::uint64_t machineid, std::uint32_t program, bool connect)
+{
+    if (tsiteadminhistory* history = historyofstore(storefile, scratch))
+        history->record(userid, machineid, program, connect, QDateTime::currentDateTimeUtc());
 }
 
 QStringList tsiteadminhistory::orgsetup(const QString& rid, quint16 rno, const QString& body, const tsiteadminasker& asker,

@@ -59,3 +59,6 @@ private:
 std::optional<QStringList> answersiteadminhistory(const QString& storefile, const QString& scratch,
                                                   const thubserver::Received& r, const tsiteadminasker& asker,
                                                   const tsiteadminservice::apublish& publish);
+// One log-on or log-off of a live session, kept in the store's history.
+void recordsiteadminconnection(const QString& storefile, const QString& scratch, std::uint32_t userid,
+                               std::uint64_t machineid, std::uint32_t program, bool connect);

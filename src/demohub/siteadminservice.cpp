@@ -610,6 +610,11 @@ void rollback(vo::db::Database& db)
 }
 } // namespace
 
+void tsiteadminservice::recordconnection(std::uint32_t userid, std::uint64_t machineid, std::uint32_t program, bool connect)
+{
+    recordsiteadminconnection(fstore, fscratch, userid, machineid, program, connect);
+}
+
 QStringList tsiteadminservice::notes() const
 {
     std::lock_guard g(flock);
@@ -632,7 +637,8 @@ std::optional<QStringList> tsiteadminservice::answerchange(const thubserver::Rec
                         && records.contains(dataid);
     const bool password = command == packmsgid(cceditdata) && dataid == QLatin1String("PASSWORDCHANGE");
     const bool function = command == packmsgid(ccfuncrequest) && functions.contains(dataid);
-    if (!record && !password && !function)
+    const bool eventprofile = command == packmsgid(ccadddata) && dataid == QLatin1String("EVENTPROFILE");
+    if (!record && !password && !function && !eventprofile)
         return std::nullopt;
     const QString rid = thubserver::requestField(r, QStringLiteral("rid"));
     const auto rno = quint16(thubserver::requestField(r, QStringLiteral("rno")).toUInt());
@@ -703,6 +709,27 @@ std::optional<QStringList> tsiteadminservice::answerchange(const thubserver::Rec
                 exec(QStringLiteral("DELETE FROM SA_profiles WHERE profileid=?"), {qint64(profile)});
                 client("profiles", QStringLiteral("DELETE FROM *TABLE* WHERE profileid=") + QString::number(profile));
             }
+            replies << reply(crcmdok, QString());
+        } else if (eventprofile) {
+            // The client inserts the new profile itself from the text result,
+            // so no statement goes back; the result goes without the request's
+            // number, ahead of the confirmation that ends the request.
+            const std::uint32_t org = decnumber(ids(idflds, 1));
+            reach.agentoforg(org);
+            reach.profilesof(org);
+            if (!db.tableExists(QStringLiteral("SA_eventprofiles")))
+                throw arefused("no alerting set-up");
+            const auto f = sdatafields(unpackedtext(getxmltag(rest, QStringLiteral("SDATA"))), {QStringLiteral("profilename")});
+            const QString name = checkedname(f.value(QStringLiteral("profilename")).first, 30).toUpper();
+            if (!store.row(QStringLiteral("SELECT profileid FROM SA_eventprofiles WHERE orgid=? AND UPPER(profilename)=?"),
+                           {qint64(org), name})
+                     .isEmpty())
+                throw arefused("profile exists");
+            const qint64 id = store.nextid(QStringLiteral("SA_eventprofiles"), QStringLiteral("profileid"), 4001);
+            exec(QStringLiteral("INSERT INTO SA_eventprofiles VALUES (?,?,?)"), {id, qint64(org), name});
+            QString result = addxmltag(QString(), QStringLiteral("profileid"), QString::number(id));
+            result = addxmltag(result, QStringLiteral("profilename"), name);
+            replies << thubserver::dataElement(rid, 0, packmsgid(crtextresult), result);
             replies << reply(crcmdok, QString());
         } else if (record || password) {
             const bool add = command == packmsgid(ccadddata);

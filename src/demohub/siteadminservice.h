@@ -43,7 +43,8 @@ public:
     // The answer to a "SITEADMIN" request or to a change of the store (the
     // record requests "AGENT", "ORG", "USER", "VISUALPROFILE" with add, edit
     // and delete, "PASSWORDCHANGE", "SOFTLOCK", "LOGOFFUSER" and the agent's
-    // and organisation's host data); nullopt for any other request. A change
+    // and organisation's host data, and the add of an organisation's event
+    // profile, "EVENTPROFILE"); nullopt for any other request. A change
     // beyond the asker's reach, or one that does not read, is refused with
     // the store unchanged.
     std::optional<QStringList> answer(const thubserver::Received& r, const tsiteadminasker& asker,
@@ -57,6 +58,8 @@ public:
     // when a user is logged off.
     std::function<void(const QString& username, const QString& password)> onpasswordchanged;
     std::function<void(std::uint32_t userid)> onlogoff;
+    // A live session's log-on (connect) or log-off, kept in the connection history.
+    void recordconnection(std::uint32_t userid, std::uint64_t machineid, std::uint32_t program, bool connect);
     // What the service noted about refused requests (never a password).
     QStringList notes() const;
     // The package of the asker's reach (tables "SA_" + agents, organisation,

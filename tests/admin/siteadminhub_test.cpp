@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 struct ahubfield
@@ -283,6 +285,36 @@ TEST_F(SiteAdminHub, HostDataIsKeptPerAgentAndOrganisation)
     EXPECT_TRUE(ask(supervisor, request(QStringLiteral("GETAGENTHOSTDATA"), QStringLiteral("<ASSET>2</ASSET>")))
                     .value(0)
                     .contains(QLatin1String("<GSMHost></GSMHost>")));
+}
+
+// A new event profile of an organisation: stored in capitals and answered
+// as text (id and name) ahead of the confirmation; a name the organisation
+// has already, or an organisation beyond the asker, leaves the store alone.
+TEST_F(SiteAdminHub, EventProfilesAreAddedWithinReachAndAnsweredAsText)
+{
+    const auto add = [this](const tsiteadminasker& who, std::uint32_t org, const QString& name) {
+        return ask(who, hubrecord(ccadddata, QStringLiteral("EVENTPROFILE"),
+                                  QStringLiteral("*PACKED*") + packagemsg(buildxmlstr({QString::number(org)}, QStringLiteral("IDS"))),
+                                  hubsdata({{"profilename", name, ""}})));
+    };
+    const auto count = [this] { return cell(QStringLiteral("SELECT COUNT(*) FROM SA_eventprofiles")).toInt(); };
+    const QStringList added = add(orgadmin, 1001, QStringLiteral("Night Alerts"));
+    ASSERT_EQ(kinds(added), (QStringList{"20", "04"}));
+    EXPECT_TRUE(added[0].contains(QLatin1String("<rno>0</rno>"))) << added[0].toStdString();
+    EXPECT_TRUE(added[0].contains(QLatin1String("<profileid>4003</profileid><profilename>NIGHT ALERTS</profilename>")))
+        << added[0].toStdString();
+    EXPECT_EQ(cell(QStringLiteral("SELECT orgid||':'||profilename FROM SA_eventprofiles WHERE profileid=4003")).toString(),
+              QStringLiteral("1001:NIGHT ALERTS"));
+
+    const tsiteadminasker otheragent{ulagent, true, 3, 0, 2004, {}};
+    for (const auto& [who, org, name] : std::initializer_list<std::tuple<tsiteadminasker, std::uint32_t, QString>>{
+             {orgadmin, 1001, QStringLiteral("night alerts")}, // the name is there already
+             {demo, 1001, QStringLiteral("Morning")},          // no agent rights
+             {otheragent, 1001, QStringLiteral("Morning")},    // another agent's organisation
+             {supervisor, 9999, QStringLiteral("Morning")},    // no such organisation
+             {orgadmin, 1001, QStringLiteral("<b>")}})
+        EXPECT_EQ(kinds(add(who, org, name)), QStringList{"00"}) << name.toStdString();
+    EXPECT_EQ(count(), 3); // the two seeded and the one added
 }
 
 } // namespace

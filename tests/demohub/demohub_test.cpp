@@ -11,6 +11,8 @@
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
 #include "platform/codepage/codepage.h"
+#include "platform/db/dataset.h"
+#include "platform/db/sqlitedb.h"
 #include "platform/ini/inifile.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
@@ -363,6 +365,21 @@ QString profilerequestwith(const QString& ssid)
 // A request is answered only on a connection that logged on and only with that
 // log-on's session: otherwise it is dropped, and the next message's answer is the
 // first thing the client gets.
+namespace {
+// The bind of demo's main connection, from the given machine.
+QString demobind(const QString& machine = {})
+{
+    QString bind = addxmltag(QString(), QStringLiteral("p1"), QStringLiteral("2002"));
+    bind = addxmltag(bind, QStringLiteral("p2"), QStringLiteral("demo"));
+    bind = addxmltag(bind, QStringLiteral("p3"), QStringLiteral("Demo Fleet"));
+    if (!machine.isEmpty())
+        bind = addxmltag(bind, QStringLiteral("p4"), machine);
+    bind = addxmltag(bind, QStringLiteral("p5"), QStringLiteral("0"));
+    bind = addxmltag(bind, QStringLiteral("p8"), QStringLiteral("demo"));
+    return QStringLiteral("01") + packagemsg(bind, true, false);
+}
+} // namespace
+
 TEST(DemoHub, RequestsNeedTheConnectionsOwnSession)
 {
     tdemohub hub{tdemosettings()};
@@ -374,12 +391,7 @@ TEST(DemoHub, RequestsNeedTheConnectionsOwnSession)
     EXPECT_TRUE(stranger.next().startsWith(QLatin1String("06")));
 
     rawclient client(hub.port());
-    QString bind = addxmltag(QString(), QStringLiteral("p1"), QStringLiteral("2002"));
-    bind = addxmltag(bind, QStringLiteral("p2"), QStringLiteral("demo"));
-    bind = addxmltag(bind, QStringLiteral("p3"), QStringLiteral("Demo Fleet"));
-    bind = addxmltag(bind, QStringLiteral("p5"), QStringLiteral("0"));
-    bind = addxmltag(bind, QStringLiteral("p8"), QStringLiteral("demo"));
-    client.send(QStringLiteral("01") + packagemsg(bind, true, false));
+    client.send(demobind());
     ASSERT_EQ(client.next(), QStringLiteral("14"));
     client.send(QStringLiteral("02"));
     const QString logon = client.next();
@@ -391,4 +403,39 @@ TEST(DemoHub, RequestsNeedTheConnectionsOwnSession)
     EncryptString(ssid);
     client.send(profilerequestwith(ssid));
     EXPECT_TRUE(client.next().startsWith(QLatin1String("00")));
+}
+
+// A live session's log-on and log-off reach the connection history of the
+// administration store, with the machine and program the bind named.
+TEST(DemoHub, LogOnAndLogOffOfASessionAreKeptInTheConnectionHistory)
+{
+    QTemporaryDir dir;
+    tdemosettings settings;
+    settings.siteadminstore = dir.filePath(QStringLiteral("siteadmin.db"));
+    tdemohub hub(settings);
+    ASSERT_TRUE(hub.start(nullptr));
+    const auto actions = [&] {
+        vo::db::Database db;
+        db.setFileName(settings.siteadminstore);
+        db.open();
+        vo::db::Query q(&db);
+        q.setSQL(QStringLiteral("SELECT connecttype, action FROM SA_connectlog WHERE userid=2001 AND machineid=? "
+                                "ORDER BY dateid, timeid, action DESC"));
+        q.setParam(1, qint64(0x4D41434833));
+        q.open();
+        QStringList out;
+        for (int r = 1; r <= q.recordCount(); ++r)
+            out << q.cell(r, 0).toString() + QLatin1Char(':') + q.cell(r, 1).toString();
+        return out;
+    };
+    {
+        rawclient client(hub.port());
+        ASSERT_GE(client.fd, 0);
+        client.send(demobind(QStringLiteral("4D41434833")));
+        ASSERT_EQ(client.next(), QStringLiteral("14"));
+        client.send(QStringLiteral("02"));
+        ASSERT_TRUE(client.next().startsWith(QLatin1String("04")));
+        EXPECT_EQ(actions(), QStringList{QStringLiteral("8194:1")});
+    }
+    VO_TRY_COMPARE(actions(), (QStringList{QStringLiteral("8194:1"), QStringLiteral("8194:0")}));
 }
