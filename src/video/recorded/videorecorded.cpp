@@ -1,7 +1,9 @@
 #include "video/recorded/videorecorded.h"
 
 #include "shell/appfrm.h"
+#include "shell/storedvideoservices.h"
 #include "tracking/assetvideobuttons.h"
+#include "video/recorded/storedvideodisplayfrme.h"
 #include "video/recorded/storedvideoviewfrme.h"
 #include "video/recorded/videolistfrme.h"
 
@@ -14,4 +16,8 @@ void registervideorecorded()
         return new Tstoredvideoviewframe(owner, commsengine);
     };
     registerassetvideoparts(parts);
+    // The rows of the status bar's video-download list.
+    astoredvideoservices services;
+    services.newvideorow = [](QWidget* owner) -> astoredvideorowframe* { return new Tstoredvideodisplayframe(owner); };
+    registerstoredvideoservices(services);
 }
