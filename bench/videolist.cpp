@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QTreeView>
 
 #include <sqlite3.h>
@@ -151,6 +152,8 @@ void BM_ThousandNotices(benchmark::State& state)
                     .arg((r + 1) * 10 + 1)
                     .arg(n));
         }
+        // The rebuild the burst asked for.
+        QCoreApplication::processEvents();
     });
     const QModelIndex kept = f.frame->model->index(3, 0);
     if (!f.frame->vtree->isExpanded(kept) || !f.frame->vtree->isExpanded(f.frame->model->index(0, 0, kept)))

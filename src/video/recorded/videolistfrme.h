@@ -206,6 +206,7 @@ public:
     std::uint32_t rreqsdate = 0, rreqedate = 0;
     QString treelookuptag;
     bool nocleartableflag = false;
+    bool frebuildqueued = false; // a rebuild after applied notices waits for the event loop
 
     QWidget* notifytoppanel = nullptr;
     QTreeView* vtree = nullptr;

@@ -19,10 +19,19 @@ void Tvideolistframe::storedvideochange(const QString& text)
             return;
         if (vo::videolist::applystoredvideonotice(*fdb, tablename(), text) != vo::videolist::anoticeresult::applied)
             return;
-        nocleartableflag = true;
-        tablesloaded();
-        if (SystemNotifyEngine)
-            SystemNotifyEngine->sendnotifymsg(this, snrtstorevideopanel, snmidstoredvideorefresh, ftableprefix);
+        // A burst of notices is rebuilt once, when the window's thread is free again.
+        if (frebuildqueued)
+            return;
+        frebuildqueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            frebuildqueued = false;
+            if (fstopping)
+                return;
+            nocleartableflag = true;
+            tablesloaded();
+            if (SystemNotifyEngine)
+                SystemNotifyEngine->sendnotifymsg(this, snrtstorevideopanel, snmidstoredvideorefresh, ftableprefix);
+        }, Qt::QueuedConnection);
     } catch (const std::exception& e) {
         fault("storedvideochange", e);
     }

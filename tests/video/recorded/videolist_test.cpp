@@ -267,8 +267,9 @@ TEST_F(VideoListTree, NoticeRebuildsAndTellsThePickers)
         list.storedvideochange("<cmd>7</cmd><deviceid>7</deviceid><downloadref>11</downloadref><notifydata><filename>"
                                "x</filename><status>6</status><resultstatus>1</resultstatus><lasterrorcode>0"
                                "</lasterrorcode><lasttimestamp>0</lasttimestamp></notifydata>");
-        EXPECT_TRUE(list.vtree->isExpanded(list.model->index(0, 0)));
         EXPECT_EQ(t.column("status"), "6");
+        VO_TRY_VERIFY(!list.frebuildqueued);
+        EXPECT_TRUE(list.vtree->isExpanded(list.model->index(0, 0)));
         VO_TRY_VERIFY([&] {
             std::lock_guard g(lock);
             return refreshes == QStringList{list.tableprefix()};
