@@ -13,6 +13,7 @@
 #include "demohub/setupservice.h"
 #include "demohub/sideserver.h"
 #include "demohub/videoring.h"
+#include "demohub/storedvideoservice.h"
 #include "demohub/videorequests.h"
 #include "demohub/videoserver.h"
 #include "foundation/strfunc_dates.h"
@@ -224,6 +225,30 @@ bool tdemohub::start(QString* error)
             }
     }
     fvideos->setvideoserver(fsettings.address, fvideoserver->port());
+    {
+        // The stored-video requests of the fleet's recorders, asked for by the demo users.
+        fstoredvideos = std::make_unique<tstoredvideoservice>(fscratch->path());
+        std::vector<tstoredvideoasset> assets;
+        const auto& vehicles = ffleet->vehicles();
+        for (std::size_t i = 0; i < vehicles.size(); ++i) {
+            const std::uint32_t device = recorderof(vehicles[i], i).device;
+            assets.push_back({vehicles[i].assetid, vehicles[i].name, device, QString::number(device)});
+        }
+        std::vector<std::uint32_t> users;
+        for (const tdemouser& u : fusers)
+            users.push_back(u.userid);
+        fstoredvideos->seed(assets, orgid, fsettings.organisation, users, date2int(GMTNow()), fsettings.seed,
+                            fsettings.address, fvideoserver->port(),
+                            [this](const QString& name, const QString& unitid, int channel, std::uint32_t sdate,
+                                   std::uint32_t edate) {
+                                tvideoserverfile f;
+                                f.unitid = unitid;
+                                f.channel = channel;
+                                f.startms = demopackedms(sdate);
+                                f.endms = demopackedms(edate);
+                                fvideoserver->addfile(name, f);
+                            });
+    }
     fmapedit = std::make_unique<tmapeditservice>(fside.get(), fscratch->filePath(QStringLiteral("mapedit")));
     fmapedit->setorganisation(orgid, fusers.isEmpty() ? 0 : fusers.first().agentid);
     fmapedit->setdemomap();
@@ -431,6 +456,12 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
     if (fhistory)
         if (auto movements = fhistory->answer(r))
             return movements;
+    if (fstoredvideos)
+        if (auto stored = fstoredvideos->answer(r, [this](const QString& file, const QByteArray& package) {
+                fside->setFile(file, package);
+                return fside->address();
+            }))
+            return stored;
     if (fvideos) {
         std::lock_guard fleet(ffleetlock);
         if (auto videos = fvideos->answer(r, fusers.value(user).userid, ffleet->vehicles()))

@@ -25,6 +25,7 @@ class tsiteadminservice;
 class tmapeditservice;
 class tmovementhistory;
 class tsideserver;
+class tstoredvideoservice;
 class tvideorequests;
 class tvideoserver;
 class tvideoring;
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<tdemofleet> ffleet;
     std::unique_ptr<tsideserver> fside;
     std::unique_ptr<tvideorequests> fvideos;  // the stored-video table set and download requests
+    std::unique_ptr<tstoredvideoservice> fstoredvideos; // the stored-video requests of the lists and day views
     std::shared_ptr<tvideoring> fring;        // what the recorders recorded
     std::unique_ptr<tvideoserver> fvideoserver;
     std::unique_ptr<tsetupservice> fsetups;

@@ -192,6 +192,7 @@ void Tmainform::FormCreate()
         storedvideo.newdownloadjob = [](const QString& tmpfolder) -> std::unique_ptr<aremotevideodownloadjob> {
             return std::make_unique<aremotevideodownloadadapter>(tmpfolder, universalerror().callback());
         };
+        overlaystoredvideoservices(storedvideo, registeredstoredvideoservices());
         buildtopbar();
         buildupdatemenus();
         builddevelopermenus();

@@ -122,6 +122,49 @@ struct hourglass
 
 } // namespace
 
+namespace {
+astoredvideoservices& storedvideoregistry()
+{
+    static astoredvideoservices registered;
+    return registered;
+}
+} // namespace
+
+void overlaystoredvideoservices(astoredvideoservices& target, const astoredvideoservices& from)
+{
+    const auto take = [](auto& to, const auto& member) {
+        if (member)
+            to = member;
+    };
+    take(target.playvideo, from.playvideo);
+    take(target.exportlocalfile, from.exportlocalfile);
+    take(target.exportremotefile, from.exportremotefile);
+    take(target.newdownloadjob, from.newdownloadjob);
+    take(target.convertGen3Videofile, from.convertGen3Videofile);
+    take(target.convertServerVideofile, from.convertServerVideofile);
+    take(target.extractaudiofromServerVideofile, from.extractaudiofromServerVideofile);
+    take(target.ReindexVelmoraVideofile, from.ReindexVelmoraVideofile);
+    take(target.stopreplayframe, from.stopreplayframe);
+    take(target.newvideorow, from.newvideorow);
+    take(target.openfile, from.openfile);
+    take(target.savefile, from.savefile);
+    take(target.dateselect, from.dateselect);
+    take(target.showmessage, from.showmessage);
+    take(target.askyesno, from.askyesno);
+    take(target.editcomment, from.editcomment);
+    take(target.placefile, from.placefile);
+}
+
+void registerstoredvideoservices(const astoredvideoservices& services)
+{
+    overlaystoredvideoservices(storedvideoregistry(), services);
+}
+
+const astoredvideoservices& registeredstoredvideoservices()
+{
+    return storedvideoregistry();
+}
+
 bool replacefilesafely(const QString& from, const QString& to)
 {
     namespace fs = std::filesystem;

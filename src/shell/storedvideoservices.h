@@ -168,6 +168,15 @@ struct astoredvideoservices
     std::function<bool(const QString& from, const QString& to)> placefile;
 };
 
+// The members the later layers register at program start; each new main
+// window copies the set ones over its own defaults. A registration keeps the
+// members registered before that the new set leaves empty, so two layers can
+// each register their own.
+void registerstoredvideoservices(const astoredvideoservices& services);
+const astoredvideoservices& registeredstoredvideoservices();
+// Sets in target every member that is set in from.
+void overlaystoredvideoservices(astoredvideoservices& target, const astoredvideoservices& from);
+
 // Moves from to to. An existing target is replaced only by a rename over it
 // after the file was moved beside it, so a failure leaves the target as it was.
 bool replacefilesafely(const QString& from, const QString& to);
