@@ -1,4 +1,5 @@
 #include "demohub/demohub.h"
+#include "demohub/videoconsole.h"
 
 #include "comms/zqsecurity.h"
 #include "data/datafiles.h"
@@ -557,7 +558,7 @@ QString tdemohub::assettablereply(const tassetrequest& q)
             for (std::size_t i = 0; i < ffleet->vehicles().size(); ++i) {
                 const tdemovehicle& v = ffleet->vehicles()[i];
                 const demorecorder recorder = recorderof(v, i);
-                rows << QStringLiteral("(%1,'%2',%3,'%4',%5,%6,'4.1',%7,%8,'')")
+                rows << QStringLiteral("(%1,'%2',%3,'%4',%5,%6,'4.1',%7,%8,'%9')")
                             .arg(v.assetid)
                             .arg(v.name)
                             .arg(orgid)
@@ -565,7 +566,8 @@ QString tdemohub::assettablereply(const tassetrequest& q)
                             .arg(v.device)
                             .arg(int(v.devtype))
                             .arg(recorder.device)
-                            .arg(int(recorder.type));
+                            .arg(int(recorder.type))
+                            .arg(demorecorderfirmware(i));
             }
             src.execute(QStringLiteral("INSERT INTO asset VALUES ") + rows.join(QLatin1Char(',')));
             vo::db::Table t(&src);

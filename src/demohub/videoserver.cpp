@@ -3,6 +3,7 @@
 
 #include "comms/zqsecurity.h"
 #include "demohub/hubserver.h"
+#include "demohub/videoconsole.h"
 #include "demohub/videoring.h"
 #include "demohub/videosamples.h"
 #include "foundation/strfunc_xml.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -61,6 +63,8 @@ struct tvideoserver::Connection
     bool playing = false;
     std::uint16_t frameno = 0;
     QByteArray download; // the file waiting for step 5
+    // Console answers a recorder gives later: due wall time, type, payload.
+    std::vector<std::tuple<qint64, std::uint32_t, QByteArray>> later;
     std::thread thread;  // serves it
     std::atomic<bool> ended{false};
 };
@@ -306,11 +310,16 @@ void tvideoserver::parse(Connection& c)
             return;
         const QString payload = vo::codepage::toText(c.in.mid(header, length));
         c.in.remove(0, header + length);
-        if (!payload.startsWith(QLatin1String("*PACKED*")))
-            continue; // heartbeats and anything else that is no request
         Request r;
         r.connection = c.number;
-        r.text = unpackagemsg(payload.mid(8), true, false);
+        if (payload.startsWith(QLatin1String("*PACKED*")))
+            r.text = unpackagemsg(payload.mid(8), true, false);
+        else if (payload.startsWith(QLatin1String("<R-1>")))
+            r.packed = false; // a console's packet to a network recorder goes as plain text
+        else
+            continue; // heartbeats and anything else that is no request
+        if (!r.packed)
+            r.text = payload;
         r.kind = getxmltag(r.text, QStringLiteral("R-1")).toInt(&ok);
         if (!ok)
             r.kind = -1;
@@ -432,6 +441,15 @@ void tvideoserver::handle(Connection& c, const Request& r)
             return std::nullopt;
         return ffiles.value(key);
     };
+    if (r.kind == 11 || r.kind == 13) {
+        for (const tconsoleanswer& a : videoconsoleanswers(r.kind, r.step, r.text, r.packed)) {
+            if (a.delayms <= 0)
+                send(c, a.type, a.payload);
+            else
+                c.later.emplace_back(wallms() + a.delayms, a.type, a.payload);
+        }
+        return;
+    }
     if (r.kind == 1 || r.kind == 14) {
         c.unitid = r.fields.value(5);
         const auto d = lookup(c.unitid);
@@ -533,6 +551,14 @@ void tvideoserver::handle(Connection& c, const Request& r)
 
 void tvideoserver::pump(Connection& c)
 {
+    for (auto it = c.later.begin(); it != c.later.end();) {
+        if (std::get<0>(*it) > wallms()) {
+            ++it;
+            continue;
+        }
+        send(c, std::get<1>(*it), std::get<2>(*it));
+        it = c.later.erase(it);
+    }
     if (c.mode == Connection::Mode::idle)
         return;
     std::shared_ptr<tvideoring> ring;

@@ -52,6 +52,7 @@ public:
         int kind = -1;
         int step = -1;        // R-2 (live: none, -1)
         QStringList fields;   // live: R-2 ...; others: RD-1 ... (download: R-3)
+        bool packed = true;   // false: plain tagged text (a console's raw recorder packet)
     };
 
     tvideoserver();

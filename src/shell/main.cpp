@@ -20,6 +20,7 @@
 #include "tracking/maptrackfrme.h"
 #include "tracking/trackingInfoFrme.h"
 #include "video/recorded/videorecorded.h"
+#include "video/engine/nvnetconsolefunc.h"
 #include "webmap/googlemapfunc.h"
 #include "webpanel/googlemapfuncfrme.h"
 
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
     registerassetidentifyform();
     registersqlqueryformfactory();
     registervideorecorded();
+    registermdvrconsoleopener(&openmdvrconsoleform);
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {

@@ -23,6 +23,7 @@
 #include "platform/debuglog/debuglog.h"
 #include "platform/docking/docksite.h"
 #include "shell/shellpanels.h"
+#include "video/engine/nvnetconsolefunc.h"
 
 #include <QAction>
 #include <QDir>
@@ -219,11 +220,18 @@ void openmdvrconsole(Tmainform* form, std::uint32_t assetid, adevicetype type, b
             return;
         if (!drivemanager)
             d.firmware.clear();
-        if (!form->fopenmdvrconsole) {
+        if (form->fopenmdvrconsole) {
+            form->fopenmdvrconsole(form, drivemanager, d);
+            return;
+        }
+        const amdvrconsoleopener opener = mdvrconsoleopener();
+        if (!opener) {
             logpanelnotavailable(method, drivemanager ? "Tmdvrhdddebugform" : "Tmdvrcommsform");
             return;
         }
-        form->fopenmdvrconsole(form, drivemanager, d);
+        opener(form, drivemanager,
+               amdvrconsolesetup{d.assetid, d.assetname, d.unitid, d.mac, d.connectaddress, d.orgname, d.hosts,
+                                 d.firmware, d.port, d.devicetype});
     } catch (const std::exception& e) {
         logshellfault(QStringLiteral("Tmainform.") + QString::fromLatin1(method) + QStringLiteral(" : "), e);
     }

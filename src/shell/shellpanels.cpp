@@ -258,3 +258,19 @@ aassetidentifyopener assetidentifyopener()
     std::lock_guard g(registrylock);
     return identifyopener;
 }
+
+namespace {
+amdvrconsoleopener consoleopener;
+}
+
+void registermdvrconsoleopener(amdvrconsoleopener opener)
+{
+    std::lock_guard g(registrylock);
+    consoleopener = std::move(opener);
+}
+
+amdvrconsoleopener mdvrconsoleopener()
+{
+    std::lock_guard g(registrylock);
+    return consoleopener;
+}

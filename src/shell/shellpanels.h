@@ -567,3 +567,11 @@ void wirefloatingpanel(Tfloatingform* form, ashellpanel* panel);
 using aassetidentifyopener = std::function<void(QWidget* owner, int requesttype)>;
 void registerassetidentifyopener(aassetidentifyopener opener);
 aassetidentifyopener assetidentifyopener();
+
+// The recorder consoles' opener (owner, drive management or the command
+// console, the recorder's details) that the program registers at start; none
+// while unregistered.
+struct amdvrconsolesetup;
+using amdvrconsoleopener = std::function<void(QWidget* owner, bool drivemanager, const amdvrconsolesetup& setup)>;
+void registermdvrconsoleopener(amdvrconsoleopener opener);
+amdvrconsoleopener mdvrconsoleopener();
