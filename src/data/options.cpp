@@ -139,6 +139,7 @@ void aoptionsobj::setdefaults()
     VelmoraGoogleKey.clear();
     universalcode = QLatin1String(kDefaultUniversalCode);
     MapFileKey = QLatin1String(kDefaultMapFileKey);
+    ReportFileKey = defaultreportfilekey();
     {
         const arecordersitedefaults site;
         recorderapn = site.apn;
@@ -238,6 +239,7 @@ void aoptionsobj::read()
 
     universalcode = ini.ReadString(kInstallSection, "UniversalCode", universalcode);
     MapFileKey = ini.ReadString(kInstallSection, "MapFileKey", MapFileKey);
+    ReportFileKey = ini.ReadString(kInstallSection, "ReportFileKey", ReportFileKey);
     VelmoraGoogleKey = ini.ReadString(kInstallSection, "MapServiceKey", VelmoraGoogleKey);
     const QString pwd = ini.ReadString(kInstallSection, "UniversalPwd", QString());
     if (!pwd.isEmpty())
@@ -249,6 +251,7 @@ void aoptionsobj::read()
         writegroup(ini, QString(), true);
         check(ini.WriteString(kInstallSection, "UniversalCode", universalcode), ini);
         check(ini.WriteString(kInstallSection, "MapFileKey", MapFileKey), ini);
+        check(ini.WriteString(kInstallSection, "ReportFileKey", ReportFileKey), ini);
         check(ini.WriteString(kInstallSection, "MapServiceKey", VelmoraGoogleKey), ini);
         check(ini.WriteString(kInstallSection, "UniversalPwd", universalpwd()), ini);
         writesitesettings(ini);
@@ -442,4 +445,16 @@ aoptionsobj& options()
             return *globaloptions();
     }
     return createoptions(QCoreApplication::applicationFilePath());
+}
+
+QString defaultreportfilekey()
+{
+    return QStringLiteral("6B2D");
+}
+
+std::uint16_t aoptionsobj::reportfilekey() const
+{
+    bool ok = false;
+    const uint v = ReportFileKey.trimmed().toUInt(&ok, 16);
+    return ok && ReportFileKey.trimmed().size() == 4 ? std::uint16_t(v) : std::uint16_t(defaultreportfilekey().toUInt(nullptr, 16));
 }

@@ -3,6 +3,7 @@
 #include "comms/zqsecurity.h"
 #include "data/datafiles.h"
 #include "data/gen3func.h"
+#include "data/options.h"
 #include "demohub/assetservice.h"
 #include "demohub/demofleet.h"
 #include "demohub/assetadminservice.h"
@@ -10,6 +11,7 @@
 #include "demohub/assethostservice.h"
 #include "demohub/mapeditservice.h"
 #include "demohub/movementhistory.h"
+#include "demohub/reportservice.h"
 #include "demohub/setupservice.h"
 #include "demohub/sideserver.h"
 #include "demohub/videoring.h"
@@ -174,6 +176,7 @@ tdemohub::~tdemohub()
         fticker.join();
     if (fvideoserver)
         fvideoserver->shutdown();
+    freports.reset();
     fhistory.reset();
     shutdown();
     if (fside)
@@ -233,6 +236,10 @@ bool tdemohub::start(QString* error)
         std::lock_guard fleet(ffleetlock);
         fhistory->simulate(ffleet->vehicles(), fsettings.seed, GMTNow());
     }
+    freports = std::make_unique<treportservice>(
+        fside.get(), fhistory.get(), std::uint16_t(defaultreportfilekey().toUInt(nullptr, 16)),
+        [this](int c, const QStringList& e) { pushRequestData(c, e); },
+        [this](const QString& name) { return fmapedit->takeupload(name); });
     fsiteadmin = std::make_unique<tsiteadminservice>(
         fsettings.siteadminstore.isEmpty() ? fscratch->filePath(QStringLiteral("siteadmin.db")) : fsettings.siteadminstore,
         fscratch->path(), fsettings.mapid);
@@ -414,6 +421,9 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
             fpositionclients.remove(r.connection);
         return QStringList{};
     }
+    if (freports)
+        if (auto reports = freports->answer(r))
+            return reports;
     if (fhistory)
         if (auto movements = fhistory->answer(r))
             return movements;

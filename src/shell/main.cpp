@@ -7,6 +7,8 @@
 #include "assets/assetmanagefrme.h"
 #include "comms/commsobject_engine.h"
 #include "data/options.h"
+#include "reports/ReportViewerfrme.h"
+#include "reports/reportselfrme.h"
 #include "history/mapmovementfrm.h"
 #include "platform/debuglog/debuglog.h"
 #include "shell/appfrm.h"
@@ -122,6 +124,8 @@ int main(int argc, char** argv)
     registermapmovementframe();
     registerassetidentifyform();
     registersqlqueryformfactory();
+    registerreportselectframe();
+    registerreportviewerframe();
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {
