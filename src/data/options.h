@@ -96,11 +96,6 @@ public:
     // Map file key: 16 hexadecimal digits shared with the service that makes
     // the map sets (obfuscation of the map files, not protection).
     QString MapFileKey;
-    // Report file key: four hexadecimal digits shared with the service that
-    // writes report packages (scrambles their spreadsheet and CSV files).
-    QString ReportFileKey;
-    // The key as a number; the default's when the setting is not four digits.
-    std::uint16_t reportfilekey() const;
 
     // Installation values of the site's operator, section "Installation". The
     // recorder values are where default set-up pages point recorders (applied
@@ -124,9 +119,6 @@ private:
     void writesetting(const QString& section, const QString& key, const QString& value);
     QString readsetting(const QString& section, const QString& key) const;
 };
-
-// The report file key a new installation starts with (the service's own).
-QString defaultreportfilekey();
 
 // The process's options: made once by the start-up.
 aoptionsobj& createoptions(const QString& exename);

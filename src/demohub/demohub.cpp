@@ -3,7 +3,7 @@
 #include "comms/zqsecurity.h"
 #include "data/datafiles.h"
 #include "data/gen3func.h"
-#include "data/options.h"
+#include "data/reportfilekey.h"
 #include "demohub/assetservice.h"
 #include "demohub/demofleet.h"
 #include "demohub/assetadminservice.h"
@@ -482,6 +482,8 @@ QString tdemohub::profile(const QString& user) const
     p = addxmltag(p, QStringLiteral("MAPDEFAULT"), mapdefault);
     p = addxmltag(p, QStringLiteral("MAPEXTENT"), extent);
     p = addxmltag(p, QStringLiteral("MAINMAPS"), packagemsg(addxmltag(QString(), QStringLiteral("MAP1"), map)));
+    // The map report's structure: the client fetches it when its copy is of another date.
+    p = addxmltag(p, QStringLiteral("MAPREPORT"), QString::number(fsettings.mapdate));
     std::lock_guard g(flock);
     if (flayouts.contains(user))
         p = addxmltag(p, QStringLiteral("USERLAYOUT"), SQLstrip(flayouts.value(user)));

@@ -7,6 +7,7 @@
 #include "data/datasystem.h"
 #include "data/faultlog.h"
 #include "data/options.h"
+#include "data/reportfilekey.h"
 #include "foundation/busywindowfrm.h"
 #include "foundation/imagelist.h"
 #include "foundation/notifypanelfrm.h"
@@ -80,11 +81,9 @@ TReportViewerFrame::TReportViewerFrame(QWidget* owner, TClientCommsEngine* engin
     if (aoptionsobj* o = optionsifcreated()) {
         ftmpfolder = o->tmpfilesfolder;
         fstructurefolder = o->mapfolder + QStringLiteral("/Google");
-        freportkey = o->reportfilekey();
         fdeveloper = o->developer;
-    } else {
-        freportkey = std::uint16_t(defaultreportfilekey().toUInt(nullptr, 16));
     }
+    freportkey = reportfilekey();
     fkeepreportfile = false;
     try {
         buildcontrols();

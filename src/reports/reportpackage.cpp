@@ -7,7 +7,6 @@
 
 #include <QColor>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <freexl.h>
 
@@ -168,45 +167,60 @@ QString cellidname(int column)
 
 QStringList reportcommatext(const QString& line)
 {
+    return reportcommatext(QStringView(line));
+}
+
+QStringList reportcommatext(QStringView line)
+{
     QStringList fields;
-    const int n = int(line.size());
-    int i = 0;
+    const QChar* d = line.constData();
+    const qsizetype n = line.size();
+    auto blank = [d](qsizetype k) { return d[k].unicode() <= u' '; };
+    auto plain = [d, &blank](qsizetype k) { return !blank(k) && d[k] != QLatin1Char(','); };
+    qsizetype i = 0;
     // Leading blanks before the first field are not a field of their own.
-    while (i < n && line[i] <= QLatin1Char(' '))
+    while (i < n && blank(i))
         ++i;
     if (i >= n)
         return fields;
     while (true) {
         QString field;
-        if (i < n && line[i] == QLatin1Char('"')) {
-            ++i;
+        if (d[i] == QLatin1Char('"')) {
+            qsizetype start = ++i;
             while (i < n) {
-                if (line[i] == QLatin1Char('"')) {
-                    if (i + 1 < n && line[i + 1] == QLatin1Char('"')) {
-                        field += QLatin1Char('"');
+                if (d[i] == QLatin1Char('"')) {
+                    if (i + 1 < n && d[i + 1] == QLatin1Char('"')) {
+                        field.append(d + start, i - start + 1);
                         i += 2;
+                        start = i;
                         continue;
                     }
-                    ++i;
                     break;
                 }
-                field += line[i++];
+                ++i;
             }
+            field.append(d + start, i - start);
+            if (i < n)
+                ++i;
             // Text after the closing quote up to the separator belongs to the field.
-            while (i < n && line[i] > QLatin1Char(' ') && line[i] != QLatin1Char(','))
-                field += line[i++];
+            start = i;
+            while (i < n && plain(i))
+                ++i;
+            field.append(d + start, i - start);
         } else {
-            while (i < n && line[i] > QLatin1Char(' ') && line[i] != QLatin1Char(','))
-                field += line[i++];
+            const qsizetype start = i;
+            while (i < n && plain(i))
+                ++i;
+            field = QString(d + start, i - start);
         }
         fields << field;
-        while (i < n && line[i] <= QLatin1Char(' '))
+        while (i < n && blank(i))
             ++i;
         if (i >= n)
             break;
-        if (line[i] == QLatin1Char(',')) {
+        if (d[i] == QLatin1Char(',')) {
             ++i;
-            while (i < n && line[i] <= QLatin1Char(' '))
+            while (i < n && blank(i))
                 ++i;
             if (i >= n) {
                 fields << QString();
@@ -219,9 +233,34 @@ QStringList reportcommatext(const QString& line)
 
 bool reportnumericcell(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    const QString t = text.trimmed();
-    return !t.isEmpty() && number.match(t).hasMatch();
+    // [sign] digits [. digits] [e [sign] digits], at least one digit before the exponent.
+    const QStringView t = QStringView(text).trimmed();
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    auto digit = [&t](qsizetype k) { return t[k] >= QLatin1Char('0') && t[k] <= QLatin1Char('9'); };
+    if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && digit(i))
+        ++i, ++digits;
+    if (i < n && t[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < n && digit(i))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+            ++i;
+        qsizetype exponent = 0;
+        while (i < n && digit(i))
+            ++i, ++exponent;
+        if (exponent == 0)
+            return false;
+    }
+    return i == n;
 }
 
 int treportgridmodel::rowCount(const QModelIndex& parent) const
@@ -296,7 +335,7 @@ void reportcsvcells(const QByteArray& data, std::vector<QStringList>& rows, int&
         qsizetype eol = text.indexOf(QLatin1Char('\n'), pos);
         if (eol < 0)
             eol = text.size();
-        QString line = text.mid(pos, eol - pos);
+        QStringView line = QStringView(text).mid(pos, eol - pos);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         pos = eol + 1;

@@ -85,6 +85,7 @@ bool reportplainprefix(const QString& text);
 QString cellidname(int column);
 // Comma text: fields separated by commas and, outside double quotes, blanks.
 QStringList reportcommatext(const QString& line);
+QStringList reportcommatext(QStringView line);
 // A cell's trimmed text is an integer, a decimal or a scientific number.
 bool reportnumericcell(const QString& text);
 
