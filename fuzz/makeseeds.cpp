@@ -19,9 +19,13 @@
 #include "platform/ini/inifile.h"
 #include "platform/zipfile/zipfile.h"
 #include "support/videofixtures.h"
+#include "comms/zqscramble.h"
+#include "demohub/reportservice.h"
+#include "platform/reportengine/reportengine.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -344,9 +348,47 @@ void video()
     put("videoconvert", "server-early-end", QByteArray(1, '\1') + serverfile(60002, 1, k10h, frames, 80));
 }
 
+// Report packages, grids and structures as the hub writes them.
+void reports()
+{
+    const QList<QStringList> rows{{QStringLiteral("Asset"), QStringLiteral("Km")},
+                                  {QStringLiteral("Truck A"), QStringLiteral("12.5")},
+                                  {QStringLiteral("\"Van, B\""), QStringLiteral("7")}};
+    const QByteArray xls = demoxlsworkbook(rows);
+    const QByteArray csv = "Asset,Km\r\nTruck A,12.5\r\n\"Van, B\" 2,7\r\n";
+    put("reportgrid", "workbook.xls", xls);
+    put("reportgrid", "trips.csv", csv);
+    const QByteArray table = demotablereportstructure(QStringLiteral("Asset Trips"), {QStringLiteral("Asset"), QStringLiteral("Km")}, {3, 2});
+    put("reportstructure", "table.vrs", table);
+    put("reportstructure", "map.vrs", demomapreportstructure());
+    QByteArray archive;
+    adbpackager p(&archive, QStringLiteral("<PFN>REPORT00000000000000AB</PFN>"));
+    vo::reportengine::Template t;
+    QString error;
+    vo::reportengine::parse(table, t, error);
+    p.addfilestream(vo::reportengine::renderpdf(t, nullptr, {}, error), QStringLiteral("Report1.vrp"));
+    p.addfilestream(ZQEnDecryptBytes(xls, 0x6B2D), QStringLiteral("Report1.xls"));
+    p.addfilestream(ZQEnDecryptBytes(csv, 0x6B2D), QStringLiteral("Report1.csv"));
+    p.addfilestream(QByteArray("BM"), QStringLiteral("MapReport"));
+    p.addfilestream(demomapreportstructure(), QStringLiteral("MapReport.fr3"));
+    auto rf = [](int n, int k, const char* e) {
+        return addxmltag(QString(), QStringLiteral("RF%1_%2").arg(n).arg(k),
+                         buildxmlstr({QString::number(n), QString::number(k), QLatin1String(e), QString()}, QStringLiteral("RD")));
+    };
+    p.packagetxt = addxmltag(QString(), QStringLiteral("INFO"), buildxmlstr({QStringLiteral("demo"), QStringLiteral("Org"),
+                                                                             QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")},
+                                                                            QStringLiteral("I"))) +
+                   rf(1, 1, "Report1.vrp") + rf(1, 2, "Report1.xls") + rf(1, 3, "Report1.csv") + rf(25, 5, "MapReport") +
+                   rf(4, 0, "../trips") + rf(4, 3, "missing.csv");
+    p.closepackage();
+    put("reportpackage", "trips.vrf", archive);
+}
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: vo-fuzz-seeds <corpus folder>\n");
         return 2;
@@ -367,5 +409,6 @@ int main(int argc, char** argv)
     packed();
     frame();
     video();
+    reports();
     return 0;
 }

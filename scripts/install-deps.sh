@@ -13,7 +13,7 @@ packages=(
   # video and images
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libexiv2-dev
   # GIS files, spreadsheets
-  libshp-dev libxlsxwriter-dev libfreexl-dev
+  libshp-dev libxlsxwriter-dev libfreexl-dev poppler-utils
   # "Arial" of the labels resolves to this metric-compatible font
   fonts-liberation
 )

@@ -1,4 +1,5 @@
 #include "comms/zqsecurity.h"
+#include "comms/zqscramble.h"
 
 #include "foundation/strfunc_text.h"
 #include "platform/codepage/codepage.h"
@@ -508,6 +509,15 @@ QString zqLockboxEncrypt(const QString& plain, const QString& password)
     return QStringLiteral("*LB*") + QString::fromLatin1(vo::crypto::base64Encode(out));
 }
 
+QByteArray ZQEnDecryptBytes(QByteArray data, std::uint16_t key)
+{
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const std::uint32_t shifted = static_cast<std::uint32_t>(key) >> (i % 32);
+        data[i] = static_cast<char>(static_cast<unsigned char>(data[i]) ^ static_cast<unsigned char>(~(shifted & 0xFF)));
+    }
+    return data;
+}
+
 bool ZQEnDecryptFile(const QString& source, const QString& destination, std::uint16_t key)
 {
     // The source is read before the destination goes, so that a file scrambled
@@ -524,10 +534,7 @@ bool ZQEnDecryptFile(const QString& source, const QString& destination, std::uin
         throw std::runtime_error(("Cannot delete " + destination).toStdString());
     if (!haveSource)
         return false;
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const std::uint32_t shifted = static_cast<std::uint32_t>(key) >> (i % 32);
-        data[i] = static_cast<char>(static_cast<unsigned char>(data[i]) ^ static_cast<unsigned char>(~(shifted & 0xFF)));
-    }
+    data = ZQEnDecryptBytes(data, key);
     QFile out(destination);
     if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size())
         throw std::runtime_error(("Cannot write " + destination + ": " + out.errorString()).toStdString());

@@ -1,4 +1,5 @@
 #include "data/options.h"
+#include "data/reportfilekey.h"
 
 #include "data/faultlog.h"
 #include "data/nvnetfunc.h"
@@ -139,6 +140,7 @@ void aoptionsobj::setdefaults()
     VelmoraGoogleKey.clear();
     universalcode = QLatin1String(kDefaultUniversalCode);
     MapFileKey = QLatin1String(kDefaultMapFileKey);
+    setreportfilekeysetting(defaultreportfilekey());
     {
         const arecordersitedefaults site;
         recorderapn = site.apn;
@@ -238,6 +240,7 @@ void aoptionsobj::read()
 
     universalcode = ini.ReadString(kInstallSection, "UniversalCode", universalcode);
     MapFileKey = ini.ReadString(kInstallSection, "MapFileKey", MapFileKey);
+    setreportfilekeysetting(ini.ReadString(kInstallSection, "ReportFileKey", reportfilekeysetting()));
     VelmoraGoogleKey = ini.ReadString(kInstallSection, "MapServiceKey", VelmoraGoogleKey);
     const QString pwd = ini.ReadString(kInstallSection, "UniversalPwd", QString());
     if (!pwd.isEmpty())
@@ -249,6 +252,7 @@ void aoptionsobj::read()
         writegroup(ini, QString(), true);
         check(ini.WriteString(kInstallSection, "UniversalCode", universalcode), ini);
         check(ini.WriteString(kInstallSection, "MapFileKey", MapFileKey), ini);
+        check(ini.WriteString(kInstallSection, "ReportFileKey", reportfilekeysetting()), ini);
         check(ini.WriteString(kInstallSection, "MapServiceKey", VelmoraGoogleKey), ini);
         check(ini.WriteString(kInstallSection, "UniversalPwd", universalpwd()), ini);
         writesitesettings(ini);
@@ -442,4 +446,45 @@ aoptionsobj& options()
             return *globaloptions();
     }
     return createoptions(QCoreApplication::applicationFilePath());
+}
+
+QString defaultreportfilekey()
+{
+    return QStringLiteral("6B2D");
+}
+
+namespace {
+
+std::mutex& reportkeylock()
+{
+    static std::mutex m;
+    return m;
+}
+
+QString& reportkeyvalue()
+{
+    static QString value = defaultreportfilekey();
+    return value;
+}
+
+} // namespace
+
+QString reportfilekeysetting()
+{
+    std::lock_guard g(reportkeylock());
+    return reportkeyvalue();
+}
+
+void setreportfilekeysetting(const QString& value)
+{
+    std::lock_guard g(reportkeylock());
+    reportkeyvalue() = value;
+}
+
+std::uint16_t reportfilekey()
+{
+    const QString text = reportfilekeysetting().trimmed();
+    bool ok = false;
+    const uint v = text.toUInt(&ok, 16);
+    return ok && text.size() == 4 ? std::uint16_t(v) : std::uint16_t(defaultreportfilekey().toUInt(nullptr, 16));
 }

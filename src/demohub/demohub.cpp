@@ -4,6 +4,7 @@
 #include "comms/zqsecurity.h"
 #include "data/datafiles.h"
 #include "data/gen3func.h"
+#include "data/reportfilekey.h"
 #include "demohub/assetservice.h"
 #include "demohub/demofleet.h"
 #include "demohub/assetadminservice.h"
@@ -11,6 +12,7 @@
 #include "demohub/assethostservice.h"
 #include "demohub/mapeditservice.h"
 #include "demohub/movementhistory.h"
+#include "demohub/reportservice.h"
 #include "demohub/setupservice.h"
 #include "demohub/sideserver.h"
 #include "demohub/videoring.h"
@@ -176,6 +178,7 @@ tdemohub::~tdemohub()
         fticker.join();
     if (fvideoserver)
         fvideoserver->shutdown();
+    freports.reset();
     fhistory.reset();
     shutdown();
     if (fside)
@@ -259,6 +262,10 @@ bool tdemohub::start(QString* error)
         std::lock_guard fleet(ffleetlock);
         fhistory->simulate(ffleet->vehicles(), fsettings.seed, GMTNow());
     }
+    freports = std::make_unique<treportservice>(
+        fside.get(), fhistory.get(), std::uint16_t(defaultreportfilekey().toUInt(nullptr, 16)),
+        [this](int c, const QStringList& e) { pushRequestData(c, e); },
+        [this](const QString& name) { return fmapedit->takeupload(name); });
     fsiteadmin = std::make_unique<tsiteadminservice>(
         fsettings.siteadminstore.isEmpty() ? fscratch->filePath(QStringLiteral("siteadmin.db")) : fsettings.siteadminstore,
         fscratch->path(), fsettings.mapid);
@@ -454,6 +461,9 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
             fpositionclients.remove(r.connection);
         return QStringList{};
     }
+    if (freports)
+        if (auto reports = freports->answer(r))
+            return reports;
     if (fhistory)
         if (auto movements = fhistory->answer(r))
             return movements;
@@ -518,6 +528,8 @@ QString tdemohub::profile(const QString& user) const
     p = addxmltag(p, QStringLiteral("MAPDEFAULT"), mapdefault);
     p = addxmltag(p, QStringLiteral("MAPEXTENT"), extent);
     p = addxmltag(p, QStringLiteral("MAINMAPS"), packagemsg(addxmltag(QString(), QStringLiteral("MAP1"), map)));
+    // The map report's structure: the client fetches it when its copy is of another date.
+    p = addxmltag(p, QStringLiteral("MAPREPORT"), QString::number(fsettings.mapdate));
     std::lock_guard g(flock);
     if (flayouts.contains(user))
         p = addxmltag(p, QStringLiteral("USERLAYOUT"), SQLstrip(flayouts.value(user)));

@@ -24,6 +24,7 @@ class tassetadminservice;
 class tsiteadminservice;
 class tmapeditservice;
 class tmovementhistory;
+class treportservice;
 class tsideserver;
 class tstoredvideoservice;
 class tvideorequests;
@@ -132,6 +133,7 @@ private:
     std::unique_ptr<tassetadminservice> fadmin;
     std::unique_ptr<tmapeditservice> fmapedit; // the organisation's points and areas of interest
     std::unique_ptr<tmovementhistory> fhistory; // the fleet's movements: the last day and every push since
+    std::unique_ptr<treportservice> freports; // report packages of the kept history, report structures
     std::unique_ptr<tsiteadminservice> fsiteadmin; // the administration tree's tables
     std::unique_ptr<QTemporaryDir> fscratch;
     mutable std::mutex flock;

@@ -424,3 +424,14 @@ std::optional<QStringList> tmapeditservice::answer(const thubserver::Received& r
     // dialog closes on the OK.
     return QStringList{thubserver::dataElement(rid, 0, packmsgid(crtextresult), result), ok};
 }
+
+std::optional<QByteArray> tmapeditservice::takeupload(const QString& name)
+{
+    std::lock_guard g(flock);
+    const auto it = std::find_if(fuploads.begin(), fuploads.end(), [&name](const auto& u) { return u.first == name; });
+    if (it == fuploads.end())
+        return std::nullopt;
+    QByteArray data = std::move(it->second);
+    fuploads.erase(it);
+    return data;
+}

@@ -81,6 +81,9 @@ public:
     // of 0 or below) get ids of the hub's own. False, the map unchanged, when
     // a part is missing or unreadable.
     bool applyarchive(const QByteArray& archive, const QString& mask, QString& error);
+    // Takes a file uploaded to the package server by its stored name (other
+    // services that take uploads, such as report structures, ask here).
+    std::optional<QByteArray> takeupload(const QString& name);
 
 private:
     tsideserver* ffiles;

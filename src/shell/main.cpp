@@ -7,6 +7,8 @@
 #include "assets/assetmanagefrme.h"
 #include "comms/commsobject_engine.h"
 #include "data/options.h"
+#include "reports/ReportViewerfrme.h"
+#include "reports/reportselfrme.h"
 #include "history/mapmovementfrm.h"
 #include "platform/debuglog/debuglog.h"
 #include "shell/appfrm.h"
@@ -126,6 +128,8 @@ int main(int argc, char** argv)
     registersqlqueryformfactory();
     registervideorecorded();
     registermdvrconsoleopener(&openmdvrconsoleform);
+    registerreportselectframe();
+    registerreportviewerframe();
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {

@@ -1,0 +1,54 @@
+// The report grid: the input as a CSV file and as an Excel workbook filled
+// into the grid model.
+// Checks:
+// - filling the grid from any input is without fault;
+// - every row of the model has as many cells as the model has columns to show,
+//   and the fixed row holds the column letters.
+#include "fuzzcheck.h"
+
+#include "reports/reportpackage.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+void fill(std::vector<QStringList> rows, int columns)
+{
+    treportgridmodel model;
+    model.setcells(std::move(rows), columns);
+    if (model.rowCount() == 0)
+        return;
+    FUZZ_CHECK(model.columnCount() == columns + 1, "the fixed column is added");
+    for (int c = 1; c < std::min(model.columnCount(), 703); ++c)
+        FUZZ_CHECK(model.cell(0, c) == cellidname(c), "the fixed row holds the column letters");
+    for (int r = 0; r < std::min(model.rowCount(), 50); ++r)
+        for (int c = 0; c < std::min(model.columnCount(), 50); ++c)
+            (void)model.data(model.index(r, c), Qt::TextAlignmentRole);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static QTemporaryDir* dir = new QTemporaryDir(fuzz::scratchTemplate());
+    const QByteArray input = fuzz::bytes(data, size);
+    std::vector<QStringList> rows;
+    int columns = 0;
+    reportcsvcells(input, rows, columns);
+    fill(std::move(rows), columns);
+
+    const QString path = dir->filePath(QStringLiteral("input.xls"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(input) != input.size())
+            return 0;
+    }
+    QString error;
+    rows.clear();
+    if (reportxlscells(path, rows, columns, error))
+        fill(std::move(rows), columns);
+    QFile::remove(path);
+    return 0;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The hub's report service: "REPORTREQUEST" is acknowledged at once; a report
+// package of the fleet's kept history over the asked period and assets is
+// then made on the side server and its result pushed to the request's queue.
+// It also hands out the map report's structure ("DOWNLOADREPORTSTRUCTURE")
+// and keeps the structures operators upload ("UPLOADREPORTSTRUCTURE").
+
+#include "demohub/hubserver.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class tsideserver;
+class tmovementhistory;
+
+// A small BIFF8 workbook (one sheet of text and number cells) in its compound
+// file, as spreadsheet readers take it.
+QByteArray demoxlsworkbook(const QList<QStringList>& rows);
+// The hub's report structures in our template format.
+QByteArray demomapreportstructure();
+QByteArray demotablereportstructure(const QString& title, const QStringList& columns, const QList<double>& widths);
+
+class treportservice {
+public:
+    using pushproc = std::function<void(int connection, const QStringList& elements)>;
+    // Takes an uploaded file of the side server by its stored name.
+    using uploadtaker = std::function<std::optional<QByteArray>(const QString& name)>;
+
+    treportservice(tsideserver* files, const tmovementhistory* history, std::uint16_t key, pushproc push,
+                   uploadtaker take);
+    ~treportservice();
+    treportservice(const treportservice&) = delete;
+    treportservice& operator=(const treportservice&) = delete;
+
+    std::optional<QStringList> answer(const thubserver::Received& r);
+    // The package of the reports (report numbers, item flags "1010") of the
+    // assets over the packed UTC period.
+    QByteArray package(const QString& prefix, const QList<int>& reports, const QList<std::uint32_t>& assets,
+                       std::uint32_t start, std::uint32_t end, const QString& items) const;
+    // The structures operators uploaded, by report number.
+    QMap<int, QByteArray> structures() const;
+    void waitidle();
+
+private:
+    struct job
+    {
+        int connection = 0;
+        QString reqid, queue, prefix, items;
+        QList<int> reports;
+        QList<std::uint32_t> assets;
+        std::uint32_t start = 0, end = 0;
+    };
+    void run();
+    void deliver(const job& j);
+
+    tsideserver* ffiles;
+    const tmovementhistory* fhistory;
+    std::uint16_t fkey;
+    pushproc fpush;
+    uploadtaker ftake;
+    mutable std::mutex flock;
+    std::deque<job> fjobs;
+    QMap<int, QByteArray> fstructures;
+    bool fbusy = false, fstopping = false;
+    int fpackages = 0;
+    std::condition_variable fwake, fidle;
+    std::thread fworker;
+};

@@ -1,0 +1,397 @@
+#include "reports/reportpackage.h"
+
+#include "foundation/strfunc_xml.h"
+#include "platform/codepage/codepage.h"
+#include "platform/zipfile/zipfile.h"
+#include "reports/reportfunc.h"
+
+#include <QColor>
+#include <QLocale>
+
+#include <freexl.h>
+
+namespace {
+
+TDateTime reportlocaltime(const QString& packed)
+{
+    bool ok = false;
+    const std::uint32_t v = packed.trimmed().toUInt(&ok);
+    return ok && v ? GetLocalTime(int2date(v)) : 0;
+}
+
+} // namespace
+
+bool readreportheader(const QString& header, treportheader& out)
+{
+    out = treportheader();
+    out.userdata = getxmltag(header, QStringLiteral("UserData"));
+    out.pfn = getxmltag(out.userdata, QStringLiteral("PFN"));
+    QString package = getxmltag(header, QStringLiteral("PackageData"));
+    const QString info = getxmltag(package, QStringLiteral("INFO"));
+    out.user = getxmltag(info, 1);
+    out.org = getxmltag(info, 2);
+    out.reportdate = reportlocaltime(getxmltag(info, 3));
+    out.start = reportlocaltime(getxmltag(info, 4));
+    out.end = reportlocaltime(getxmltag(info, 5));
+    if (xmltagexists(package, QStringLiteral("COMMENT"))) {
+        out.comment = getxmltag(package, QStringLiteral("COMMENT"));
+        package = deletexmltag(package, QStringLiteral("COMMENT"));
+    }
+    package = deletexmltag(package, QStringLiteral("INFO"));
+    QStringList elements;
+    expandxml(package, elements);
+    for (const QString& element : elements) {
+        bool ok = false;
+        const int number = getxmltag(element, 1).trimmed().toInt(&ok);
+        if (!ok || number < 0 || number > 255)
+            continue;
+        const int kind = getxmltag(element, 2).trimmed().toInt(&ok);
+        if (!ok || kind < rtdb || kind > rtmap)
+            continue;
+        const QString entry = getxmltag(element, 3);
+        const int groupid = reportrecord(number).groupid;
+        auto group = std::find_if(out.groups.begin(), out.groups.end(),
+                                  [groupid](const treportgroupentry& g) { return g.groupid == groupid; });
+        if (group == out.groups.end()) {
+            out.groups.append(treportgroupentry{groupid, {}});
+            group = out.groups.end() - 1;
+        }
+        auto report = std::find_if(group->reports.begin(), group->reports.end(),
+                                   [number](const treportentry& r) { return r.number == number; });
+        if (report == group->reports.end()) {
+            group->reports.append(treportentry{number, {}});
+            report = group->reports.end() - 1;
+        }
+        const bool have = std::any_of(report->files.begin(), report->files.end(),
+                                      [kind](const treportfile& f) { return f.kind == kind; });
+        if (!have)
+            report->files.append(treportfile{kind, entry});
+    }
+    return !out.groups.isEmpty();
+}
+
+std::vector<treportnode> buildreporttree(const treportheader& header)
+{
+    std::vector<treportnode> tree;
+    for (const auto& group : header.groups) {
+        treportnode g;
+        g.data.nodetype = rntgroup;
+        g.data.caption = reportgroupname[std::size_t(group.groupid) % reportgroupname.size()];
+        for (const auto& report : group.reports) {
+            treportnode r;
+            r.data.nodetype = rntreport;
+            r.data.reportno = std::uint8_t(report.number);
+            r.data.caption = reportrecord(report.number).description.left(50);
+            int held = 0;
+            for (int i = 0; i < report.files.size(); ++i)
+                if (report.files[i].kind == rtfs) {
+                    held = i;
+                    break;
+                }
+            if (!report.files.isEmpty()) {
+                r.data.filekind = std::uint8_t(report.files[held].kind);
+                r.data.entryname = report.files[held].entry;
+            }
+            for (int i = 0; i < report.files.size(); ++i) {
+                if (i == held)
+                    continue;
+                const treportfile& f = report.files[i];
+                treportnode c;
+                c.data.nodetype = rntfile;
+                c.data.reportno = r.data.reportno;
+                c.data.caption = reportfilenames[std::size_t(f.kind)];
+                c.data.filekind = std::uint8_t(f.kind);
+                c.data.entryname = f.entry;
+                if (r.data.filekind == rtfs && f.kind <= rtcsv)
+                    r.data.extrafileflag[std::size_t(f.kind)] = true;
+                r.children.push_back(std::move(c));
+            }
+            g.children.push_back(std::move(r));
+        }
+        tree.push_back(std::move(g));
+    }
+    return tree;
+}
+
+int reporttreeimage(const tRepData& node)
+{
+    if (node.nodetype == rntgroup)
+        return -1;
+    return node.filekind == rtmap ? 44 : 37 + node.filekind;
+}
+
+QString getzipentry(const vo::zipfile::ZipReader& zip, const QString& name)
+{
+    if (name.isEmpty())
+        return QString();
+    for (const QString& entry : zip.entryNames())
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    return QString();
+}
+
+QString reportplainentry(const QString& name)
+{
+    QString last = name;
+    last.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    last = last.mid(last.lastIndexOf(QLatin1Char('/')) + 1);
+    QString plain;
+    for (const QChar c : last)
+        if ((c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') || c == QLatin1Char('_') ||
+            c == QLatin1Char('-'))
+            plain += c;
+    if (plain.count(QLatin1Char('.')) == plain.size())
+        return QString();
+    return plain;
+}
+
+bool reportplainprefix(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128))
+            return false;
+    return true;
+}
+
+QString cellidname(int column)
+{
+    if (column < 1 || column > 702)
+        return QString();
+    if (column <= 26)
+        return QString(QChar(u'A' + column - 1));
+    const int n = column - 27;
+    return QString(QChar(u'A' + n / 26)) + QChar(u'A' + n % 26);
+}
+
+QStringList reportcommatext(const QString& line)
+{
+    return reportcommatext(QStringView(line));
+}
+
+QStringList reportcommatext(QStringView line)
+{
+    QStringList fields;
+    const QChar* d = line.constData();
+    const qsizetype n = line.size();
+    auto blank = [d](qsizetype k) { return d[k].unicode() <= u' '; };
+    auto plain = [d, &blank](qsizetype k) { return !blank(k) && d[k] != QLatin1Char(','); };
+    qsizetype i = 0;
+    // Leading blanks before the first field are not a field of their own.
+    while (i < n && blank(i))
+        ++i;
+    if (i >= n)
+        return fields;
+    while (true) {
+        QString field;
+        if (d[i] == QLatin1Char('"')) {
+            qsizetype start = ++i;
+            while (i < n) {
+                if (d[i] == QLatin1Char('"')) {
+                    if (i + 1 < n && d[i + 1] == QLatin1Char('"')) {
+                        field.append(d + start, i - start + 1);
+                        i += 2;
+                        start = i;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            field.append(d + start, i - start);
+            if (i < n)
+                ++i;
+            // Text after the closing quote up to the separator belongs to the field.
+            start = i;
+            while (i < n && plain(i))
+                ++i;
+            field.append(d + start, i - start);
+        } else {
+            const qsizetype start = i;
+            while (i < n && plain(i))
+                ++i;
+            field = QString(d + start, i - start);
+        }
+        fields << field;
+        while (i < n && blank(i))
+            ++i;
+        if (i >= n)
+            break;
+        if (d[i] == QLatin1Char(',')) {
+            ++i;
+            while (i < n && blank(i))
+                ++i;
+            if (i >= n) {
+                fields << QString();
+                break;
+            }
+        }
+    }
+    return fields;
+}
+
+bool reportnumericcell(const QString& text)
+{
+    // [sign] digits [. digits] [e [sign] digits], at least one digit before the exponent.
+    const QStringView t = QStringView(text).trimmed();
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    auto digit = [&t](qsizetype k) { return t[k] >= QLatin1Char('0') && t[k] <= QLatin1Char('9'); };
+    if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && digit(i))
+        ++i, ++digits;
+    if (i < n && t[i] == QLatin1Char('.')) {
+        ++i;
+        while (i < n && digit(i))
+            ++i, ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
+            ++i;
+        qsizetype exponent = 0;
+        while (i < n && digit(i))
+            ++i, ++exponent;
+        if (exponent == 0)
+            return false;
+    }
+    return i == n;
+}
+
+int treportgridmodel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || (frows.empty() && fcolumns == 0) ? 0 : int(frows.size()) + 1;
+}
+
+int treportgridmodel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || (frows.empty() && fcolumns == 0) ? 0 : fcolumns + 1;
+}
+
+QString treportgridmodel::cell(int row, int column) const
+{
+    if (row == 0)
+        return column == 0 ? QString() : cellidname(column);
+    if (column == 0)
+        return QString::number(row);
+    if (row - 1 >= int(frows.size()))
+        return QString();
+    const QStringList& r = frows[std::size_t(row - 1)];
+    return column - 1 < r.size() ? r[column - 1] : QString();
+}
+
+QVariant treportgridmodel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int row = index.row(), column = index.column();
+    if (role == Qt::DisplayRole)
+        return cell(row, column);
+    if (role == Qt::TextAlignmentRole) {
+        if (row == 0 || column == 0)
+            return int(Qt::AlignCenter);
+        const auto& flags = fnumeric[std::size_t(row - 1)];
+        const bool numeric = column - 1 < int(flags.size()) && flags[std::size_t(column - 1)];
+        return int((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    if (role == Qt::BackgroundRole && (row == 0 || column == 0))
+        return QColor(0xF0, 0xF0, 0xF0);
+    return {};
+}
+
+void treportgridmodel::setcells(std::vector<QStringList> rows, int columns)
+{
+    beginResetModel();
+    frows = std::move(rows);
+    fcolumns = std::max(columns, 0);
+    fnumeric.assign(frows.size(), {});
+    for (std::size_t r = 0; r < frows.size(); ++r) {
+        auto& flags = fnumeric[r];
+        flags.resize(std::size_t(frows[r].size()));
+        for (int c = 0; c < frows[r].size(); ++c)
+            flags[std::size_t(c)] = reportnumericcell(frows[r][c]);
+    }
+    endResetModel();
+}
+
+void treportgridmodel::clear()
+{
+    setcells({}, 0);
+}
+
+void reportcsvcells(const QByteArray& data, std::vector<QStringList>& rows, int& columns)
+{
+    rows.clear();
+    columns = 0;
+    const QString text = vo::codepage::toText(data);
+    bool first = true;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype eol = text.indexOf(QLatin1Char('\n'), pos);
+        if (eol < 0)
+            eol = text.size();
+        QStringView line = QStringView(text).mid(pos, eol - pos);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        pos = eol + 1;
+        QStringList fields = reportcommatext(line);
+        if (first) {
+            columns = int(fields.size());
+            first = false;
+        }
+        rows.push_back(std::move(fields));
+    }
+}
+
+bool reportxlscells(const QString& path, std::vector<QStringList>& rows, int& columns, QString& error)
+{
+    rows.clear();
+    columns = 0;
+    const void* handle = nullptr;
+    const QByteArray name = path.toLocal8Bit();
+    if (freexl_open(name.constData(), &handle) != FREEXL_OK) {
+        if (handle)
+            freexl_close(handle);
+        error = QStringLiteral("The file is not an Excel workbook");
+        return false;
+    }
+    unsigned int nrows = 0;
+    unsigned short ncols = 0;
+    bool ok = freexl_select_active_worksheet(handle, 0) == FREEXL_OK &&
+              freexl_worksheet_dimensions(handle, &nrows, &ncols) == FREEXL_OK;
+    if (!ok) {
+        freexl_close(handle);
+        error = QStringLiteral("The workbook has no sheet");
+        return false;
+    }
+    columns = ncols;
+    rows.reserve(nrows);
+    for (unsigned int r = 0; r < nrows; ++r) {
+        QStringList row;
+        for (unsigned short c = 0; c < ncols; ++c) {
+            FreeXL_CellValue v;
+            QString text;
+            if (freexl_get_cell_value(handle, r, c, &v) == FREEXL_OK) {
+                switch (v.type) {
+                case FREEXL_CELL_INT: text = QString::number(v.value.int_value); break;
+                case FREEXL_CELL_DOUBLE: text = QString::number(v.value.double_value, 'g', QLocale::FloatingPointShortest); break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                case FREEXL_CELL_DATE:
+                case FREEXL_CELL_DATETIME:
+                case FREEXL_CELL_TIME: text = QString::fromUtf8(v.value.text_value); break;
+                default: break;
+                }
+            }
+            row << text;
+        }
+        rows.push_back(std::move(row));
+    }
+    freexl_close(handle);
+    return true;
+}

@@ -1,0 +1,101 @@
+#include "comms/commsobject_engine.h"
+#include "comms/commsobject_request.h"
+#include "demohub/demohub.h"
+#include "foundation/strfunc_xml.h"
+#include "foundation/universal.h"
+#include "reports/ReportViewerfrme.h"
+#include "reports/reportselfrme.h"
+#include "reportsfixture.h"
+#include "support/hubsession.h"
+#include "support/qtwait.h"
+
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QComboBox>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <mutex>
+
+namespace {
+
+struct ademonotices
+{
+    std::mutex lock;
+    QStringList texts;
+    QString withid(const QString& id)
+    {
+        std::lock_guard g(lock);
+        for (const QString& t : std::as_const(texts))
+            if (t.startsWith(id))
+                return t;
+        return QString();
+    }
+};
+
+} // namespace
+
+// The panel's request for "Asset Trips" of one vehicle over the last day is
+// acknowledged; the hub's result names a package of the vehicle's trips that
+// the viewer shows as prepared pages with the CSV file beside them.
+TEST(DemoReports, AssetTripsRequestArrivesAsAPackageTheViewerShows)
+{
+    tdemosettings settings;
+    settings.vehicles = 3;
+    settings.positionintervalms = 100000;
+    settings.seed = 7;
+    tdemohub hub(settings);
+    QString error;
+    ASSERT_TRUE(hub.start(&error)) << error.toStdString();
+    auto engine = startdemologon(hub.port(), QStringLiteral("demo"), QStringLiteral("demo"));
+    ASSERT_NE(engine, nullptr);
+    VO_TRY_VERIFY_WITH_TIMEOUT(engine->CommsActive(), 10000);
+    ademonotices notify;
+    engine->addRequestObject(QStringLiteral("NOTIFYCTRL"), [&](const QString& t) {
+        std::lock_guard g(notify.lock);
+        notify.texts << t;
+    }, {}, {});
+
+    Treportselectframe panel(nullptr, engine.get());
+    int popups = 0, cancels = 0;
+    panel.frecord.add = [](const QString&, const QString&, const QString&, std::uint64_t) { return true; };
+    panel.frecord.cancel = [&cancels](std::uint64_t) { ++cancels; };
+    panel.frecord.popup = [&popups] { ++popups; };
+    QStringList messages;
+    panel.fmessage = [&messages](int, const QString& t) { messages << t; };
+    panel.repitems[2]->setChecked(true); // CSV
+    panel.setreportchecked(frtassettrips, true);
+    panel.addreportobject(asnasset, 102, QStringLiteral("Demo 102"));
+    panel.lastbtn->setChecked(true);
+    panel.lastval->setValue(1);
+    panel.lastunits->setCurrentIndex(1);
+    panel.requestbtnClick();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(';').toStdString();
+    EXPECT_EQ(popups, 1) << "acknowledged";
+    EXPECT_EQ(cancels, 0);
+    VO_TRY_VERIFY_WITH_TIMEOUT(!notify.withid(packmsgid(crrequestresult)).isEmpty(), 20000);
+    const QString result = notify.withid(packmsgid(crrequestresult));
+
+    QByteArray package;
+    ASSERT_TRUE(engine->retrievestreamfile(getxmltag(result, QStringLiteral("B")), getxmltag(result, QStringLiteral("C")),
+                                           package, QStringLiteral("DOWNLOAD"), 20000));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("received.vrf"));
+    reportwritefile(file, package);
+    TReportViewerFrame viewer(nullptr);
+    viewer.ftmpfolder = dir.filePath(QStringLiteral("tmp"));
+    viewer.fmessage = [&messages](int, const QString& t) { messages << t; };
+    ASSERT_TRUE(viewer.loadreportfile(file));
+    ASSERT_NE(viewer.nodedata(viewer.activeNode), nullptr);
+    EXPECT_EQ(viewer.nodedata(viewer.activeNode)->reportno, frtassettrips);
+    EXPECT_GE(viewer.pagecount(), 1);
+    EXPECT_TRUE(viewer.savecsvitem->isVisible());
+    const auto csv = viewer.contentstree->findItems(QStringLiteral("CSV File"), Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(csv.size(), 1);
+    viewer.loadreportnode(csv.first());
+    EXPECT_EQ(viewer.gridmodel->cell(1, 1), QStringLiteral("Asset"));
+    EXPECT_GE(viewer.gridmodel->rowCount(), 3) << "the vehicle drove trips in the last day";
+    EXPECT_EQ(viewer.gridmodel->cell(2, 1), QStringLiteral("Asset 102"));
+    engine.reset();
+}

@@ -1,0 +1,139 @@
+#include "reports/reportpackage.h"
+#include "reports/reportfunc.h"
+#include "reportsfixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+treportheader readheader(const QString& packagedata)
+{
+    treportheader h;
+    readreportheader(QStringLiteral("<UserData><PFN>REPORTAB</PFN></UserData><PackageData>"
+                                    "<INFO><I-1>alice</I-1><I-2>Acme</I-2><I-3>1</I-3><I-4>1</I-4><I-5>1</I-5></INFO>"
+                                    "<COMMENT>note</COMMENT>") +
+                         packagedata + QStringLiteral("</PackageData>"),
+                     h);
+    return h;
+}
+
+} // namespace
+
+TEST(ReportPackage, ReportWithSpreadsheetAndCsvIsOneNodeWithTwoChildren)
+{
+    const treportheader h = readheader(reportfileelement(1, rtxls, QStringLiteral("t.xls")) +
+                                       reportfileelement(1, rtfs, QStringLiteral("t.vrp")) +
+                                       reportfileelement(1, rtcsv, QStringLiteral("t.csv")));
+    EXPECT_EQ(h.pfn, QStringLiteral("REPORTAB"));
+    EXPECT_EQ(h.user, QStringLiteral("alice"));
+    EXPECT_EQ(h.comment, QStringLiteral("note"));
+    const auto tree = buildreporttree(h);
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree[0].data.caption, QStringLiteral("Trips"));
+    ASSERT_EQ(tree[0].children.size(), 1u);
+    const treportnode& report = tree[0].children[0];
+    EXPECT_EQ(report.data.nodetype, rntreport);
+    EXPECT_EQ(report.data.caption, QStringLiteral("Asset Trips"));
+    EXPECT_EQ(report.data.filekind, rtfs);
+    EXPECT_EQ(report.data.entryname, QStringLiteral("t.vrp"));
+    ASSERT_EQ(report.children.size(), 2u);
+    EXPECT_EQ(report.children[0].data.caption, QStringLiteral("Excel Spreadsheet"));
+    EXPECT_EQ(report.children[1].data.caption, QStringLiteral("CSV File"));
+    EXPECT_TRUE(report.data.extrafileflag[rtxls]);
+    EXPECT_TRUE(report.data.extrafileflag[rtcsv]);
+    EXPECT_FALSE(report.data.extrafileflag[rtdb]);
+    EXPECT_EQ(reporttreeimage(report.data), 38);
+    EXPECT_EQ(reporttreeimage(report.children[0].data), 39);
+    EXPECT_EQ(reporttreeimage(tree[0].data), -1);
+}
+
+TEST(ReportPackage, WithoutPreparedPagesTheFirstFileHoldsTheNode)
+{
+    const treportheader h = readheader(reportfileelement(1, rtxls, QStringLiteral("t.xls")) +
+                                       reportfileelement(1, rtcsv, QStringLiteral("t.csv")) +
+                                       reportfileelement(1, rtcsv, QStringLiteral("second.csv")) +
+                                       reportfileelement(25, rtmap, QStringLiteral("MapReport")));
+    const auto tree = buildreporttree(h);
+    ASSERT_EQ(tree.size(), 1u) << "both reports are in the Trips group";
+    ASSERT_EQ(tree[0].children.size(), 2u);
+    const treportnode& report = tree[0].children[0];
+    EXPECT_EQ(report.data.filekind, rtxls);
+    ASSERT_EQ(report.children.size(), 1u) << "a second file of a kind is ignored";
+    EXPECT_EQ(report.children[0].data.entryname, QStringLiteral("t.csv"));
+    EXPECT_EQ(report.data.extrafileflag, (std::array<bool, 4>{false, false, false, false}));
+    EXPECT_EQ(reporttreeimage(tree[0].children[1].data), 44);
+}
+
+TEST(ReportPackage, GroupsInOrderOfFirstAppearanceAndBadElementsSkipped)
+{
+    const treportheader h = readheader(reportfileelement(4, rtfs, QStringLiteral("s")) +
+                                       QStringLiteral("<RFx><RD-1>abc</RD-1><RD-2>1</RD-2><RD-3>x</RD-3></RFx>") +
+                                       reportfileelement(21, rtfs, QStringLiteral("m")) +
+                                       reportfileelement(4, 9, QStringLiteral("bad kind")) +
+                                       reportfileelement(1, rtfs, QStringLiteral("t")));
+    const auto tree = buildreporttree(h);
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[0].data.caption, QStringLiteral("Stoppage"));
+    EXPECT_EQ(tree[1].data.caption, QStringLiteral("Trips"));
+    ASSERT_EQ(tree[1].children.size(), 2u);
+    EXPECT_EQ(tree[1].children[0].data.reportno, 21);
+    EXPECT_EQ(tree[1].children[1].data.reportno, 1);
+    treportheader none;
+    EXPECT_FALSE(readreportheader(QStringLiteral("<PackageData><INFO></INFO></PackageData>"), none));
+}
+
+TEST(ReportPackage, EntryLookupAndPlainNames)
+{
+    vo::zipfile::ZipReader zip;
+    ASSERT_TRUE(zip.openData(reportpackagebytes(QString(), {{QStringLiteral("Report1.CSV"), "x"}})));
+    EXPECT_EQ(getzipentry(zip, QStringLiteral("report1.csv")), QStringLiteral("Report1.CSV"));
+    EXPECT_EQ(getzipentry(zip, QStringLiteral("HEADERFILE")), QStringLiteral("headerfile"));
+    EXPECT_TRUE(getzipentry(zip, QStringLiteral("missing")).isEmpty());
+    EXPECT_EQ(reportplainentry(QStringLiteral("../../etc/pass wd")), QStringLiteral("passwd"));
+    EXPECT_EQ(reportplainentry(QStringLiteral("a\\b\\Trips_1.fr3")), QStringLiteral("Trips_1.fr3"));
+    EXPECT_TRUE(reportplainentry(QStringLiteral("..")).isEmpty());
+    EXPECT_TRUE(reportplainprefix(QStringLiteral("REPORT00AB")));
+    EXPECT_FALSE(reportplainprefix(QStringLiteral("R;DROP")));
+    EXPECT_FALSE(reportplainprefix(QString()));
+}
+
+TEST(ReportGrid, ColumnLetters)
+{
+    const QList<QPair<int, const char*>> cases{{1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, ""}, {0, ""}};
+    for (const auto& [column, letters] : cases)
+        EXPECT_EQ(cellidname(column).toStdString(), letters) << column;
+}
+
+TEST(ReportGrid, CommaTextAndNumbers)
+{
+    const QList<QPair<QString, QStringList>> cases{
+        {QStringLiteral("alpha beta,\"gamma delta\""), {QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma delta")}},
+        {QStringLiteral("a,,b"), {QStringLiteral("a"), QString(), QStringLiteral("b")}},
+        {QStringLiteral("\"say \"\"hi\"\"\",2"), {QStringLiteral("say \"hi\""), QStringLiteral("2")}},
+        {QStringLiteral("\"open quote, never closed"), {QStringLiteral("open quote, never closed")}},
+        {QStringLiteral("   "), {}},
+    };
+    for (const auto& [line, fields] : cases)
+        EXPECT_EQ(reportcommatext(line), fields) << line.toStdString();
+    for (const char* n : {"12", "-3.5", " 1e5 ", ".5", "+2.", "6.02E-23"})
+        EXPECT_TRUE(reportnumericcell(QString::fromLatin1(n))) << n;
+    for (const char* n : {"", "1,5", "abc", "1e", "--1"})
+        EXPECT_FALSE(reportnumericcell(QString::fromLatin1(n))) << n;
+}
+
+TEST(ReportGrid, CsvCellsFillTheModelWithFixedRowAndColumn)
+{
+    std::vector<QStringList> rows;
+    int columns = 0;
+    reportcsvcells("Name,Km\r\n\"Truck A\",12.5\r\n\"Van, B\",7\r\n", rows, columns);
+    EXPECT_EQ(columns, 2);
+    treportgridmodel model;
+    model.setcells(rows, columns);
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.columnCount(), 3);
+    EXPECT_EQ(model.cell(0, 1), QStringLiteral("A"));
+    EXPECT_EQ(model.cell(2, 0), QStringLiteral("2"));
+    EXPECT_EQ(model.cell(3, 1), QStringLiteral("Van, B"));
+    EXPECT_EQ(model.data(model.index(2, 2), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
+    EXPECT_EQ(model.data(model.index(2, 1), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, 0);
+}

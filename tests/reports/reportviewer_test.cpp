@@ -1,0 +1,237 @@
+#include "comms/zqscramble.h"
+#include "foundation/busywindowfrm.h"
+#include "demohub/reportservice.h"
+#include "reports/ReportViewerfrme.h"
+#include "reportsfixture.h"
+#include "support/qtwait.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QToolButton>
+#include <QMenu>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::uint16_t kkey = 0x6B2D;
+
+struct Viewer : ::testing::Test
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TReportViewerFrame> v;
+    QStringList messages;
+
+    void SetUp() override
+    {
+        v = std::make_unique<TReportViewerFrame>(nullptr);
+        v->ftmpfolder = dir.filePath(QStringLiteral("tmp"));
+        v->fstructurefolder = dir.filePath(QStringLiteral("Google"));
+        v->freportkey = kkey;
+        v->fmessage = [this](int, const QString& t) { messages << t; };
+    }
+    QString write(const QString& name, const QByteArray& data)
+    {
+        const QString path = dir.filePath(name);
+        reportwritefile(path, data);
+        return path;
+    }
+    const tRepData* shown() const { return v->nodedata(v->activeNode); }
+    QTreeWidgetItem* item(const QString& caption) const
+    {
+        const auto found = v->contentstree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+};
+
+const QByteArray kcsv = "Name,Km\r\n\"Truck A\",12.5\r\n\"Van B\",7\r\n";
+
+QByteArray threefiles(bool withreport)
+{
+    QString data;
+    QList<QPair<QString, QByteArray>> entries;
+    if (withreport) {
+        data += reportfileelement(1, rtfs, QStringLiteral("Report1.vrp"));
+        entries.append({QStringLiteral("Report1.vrp"), reportpdfpages(2)});
+    }
+    data += reportfileelement(1, rtxls, QStringLiteral("Report1.xls")) + reportfileelement(1, rtcsv, QStringLiteral("Report1.csv"));
+    entries.append({QStringLiteral("Report1.xls"),
+                    ZQEnDecryptBytes(demoxlsworkbook({{QStringLiteral("Name"), QStringLiteral("Km")},
+                                                      {QStringLiteral("Truck A"), QStringLiteral("12.5")}}),
+                                     kkey)});
+    entries.append({QStringLiteral("Report1.csv"), ZQEnDecryptBytes(kcsv, kkey)});
+    return reportpackagebytes(data, entries);
+}
+
+} // namespace
+
+TEST_F(Viewer, ReportWithTwoFilesShowsPagesAndOffersBothSaves)
+{
+    v->fkeepreportfile = true;
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("a.vrf"), threefiles(true))));
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->filekind, rtfs);
+    EXPECT_EQ(v->pagecount(), 2);
+    EXPECT_EQ(v->pageslabel->text(), QStringLiteral("2 Pages"));
+    EXPECT_TRUE(v->saveexcelitem->isVisible());
+    EXPECT_TRUE(v->savecsvitem->isVisible());
+    EXPECT_EQ(v->userlabel->text(), QStringLiteral("alice@Acme"));
+
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("b.vrf"), threefiles(false))));
+    EXPECT_EQ(shown()->filekind, rtxls);
+    EXPECT_FALSE(v->saveexcelitem->isVisible());
+    EXPECT_FALSE(v->savecsvitem->isVisible());
+    EXPECT_EQ(v->gridmodel->cell(2, 1), QStringLiteral("Truck A"));
+    EXPECT_EQ(v->gridmodel->cell(2, 2), QStringLiteral("12.5"));
+}
+
+TEST_F(Viewer, ScrambledFilesShowInTheGridAndSaveAsTheOriginals)
+{
+    const QByteArray xls = demoxlsworkbook({{QStringLiteral("Name"), QStringLiteral("Km")},
+                                            {QStringLiteral("Truck A"), QStringLiteral("12.5")}});
+    v->fkeepreportfile = true;
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("a.vrf"), threefiles(true))));
+    const QString xlsout = dir.filePath(QStringLiteral("out.xls")), csvout = dir.filePath(QStringLiteral("out.csv"));
+    EXPECT_TRUE(v->savegridfile(rtxls, xlsout));
+    EXPECT_TRUE(v->savegridfile(rtcsv, csvout));
+    QFile a(xlsout), b(csvout);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), xls);
+    EXPECT_EQ(b.readAll(), kcsv);
+
+    // CSV, Report, CSV: the second showing of the CSV does not unpack it again,
+    // so it still shows after its entry is gone from the file.
+    v->loadreportnode(item(QStringLiteral("CSV File")));
+    EXPECT_EQ(v->gridmodel->cell(3, 1), QStringLiteral("Van B"));
+    v->loadreportnode(item(QStringLiteral("Asset Trips")));
+    EXPECT_EQ(shown()->filekind, rtfs);
+    const QString data = reportfileelement(1, rtfs, QStringLiteral("Report1.vrp")) +
+                         reportfileelement(1, rtcsv, QStringLiteral("Report1.csv"));
+    reportwritefile(v->reportfile, reportpackagebytes(data, {{QStringLiteral("Report1.vrp"), reportpdfpages(1)}}));
+    v->loadreportnode(item(QStringLiteral("CSV File")));
+    EXPECT_EQ(v->gridmodel->cell(3, 1), QStringLiteral("Van B"));
+    EXPECT_TRUE(QDir(v->ftmpfolder).entryList(QDir::Files).isEmpty()) << "scratch files are deleted";
+    // Nothing to save once the entry is gone.
+    EXPECT_FALSE(v->savegridfile(rtcsv, dir.filePath(QStringLiteral("again.csv"))));
+    EXPECT_EQ(messages.last(), QStringLiteral("CSV File cannot be found in the Report File"));
+}
+
+TEST_F(Viewer, ZoomAndPageSpin)
+{
+    v->fkeepreportfile = true;
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("p.vrf"),
+                                        reportpackagebytes(reportfileelement(21, rtfs, QStringLiteral("R")),
+                                                           {{QStringLiteral("R"), reportpdfpages(12)}}))));
+    EXPECT_EQ(v->pagecount(), 12);
+    const QList<QPair<int, int>> typed{{0, 1}, {20, 12}, {7, 7}};
+    for (const auto& [in, out] : typed)
+        EXPECT_EQ(v->pagespinvalue(in), out) << in;
+    v->setzoom(0.25);
+    v->zoomout();
+    EXPECT_EQ(v->zoomcaption(), QStringLiteral("25%"));
+    v->setzoom(1.0);
+    v->zoomin();
+    v->zoomin();
+    EXPECT_EQ(v->zoombtn->text(), QStringLiteral("150%"));
+}
+
+TEST_F(Viewer, BadPackagesLeaveTheViewerUsable)
+{
+    EXPECT_FALSE(v->loadreportfile(write(QStringLiteral("junk.vrf"), "not a zip")));
+    EXPECT_EQ(messages.value(0), QStringLiteral("Unable to open report due to Corrupt Header"));
+    EXPECT_FALSE(v->loadreportfile(dir.filePath(QStringLiteral("missing.vrf"))));
+    EXPECT_FALSE(v->loadreportfile(write(QStringLiteral("empty.vrf"), reportpackagebytes(QString(), {}))));
+    EXPECT_EQ(messages.value(1), QStringLiteral("No Reports inside Report File"));
+    // A false PDF shows an empty page with no pages; a missing entry shows nothing.
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("f.vrf"),
+                                        reportpackagebytes(reportfileelement(1, rtfs, QStringLiteral("R")) +
+                                                               reportfileelement(4, rtcsv, QStringLiteral("gone")),
+                                                           {{QStringLiteral("R"), "%PDF-1.4 broken"}}))));
+    EXPECT_EQ(v->pagecount(), 0);
+    EXPECT_EQ(v->pageslabel->text(), QStringLiteral("0 Pages"));
+    v->loadreportnode(item(QStringLiteral("Asset Stoppage")));
+    EXPECT_EQ(v->gridmodel->rowCount(), 0);
+}
+
+TEST_F(Viewer, OpenedPackagesStayReceivedOnesGo)
+{
+    const QByteArray pkg = reportpackagebytes(reportfileelement(1, rtfs, QStringLiteral("R")), {{QStringLiteral("R"), reportpdfpages(1)}});
+    const QString own = write(QStringLiteral("own.vrf"), pkg);
+    const QString received = write(QStringLiteral("received.vrf"), pkg);
+    const QString received2 = write(QStringLiteral("received2.vrf"), pkg);
+    v->openfile(own);
+    EXPECT_TRUE(v->fcurrentkeepreportfile);
+    v->fkeepreportfile = false;
+    ASSERT_TRUE(v->loadreportfile(received));
+    EXPECT_TRUE(QFile::exists(own)) << "an opened package survives loading another";
+    v->fkeepreportfile = false;
+    ASSERT_TRUE(v->loadreportfile(received2));
+    EXPECT_FALSE(QFile::exists(received)) << "a received package goes when replaced";
+    v.reset();
+    EXPECT_FALSE(QFile::exists(received2)) << "and when the viewer closes";
+    EXPECT_TRUE(QFile::exists(own));
+}
+
+TEST_F(Viewer, StructureMenusAndTransfers)
+{
+    v->fdeveloper = true;
+    v->setactivepage(rvpdesigner);
+    QMenu* upload = v->uploadasmenu();
+    ASSERT_NE(upload, nullptr);
+    QStringList tops;
+    for (QAction* a : upload->actions())
+        tops << a->text();
+    EXPECT_EQ(tops, (QStringList{QStringLiteral("Default"), QStringLiteral("Trips"), QStringLiteral("Stoppage"), QStringLiteral("Status")}));
+    QList<int> trips;
+    for (QAction* a : upload->actions()[1]->menu()->actions())
+        trips << a->data().toInt();
+    EXPECT_EQ(trips, (QList<int>{21, 1, 2, 26, 3, 25}));
+    QStringList menustrip;
+    for (QToolButton* b : v->menustrip->findChildren<QToolButton*>())
+        menustrip << b->text();
+    EXPECT_TRUE(menustrip.contains(QStringLiteral("Design")));
+
+    QStringList sent;
+    v->fsendhook = [&sent](const QString& t) {
+        sent << t;
+        return true;
+    };
+    // Ctrl held on Map Report (25): saved locally, nothing sent.
+    v->fctrlhook = [] { return true; };
+    QString error;
+    ASSERT_TRUE(vo::reportengine::parse(demomapreportstructure(), v->freport, error));
+    upload->actions()[1]->menu()->actions().last()->trigger();
+    EXPECT_TRUE(QFile::exists(v->fstructurefolder + QStringLiteral("/MapReport.vrs")));
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(messages.last(), QStringLiteral("Map Report Saved Locally"));
+
+    // Two upload servers, the first refuses.
+    v->fctrlhook = [] { return false; };
+    v->fbusyhook = [this](int) {
+        v->commsTextData = QStringLiteral("<S1><externalhost>a</externalhost><localhost>la</localhost><port>1</port></S1>"
+                                          "<S2><externalhost>b</externalhost><localhost>lb</localhost><port>2</port></S2>");
+        return int(mrOk);
+    };
+    QStringList tried;
+    v->fuploadhook = [&tried](const QString& server, const QByteArray&, QString& name) {
+        tried << server;
+        name = QStringLiteral("up.vrs");
+        return server == QLatin1String("b:2");
+    };
+    v->UploadreportstructureClick(1);
+    EXPECT_EQ(tried, (QStringList{QStringLiteral("a:1"), QStringLiteral("b:2")}));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[1].contains(QStringLiteral("<RI-1>1</RI-1><RI-2>up.vrs</RI-2><RI-3>lb:2</RI-3>")));
+    EXPECT_EQ(messages.last(), QStringLiteral("Report Structure Uploaded"));
+
+    // A download whose file the side connection refuses.
+    const QByteArray before = vo::reportengine::save(v->freport);
+    v->fdownloadhook = [](const QString&, const QString&, QByteArray&) { return false; };
+    v->threadedprocessdownload(QStringLiteral("<RN>25</RN><SRV>127.0.0.1:1</SRV><FN>MapReport.vrs</FN>"));
+    EXPECT_EQ(messages.last(), QStringLiteral("Unable to download Report Structure Data"));
+    EXPECT_EQ(vo::reportengine::save(v->freport), before);
+}
