@@ -19,6 +19,7 @@
 #include "tracking/mapinfofrme.h"
 #include "tracking/maptrackfrme.h"
 #include "tracking/trackingInfoFrme.h"
+#include "video/viewing/videofrme.h"
 #include "webmap/googlemapfunc.h"
 #include "webpanel/googlemapfuncfrme.h"
 
@@ -122,6 +123,7 @@ int main(int argc, char** argv)
     registermapmovementframe();
     registerassetidentifyform();
     registersqlqueryformfactory();
+    registervideoviewing();
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {

@@ -24,8 +24,6 @@
 
 #include <gtest/gtest.h>
 
-using namespace vo::videofx;
-
 namespace {
 
 // A player that decodes nothing: it counts what the panel asks, and its
@@ -179,8 +177,8 @@ TEST(VideoPanelLive, ConnectingThenRequestingAndTheFirstFramesClearTheLine)
     VO_TRY_COMPARE(p.shown, (QStringList{QStringLiteral("Connecting ..."), QStringLiteral("Requesting ...")}));
     EXPECT_EQ(p.f.messagetext(), QLatin1String("Requesting ..."));
     server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
-    server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, packeddate(2026, 3, 4, 5, 6, 7)) +
-                                                         h264sample(true, 300, 1));
+    server.sendenvelope(0, doraz_Media_Video_IFrame, vo::videofx::shorttime(0, vo::videofx::packeddate(2026, 3, 4, 5, 6, 7)) +
+                                                         vo::videofx::h264sample(true, 300, 1));
     VO_TRY_VERIFY(p.f.messagetext().isEmpty());
     EXPECT_FALSE(p.f.messagevisible());
 }
@@ -354,8 +352,8 @@ TEST(VideoPanelReplay, CtrlStepsAPausedReplayAndTheEndOfFileOnlyUnpauses)
 {
     vfworld w;
     vfpanel p(vcrvelmorareplay);
-    p.f.setstarttime(packeddate(2026, 3, 4, 5, 0, 0));
-    p.f.setendtime(packeddate(2026, 3, 4, 5, 1, 0));
+    p.f.setstarttime(vo::videofx::packeddate(2026, 3, 4, 5, 0, 0));
+    p.f.setendtime(vo::videofx::packeddate(2026, 3, 4, 5, 1, 0));
     p.f.start();
     ASSERT_NE(p.player(), nullptr);
     EXPECT_EQ(p.f.playbtnglyph(), 2);
@@ -389,8 +387,8 @@ TEST(VideoPanelReplay, ASecondStartPushesTheNewSelectionIntoTheStream)
 {
     vfworld w;
     vfpanel p(vcrvelmorareplay);
-    p.f.setstarttime(packeddate(2026, 3, 4, 5, 0, 0));
-    p.f.setendtime(packeddate(2026, 3, 4, 5, 1, 0));
+    p.f.setstarttime(vo::videofx::packeddate(2026, 3, 4, 5, 0, 0));
+    p.f.setendtime(vo::videofx::packeddate(2026, 3, 4, 5, 1, 0));
     p.f.start();
     zqvideostreamobj* s = p.f.streamobject();
     ASSERT_NE(s, nullptr);
@@ -398,14 +396,14 @@ TEST(VideoPanelReplay, ASecondStartPushesTheNewSelectionIntoTheStream)
     EXPECT_FALSE(s->ForcedSD);
     p.f.setchannel(3);
     p.f.setforcedSD(true);
-    p.f.setstarttime(packeddate(2026, 3, 4, 6, 0, 0));
-    p.f.setendtime(packeddate(2026, 3, 4, 6, 2, 0));
+    p.f.setstarttime(vo::videofx::packeddate(2026, 3, 4, 6, 0, 0));
+    p.f.setendtime(vo::videofx::packeddate(2026, 3, 4, 6, 2, 0));
     p.f.start();
     EXPECT_EQ(p.f.streamobject(), s);
     EXPECT_EQ(s->Channel.load(), 3);
     EXPECT_TRUE(s->ForcedSD);
-    EXPECT_EQ(s->StartTime.load(), packeddate(2026, 3, 4, 6, 0, 0));
-    EXPECT_EQ(s->EndTime.load(), packeddate(2026, 3, 4, 6, 2, 0));
+    EXPECT_EQ(s->StartTime.load(), vo::videofx::packeddate(2026, 3, 4, 6, 0, 0));
+    EXPECT_EQ(s->EndTime.load(), vo::videofx::packeddate(2026, 3, 4, 6, 2, 0));
 }
 
 TEST(VideoPanelFile, AFileThatFailsShowsWhyAndFlaggedFilesGoWithThePanel)
