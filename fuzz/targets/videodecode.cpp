@@ -13,7 +13,7 @@
 #include "video/engine/videodecoder.h"
 #include "video/engine/videofunc_imageengine.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 
 #include <atomic>
@@ -44,10 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     if (!QCoreApplication::instance()) {
+        // The engine draws the on-screen text: fonts need a GUI application.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "videodecode";
         static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
+        new QGuiApplication(argc, argv);
     }
     const QByteArray rest = fuzz::bytes(data + 1, size - 1);
     if ((data[0] & 1) == 0) {

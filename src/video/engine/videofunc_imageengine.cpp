@@ -79,11 +79,8 @@ zqvideoimageengine::~zqvideoimageengine()
 {
     fstopping = true;
     waitfornotbusy();
-    if (ftrigger) {
-        ftrigger->setPause(true);
-        ftrigger->waitfornotbusy();
-        ftrigger.reset(); // joins
-    }
+    // A blank picture's worker ends its request through the trigger: it is
+    // waited for before the trigger goes.
     std::shared_ptr<tsimpleexecthread> blank;
     {
         std::lock_guard g(flock);
@@ -91,6 +88,11 @@ zqvideoimageengine::~zqvideoimageengine()
     }
     if (blank)
         blank->waitfornotbusy();
+    if (ftrigger) {
+        ftrigger->setPause(true);
+        ftrigger->waitfornotbusy();
+        ftrigger.reset(); // joins
+    }
 }
 
 adatavideoimageenginefactory zqvideoimageengine::factory()

@@ -153,8 +153,12 @@ void zqvideostreamplayerobj::setdecoderunavailable(bool value)
 
 void zqvideostreamplayerobj::report(const QString& operation, const std::exception& e) const
 {
-    const QString text = QStringLiteral("zqvideostreamplayerobj.") + operation + QStringLiteral(" : ")
-                         + QString::fromUtf8(e.what());
+    writeerror(QStringLiteral("zqvideostreamplayerobj.") + operation + QStringLiteral(" : ")
+               + QString::fromUtf8(e.what()));
+}
+
+void zqvideostreamplayerobj::writeerror(const QString& text) const
+{
     vo::debuglog::error(text);
     if (fcreation.errorproc) {
         try {
@@ -209,14 +213,8 @@ void zqvideostreamplayerobj::setplayermode(zqvideostreamplayermode mode)
             fdecoder = std::make_unique<avideodecoder>();
             QString why;
             if (playerdecoderunavailable || !fdecoder->open(&why)) {
-                const QString text = QStringLiteral("Unable to load FFMPEG Dlls at ") + fcreation.dllpath;
-                vo::debuglog::error(text, why);
-                if (fcreation.errorproc) {
-                    try {
-                        fcreation.errorproc(text, nullptr);
-                    } catch (...) {
-                    }
-                }
+                vo::debuglog::message(why);
+                writeerror(QStringLiteral("Unable to load FFMPEG Dlls at ") + fcreation.dllpath);
                 fdecoder.reset();
                 return;
             }
@@ -562,15 +560,7 @@ bool zqvideostreamplayerobj::start()
         debug(QStringLiteral("zqvideostreamplayerobj.start - STARTED"));
         return true;
     } catch (const std::exception& e) {
-        const QString text = QStringLiteral("zqvideostreamplayerobj.start [") + step + QStringLiteral("] : ")
-                             + QString::fromUtf8(e.what());
-        vo::debuglog::error(text);
-        if (fcreation.errorproc) {
-            try {
-                fcreation.errorproc(text, nullptr);
-            } catch (...) {
-            }
-        }
+        report(QStringLiteral("start [") + step + QStringLiteral("]"), e);
         return false;
     }
 }

@@ -158,6 +158,7 @@ public:
 private:
     struct pacingstate;
     void report(const QString& operation, const std::exception& e) const;
+    void writeerror(const QString& text) const;
     void debug(const QString& text) const;
     void wakepacing();
     void idlewait(int ms);

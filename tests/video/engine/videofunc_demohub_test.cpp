@@ -38,7 +38,8 @@ struct vdhub
             return false;
         const QRegularExpression video(QStringLiteral("video server on 127\\.0\\.0\\.1:(\\d+)"));
         QByteArray out;
-        while (process.waitForReadyRead(10000)) {
+        // A bound, not a timing: a loaded machine may take long to start the hub.
+        while (process.waitForReadyRead(60000)) {
             out += process.readAllStandardOutput();
             const auto m = video.match(QString::fromLatin1(out));
             if (m.hasMatch()) {

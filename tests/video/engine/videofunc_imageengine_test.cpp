@@ -19,8 +19,11 @@ using namespace vo::videofx;
 
 namespace {
 
+// Results arrive on the main thread or on one-shot workers: kept under a lock,
+// read through count() and the copies the test takes after the last arrived.
 struct ieresults
 {
+    std::mutex lock;
     std::vector<QString> infos;
     std::vector<QImage> pictures;
     std::vector<bool> valid;
@@ -29,12 +32,21 @@ struct ieresults
     {
         return [this](QObject* sender) {
             zqvideoimageresult* r = zqvideoimageresult::of(sender);
-            ASSERT_NE(r, nullptr);
+            std::lock_guard g(lock);
+            if (!r) {
+                infos.push_back(QStringLiteral("no result"));
+                return;
+            }
             infos.push_back(r->ImageInfo);
             valid.push_back(r->Valid);
             errors.push_back(r->LastError);
             pictures.push_back(QImage::fromData(r->VideoImage, "BMP"));
         };
+    }
+    std::size_t count()
+    {
+        std::lock_guard g(lock);
+        return infos.size();
     }
 };
 
@@ -103,7 +115,7 @@ TEST(imageengine, serves_requests_in_queue_order_as_scaled_bitmaps)
     ieresults got;
     for (const char* info : {"one", "two", "three"})
         e->AddImageRequest(iekeyrequest(*e, QString::fromLatin1(info), got.proc()));
-    VO_TRY_COMPARE_WITH_TIMEOUT(got.infos.size(), 3u, 20000);
+    VO_TRY_COMPARE_WITH_TIMEOUT(got.count(), 3u, 20000);
     EXPECT_EQ(got.infos, (std::vector<QString>{"one", "two", "three"}));
     for (const QImage& p : got.pictures)
         EXPECT_EQ(p.size(), QSize(352, 240));
@@ -123,9 +135,9 @@ TEST(imageengine, a_paused_engine_waits_until_resumed)
     e->AddImageRequest(blank);
     QTest::qWait(50);
     EXPECT_EQ(e->queuedrequests(), 1);
-    EXPECT_TRUE(got.infos.empty());
+    EXPECT_EQ(got.count(), 0u);
     e->setPaused(false);
-    VO_TRY_COMPARE(got.infos.size(), 1u);
+    VO_TRY_COMPARE(got.count(), 1u);
     EXPECT_EQ(e->queuedrequests(), 0);
 }
 
@@ -171,7 +183,7 @@ TEST(imageengine, requests_without_a_picture_end_and_the_next_is_served)
     // A conversion that cannot start ends invalid.
     e->AddImageRequest(iekeyrequest(*e, QStringLiteral("fails"), got.proc()));
     e->AddImageRequest(iekeyrequest(*e, QStringLiteral("last"), got.proc()));
-    VO_TRY_COMPARE_WITH_TIMEOUT(got.infos.size(), 2u, 20000);
+    VO_TRY_COMPARE_WITH_TIMEOUT(got.count(), 2u, 20000);
     EXPECT_EQ(got.infos, (std::vector<QString>{"fails", "last"}));
     EXPECT_EQ(got.valid, (std::vector<bool>{false, true}));
     EXPECT_TRUE(got.errors[0].startsWith(QStringLiteral("Unable to Register Conversion Task")));
@@ -201,16 +213,18 @@ TEST(imageengine, blank_pictures)
     written.positionrecord.dateid = packeddate(2026, 3, 14, 10, 30, 15);
     written.positionrecord.avchannel = 2;
     e->AddImageRequest(written);
-    VO_TRY_COMPARE(got.infos.size(), 2u);
-    ASSERT_EQ(got.infos[0], QStringLiteral("plain"));
-    const QImage black = got.pictures[0];
+    VO_TRY_COMPARE(got.count(), 2u);
+    // The plain one comes on a worker, so either may come first.
+    const std::size_t plainat = got.infos[0] == QStringLiteral("plain") ? 0 : 1;
+    ASSERT_EQ(got.infos[plainat], QStringLiteral("plain"));
+    const QImage black = got.pictures[plainat];
     ASSERT_EQ(black.size(), QSize(352, 240));
     bool allblack = true;
     for (int y = 0; y < black.height(); ++y)
         for (int x = 0; x < black.width(); ++x)
             allblack = allblack && (black.pixel(x, y) & 0xFFFFFF) == 0;
     EXPECT_TRUE(allblack);
-    const QImage text = got.pictures[1];
+    const QImage text = got.pictures[1 - plainat];
     int lit = 0, littop = 0;
     for (int y = 0; y < text.height(); ++y)
         for (int x = 0; x < text.width(); ++x)
