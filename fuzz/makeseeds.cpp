@@ -22,6 +22,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -344,9 +345,35 @@ void video()
     put("videoconvert", "server-early-end", QByteArray(1, '\1') + serverfile(60002, 1, k10h, frames, 80));
 }
 
+// H.264 for the decoder and the image engine: a short clip of the
+// demonstration camera as length-prefixed units, a damaged key frame, and key
+// frames for the engine.
+void videodecode()
+{
+    using namespace vo::videofx;
+    const ah264clip& clip = h264clip(96, 64, 25, 3);
+    if (clip.units.size() < 3)
+        return;
+    QByteArray units(1, '\0');
+    for (const QByteArray& u : clip.units)
+        units += le16(std::uint16_t(u.size())) + u;
+    put("videodecode", "units-clip", units);
+    QByteArray damaged = clip.units[0];
+    for (qsizetype i = damaged.size() / 2; i < damaged.size(); i += 7)
+        damaged[i] = char(damaged[i] ^ 0x5A);
+    put("videodecode", "units-damaged-key", QByteArray(1, '\0') + le16(std::uint16_t(damaged.size())) + damaged +
+                                                le16(std::uint16_t(clip.units[1].size())) + clip.units[1]);
+    put("videodecode", "engine-key", QByteArray(1, '\1') + clip.units[0]);
+    put("videodecode", "engine-not-key", QByteArray(1, '\1') + clip.units[1]);
+    put("videodecode", "engine-garbage", QByteArray(1, '\1') + h264sample(true, 40, 9));
+}
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // A GUI application: the demonstration camera draws its pictures with fonts.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: vo-fuzz-seeds <corpus folder>\n");
         return 2;
@@ -367,5 +394,6 @@ int main(int argc, char** argv)
     packed();
     frame();
     video();
+    videodecode();
     return 0;
 }

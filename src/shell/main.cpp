@@ -6,6 +6,7 @@
 #include "assets/infopanelsfrme.h"
 #include "assets/assetmanagefrme.h"
 #include "comms/commsobject_engine.h"
+#include "data/dataservices.h"
 #include "data/options.h"
 #include "history/mapmovementfrm.h"
 #include "platform/debuglog/debuglog.h"
@@ -19,6 +20,8 @@
 #include "tracking/mapinfofrme.h"
 #include "tracking/maptrackfrme.h"
 #include "tracking/trackingInfoFrme.h"
+#include "video/engine/videofunc_imageengine.h"
+#include "video/engine/videofunc_player.h"
 #include "video/viewing/videofrme.h"
 #include "webmap/googlemapfunc.h"
 #include "webpanel/googlemapfuncfrme.h"
@@ -124,6 +127,10 @@ int main(int argc, char** argv)
     registerassetidentifyform();
     registersqlqueryformfactory();
     registervideoviewing();
+    // The decode and draw engine: every stream's windows get players, and the
+    // data module gets its shared image engine.
+    registervideoplayerfactory(zqvideostreamplayerobj::factory());
+    registervideoimageenginefactory(zqvideoimageengine::factory());
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {

@@ -24,6 +24,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 class QIODevice;
 class avideodecoder;
@@ -80,6 +81,9 @@ public:
     static adatavideoimageenginefactory factory();
 
     static zqvideoimagerequest NewRequest();
+    // Point sizes of a blank picture's header and message: s = round(W x H x
+    // 0.0000946), limited to 10..24 and 10..28.
+    static std::pair<int, int> blankfontsizes(int width, int height);
     // A copy of request with videodata filled from a received video server
     // message, a frame object, or bytes holding a received message.
     zqvideoimagerequest LoadVideoFrame(const zqvideoimagerequest& request, QIODevice& message);

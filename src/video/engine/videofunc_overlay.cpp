@@ -165,17 +165,21 @@ void overlaydrawtext(QPainter& p, const avideooverlaysettings& s, int W, int H, 
     const QString longlat = getxmltag(s.statustext, QStringLiteral("longlat"));
     const QString gsensor = getxmltag(s.statustext, QStringLiteral("gsensor"));
 
+    // Widths are whole pixels rounded up: the layout below wraps at fractional
+    // advances, and a line exactly as wide as the widest element must not wrap.
+    const QFontMetricsF fmf(font);
+    const auto widthof = [&fmf](const QString& t) { return int(std::ceil(fmf.horizontalAdvance(t))); };
     int max = 0;
     try {
         for (const QString* t : {&status, &speed, &longlat, &gsensor})
-            max = std::max(max, fm.horizontalAdvance(*t));
+            max = std::max(max, widthof(*t));
     } catch (const std::exception& e) {
         if (errorproc)
             errorproc(stepname + QStringLiteral(" checkmaxlen : "), QString::fromUtf8(e.what()));
     }
 
     const bool combine = !status.isEmpty() && !speed.isEmpty() && (!longlat.isEmpty() || !gsensor.isEmpty()) && [&] {
-        const int joined = fm.horizontalAdvance(status + QLatin1Char(' ') + speed);
+        const int joined = widthof(status + QLatin1Char(' ') + speed);
         return joined <= max || max >= 0.75 * joined;
     }();
 

@@ -147,17 +147,24 @@ public:
     std::function<void(std::int64_t pts, std::uint8_t frametype)> OnPacket;
     // The idle waits of the reading step (250, 25 and 15 ms).
     int idlewaitms = 250, eofwaitms = 25, breathwaitms = 15;
+    // False: start opens the buffer and the decoder but starts no reading
+    // thread; the caller drives VideoPIAReadPacket and decodepacket itself.
+    bool ReadThread = true;
+    // Decodes one packet of VideoPIAReadPacket and shows its pictures.
+    void decodepacket(const char* packet, int length);
     // Tests: the decoder counts as missing ("Unable to load FFMPEG Dlls at ").
     static void setdecoderunavailable(bool value);
 
 private:
     struct pacingstate;
     void report(const QString& operation, const std::exception& e) const;
+    void writeerror(const QString& text) const;
     void debug(const QString& text) const;
     void wakepacing();
     void idlewait(int ms);
     void DelayPlay(int ms, bool behind);
     bool openbuffer();
+    bool startpacedplay(bool checkeof, const QString& operation);
     void startreadthread();
     void stopreadthread();
     void readloop();
@@ -187,6 +194,7 @@ private:
     std::atomic<bool> ftimesyncbuffering{false};
     std::atomic<std::uint16_t> fignoretimebuffering{0};
     std::atomic<std::uint16_t> flimitedgpsframe{0};
+    std::uint16_t fappliedlimit = 0; // the I-frame limit the setter's rules were applied to
 
     mutable std::mutex ftimelock;
     aMSDNDateStructure flastiframetime, fbufferstarttime, fbufferendtime, flastplayframetime;
@@ -204,6 +212,9 @@ private:
     std::unique_ptr<avideodecoder> fdecoder;
     std::unique_ptr<tsimpletimethread> framestreamer;
     std::thread freadthread;
+    std::mutex freadlock; // one read pass, or a seek of the read position
+    std::shared_ptr<bool> falive = std::make_shared<bool>(true);
+    bool fshowdecoded = true;
     std::atomic<bool> freadthreadstop{false};
     mutable std::mutex fpicturelock;
     QImage fcurrentframe;

@@ -110,7 +110,6 @@ bool requestengineimage(adatavideoimageengine* engine, zqvideofileframe& frame,
 
 void registervideoengineplayers()
 {
-    setvideopanelplayerfactory(zqvideostreamplayerobj::factory());
     setvideopanelplayeradapter([](avideostreamplayer* player) -> std::unique_ptr<avideopanelplayer> {
         auto* p = dynamic_cast<zqvideostreamplayerobj*>(player);
         if (!p)
