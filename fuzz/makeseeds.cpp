@@ -384,8 +384,32 @@ void reports()
     put("reportpackage", "trips.vrf", archive);
 }
 
+// H.264 for the decoder and the image engine: a short clip of the
+// demonstration camera as length-prefixed units, a damaged key frame, and key
+// frames for the engine.
+void videodecode()
+{
+    using namespace vo::videofx;
+    const ah264clip& clip = h264clip(96, 64, 25, 3);
+    if (clip.units.size() < 3)
+        return;
+    QByteArray units(1, '\0');
+    for (const QByteArray& u : clip.units)
+        units += le16(std::uint16_t(u.size())) + u;
+    put("videodecode", "units-clip", units);
+    QByteArray damaged = clip.units[0];
+    for (qsizetype i = damaged.size() / 2; i < damaged.size(); i += 7)
+        damaged[i] = char(damaged[i] ^ 0x5A);
+    put("videodecode", "units-damaged-key", QByteArray(1, '\0') + le16(std::uint16_t(damaged.size())) + damaged +
+                                                le16(std::uint16_t(clip.units[1].size())) + clip.units[1]);
+    put("videodecode", "engine-key", QByteArray(1, '\1') + clip.units[0]);
+    put("videodecode", "engine-not-key", QByteArray(1, '\1') + clip.units[1]);
+    put("videodecode", "engine-garbage", QByteArray(1, '\1') + h264sample(true, 40, 9));
+}
+
 int main(int argc, char** argv)
 {
+    // A GUI application: the demonstration camera draws its pictures with fonts.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
@@ -410,5 +434,6 @@ int main(int argc, char** argv)
     frame();
     video();
     reports();
+    videodecode();
     return 0;
 }

@@ -16,6 +16,8 @@ packages=(
   libshp-dev libxlsxwriter-dev libfreexl-dev poppler-utils
   # "Arial" of the labels resolves to this metric-compatible font
   fonts-liberation
+  # "Tahoma" of the blank still pictures resolves to this one
+  fonts-dejavu-core
 )
 
 missing=()

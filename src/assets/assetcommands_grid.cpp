@@ -220,8 +220,14 @@ void tassetgridcommands::liveviedo(int channel)
         return;
     }
     if (amainformlaunchers* l = mainformlaunchers())
-        if (avideopanel* panel = l->videoplay(row.assetid, isCtrlDown(), -1, -999, -999))
+        if (avideopanel* panel = l->videoplay(row.assetid, isCtrlDown(), -1, -999, -999)) {
+            panel->setassetcaption(row.description);
             panel->setchannel(std::uint8_t(channel));
+            panel->setrequesttype(vcrlivevideo);
+            panel->frequestownertype = fgrid->holdrecordtype;
+            panel->frequestownerid = fgrid->holdrecordid;
+            panel->start();
+        }
 }
 
 void tassetgridcommands::meter(bool odometer)

@@ -6,6 +6,7 @@
 #include "assets/infopanelsfrme.h"
 #include "assets/assetmanagefrme.h"
 #include "comms/commsobject_engine.h"
+#include "data/dataservices.h"
 #include "data/options.h"
 #include "reports/ReportViewerfrme.h"
 #include "reports/reportselfrme.h"
@@ -23,6 +24,9 @@
 #include "tracking/trackingInfoFrme.h"
 #include "video/recorded/videorecorded.h"
 #include "video/engine/nvnetconsolefunc.h"
+#include "video/engine/videofunc_imageengine.h"
+#include "video/engine/videofunc_player.h"
+#include "video/viewing/videofrme.h"
 #include "webmap/googlemapfunc.h"
 #include "webpanel/googlemapfuncfrme.h"
 
@@ -130,6 +134,11 @@ int main(int argc, char** argv)
     registermdvrconsoleopener(&openmdvrconsoleform);
     registerreportselectframe();
     registerreportviewerframe();
+    registervideoviewing();
+    // The decode and draw engine: every stream's windows get players, and the
+    // data module gets its shared image engine.
+    registervideoplayerfactory(zqvideostreamplayerobj::factory());
+    registervideoimageenginefactory(zqvideoimageengine::factory());
     amainblockoptions mb;
     mb.programversion = QStringLiteral(VO_PROGRAM_VERSION);
     if (demologon) {

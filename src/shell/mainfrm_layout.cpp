@@ -244,6 +244,13 @@ void Tmainform::setupprimarydockzones()
             maindocksite->setpanelbuttons(p, vo::docking::dbmenu | vo::docking::dbpin | vo::docking::dbmaximise);
             videodockpanel = createshellpanel(spkvideohold, p);
             videodockpanel->widget()->setObjectName(QStringLiteral("VideoHoldPanel"));
+            if (auto* hold = dynamic_cast<avideoholdpanel*>(videodockpanel.get())) {
+                // The remembered width, kept between the list's limits.
+                if (hold->foriginalwidth > 0)
+                    p->resize(hold->foriginalwidth, p->height());
+                hold->fmaxwidth = 500;
+                hold->fminwidth = 250;
+            }
             p->setWidget(videodockpanel->widget());
             maindocksite->docktoside(p, vo::docking::dsright);
             maindocksite->setautohide(p, true);

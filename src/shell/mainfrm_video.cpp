@@ -137,7 +137,7 @@ avideopanel* Tmainform::videoplay(std::uint32_t passetid, bool floating, int for
                 return nullptr;
         }
         panel->fassetid = passetid;
-        panel->funitid = getxmltag(video.info, 1).toUInt();
+        panel->funitid = getxmltag(video.info, 1);
         panel->fmac = getxmltag(video.info, 2);
         panel->fconnectaddress = getxmltag(video.info, 3);
         panel->fhost = video.server;

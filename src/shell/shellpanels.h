@@ -301,7 +301,7 @@ class avideopanel : public ashellpanel, public afloatcontent
 public:
     akind floatkind() const override { return fckvideo; }
     std::uint32_t fassetid = 0;
-    std::uint32_t funitid = 0;
+    QString funitid; // the recorder identity, as the video details give it
     QString fmac;
     QString fconnectaddress;
     QString fhost;

@@ -7,6 +7,10 @@
 #include "foundation/DnDfunc.h"
 #include "foundation/smallbusypanel.h"
 #include "shell/mainformlaunchers.h"
+#include "shell/shellpanels.h"
+#include "assets/assetmenu.h"
+#include "assets/assetselections.h"
+#include "foundation/universal.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -234,4 +238,63 @@ TEST_F(AssetPanelDrops, TreeUsersAndProfilesDroppedOnTheUserLinksAreLinkedAtOnce
     EXPECT_FALSE(dragover(user->userprofilegrid->viewport(), &other));
     Tassetmanageframe* org = grid(aotorg, korg, korg);
     EXPECT_FALSE(dragover(org->userprofilegrid->viewport(), &site.node));
+}
+
+namespace {
+
+// A video panel that records how the grid set it up.
+class tgridvideopanel : public QWidget, public avideopanel
+{
+public:
+    QWidget* widget() override { return this; }
+    void setstarttime(std::uint32_t) override {}
+    void setendtime(std::uint32_t) override {}
+    void setchannel(std::uint8_t value) override { channel = value; }
+    void setforcedSD(bool) override {}
+    void setfloatingform(bool) override {}
+    void setassetcaption(const QString& caption) override { this->caption = caption; }
+    void setrequesttype(std::uint8_t type) override { kind = type; }
+    void start() override { ++starts; }
+    int channel = 0, kind = 0, starts = 0;
+    QString caption;
+};
+
+class tgridvideolaunchers : public tassetfakelaunchers
+{
+public:
+    tgridvideopanel panel;
+    std::uint32_t asset = 0;
+    avideopanel* videoplay(std::uint32_t assetid, bool, int, int, int) override
+    {
+        asset = assetid;
+        return &panel;
+    }
+};
+
+} // namespace
+
+TEST_F(AssetPanelDrops, TheGridsLiveVideoChannelStartsItsPanel)
+{
+    tgridvideolaunchers video;
+    setmainformlaunchers(&video);
+    Tassetmanageframe* g = grid(aotorg, korg, korg);
+    int recno = -1;
+    for (int r = 0; r < 4 && recno < 0; ++r)
+        if (g->selectionrowof(r).videodevice != 0)
+            recno = r;
+    ASSERT_GE(recno, 0);
+    g->setcurrentrecno(recno);
+    const aselectionrow row = g->selectionrowof(recno);
+    g->assetpopupPopup();
+    QAction* channel2 = findassetmenuitem(g->assetpopupmenu, QStringLiteral("Channel21"));
+    ASSERT_NE(channel2, nullptr);
+    channel2->trigger();
+    EXPECT_EQ(video.asset, row.assetid);
+    EXPECT_EQ(video.panel.caption, row.description);
+    EXPECT_EQ(video.panel.channel, 2);
+    EXPECT_EQ(video.panel.kind, vcrlivevideo);
+    EXPECT_EQ(video.panel.frequestownertype, aotorg);
+    EXPECT_EQ(video.panel.frequestownerid, korg);
+    EXPECT_EQ(video.panel.starts, 1);
+    setmainformlaunchers(&launchers);
 }

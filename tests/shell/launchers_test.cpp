@@ -397,7 +397,7 @@ TEST_F(Launchers, FirstLiveViewOpensCentredWithTheDefaultSizeAndSavesIt)
 class Video : public Launchers
 {
 protected:
-    zqvideodetailsrecord video{true, true, "<U>77</U><M>AA:BB</M><C>10.0.0.1</C>", "hosts", 4000};
+    zqvideodetailsrecord video{true, true, "<U>0077</U><M>AA:BB</M><C>10.0.0.1</C>", "hosts", 4000};
     zqassetdetailsrecord asset;
 
     void openvideo()
@@ -420,7 +420,7 @@ TEST_F(Video, PlayFillsThePanelDockedOrFloating)
     openvideo();
     auto* docked = dynamic_cast<fakevideo*>(form->videoplay(12, false, -1, -999, -999));
     ASSERT_NE(docked, nullptr);
-    EXPECT_EQ(docked->funitid, 77u);
+    EXPECT_EQ(docked->funitid, QStringLiteral("0077")); // the leading zeros are part of the identity
     EXPECT_EQ(docked->fmac, "AA:BB");
     EXPECT_EQ(docked->fconnectaddress, "10.0.0.1");
     EXPECT_EQ(docked->fhost, "hosts");

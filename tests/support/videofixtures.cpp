@@ -1,5 +1,14 @@
 #include "support/videofixtures.h"
 
+#include "demohub/videopattern.h"
+
+#include <QDateTime>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+
 #include <QDate>
 
 namespace vo::videofx {
@@ -167,6 +176,46 @@ std::uint32_t packeddate(int year, int month, int day, int hour, int minute, int
 {
     const qint64 days = QDate(2000, 1, 1).daysTo(QDate(year, month, day));
     return (std::uint32_t(days) << 17) | std::uint32_t(hour * 3600 + minute * 60 + second);
+}
+
+const ah264clip& h264clip(int width, int height, int fps, int frames)
+{
+    static std::mutex lock;
+    static std::map<std::tuple<int, int, int, int>, std::unique_ptr<ah264clip>> made;
+    std::lock_guard g(lock);
+    auto& slot = made[{width, height, fps, frames}];
+    if (!slot) {
+        slot = std::make_unique<ah264clip>();
+        slot->width = width;
+        slot->height = height;
+        slot->fps = fps;
+        tvideopattern camera(width, height, fps, QStringLiteral("Clip"));
+        QString why;
+        if (camera.open(&why)) {
+            const QDateTime start(QDate(2026, 3, 14), QTime(10, 30, 0), Qt::UTC);
+            for (int i = 0; i < frames; ++i) {
+                QByteArray unit;
+                bool key = false;
+                if (!camera.encode(i, start.addMSecs(qint64(i) * 1000 / fps), unit, key))
+                    break;
+                slot->units.push_back(unit);
+                slot->keys.push_back(key);
+            }
+        }
+    }
+    return *slot;
+}
+
+QByteArray vvfclipfile(const ah264clip& clip, std::uint32_t startseconds)
+{
+    QByteArray body;
+    for (std::size_t i = 0; i < clip.units.size(); ++i) {
+        const std::uint64_t ms = std::uint64_t(i) * 1000 / std::uint64_t(clip.fps);
+        body += vvfframe(std::uint16_t(i + 1), clip.keys[i] ? 0 : 2,
+                         timemark(startseconds + std::uint32_t(ms / 1000), std::uint32_t(ms % 1000) * 1000),
+                         clip.units[i]);
+    }
+    return vvffile(body, 155 + std::uint64_t(body.size()));
 }
 
 } // namespace vo::videofx

@@ -90,6 +90,20 @@ struct adorazgps
 };
 QByteArray dorazgps(const adorazgps& r);
 
+// A clip of real H.264 made by the demonstration recorders' camera (libx264):
+// one access unit per frame, a key frame (with its parameter sets) at the
+// start of every second. Made once per size, rate and length in a process.
+struct ah264clip
+{
+    int width = 0, height = 0, fps = 25;
+    std::vector<QByteArray> units;
+    std::vector<bool> keys;
+};
+const ah264clip& h264clip(int width, int height, int fps, int frames);
+// The clip as an own video file: frame i at startseconds + i / fps, the index
+// position at the end of the frames (no index entries).
+QByteArray vvfclipfile(const ah264clip& clip, std::uint32_t startseconds);
+
 // A packed date-time (days since 2000-01-01 << 17 | second of the day).
 std::uint32_t packeddate(int year, int month, int day, int hour, int minute, int second);
 

@@ -54,7 +54,8 @@ zqvideostreamobj* zqlivevideostreammanager::registerlivestream(
             vo::debuglog::message(QStringLiteral("New Stream Object Created [") + phosts + QStringLiteral("] : ") +
                                   QString::number(pportno));
             auto s = std::make_unique<zqvideostreamobj>(ferrorproc, pscratchpath, pdllpath, pddltemppath);
-            s->setplayerfactory(fplayerfactory);
+            if (fplayerfactory)
+                s->setplayerfactory(fplayerfactory);
             s->reconnectdelayms = streamreconnectdelayms;
             s->AssetID = passetid;
             // Also for limited live: the I-frame limit tells the server and the player.

@@ -71,11 +71,37 @@ bool waitwhile(const std::function<bool()>& busy)
 
 } // namespace
 
+namespace {
+std::mutex& streamplayerfactorylock()
+{
+    static std::mutex m;
+    return m;
+}
+avideoplayerfactory& streamplayerfactory()
+{
+    static avideoplayerfactory f;
+    return f;
+}
+} // namespace
+
+void registervideoplayerfactory(avideoplayerfactory factory)
+{
+    std::lock_guard g(streamplayerfactorylock());
+    streamplayerfactory() = std::move(factory);
+}
+
+avideoplayerfactory registeredvideoplayerfactory()
+{
+    std::lock_guard g(streamplayerfactorylock());
+    return streamplayerfactory();
+}
+
 zqvideostreamobj::zqvideostreamobj(avideoerrorwrite verrorproc, const QString& scratchpath, const QString& pdllpath,
                                    const QString& psdlpath)
     : ferrorproc(std::move(verrorproc)), fscratchpath(scratchpath), fdllpath(pdllpath), fsdlpath(psdlpath),
       fvideofilecontrol(std::make_shared<std::recursive_mutex>()), findexrule(std::make_unique<avideoindexrule>())
 {
+    fplayerfactory = registeredvideoplayerfactory();
     while (fscratchpath.size() > 1 && fscratchpath.endsWith(QLatin1Char('/')))
         fscratchpath.chop(1);
     fbuffername = QStringLiteral("TMP_") + localclock("yyyyMMddhhmm") + QLatin1Char('_') +

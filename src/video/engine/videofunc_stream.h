@@ -96,6 +96,11 @@ protected:
 
 using avideoplayerfactory = std::function<std::unique_ptr<avideostreamplayer>(const avideostreamplayer::creation&)>;
 
+// The player factory every stream starts with (the program registers the
+// decode and draw engine's at start; none: windows get no player).
+void registervideoplayerfactory(avideoplayerfactory factory);
+avideoplayerfactory registeredvideoplayerfactory();
+
 class zqvideostreamobj
 {
 public:

@@ -1,9 +1,11 @@
 // The stream object against the built demonstration hub: what its video
-// server sends arrives in the buffer and decodes.
+// server sends arrives in the buffer, decodes, and plays through a real player.
 #include "video/engine/videofunc_stream.h"
 
 #include "video/engine/videofunc_download.h"
 #include "video/engine/videofunc_file.h"
+#include "video/engine/videofunc_player.h"
+#include "video/engine/videosurface.h"
 
 #include "support/qtwait.h"
 
@@ -36,7 +38,8 @@ struct vdhub
             return false;
         const QRegularExpression video(QStringLiteral("video server on 127\\.0\\.0\\.1:(\\d+)"));
         QByteArray out;
-        while (process.waitForReadyRead(10000)) {
+        // A bound, not a timing: a loaded machine may take long to start the hub.
+        while (process.waitForReadyRead(60000)) {
             out += process.readAllStandardOutput();
             const auto m = video.match(QString::fromLatin1(out));
             if (m.hasMatch()) {
@@ -141,4 +144,62 @@ TEST(VideoDemoHub, DownloadOfAStoredRequestConvertsAndDecodes)
     int width = 0;
     EXPECT_GT(vddecodedpictures(dir.path(), QFileInfo(job.DownloadedFile()).fileName(), width), 100);
     EXPECT_EQ(width, 320);
+}
+
+// A real player: the channel decoded and drawn with the on-screen data into a
+// surface, whose grab is kept as a PNG (VO_GRAB_OUT names the file).
+TEST(VideoDemoHub, PlayerShowsALiveChannelWithTheOnScreenData)
+{
+    vdhub hub;
+    ASSERT_TRUE(hub.start());
+    QTemporaryDir dir;
+    avideosurface surface;
+    surface.resize(640, 480);
+    surface.show();
+    zqvideostreamobj stream({}, dir.path(), QString(), QString());
+    stream.setplayerfactory(zqvideostreamplayerobj::factory());
+    stream.VideoRequest = vcrlivevideo;
+    stream.Hosts = QStringLiteral("<D-1>127.0.0.1</D-1>");
+    stream.Portno = hub.videoport;
+    stream.DeviceID = QStringLiteral("60004"); // "Demo Vehicle 05"
+    stream.Channel = 1;                         // channel 2
+    QObject window;
+    stream.registerdisplayclient(surface.surfaceid(), {&window, [](const QString&) {}});
+    auto* player = dynamic_cast<zqvideostreamplayerobj*>(stream.getstreamplayer(surface.surfaceid()));
+    ASSERT_NE(player, nullptr);
+    player->OnProcessTrackingStatus = [](const apositionrecord&) {
+        astatusresultrecord r;
+        r.valid = true;
+        r.description = QStringLiteral("Moving, Ignition On");
+        return r;
+    };
+    player->setTrackInfoPosition(tiprightbottom);
+    player->setTrackingInfoObjects({tisstatus, tisgsensor, tislonglat});
+    player->settrackinfoflag(true);
+    apositionrecord rec;
+    rec.valid = true;
+    rec.statusbytes = QStringLiteral("03");
+    rec.speed = 54;
+    rec.longitude = 28.0473;
+    rec.latitude = -26.2041;
+    rec.gleftright = 0x8019;
+    player->setpositionrecord(rec);
+    ASSERT_TRUE(player->startplay());
+    VO_TRY_VERIFY_WITH_TIMEOUT(surface.picturecount() >= 30, 60000);
+    const QImage shown = surface.picture();
+    EXPECT_EQ(shown.width(), 320);
+    // The status box: the corner of the picture is darkened under white text.
+    const QRect box(shown.width() - shown.width() / 3, shown.height() - shown.height() / 4, shown.width() / 3 - 12,
+                    shown.height() / 4 - 12);
+    int white = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            white += qGray(shown.pixel(x, y)) > 230;
+    EXPECT_GT(white, 20);
+    QTest::qWait(100); // let the queued repaint of the last picture run
+    const QString out = qEnvironmentVariableIsEmpty("VO_GRAB_OUT") ? dir.filePath(QStringLiteral("grab.png"))
+                                                                  : qEnvironmentVariable("VO_GRAB_OUT");
+    EXPECT_TRUE(surface.grab().save(out));
+    player->stopplay();
+    stream.deregisterdisplayclient(surface.surfaceid());
 }

@@ -1,0 +1,207 @@
+// The players' decode and convert path on a 10-second D1 clip (704 x 576, 25
+// frames a second, made by the demonstration camera), in the same run as a
+// plain loop of avcodec_send_packet / avcodec_receive_frame + sws_scale over
+// the same units (goal: the player's path at least 0.85 of its speed; with the
+// overlay drawn, the figure is printed beside it). Then 16 players at once on
+// buffers of that clip, unpaced, each on its own reading thread (goal: at
+// least 400 frames a second in total on 4 cores; the core count is printed).
+
+#include "video/engine/videodecoder.h"
+#include "video/engine/videofunc_player.h"
+
+#include "support/videofixtures.h"
+
+#include "benchmain.h"
+#include "benchratio.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <map>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+using namespace vo::videofx;
+
+namespace {
+
+constexpr int kSeconds = 10, kFps = 25, kFrames = kSeconds * kFps;
+
+struct bdclip
+{
+    QTemporaryDir dir;
+    const ah264clip* clip = nullptr;
+    bdclip()
+    {
+        clip = &h264clip(704, 576, kFps, kFrames);
+        QFile f(dir.filePath(QStringLiteral("clip.vvf")));
+        f.open(QIODevice::WriteOnly);
+        f.write(vvfclipfile(*clip, 1773484200));
+    }
+};
+
+bdclip& bdfiles()
+{
+    static bdclip c;
+    return c;
+}
+
+std::map<std::string, double>& bdseconds()
+{
+    static std::map<std::string, double> m;
+    return m;
+}
+
+// A local-play stream on the clip and its player, unpaced.
+struct bdplayer
+{
+    std::unique_ptr<zqvideostreamobj> stream;
+    zqvideostreamplayerobj* player = nullptr;
+    bdplayer(quintptr client, bool driven)
+    {
+        stream = std::make_unique<zqvideostreamobj>(avideoerrorwrite{}, bdfiles().dir.path(), QString(), QString());
+        stream->setplayerfactory(zqvideostreamplayerobj::factory());
+        stream->VideoRequest = vcrlocalfileplay;
+        stream->FileLocation = bdfiles().dir.path();
+        stream->Filename = QStringLiteral("clip.vvf");
+        stream->start();
+        stream->registerdisplayclient(client, zqvideostatusproc{});
+        player = dynamic_cast<zqvideostreamplayerobj*>(stream->getstreamplayer(client));
+        player->ReadThread = !driven;
+        player->idlewaitms = player->eofwaitms = player->breathwaitms = 0;
+        player->pacingwaiter = [](int) {};
+    }
+};
+
+void bdplayerpath(benchmark::State& state, bool overlay)
+{
+    std::vector<char> buffer(8 + avideodecoder::maxunitsize);
+    const double s = timedrun(state, [&] {
+        bdplayer p(1, true);
+        if (overlay) {
+            p.player->settrackinfoflag(true);
+            p.player->setTrackInfoPosition(tiprightbottom);
+            p.player->setTrackingInfoObjects({tisstatus, tisgsensor, tislonglat});
+            p.player->OnProcessTrackingStatus = [](const apositionrecord&) {
+                astatusresultrecord r;
+                r.valid = true;
+                r.description = QStringLiteral("Moving, Ignition On");
+                return r;
+            };
+            apositionrecord rec;
+            rec.statusbytes = QStringLiteral("03");
+            rec.speed = 62;
+            rec.longitude = 28.123456;
+            rec.latitude = -26.5;
+            p.player->setpositionrecord(rec);
+        }
+        p.player->startlocalplay();
+        std::uint64_t shown = 0;
+        while (p.player->PicturesShown() < std::uint64_t(kFrames)) {
+            const int n = p.player->VideoPIAReadPacket(buffer.data(), int(buffer.size()));
+            if (n > 0)
+                p.player->decodepacket(buffer.data(), n);
+            else if (p.player->EOF_())
+                break;
+            shown = p.player->PicturesShown();
+        }
+        benchmark::DoNotOptimize(shown);
+        p.player->stop();
+    });
+    bdseconds()[overlay ? "player with overlay" : "player"] = s;
+    state.counters["fps"] = kFrames / s;
+}
+
+void BM_PlayerDecodePath(benchmark::State& state) { bdplayerpath(state, false); }
+void BM_PlayerDecodePathOverlay(benchmark::State& state) { bdplayerpath(state, true); }
+
+void BM_PlainDecodeLoop(benchmark::State& state)
+{
+    const ah264clip& clip = *bdfiles().clip;
+    const double s = timedrun(state, [&] {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        AVCodecContext* c = avcodec_alloc_context3(codec);
+        c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        c->thread_type = FF_THREAD_SLICE;
+        c->thread_count = 0;
+        avcodec_open2(c, codec, nullptr);
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* f = av_frame_alloc();
+        SwsContext* sws = nullptr;
+        int pts = 0;
+        for (const QByteArray& unit : clip.units) {
+            av_new_packet(pkt, int(unit.size()));
+            std::memcpy(pkt->data, unit.constData(), size_t(unit.size()));
+            pkt->pts = pts += 40;
+            avcodec_send_packet(c, pkt);
+            av_packet_unref(pkt);
+            while (avcodec_receive_frame(c, f) == 0) {
+                if (!sws)
+                    sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                         AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                QImage picture(f->width, f->height, QImage::Format_RGB32);
+                std::uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
+                int stride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+                sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
+                benchmark::DoNotOptimize(picture.constBits());
+                av_frame_unref(f);
+            }
+        }
+        sws_freeContext(sws);
+        av_frame_free(&f);
+        av_packet_free(&pkt);
+        avcodec_free_context(&c);
+    });
+    bdseconds()["plain loop"] = s;
+    state.counters["fps"] = kFrames / s;
+}
+
+// Wall time: the players run on their own threads.
+void BM_SixteenPlayers(benchmark::State& state)
+{
+    double best = 1e30;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<bdplayer>> players;
+        for (int i = 0; i < 16; ++i)
+            players.push_back(std::make_unique<bdplayer>(quintptr(100 + i), false));
+        const auto t0 = std::chrono::steady_clock::now();
+        for (auto& p : players)
+            p->player->startlocalplay();
+        for (auto& p : players)
+            while (p->player->PicturesShown() < std::uint64_t(kFrames) && !p->player->EOF_())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        for (auto& p : players)
+            p->player->stop();
+    }
+    bdseconds()["16 players"] = best;
+    state.counters["fps"] = 16.0 * kFrames / best;
+}
+
+BENCHMARK(BM_PlainDecodeLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PlayerDecodePath)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PlayerDecodePathOverlay)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_SixteenPlayers)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void bdreport()
+{
+    auto& s = bdseconds();
+    if (s.count("plain loop") && s.count("player"))
+        std::printf("plain loop %8.1f ms  player %8.1f ms  speed ratio %.2f (goal >= 0.85)\n", s["plain loop"] * 1000,
+                    s["player"] * 1000, s["plain loop"] / s["player"]);
+    if (s.count("plain loop") && s.count("player with overlay"))
+        std::printf("plain loop %8.1f ms  player with overlay %8.1f ms  speed ratio %.2f\n", s["plain loop"] * 1000,
+                    s["player with overlay"] * 1000, s["plain loop"] / s["player with overlay"]);
+    if (s.count("16 players"))
+        std::printf("16 players: %.0f frames a second in total (goal >= 400 on 4 cores), %u cores\n",
+                    16.0 * kFrames / s["16 players"], std::thread::hardware_concurrency());
+}
+
+} // namespace
+
+int main(int argc, char** argv) { return runbenchmarks(argc, argv, bdreport); }

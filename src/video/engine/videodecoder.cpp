@@ -1,0 +1,228 @@
+#include "video/engine/videodecoder.h"
+
+#include "platform/debuglog/debuglog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+struct avideodecoder::state
+{
+    const AVCodec* codec = nullptr;
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwsContext* scale = nullptr;
+    int swidth = 0, sheight = 0, sformat = -1, sowidth = 0, soheight = 0;
+
+    ~state() { release(); }
+    void release()
+    {
+        sws_freeContext(scale);
+        scale = nullptr;
+        sformat = -1;
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+    }
+};
+
+namespace {
+
+QString averrortext(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+// The J formats are the full-range twins of the plain ones: the scaler wants
+// the plain format with full range set on its source.
+AVPixelFormat decoderplainformat(AVPixelFormat f, bool& fullrange)
+{
+    fullrange = false;
+    switch (f) {
+    case AV_PIX_FMT_YUVJ420P: fullrange = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: fullrange = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: fullrange = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: fullrange = true; return AV_PIX_FMT_YUV440P;
+    default: return f;
+    }
+}
+
+} // namespace
+
+avideodecoder::avideodecoder() : d(std::make_unique<state>()) {}
+
+avideodecoder::~avideodecoder() = default;
+
+bool avideodecoder::isopen() const
+{
+    return d->context != nullptr;
+}
+
+void avideodecoder::close()
+{
+    d->release();
+}
+
+bool avideodecoder::open(QString* error)
+{
+    d->release();
+    auto fail = [&](const QString& why) {
+        flasterror = why;
+        if (error)
+            *error = why;
+        d->release();
+        return false;
+    };
+    av_log_set_level(AV_LOG_QUIET);
+    d->codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!d->codec)
+        return fail(QStringLiteral("no H.264 decoder"));
+    d->context = avcodec_alloc_context3(d->codec);
+    d->packet = av_packet_alloc();
+    d->frame = av_frame_alloc();
+    if (!d->context || !d->packet || !d->frame)
+        return fail(QStringLiteral("out of memory"));
+    // Low delay and slice threads only: frame threads would hold pictures back.
+    d->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    d->context->thread_type = FF_THREAD_SLICE;
+    d->context->thread_count = 0;
+    d->context->pkt_timebase = AVRational{1, 1000};
+    const int rc = avcodec_open2(d->context, d->codec, nullptr);
+    if (rc < 0)
+        return fail(QStringLiteral("H.264 decoder refused to open: ") + averrortext(rc));
+    return true;
+}
+
+void avideodecoder::setoutputsize(int width, int height)
+{
+    foutwidth = std::max(0, width);
+    foutheight = std::max(0, height);
+}
+
+void avideodecoder::refuse(const QString& why)
+{
+    ++frefused;
+    flasterror = why;
+    // A damaged stream refuses every unit until the next key frame: one line a
+    // second is enough to see it.
+    const auto now = std::chrono::steady_clock::now();
+    if (!frefusallogged || now - flastrefusallog >= refusallogInterval) {
+        frefusallogged = true;
+        flastrefusallog = now;
+        vo::debuglog::error(QStringLiteral("avideodecoder unit refused"), why);
+    }
+}
+
+bool avideodecoder::decode(const QByteArray& unit, std::int64_t pts, std::vector<QImage>& pictures)
+{
+    return decode(unit.constData(), int(unit.size()), pts, pictures);
+}
+
+bool avideodecoder::decode(const char* data, int size, std::int64_t pts, std::vector<QImage>& pictures)
+{
+    if (!d->context) {
+        refuse(QStringLiteral("decoder not open"));
+        return false;
+    }
+    if (size <= 0 || !data)
+        return true;
+    if (size > maxunitsize) {
+        refuse(QStringLiteral("unit of %1 bytes is larger than %2").arg(size).arg(maxunitsize));
+        return false;
+    }
+    // The packet borrows the caller's bytes: the decoder copies what it keeps
+    // (an unreferenced packet), and the padding it may read past the end is
+    // provided by a copy only when the bytes are not already padded.
+    QByteArray padded;
+    padded.reserve(size + AV_INPUT_BUFFER_PADDING_SIZE);
+    padded.append(data, size);
+    padded.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
+    av_packet_unref(d->packet);
+    d->packet->data = reinterpret_cast<std::uint8_t*>(padded.data());
+    d->packet->size = size;
+    d->packet->pts = pts;
+    d->packet->dts = pts;
+    const int rc = avcodec_send_packet(d->context, d->packet);
+    d->packet->data = nullptr;
+    d->packet->size = 0;
+    bool ok = true;
+    if (rc < 0 && rc != AVERROR(EAGAIN)) {
+        refuse(averrortext(rc));
+        ok = false;
+    }
+    receive(pictures);
+    return ok;
+}
+
+void avideodecoder::flush(std::vector<QImage>& pictures)
+{
+    if (!d->context)
+        return;
+    if (avcodec_send_packet(d->context, nullptr) >= 0)
+        receive(pictures);
+    avcodec_flush_buffers(d->context);
+}
+
+void avideodecoder::receive(std::vector<QImage>& pictures)
+{
+    for (;;) {
+        const int rc = avcodec_receive_frame(d->context, d->frame);
+        if (rc < 0) {
+            if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
+                refuse(averrortext(rc));
+            return;
+        }
+        ++fdecoded;
+        const AVFrame* f = d->frame;
+        if (!fconvert || f->width <= 0 || f->height <= 0) {
+            pictures.emplace_back();
+            av_frame_unref(d->frame);
+            continue;
+        }
+        bool fullrange = false;
+        const AVPixelFormat src = decoderplainformat(AVPixelFormat(f->format), fullrange);
+        fullrange = fullrange || f->color_range == AVCOL_RANGE_JPEG;
+        const int ow = foutwidth > 0 ? foutwidth : f->width;
+        const int oh = foutheight > 0 ? foutheight : f->height;
+        if (!d->scale || d->swidth != f->width || d->sheight != f->height || d->sformat != f->format
+            || d->sowidth != ow || d->soheight != oh) {
+            sws_freeContext(d->scale);
+            d->scale = sws_getContext(f->width, f->height, src, ow, oh, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                      nullptr, nullptr);
+            d->swidth = f->width;
+            d->sheight = f->height;
+            d->sformat = f->format;
+            d->sowidth = ow;
+            d->soheight = oh;
+            if (d->scale) {
+                int* inv = nullptr;
+                int* tab = nullptr;
+                int srcrange = 0, dstrange = 0, brightness = 0, contrast = 0, saturation = 0;
+                if (sws_getColorspaceDetails(d->scale, &inv, &srcrange, &tab, &dstrange, &brightness, &contrast,
+                                             &saturation) >= 0)
+                    sws_setColorspaceDetails(d->scale, inv, fullrange ? 1 : 0, tab, 1, brightness, contrast,
+                                             saturation);
+            }
+        }
+        if (!d->scale) {
+            refuse(QStringLiteral("no conversion from %1").arg(QString::fromUtf8(
+                       av_get_pix_fmt_name(AVPixelFormat(f->format)) ? av_get_pix_fmt_name(AVPixelFormat(f->format))
+                                                                     : "?")));
+            av_frame_unref(d->frame);
+            continue;
+        }
+        // BGRA in memory is Format_RGB32's 0xffRRGGBB on little-endian machines.
+        QImage picture(ow, oh, QImage::Format_RGB32);
+        std::uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
+        int dststride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+        sws_scale(d->scale, f->data, f->linesize, 0, f->height, dst, dststride);
+        pictures.push_back(std::move(picture));
+        av_frame_unref(d->frame);
+    }
+}

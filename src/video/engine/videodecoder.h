@@ -1,0 +1,65 @@
+#pragma once
+// The H.264 decoder of the players and the image engine: libavcodec called
+// directly, one access unit per call with its time stamp, no demuxer. Low
+// delay and slice threads only, so a picture comes out of the call that fed
+// its unit. Pictures are converted by libswscale to Format_RGB32 QImages at
+// the decoded size, or at a fixed output size when one is set (full range
+// honoured for yuvj420p).
+
+#include <QImage>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class avideodecoder
+{
+public:
+    // Units above this are refused before they reach the decoder.
+    static constexpr int maxunitsize = 8 * 1024 * 1024;
+
+    avideodecoder();
+    ~avideodecoder();
+    avideodecoder(const avideodecoder&) = delete;
+    avideodecoder& operator=(const avideodecoder&) = delete;
+
+    // Finds and opens the H.264 decoder; false with the reason when it is
+    // missing or refuses. Opening again starts a fresh stream.
+    bool open(QString* error = nullptr);
+    bool isopen() const;
+    void close();
+
+    // 0 x 0 (the default): pictures at the decoded size.
+    void setoutputsize(int width, int height);
+    // False: frames are decoded but not converted (pictures stay empty).
+    void setconvert(bool convert) { fconvert = convert; }
+
+    // Feeds one access unit with its time stamp (ms); decoded pictures are
+    // appended to pictures. False when the unit was refused (too large, or the
+    // decoder rejected it); the refusal is logged at most once a second.
+    bool decode(const char* data, int size, std::int64_t pts, std::vector<QImage>& pictures);
+    bool decode(const QByteArray& unit, std::int64_t pts, std::vector<QImage>& pictures);
+    // Drains what the decoder still holds (end of input).
+    void flush(std::vector<QImage>& pictures);
+
+    QString LastError() const { return flasterror; }
+    std::uint64_t refusedunits() const { return frefused; }
+    std::uint64_t decodedframes() const { return fdecoded; }
+    // Interval of the refusal log (1 s); tests shorten it.
+    std::chrono::milliseconds refusallogInterval{1000};
+
+private:
+    struct state;
+    void receive(std::vector<QImage>& pictures);
+    void refuse(const QString& why);
+
+    std::unique_ptr<state> d;
+    bool fconvert = true;
+    int foutwidth = 0, foutheight = 0;
+    QString flasterror;
+    std::uint64_t frefused = 0, fdecoded = 0;
+    std::chrono::steady_clock::time_point flastrefusallog{};
+    bool frefusallogged = false;
+};

@@ -1,0 +1,1081 @@
+#include "video/engine/videofunc_player.h"
+
+#include "video/engine/videodecoder.h"
+#include "video/engine/videofunc_file.h"
+#include "video/engine/videosurface.h"
+
+#include "data/stopwatch.h"
+#include "data/videofileframe.h"
+#include "foundation/strfunc_clickcontrol.h"
+#include "foundation/strfunc_dates.h"
+#include "foundation/threadfunc_workers.h"
+#include "platform/debuglog/debuglog.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMetaObject>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+std::atomic<bool> playerdecoderunavailable{false};
+
+bool playerlivekind(nvnetclientrequest k)
+{
+    return k == vcrlivevideo || k == vcrlimitedlive;
+}
+
+// A time as whole milliseconds: its date to the second plus the milliseconds
+// kept beside it.
+std::int64_t playermsof(const aMSDNDateStructure& t)
+{
+    return zqDateTimeToMilliseconds(t.Date) + std::int64_t(t.Microsecond);
+}
+
+void playerputle64(char* at, std::int64_t v)
+{
+    const auto u = std::uint64_t(v);
+    for (int i = 0; i < 8; ++i)
+        at[i] = char((u >> (8 * i)) & 0xFF);
+}
+
+std::int64_t playergetle64(const char* at)
+{
+    std::uint64_t u = 0;
+    for (int i = 7; i >= 0; --i)
+        u = (u << 8) | std::uint8_t(at[i]);
+    return std::int64_t(u);
+}
+
+QString playerclocktext(const aMSDNDateStructure& t)
+{
+    const std::int64_t ms = playermsof(t);
+    const std::int64_t day = ((ms % 86400000) + 86400000) % 86400000;
+    return QTime::fromMSecsSinceStartOfDay(int(day)).toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+// The largest packet a read hands over: the time stamp and the largest unit the
+// decoder accepts.
+constexpr int playerpacketcapacity = 8 + avideodecoder::maxunitsize;
+
+} // namespace
+
+// The pacing measure: the landed stopwatch, or the injected clock in its place.
+struct zqvideostreamplayerobj::pacingstate
+{
+    TStopWatch stopwatch;
+    zqcardinalmoveaverageobject frametimeaverage{10};
+    std::uint32_t faveragemilliseconds = 0;
+    std::uint64_t playmilliseconds = 0;
+    std::int64_t fakestart = 0, fakestop = 0;
+    std::function<std::int64_t()> clock;
+
+    void start()
+    {
+        if (clock)
+            fakestart = clock();
+        else
+            stopwatch.Start();
+    }
+    void stop()
+    {
+        if (clock)
+            fakestop = clock();
+        else
+            stopwatch.Stop();
+    }
+    std::uint64_t elapsed() const
+    {
+        if (clock)
+            return std::uint64_t(std::max<std::int64_t>(0, fakestop - fakestart));
+        return stopwatch.GetElapsedMilliseconds();
+    }
+};
+
+zqvideostreamplayerobj::zqvideostreamplayerobj(const creation& c) : avideostreamplayer(c)
+{
+    fclienthandle = c.clienthandle;
+    fpacing = std::make_unique<pacingstate>();
+    VideoFrame = std::make_unique<zqvideofileframe>();
+    VideoBuffer = std::make_unique<zqvideostreamfileobject>(c.errorproc, c.bufferfolder);
+    // The stream owns its buffer file and deletes it; a window's read handle
+    // must never take the file away from the stream's other windows.
+    VideoBuffer->DeleteOnDestroy = false;
+    VideoBuffer->FileName = c.bufferfile;
+    fplayermode = c.mode == vspmplay ? vspmstream : vspmplay; // so that the mode below counts as a change
+    setplayermode(c.mode);
+}
+
+zqvideostreamplayerobj::~zqvideostreamplayerobj()
+{
+    fstopping = true;
+    *falive = false;
+    wakepacing();
+    if (fstarted) {
+        fshutdown = true;
+        waitfornotbusy();
+    }
+    try {
+        stopreadthread();
+    } catch (const std::exception& e) {
+        report(QStringLiteral("destroy Free Video Player"), e);
+    }
+    try {
+        if (framestreamer) {
+            framestreamer->setactive(false);
+            framestreamer->waitfornotbusy();
+            framestreamer.reset();
+        }
+    } catch (const std::exception& e) {
+        report(QStringLiteral("destroy Free Frame Streamer"), e);
+    }
+    try {
+        VideoBuffer.reset();
+    } catch (const std::exception& e) {
+        report(QStringLiteral("zqvideostreamplayerobj.destroy Video Buffer File"), e);
+    }
+}
+
+avideoplayerfactory zqvideostreamplayerobj::factory()
+{
+    return [](const creation& c) -> std::unique_ptr<avideostreamplayer> {
+        return std::make_unique<zqvideostreamplayerobj>(c);
+    };
+}
+
+void zqvideostreamplayerobj::setdecoderunavailable(bool value)
+{
+    playerdecoderunavailable = value;
+}
+
+void zqvideostreamplayerobj::report(const QString& operation, const std::exception& e) const
+{
+    writeerror(QStringLiteral("zqvideostreamplayerobj.") + operation + QStringLiteral(" : ")
+               + QString::fromUtf8(e.what()));
+}
+
+void zqvideostreamplayerobj::writeerror(const QString& text) const
+{
+    vo::debuglog::error(text);
+    if (fcreation.errorproc) {
+        try {
+            fcreation.errorproc(text, nullptr);
+        } catch (...) {
+            // a failing error writer is ignored
+        }
+    }
+}
+
+void zqvideostreamplayerobj::debug(const QString& text) const
+{
+    if (DebugActive)
+        vo::debuglog::message(text);
+}
+
+void zqvideostreamplayerobj::wakepacing()
+{
+    cmdTimelock.Enter();
+    cmdsleepevent.SetEvent();
+    cmdTimelock.Leave();
+}
+
+void zqvideostreamplayerobj::idlewait(int ms)
+{
+    if (ms > 0)
+        cmdsleepevent.WaitFor(std::uint32_t(ms));
+}
+
+bool zqvideostreamplayerobj::livestream() const
+{
+    return owner() && playerlivekind(owner()->VideoRequest);
+}
+
+// ---------------------------------------------------------------- settings
+
+void zqvideostreamplayerobj::setplayermode(zqvideostreamplayermode mode)
+{
+    try {
+        if (fstarted || mode == fplayermode)
+            return;
+        stopreadthread();
+        fdecoder.reset();
+        if (framestreamer) {
+            framestreamer->setactive(false);
+            framestreamer->waitfornotbusy();
+            framestreamer.reset();
+        }
+        fready = false;
+        fplayermode = mode;
+        if (mode == vspmplay) {
+            fdecoder = std::make_unique<avideodecoder>();
+            QString why;
+            if (playerdecoderunavailable || !fdecoder->open(&why)) {
+                vo::debuglog::message(why);
+                writeerror(QStringLiteral("Unable to load FFMPEG Dlls at ") + fcreation.dllpath);
+                fdecoder.reset();
+                return;
+            }
+            fdecoder->close(); // opened again by every start
+            fready = true;
+        } else {
+            framestreamer = std::make_unique<tsimpletimethread>();
+            framestreamer->setFreeDataOnTerminate(false);
+            framestreamer->setInterval(1);
+            framestreamer->setactive(false);
+            framestreamer->setSkipFirstExecute(true);
+            framestreamer->setOnTimer([this](QObject*) { sendframedata(); });
+            framestreamer->Start();
+            fready = true;
+        }
+    } catch (const std::exception& e) {
+        report(QStringLiteral("setplayermode"), e);
+    }
+}
+
+void zqvideostreamplayerobj::setframerate(double value)
+{
+    try {
+        if (value == FrameRate)
+            return;
+        FrameRate = value;
+        if (fstarted) {
+            stop();
+            std::this_thread::yield();
+            start();
+        }
+    } catch (const std::exception& e) {
+        report(QStringLiteral("setframerate"), e);
+    }
+}
+
+void zqvideostreamplayerobj::setmirrorimage(bool value)
+{
+    Mirror = value;
+    fmirrorimage = value;
+}
+
+void zqvideostreamplayerobj::settrackinfoflag(bool value)
+{
+    ftrackinfodisplay = value;
+}
+
+void zqvideostreamplayerobj::setredrawflag(bool value)
+{
+    fredrawflag = value;
+    wakepacing();
+}
+
+void zqvideostreamplayerobj::setlocalfile(bool value)
+{
+    // The file object never deletes the stream's file (see the constructor);
+    // a local file is the user's in any case.
+    LocalFileMode = value;
+}
+
+void zqvideostreamplayerobj::setlimitediframe(std::uint16_t value)
+{
+    fappliedlimit = value;
+    if (value == LimitedIframe)
+        return;
+    LimitedIframe = value;
+    {
+        std::lock_guard g(ftimelock);
+        flastiframetime = aMSDNDateStructure{};
+    }
+    setlimitedgpsframe(value);
+}
+
+void zqvideostreamplayerobj::setlimitedgpsframe(std::uint16_t value)
+{
+    if (value == flimitedgpsframe)
+        return;
+    flimitedgpsframe = std::min(value, LimitedIframe);
+    std::lock_guard g(ftimelock);
+    flastgpsframetime = 0;
+}
+
+zqtrackinfoselectset zqvideostreamplayerobj::TrackingInfoObjects() const
+{
+    return zqtrackinfoselectset(ftrackinginfoobjects.load());
+}
+
+void zqvideostreamplayerobj::setTrackingInfoObjects(zqtrackinfoselectset value)
+{
+    ftrackinginfoobjects = value.bits;
+}
+
+QString zqvideostreamplayerobj::TrackingStatus() const
+{
+    std::lock_guard g(ftracklock);
+    return fstatustext;
+}
+
+apositionrecord zqvideostreamplayerobj::trackingrecord() const
+{
+    std::lock_guard g(ftracklock);
+    return ftrackingrecord;
+}
+
+void zqvideostreamplayerobj::setpositionrecord(const apositionrecord& record)
+{
+    try {
+        {
+            std::lock_guard g(ftracklock);
+            ftrackingrecord = record;
+            fstatustext.clear();
+        }
+        const QString text = composetrackinfotext(record, OnProcessTrackingStatus, TrackingInfoObjects(),
+                                                  fcoordformat.load(), fmeasureformat.load());
+        std::lock_guard g(ftracklock);
+        fstatustext = text;
+    } catch (const std::exception& e) {
+        report(QStringLiteral("setpositionrecord"), e);
+    }
+}
+
+QString zqvideostreamplayerobj::BufferFileName() const
+{
+    return VideoBuffer ? VideoBuffer->FileName : QString();
+}
+
+void zqvideostreamplayerobj::setBufferFileName(const QString& name)
+{
+    if (VideoBuffer && !fstarted)
+        VideoBuffer->FileName = name;
+}
+
+aMSDNDateStructure zqvideostreamplayerobj::VideoStartTime() const
+{
+    std::lock_guard g(ftimelock);
+    return fbufferstarttime;
+}
+
+aMSDNDateStructure zqvideostreamplayerobj::LastFrameTime() const
+{
+    std::lock_guard g(ftimelock);
+    return fbufferendtime;
+}
+
+aMSDNDateStructure zqvideostreamplayerobj::LastPlayFrameTime() const
+{
+    std::lock_guard g(ftimelock);
+    return flastplayframetime;
+}
+
+QImage zqvideostreamplayerobj::getcurrentframe() const
+{
+    if (fplayermode != vspmplay || !fstarted || ffirstframeprocessed != 0)
+        return {};
+    std::lock_guard g(fpicturelock);
+    return fcurrentframe;
+}
+
+std::uint64_t zqvideostreamplayerobj::getfilesize() const
+{
+    return VideoBuffer && VideoBuffer->Active() ? VideoBuffer->BufferSize() : 0;
+}
+
+void zqvideostreamplayerobj::setcreensize(QPoint size)
+{
+    fscreenwidth = size.x();
+    fscreenheight = size.y();
+}
+
+// ---------------------------------------------------------------- starting
+
+bool zqvideostreamplayerobj::startplay()
+{
+    try {
+        fresetpending = false;
+        if (fplaying)
+            return true;
+        if (!fready || !owner())
+            return false;
+        debug(QStringLiteral("zqvideostreamplayerobj startplay"));
+        const bool accepted = owner()->startplay();
+        fplaying = true;
+        if (!accepted) {
+            vo::debuglog::error(QStringLiteral("zqvideostreamplayerobj.startplay cannot start streamobj startplay"));
+            return false;
+        }
+        if (owner()->DataReceived())
+            return start();
+        return true;
+    } catch (const std::exception& e) {
+        report(QStringLiteral("startplay"), e);
+        return false;
+    }
+}
+
+void zqvideostreamplayerobj::stopplay()
+{
+    try {
+        if (fplaying) {
+            fplaying = false;
+            stop();
+        }
+        if (owner())
+            owner()->stopplay();
+    } catch (const std::exception& e) {
+        report(QStringLiteral("stopplay"), e);
+    }
+}
+
+void zqvideostreamplayerobj::startstreaming()
+{
+    try {
+        debug(QStringLiteral("zqvideostreamplayerobj startstreaming"));
+        if (fplaying)
+            start();
+    } catch (const std::exception& e) {
+        report(QStringLiteral("startstreaming"), e);
+    }
+}
+
+bool zqvideostreamplayerobj::startreplay()
+{
+    try {
+        fresetpending = false;
+        feof = false;
+        if (fplaying) {
+            stop();
+            if (owner())
+                owner()->resetbuffer();
+            vo::debuglog::message(QStringLiteral("zqvideostreamplayerobj Reset Buffer"));
+        }
+        if (!fready || !owner()) {
+            vo::debuglog::error(QStringLiteral("zqvideostreamplayerobj.startplay Not Ready"));
+            return false;
+        }
+        const bool accepted = owner()->startreplay(fpauseflag ? 2 : 1);
+        fplaying = true;
+        if (!accepted)
+            vo::debuglog::error(QStringLiteral("zqvideostreamplayerobj.startplay cannot start streamobj startplay"));
+        return accepted;
+    } catch (const std::exception& e) {
+        report(QStringLiteral("startreplay"), e);
+        return false;
+    }
+}
+
+bool zqvideostreamplayerobj::startpacedplay(bool checkeof, const QString& operation)
+{
+    try {
+        if (fplaying)
+            return true;
+        if (!fready || !owner() || !owner()->DataReceived())
+            return false;
+        ftimesyncbuffering = true; // a whole file is always paced
+        if (checkeof)
+            VideoBuffer->CheckForEOF = true;
+        fplaying = true;
+        return start();
+    } catch (const std::exception& e) {
+        report(operation, e);
+        return false;
+    }
+}
+
+bool zqvideostreamplayerobj::startlocalplay()
+{
+    return startpacedplay(true, QStringLiteral("startlocalplay"));
+}
+
+bool zqvideostreamplayerobj::startexternalplay()
+{
+    return startpacedplay(false, QStringLiteral("startexternalplay"));
+}
+
+bool zqvideostreamplayerobj::openbuffer()
+{
+    if (!VideoBuffer->Openfile(VideoBuffer->FileName, false) || !VideoBuffer->Active())
+        return false;
+    if (livestream()) {
+        const std::uint64_t live = owner()->LastLivePosition();
+        if (live > 0)
+            VideoBuffer->gotoposition(live);
+        else
+            VideoBuffer->gotostart();
+    } else {
+        VideoBuffer->gotostart();
+    }
+    return true;
+}
+
+bool zqvideostreamplayerobj::start()
+{
+    QString step = QStringLiteral("A");
+    try {
+        fresetpending = false;
+        fsingleframe = false;
+        fsingleallframe = false;
+        fplaystopped = false;
+        if (fstarted)
+            return true;
+        if (!fready) {
+            vo::debuglog::error(QStringLiteral("zqvideostreamplayerobj.start Not Ready - Exit"));
+            return false;
+        }
+        debug(QStringLiteral("zqvideostreamplayerobj.start"));
+        std::lock_guard g(playlock);
+        feof = false;
+        if (!fplaying) {
+            vo::debuglog::message(QStringLiteral("zqvideostreamplayerobj.start Not Playing - Exit"));
+            return false;
+        }
+        firstdatareceived = false;
+        ffirstframeplayed = false;
+        ffirstframeprocessed = 2;
+        fmirrorimage = Mirror;
+        if (LimitedIframe != fappliedlimit) {
+            // Set by the stream as a plain field: the setter's rules apply now.
+            const std::uint16_t limit = LimitedIframe;
+            LimitedIframe = fappliedlimit;
+            setlimitediframe(limit);
+        }
+        step = QStringLiteral("B");
+        if (!openbuffer()) {
+            vo::debuglog::error(QStringLiteral("zqvideostreamplayerobj.start Unable to Open File - Exit"));
+            return false;
+        }
+        step = QStringLiteral("C");
+        if (fplayermode == vspmplay) {
+            vo::debuglog::value(QStringLiteral("<!!> Player fimagewidth"), qint64(ImageWidth));
+            vo::debuglog::value(QStringLiteral("<!!> Player fimageheight"), qint64(ImageHeight));
+            QString why;
+            if (!fdecoder || !fdecoder->open(&why)) {
+                vo::debuglog::error(QStringLiteral("zqvideostreamplayerobj.start FAILED"), why);
+                VideoBuffer->Close();
+                return false;
+            }
+            fstarted = true;
+            startreadthread();
+        } else {
+            fstarted = true;
+            framestreamer->activate(false);
+        }
+        debug(QStringLiteral("zqvideostreamplayerobj.start - STARTED"));
+        return true;
+    } catch (const std::exception& e) {
+        report(QStringLiteral("start [") + step + QStringLiteral("]"), e);
+        return false;
+    }
+}
+
+void zqvideostreamplayerobj::startreadthread()
+{
+    freadthreadstop = false;
+    if (!ReadThread)
+        return;
+    if (freadthread.joinable()) {
+        // One that is still reading goes on; one that has ended is joined.
+        if (videoplaybusy || freadthread.get_id() == std::this_thread::get_id())
+            return;
+        freadthread.join();
+    }
+    videoplaybusy = true;
+    freadthread = std::thread([this] { readloop(); });
+}
+
+void zqvideostreamplayerobj::stopreadthread()
+{
+    freadthreadstop = true;
+    wakepacing();
+    if (!freadthread.joinable())
+        return;
+    // A callback of the reading thread that stops the player only asks: the
+    // thread ends on its own and is joined later.
+    if (freadthread.get_id() == std::this_thread::get_id())
+        return;
+    freadthread.join();
+    videoplaybusy = false;
+}
+
+void zqvideostreamplayerobj::readloop()
+{
+    std::vector<char> packet(playerpacketcapacity);
+    while (!freadthreadstop) {
+        int n = -1;
+        try {
+            n = VideoPIAReadPacket(packet.data(), int(packet.size()));
+        } catch (const std::exception& e) {
+            report(QStringLiteral("VideoPIAReadPacket"), e);
+            n = 0;
+        }
+        if (n < 0)
+            break;
+        if (n > 0)
+            decodepacket(packet.data(), n);
+    }
+    videoplaybusy = false;
+}
+
+void zqvideostreamplayerobj::decodepacket(const char* packet, int length)
+{
+    if (length < 8 || !fdecoder)
+        return;
+    try {
+        std::vector<QImage> pictures;
+        fdecoder->decode(packet + 8, length - 8, playergetle64(packet), pictures);
+        for (QImage& p : pictures)
+            showpicture(p);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("VideoHook"), e);
+    }
+}
+
+void zqvideostreamplayerobj::showpicture(QImage& picture)
+{
+    if (picture.isNull())
+        return;
+    if (fstopping || fshutdown)
+        return;
+    videohookbusy = true;
+    try {
+        avideooverlaysettings s;
+        s.mirror = fmirrorimage;
+        s.trackinfodisplay = ftrackinfodisplay;
+        s.position = ftrackinfoposition;
+        if (s.trackinfodisplay)
+            s.statustext = TrackingStatus();
+        if (s.mirror || (s.trackinfodisplay && !s.statustext.isEmpty()))
+            drawvideooverlay(picture, s, QStringLiteral("VideoEncodePreviewBitmap"),
+                             [this](const QString& step, const QString& message) {
+                                 const std::runtime_error e(message.toStdString());
+                                 report(step.endsWith(QStringLiteral(" : ")) ? step.chopped(3) : step, e);
+                             });
+        {
+            std::lock_guard g(fpicturelock);
+            fcurrentframe = picture;
+        }
+        ++fpicturesshown;
+        avideosurface::deliver(fclienthandle, picture);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("VideoEncodePreviewBitmap"), e);
+    }
+    videohookbusy = false;
+}
+
+// ---------------------------------------------------------------- reading
+
+void zqvideostreamplayerobj::DelayPlay(int ms, bool behind)
+{
+    if (fignoretimebuffering > 0 || fsingleframe)
+        return;
+    if (!(ftimesyncbuffering || behind))
+        return;
+    if (pacingwaiter)
+        pacingwaiter(ms);
+    else if (ms > 0)
+        cmdsleepevent.WaitFor(std::uint32_t(ms));
+    cmdTimelock.Enter();
+    cmdsleepevent.ResetEvent();
+    cmdTimelock.Leave();
+}
+
+int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
+{
+    // 1: the countdown that offers CurrentFrame one call after the first frame
+    {
+        std::uint8_t v = ffirstframeprocessed.load();
+        if (v != 0 && v != 2)
+            ffirstframeprocessed = std::uint8_t(v - 1);
+    }
+    // 2: stopping
+    if (fstopping || fshutdown || fonhold || freadthreadstop) {
+        vo::debuglog::message(QStringLiteral("VideoPIAReadPacket Ready to stop"));
+        if (!fplaystopped) {
+            vo::debuglog::message(QStringLiteral("VideoPIAReadPacket Run Stop Flag"));
+            fplaystopped = true;
+            freadthreadstop = true;
+        }
+        return -1;
+    }
+    struct busyguard
+    {
+        std::atomic<bool>& f;
+        explicit busyguard(std::atomic<bool>& flag) : f(flag) { f = true; }
+        ~busyguard() { f = false; }
+    } busy(videoreadbusy);
+    cmdTimelock.Enter();
+    cmdsleepevent.ResetEvent();
+    cmdTimelock.Leave();
+
+    // 4: held, pending or ended: redraw from the cache or idle
+    if ((fpauseflag && !fsingleframe) || fresetpending || feof) {
+        if (fredrawflag.exchange(false)) {
+            debug(QStringLiteral("Redrawflag fpauseflag"));
+            std::lock_guard g(freadlock);
+            if (!lastIframedata.isEmpty() && lastIframedata.size() + 8 <= size) {
+                debug(QStringLiteral("Redrawflag A"));
+                playerputle64(buffer, lastIFrameTime);
+                std::memcpy(buffer + 8, lastIframedata.constData(), size_t(lastIframedata.size()));
+                if (OnPacket)
+                    OnPacket(lastIFrameTime, 0);
+                debug(QStringLiteral("Redrawflag C"));
+                return int(lastIframedata.size() + 8);
+            }
+        }
+        idlewait(idlewaitms);
+        return 0;
+    }
+
+    // 5: one pass under the stream's counter lock
+    std::unique_lock<std::recursive_mutex> control;
+    if (videofilecontrol) {
+        control = std::unique_lock<std::recursive_mutex>(*videofilecontrol, std::try_to_lock);
+        if (!control.owns_lock()) {
+            idlewait(idlewaitms);
+            return 0;
+        }
+    }
+    int result = 0;
+    bool readytowait = true;
+    {
+        std::lock_guard pass(freadlock);
+        while (result == 0 && !fstopping && !freadthreadstop) {
+            fbufferendposition = VideoBuffer->ReadPosition();
+            if (!VideoBuffer->readnextframe(*VideoFrame)) {
+                zqvideostreamobj* s = owner();
+                if (VideoFrame->eof && s && s->EOF_ && VideoBuffer->ReadPosition() >= s->LastDataPosition()
+                    && !feof) {
+                    aMSDNDateStructure end;
+                    {
+                        std::lock_guard g(ftimelock);
+                        flastplayframetime = fbufferendtime;
+                        end = fbufferendtime;
+                    }
+                    vo::debuglog::message(QStringLiteral("EOF REACHED ") + playerclocktext(end));
+                    feof = true;
+                    if (OnEOF)
+                        OnEOF(this);
+                }
+                idlewait(eofwaitms);
+                readytowait = false;
+                break;
+            }
+            fbufferfullsize = VideoBuffer->ReadPosition();
+            zqvideofileframe& f = *VideoFrame;
+            if (DebugActive)
+                vo::debuglog::value(QStringLiteral("*** FRAME NO"), qint64(f.frameserialno));
+            if (f.frametype <= 2) {
+                if (fpauseflag && fsingleframe && !fsingleallframe && f.frametype != 0)
+                    continue;
+                const aMSDNDateStructure ft = f.MSDNTime;
+                const std::int64_t framems = playermsof(ft);
+                bool behind = false;
+                std::int64_t pts = framems;
+                if (zqvideostreamobj* s = owner()) {
+                    behind = (playermsof(s->LastFrameTime()) - framems) / 1000 >= 5;
+                    pts = framems - playermsof(s->VideoStartTime());
+                }
+                pacingstate& pc = *fpacing;
+                pc.clock = pacingclock;
+                if (!firstdatareceived) {
+                    firstdatareceived = true;
+                    {
+                        std::lock_guard g(ftimelock);
+                        fbufferstarttime = ft;
+                        flastplayframetime = ft;
+                    }
+                    flastframeseconds = ft.Date;
+                    ffirstframeplayed = false;
+                    pc.playmilliseconds = 0;
+                    pc.faveragemilliseconds = 0;
+                    pc.frametimeaverage.reset();
+                    pc.start();
+                } else {
+                    if (!ffirstframeplayed.exchange(true) && OnFirstFrame) {
+                        const auto proc = OnFirstFrame;
+                        const std::weak_ptr<bool> alive = falive;
+                        QObject* context = FirstFrameContext ? FirstFrameContext.data() : QCoreApplication::instance();
+                        if (context)
+                            QMetaObject::invokeMethod(
+                                context,
+                                [this, proc, alive] {
+                                    const auto a = alive.lock();
+                                    if (a && *a)
+                                        proc(this);
+                                },
+                                Qt::QueuedConnection);
+                    }
+                    aMSDNDateStructure previoust;
+                    {
+                        std::lock_guard g(ftimelock);
+                        flastplayframetime = fbufferendtime;
+                        previoust = fbufferendtime;
+                    }
+                    const std::int64_t previous = playermsof(previoust);
+                    const std::int64_t current = framems;
+                    if (fignoretimebuffering > 0 && f.frametype != 0 && current >= previous
+                        && current - previous < fignoretimebuffering)
+                        continue;
+                    const std::int64_t gap = (current >= previous ? current - previous : previous - current) / 1000;
+                    if (gap == 0 && current >= previous) {
+                        std::int64_t delta = current - previous;
+                        if (delta == 0)
+                            delta = 25;
+                        pc.stop();
+                        pc.playmilliseconds = pc.elapsed();
+                        if (std::int64_t(pc.playmilliseconds) < delta) {
+                            std::uint32_t wait = std::uint32_t(delta - std::int64_t(pc.playmilliseconds));
+                            const double avg = pc.faveragemilliseconds;
+                            if (pc.faveragemilliseconds == 0 || avg / wait * 100.0 >= 25.0) {
+                                pc.faveragemilliseconds = pc.frametimeaverage.AddNewValue(wait);
+                            } else {
+                                // Unusually long: the average is waited instead.
+                                const std::uint32_t longwait = wait;
+                                wait = pc.faveragemilliseconds;
+                                if (avg / longwait * 100.0 >= 10.0)
+                                    pc.faveragemilliseconds = pc.frametimeaverage.AddNewValue(longwait);
+                            }
+                            DelayPlay(int(wait), behind);
+                        }
+                        pc.start();
+                    } else if (gap == 1 && current >= previous) {
+                        pc.stop();
+                        DelayPlay(int(5 * pc.faveragemilliseconds), behind);
+                        pc.start();
+                    } else {
+                        pc.stop();
+                        DelayPlay(500, behind);
+                        pc.start();
+                    }
+                    pc.playmilliseconds = 0;
+                    if (std::fabs(ft.Date - flastframeseconds) * 86400.0 >= 1.0 - 1e-6) {
+                        if (!fresetpending && OnTimeTick)
+                            OnTimeTick(this);
+                        flastframeseconds = ft.Date;
+                    }
+                }
+                if (!fresetpending) {
+                    std::lock_guard g(ftimelock);
+                    fbufferendtime = ft;
+                }
+                const QByteArray& data = f.framedata->buffer();
+                if (data.size() + 8 > size || data.size() > avideodecoder::maxunitsize) {
+                    vo::debuglog::error(QStringLiteral("VideoPIAReadPacket frame too large"),
+                                        QString::number(data.size()));
+                    continue;
+                }
+                playerputle64(buffer, pts);
+                std::memcpy(buffer + 8, data.constData(), size_t(data.size()));
+                if (f.frametype == 0) {
+                    lastIframedata = data;
+                    lastIFrameTime = pts;
+                }
+                result = int(data.size() + 8);
+                if (livestream())
+                    owner()->setlastliveposition(f.frameendposition);
+                if (ffirstframeprocessed == 2)
+                    ffirstframeprocessed = 1;
+                if (OnPacket)
+                    OnPacket(pts, f.frametype);
+            } else if (f.frametype == 3) {
+                if (audioframeproc)
+                    audioframeproc(this, f);
+            } else if (f.frametype >= 4 && f.frametype <= 6) {
+                if (gpsframeproc)
+                    gpsframeproc(this, f);
+            }
+        }
+    }
+    if (control.owns_lock())
+        control.unlock();
+    // 6: after the pass
+    fsingleframe = false;
+    fsingleallframe = false;
+    if (readytowait && !fresetpending)
+        idlewait(breathwaitms);
+    return result;
+}
+
+void zqvideostreamplayerobj::sendframedata()
+{
+    try {
+        if (fstopping || fshutdown || fonhold)
+            return;
+        zqvideofileframe& f = *VideoFrame;
+        {
+            std::lock_guard pass(freadlock);
+            if (!VideoBuffer->readnextframe(f) || !f.valid)
+                return;
+        }
+        const std::uint16_t limit = LimitedIframe;
+        if (f.frametype == 0) {
+            std::lock_guard g(ftimelock);
+            if (limit > 0 && flastiframetime.Date != 0) {
+                const double seconds = zqdecimalsecondsbetween(f.MSDNTime, flastiframetime);
+                if (std::nearbyint(std::fabs(seconds)) < limit)
+                    return;
+            }
+            flastiframetime = f.MSDNTime;
+        } else if (f.frametype != 4 && limit > 0) {
+            return;
+        }
+        if (f.frametype == 0 && livestream())
+            owner()->setlastliveposition(f.frameposition);
+        if (OnVideFrameRX) {
+            f.framedata->seek(0);
+            OnVideFrameRX(f);
+        }
+        if (f.frametype >= 4 && f.frametype <= 6) {
+            const std::uint32_t date = date2int(f.MSDNTime.Date);
+            {
+                std::lock_guard g(ftimelock);
+                const std::uint16_t glimit = flimitedgpsframe;
+                if (glimit > 0 && flastgpsframetime != 0
+                    && zqsecondsbetween(int2date(flastgpsframetime), f.MSDNTime.Date) < glimit)
+                    return;
+                flastgpsframetime = date;
+            }
+            if (gpsframeproc) {
+                f.framedata->seek(0);
+                gpsframeproc(this, f);
+            }
+        }
+    } catch (const std::exception& e) {
+        report(QStringLiteral("sendframedata"), e);
+    }
+}
+
+// ---------------------------------------------------------------- seeking, stopping
+
+void zqvideostreamplayerobj::changeplayposition(std::uint32_t psecondsfromstart)
+{
+    try {
+        wakepacing();
+        zqvideostreamobj* s = owner();
+        if (!s)
+            return;
+        const TDateTime target = int2date(s->StartTime) + double(psecondsfromstart) / 86400.0;
+        {
+            std::lock_guard g(ftimelock);
+            flastplayframetime = aMSDNDateStructure{target, 0};
+            fbufferendtime = aMSDNDateStructure{target, 0};
+        }
+        feof = false;
+        const TDateTime bufferstart = int2date(s->BufferRequestDate());
+        const TDateTime last = s->LastFrameTime().Date;
+        if (!s->StreamToBufferStarted() || target < bufferstart || target > last) {
+            vo::debuglog::value(QStringLiteral("changeplayposition StreamToBufferStarted"),
+                                qint64(s->StreamToBufferStarted()));
+            vo::debuglog::value(QStringLiteral("changeplayposition dt"), QString::number(target, 'f', 6));
+            vo::debuglog::value(QStringLiteral("changeplayposition BufferStartTime"),
+                                QString::number(bufferstart, 'f', 6));
+            vo::debuglog::value(QStringLiteral("changeplayposition LastFrameTime"), QString::number(last, 'f', 6));
+            if (fplaying) {
+                stop();
+                s->resetbuffer();
+            }
+            s->jumptoposition(psecondsfromstart);
+        } else {
+            const std::int64_t secs = zqsecondsbetween(target, bufferstart);
+            const std::uint64_t pos = s->findposition(std::uint32_t(std::max<std::int64_t>(0, secs)));
+            std::lock_guard pass(freadlock);
+            if (pos == 0)
+                VideoBuffer->gotostart();
+            else
+                VideoBuffer->gotoposition(pos);
+        }
+        fresetpending = false;
+    } catch (const std::exception& e) {
+        report(QStringLiteral("changeplayposition"), e);
+    }
+}
+
+void zqvideostreamplayerobj::stop(bool)
+{
+    stop();
+}
+
+void zqvideostreamplayerobj::stop()
+{
+    try {
+        fresetpending = false;
+        wakepacing();
+        std::lock_guard g(playlock);
+        if (!fstarted)
+            return;
+        vo::debuglog::message(QStringLiteral("zqvideostreamplayerobj stop"));
+        fplaystopped = true;
+        if (fplayermode == vspmplay) {
+            stopreadthread();
+            std::lock_guard pass(freadlock);
+            if (fdecoder)
+                fdecoder->close();
+        } else if (framestreamer) {
+            framestreamer->setactive(false);
+            framestreamer->waitfornotbusy();
+        }
+        {
+            std::lock_guard pass(freadlock);
+            VideoBuffer->Close();
+        }
+        fstarted = false;
+    } catch (const std::exception& e) {
+        report(QStringLiteral("stop"), e);
+    }
+}
+
+void zqvideostreamplayerobj::pause()
+{
+    try {
+        if (!fstarted)
+            return;
+        const auto stamp = [] { return QTime::currentTime().toString(QStringLiteral("mm:ss.zzz")); };
+        vo::debuglog::message(stamp() + QStringLiteral(" Player pause A"));
+        fplaystopped = true;
+        fonhold = true;
+        wakepacing();
+        vo::debuglog::message(stamp() + QStringLiteral(" Player pause B"));
+        if (fplayermode == vspmplay) {
+            stopreadthread();
+        } else if (framestreamer) {
+            framestreamer->setactive(false);
+            framestreamer->waitfornotbusy();
+        }
+        vo::debuglog::message(stamp() + QStringLiteral(" Player pause C"));
+        waitfornotbusy();
+        vo::debuglog::message(stamp() + QStringLiteral(" Player pause D"));
+    } catch (const std::exception& e) {
+        report(QStringLiteral("pause"), e);
+    }
+}
+
+void zqvideostreamplayerobj::restart(quintptr handle)
+{
+    try {
+        const auto stamp = [] { return QTime::currentTime().toString(QStringLiteral("mm:ss.zzz")); };
+        vo::debuglog::message(stamp() + QStringLiteral(" Player Restart A"));
+        fonhold = false;
+        fclienthandle = handle;
+        vo::debuglog::message(stamp() + QStringLiteral(" Player Restart B"));
+        if (fstarted) {
+            fplaystopped = false;
+            if (fplayermode == vspmplay) {
+                vo::debuglog::message(stamp() + QStringLiteral(" Player Restart C"));
+                startreadthread();
+            } else if (framestreamer) {
+                framestreamer->activate(false);
+            }
+        }
+        vo::debuglog::message(stamp() + QStringLiteral(" Player Restart D"));
+    } catch (const std::exception& e) {
+        report(QStringLiteral("restart"), e);
+    }
+}
+
+bool zqvideostreamplayerobj::waitfornotbusy()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (videoreadbusy || videohookbusy || videoplaybusy) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
