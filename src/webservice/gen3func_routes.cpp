@@ -1,5 +1,6 @@
 #include "webservice/gen3func_routes.h"
 
+#include "foundation/GISFunc_polyline.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
@@ -65,44 +66,12 @@ aroutedetailrecord rtdetail(const rtjson& v)
     return d;
 }
 
-// The decoder stops quietly at a cut value; an answer carrying one is broken.
-void rtcheckpolyline(const QString& encoded)
-{
-    int values = 0;
-    bool open = false;
-    for (const QChar c : encoded) {
-        const int b = c.unicode() - 63;
-        if (b < 0 || b > 63)
-            throw std::runtime_error("broken polyline");
-        open = b >= 0x20;
-        if (!open)
-            ++values;
-    }
-    if (open || values % 2 != 0)
-        throw std::runtime_error("broken polyline");
-}
-
-// Points of the decoder's tagged form, <Rn>longitude,latitude</Rn>.
 void rtdecodepolyline(const QString& encoded, std::vector<afloatpoint>& out)
 {
-    rtcheckpolyline(encoded);
-    const QString tagged = googlepolylinedecode(encoded, gprtxml);
-    qsizetype p = 0;
-    while (true) {
-        const qsizetype open = tagged.indexOf(QLatin1Char('>'), p);
-        if (open < 0)
-            break;
-        const qsizetype close = tagged.indexOf(QLatin1Char('<'), open);
-        if (close < 0)
-            break;
-        const QStringView pair = QStringView(tagged).mid(open + 1, close - open - 1);
-        const qsizetype comma = pair.indexOf(QLatin1Char(','));
-        out.push_back(setfloatpoint(pair.left(comma).toDouble(), pair.mid(comma + 1).toDouble()));
-        p = tagged.indexOf(QLatin1Char('>'), close);
-        if (p < 0)
-            break;
-        ++p;
-    }
+    std::vector<afloatpoint> points;
+    if (!googlepolylinepoints(encoded, points))
+        throw std::runtime_error("broken polyline");
+    out.insert(out.end(), points.begin(), points.end());
 }
 
 afloatrect rtspan(const std::vector<afloatpoint>& points)

@@ -1,5 +1,6 @@
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_text.h"
+#include "support/polylinefixture.h"
 #include "webservice/gen3func_routes.h"
 
 #include <nlohmann/json.hpp>
@@ -20,28 +21,7 @@ afloatpoint northof(const afloatpoint& p, double metres)
     return googleanglepoint(p, 0, metres);
 }
 
-// Encodes points the way the directions service does (5 decimals).
-std::string encodepolyline(const std::vector<afloatpoint>& points)
-{
-    std::string out;
-    long long plat = 0, plng = 0;
-    auto put = [&out](long long v) {
-        unsigned long long u = v < 0 ? ~(static_cast<unsigned long long>(v) << 1) : static_cast<unsigned long long>(v) << 1;
-        while (u >= 0x20) {
-            out += static_cast<char>((0x20 | (u & 0x1f)) + 63);
-            u >>= 5;
-        }
-        out += static_cast<char>(u + 63);
-    };
-    for (const afloatpoint& p : points) {
-        const long long lat = std::llround(p.y * 1e5), lng = std::llround(p.x * 1e5);
-        put(lat - plat);
-        put(lng - plng);
-        plat = lat;
-        plng = lng;
-    }
-    return out;
-}
+using vo::test::encodepolyline;
 
 json latlng(const afloatpoint& p) { return {{"lat", p.y}, {"lng", p.x}}; }
 
