@@ -6,6 +6,10 @@
 
 namespace {
 
+// Bounds of the waits for the page: a loaded machine starts its web engine slowly.
+constexpr int kPageReadyMs = 180000;
+constexpr int kPageAnswerMs = 60000;
+
 // Two routes as the route record writes them; the first has a via point and
 // two steps, the second neither.
 QString tworoutes(const char* editable = "1")
@@ -33,7 +37,7 @@ protected:
     void SetUp() override
     {
         page = f.readypage();
-        VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:2"), 20000);
+        VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:2"), kPageReadyMs);
     }
     QVariant js(const QString& s) { return f.js(page, s); }
     bool sent(const QString& m) const { return f.messages.contains(m); }
@@ -63,16 +67,16 @@ TEST_F(RoutePageTest, DrawsTheActiveRouteAboveItsAlternatives)
     EXPECT_EQ(js("map.getBounds().contains(__stub.latlng(18.52, -33.89))").toBool(), true);
 
     js("__stub.clickobject(RoutesList[1][1], 18.51, -33.89)");
-    VO_TRY_VERIFY(sent("feedback:101:<click>1</click>"));
+    VO_TRY_VERIFY_WITH_TIMEOUT(sent("feedback:101:<click>1</click>"), kPageAnswerMs);
     js("__stub.clickobject(RouteMarkers[1][1], 18.51, -33.9)");
-    VO_TRY_VERIFY(sent("feedback:101:<clickdel>1</clickdel>"));
+    VO_TRY_VERIFY_WITH_TIMEOUT(sent("feedback:101:<clickdel>1</clickdel>"), kPageAnswerMs);
 
     // Making the alternative active swaps the colours.
     js("swapDirections(1, 0)");
     EXPECT_EQ(js("RoutesList[0][1].get('strokeColor')").toString(), "#C0C0C0");
     EXPECT_EQ(js("RoutesList[1][1].get('strokeColor')").toString(), "#4285F4");
     EXPECT_EQ(js("RouteMarkers.length").toInt(), 2);
-    VO_TRY_VERIFY(sent("feedback:1:drawDirections Exit"));
+    VO_TRY_VERIFY_WITH_TIMEOUT(sent("feedback:1:drawDirections Exit"), kPageAnswerMs);
 }
 
 TEST_F(RoutePageTest, DraggingTheRouteOrItsEndsReportsTheChange)
@@ -85,7 +89,7 @@ TEST_F(RoutePageTest, DraggingTheRouteOrItsEndsReportsTheChange)
         EXPECT_EQ(js("routemarker1.getTitle()").toString(), "#1");
         js("__stub.drag(routemarker1, 18.6, -33.8); __stub.drag(routemarker1, 18.505, -33.9);"
            "__stub.mouseup(routemarker1, 18.505, -33.9)");
-        VO_TRY_VERIFY(sent("feedback:1:Route Change Mouse Up : 18.505,-33.9"));
+        VO_TRY_VERIFY_WITH_TIMEOUT(sent("feedback:1:Route Change Mouse Up : 18.505,-33.9"), kPageAnswerMs);
         EXPECT_EQ(feedback101(), 0);
         EXPECT_TRUE(js("routepoly === null && routemarker1 === null").toBool());
     }
@@ -94,14 +98,14 @@ TEST_F(RoutePageTest, DraggingTheRouteOrItsEndsReportsTheChange)
         js("__stub.clickobject(RoutesList[0][1], 18.505, -33.9); __stub.drag(routemarker1, 18.6, -33.8)");
         EXPECT_EQ(js("routepoly.getPath().getAt(1).lng()").toDouble(), 18.6);
         js("__stub.mouseup(routemarker1, 18.6, -33.8)");
-        VO_TRY_VERIFY(sent("feedback:101:<rtchange>18.505,-33.9,18.6,-33.8</rtchange>"));
+        VO_TRY_VERIFY_WITH_TIMEOUT(sent("feedback:101:<rtchange>18.505,-33.9,18.6,-33.8</rtchange>"), kPageAnswerMs);
     }
     {
         SCOPED_TRACE("the start marker moved");
         js("__stub.clickobject(RouteMarkers[0][1], 18.5, -33.9)");
         EXPECT_GT(js("routemarker0.getZIndex()").toInt(), 1000000);
         js("__stub.mouseup(routemarker1, 18.4, -33.95)");
-        VO_TRY_VERIFY(sent("feedback:101:<rtsechange>0,18.5,-33.9,18.4,-33.95</rtsechange>"));
+        VO_TRY_VERIFY_WITH_TIMEOUT(sent("feedback:101:<rtsechange>0,18.5,-33.9,18.4,-33.95</rtsechange>"), kPageAnswerMs);
     }
     {
         SCOPED_TRACE("a fixed route answers no clicks but its alternatives");
@@ -109,7 +113,7 @@ TEST_F(RoutePageTest, DraggingTheRouteOrItsEndsReportsTheChange)
         f.messages.clear();
         js("__stub.clickobject(RoutesList[0][1], 18.505, -33.9); __stub.clickobject(RouteMarkers[0][1], 18.5, -33.9);"
            "__stub.clickobject(RouteMarkers[1][1], 18.51, -33.9); __stub.clickobject(RoutesList[1][1], 18.51, -33.89)");
-        VO_TRY_VERIFY(sent("feedback:101:<click>1</click>"));
+        VO_TRY_VERIFY_WITH_TIMEOUT(sent("feedback:101:<click>1</click>"), kPageAnswerMs);
         EXPECT_EQ(feedback101(), 1);
         EXPECT_TRUE(js("routepoly === null").toBool());
     }
@@ -127,7 +131,7 @@ TEST_F(RoutePageTest, StepDisplayMarksTheStepAndKeepsTheEndMarkerIds)
     EXPECT_EQ(js("RouteMarkers[2][1].getIcon().url").toString(), "images/routeend.png");
     EXPECT_EQ(js("RouteMarkers[3][1].getIcon().rotation").toInt(), 135);
     js("__stub.clickobject(RouteMarkers[2][1], 18.52, -33.91); __stub.mouseup(routemarker1, 18.53, -33.92)");
-    VO_TRY_VERIFY(sent("feedback:101:<rtsechange>2,18.52,-33.91,18.53,-33.92</rtsechange>"));
+    VO_TRY_VERIFY_WITH_TIMEOUT(sent("feedback:101:<rtsechange>2,18.52,-33.91,18.53,-33.92</rtsechange>"), kPageAnswerMs);
 
     // A route without steps draws whole and forgets the step.
     js("changeroutestep(0); swapDirections(1, 0)");
@@ -139,7 +143,7 @@ TEST_F(RoutePageTest, DirectionsAnswerGoesBackWithoutDrawing)
 {
     js("__stub.directions = { status: 'OK', result: { routes: [ { summary: 'M5' } ] } };"
        "GetDirections(-33.9, 18.5, -33.91, 18.52, '')");
-    VO_TRY_VERIFY(sent(R"(feedback:100:{"routes":[{"summary":"M5"}]})"));
+    VO_TRY_VERIFY_WITH_TIMEOUT(sent(R"(feedback:100:{"routes":[{"summary":"M5"}]})"), kPageAnswerMs);
     EXPECT_TRUE(js("__stub.directionsrequest.waypoints === undefined").toBool());
     EXPECT_TRUE(js("__stub.directionsrequest.provideRouteAlternatives").toBool());
     EXPECT_EQ(js("__stub.directionsrequest.travelMode").toString(), "DRIVING");
@@ -148,7 +152,7 @@ TEST_F(RoutePageTest, DirectionsAnswerGoesBackWithoutDrawing)
 
     js("__stub.directions = { status: 'NOT_FOUND', result: null };"
        "GetDirections(-33.9, 18.5, -33.91, 18.52, '18.51,-33.9;18.515,-33.905')");
-    VO_TRY_VERIFY(sent("feedback:101:<error>NOT_FOUND</error>"));
+    VO_TRY_VERIFY_WITH_TIMEOUT(sent("feedback:101:<error>NOT_FOUND</error>"), kPageAnswerMs);
     EXPECT_EQ(js("__stub.directionsrequest.waypoints.length").toInt(), 2);
     EXPECT_EQ(js("__stub.directionsrequest.waypoints[1].location.lat()").toDouble(), -33.905);
     EXPECT_FALSE(js("__stub.directionsrequest.waypoints[0].stopover").toBool());
@@ -181,7 +185,7 @@ TEST_F(RoutePageTest, PlaceAndRoutePointMarkers)
     EXPECT_EQ(js("RouteMarkers.length").toInt(), 1);
     EXPECT_EQ(js("RouteMarkers[0][1].getIcon().url").toString(), "images/routeend.png");
     js("clearallroutemarkers()");
-    VO_TRY_VERIFY(sent("feedback:1:clearallroutemarkers"));
+    VO_TRY_VERIFY_WITH_TIMEOUT(sent("feedback:1:clearallroutemarkers"), kPageAnswerMs);
     EXPECT_EQ(js("RouteMarkers.length").toInt(), 0);
 
     // A JSON text that does not parse draws nothing.
