@@ -6,8 +6,7 @@
 
 namespace {
 
-// Bounds of the waits for the page: a loaded machine starts its web engine slowly.
-constexpr int kPageReadyMs = 180000;
+// The bound of a wait for the page's answer on a loaded machine.
 constexpr int kPageAnswerMs = 60000;
 
 // Two routes as the route record writes them; the first has a via point and
@@ -37,7 +36,7 @@ protected:
     void SetUp() override
     {
         page = f.readypage();
-        VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:2"), kPageReadyMs);
+        VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:2"), kwebpagereadyms);
     }
     QVariant js(const QString& s) { return f.js(page, s); }
     bool sent(const QString& m) const { return f.messages.contains(m); }
