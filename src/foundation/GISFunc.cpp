@@ -1,4 +1,5 @@
 #include "foundation/GISFunc.h"
+#include "foundation/GISFunc_polyline.h"
 
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
@@ -876,14 +877,14 @@ std::int32_t googlegetzoomlevel(const afloatrect& bounds, const TPoint& mapsize)
 
 // ---------------------------------------------------------------- encoded polylines
 
-QString googlepolylinedecode(const QString& encodedstr, googlepolylineresulttype resulttype)
+bool googlepolylinepoints(const QString& encodedstr, std::vector<afloatpoint>& points)
 {
-    QString result;
+    points.clear();
     const qsizetype len = encodedstr.size();
     qsizetype index = 0;
     std::int64_t lat = 0;
     std::int64_t lng = 0;
-    int count = 0;
+    bool whole = true;
     // One value of 5-bit groups, low group first; false when the text ends first.
     auto next = [&](std::int64_t& delta) {
         std::int64_t value = 0;
@@ -893,6 +894,8 @@ QString googlepolylinedecode(const QString& encodedstr, googlepolylineresulttype
             if (index >= len)
                 return false;
             b = encodedstr.at(index++).unicode() - 63;
+            if (b < 0 || b > 63)
+                whole = false;
             if (shift < 60)
                 value |= static_cast<std::int64_t>(b & 0x1f) << shift;
             shift += 5;
@@ -903,12 +906,26 @@ QString googlepolylinedecode(const QString& encodedstr, googlepolylineresulttype
     while (index < len) {
         std::int64_t dlat = 0;
         std::int64_t dlng = 0;
-        if (!next(dlat) || !next(dlng))
+        if (!next(dlat) || !next(dlng)) {
+            whole = false;
             break;
+        }
         lat += dlat;
         lng += dlng;
-        const QString la = general(static_cast<double>(lat) / 100000);
-        const QString lo = general(static_cast<double>(lng) / 100000);
+        points.push_back(afloatpoint{static_cast<double>(lng) / 100000, static_cast<double>(lat) / 100000});
+    }
+    return whole;
+}
+
+QString googlepolylinedecode(const QString& encodedstr, googlepolylineresulttype resulttype)
+{
+    QString result;
+    std::vector<afloatpoint> points;
+    googlepolylinepoints(encodedstr, points);
+    int count = 0;
+    for (const afloatpoint& p : points) {
+        const QString la = general(p.y);
+        const QString lo = general(p.x);
         switch (resulttype) {
         case gprtgooglestring:
             result = tokenadd(result, lo + QLatin1Char(',') + la, QStringLiteral(";"));

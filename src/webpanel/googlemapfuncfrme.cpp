@@ -6,6 +6,7 @@
 #include "tracking/MapEditWorkFrme.h"
 #include "tracking/maptrackfrme.h"
 #include "webpanel/googleplacefrme.h"
+#include "webpanel/routeitemfrme.h"
 #include "webservice/googlegeocode.h"
 
 #include <QEvent>
@@ -40,16 +41,14 @@ QWidget* sheet(QStackedWidget* pages, const char* name)
     return w;
 }
 
-// The owner map sits inside a map-editing panel: its parent is a panel whose
-// parent is the editing frame.
-bool insideeditpanel(const Tmapframe* map)
+} // namespace
+
+bool googlemapinsideeditpanel(const Tmapframe* map)
 {
     const QWidget* p = map ? map->parentWidget() : nullptr;
     const QWidget* pp = p ? p->parentWidget() : nullptr;
     return pp && dynamic_cast<const Tmapeditworkframe*>(pp);
 }
-
-} // namespace
 
 Tgooglemapfuncframe::Tgooglemapfuncframe(QWidget* owner, agooglebillingobject* billing)
     : QFrame(owner), fclient(billing)
@@ -185,6 +184,7 @@ Tgooglemapfuncframe::Tgooglemapfuncframe(QWidget* owner, agooglebillingobject* b
             lock.lock();
         }
     });
+    setuproutepage();
     functionpagesChange(0);
 }
 
@@ -215,6 +215,11 @@ Tgooglemapfuncframe::~Tgooglemapfuncframe()
         for (Tgoogleplaceframe* row : searchresults)
             delete row;
         searchresults.clear();
+        // The rows' close procedures use this frame: they run while it is whole.
+        std::vector<Trouteitemframe*> rows;
+        rows.swap(routesearchframes);
+        for (Trouteitemframe* row : rows)
+            delete row;
     } catch (const std::exception& e) {
         fault("Destroy", e);
     }
@@ -245,7 +250,7 @@ void Tgooglemapfuncframe::reseteditmap()
     try {
         if (stopping)
             return;
-        bool show = insideeditpanel(fownermap);
+        bool show = googlemapinsideeditpanel(fownermap);
         if (!show && fownermap && mapframeservices().haseditmap)
             show = mapframeservices().haseditmap(std::uint32_t(fownermap->getprimaryorgid()));
         poicreatebtn->setVisible(show);
@@ -293,6 +298,8 @@ void Tgooglemapfuncframe::onfunctionpageschange()
             functionpages->setFixedHeight(searchmappanel->height() + 10);
             if (searchmapedit->isVisible())
                 searchmapedit->setFocus();
+        } else if (page == 1) {
+            drawroutepoints();
         } else {
             functionpages->setFixedHeight(40);
         }
@@ -308,13 +315,13 @@ void Tgooglemapfuncframe::mainsearchbtnClick()
 
 void Tgooglemapfuncframe::mainroutebtnClick()
 {
-    if (!insideeditpanel(fownermap))
+    if (!googlemapinsideeditpanel(fownermap))
         functionpagesChange(1);
 }
 
 void Tgooglemapfuncframe::maindirectionbtnClick()
 {
-    if (!insideeditpanel(fownermap))
+    if (!googlemapinsideeditpanel(fownermap))
         functionpagesChange(2);
 }
 

@@ -2,11 +2,12 @@
 // The search and route side panel of a map frame: the page buttons, the search
 // box with its results (the organisation's points and areas, the live map's
 // assets and the web service's places in one list by name), their filters,
-// selection, details and display on the web map. The route and directions
-// pages are empty here.
+// selection, details and display on the web map; the routes page with its
+// route points. The directions page is empty here.
 
 #include "gis/mapfrme.h"
 #include "webpanel/googlemapfuncfrme_search.h"
+#include "webservice/gen3func_routes.h"
 #include "webservice/placesearchclient.h"
 
 #include <QFrame>
@@ -28,6 +29,7 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class Tgoogleplaceframe;
+class Trouteitemframe;
 class Tmaptrackframe;
 class agooglebillingobject;
 
@@ -40,7 +42,9 @@ public:
 
     QWidget* widget() override { return this; }
     void delayedstart() override;
-    bool maprouteclick(QWidget*, double, double) override { return false; }
+    bool maprouteclick(QWidget* edit, double longitude, double latitude) override;
+    void triggernavigate(const afloatpoint& point, const QString& placeid, const QString& locationtext) override;
+    void triggerassetroute(std::uint32_t assetid, const QString& assetname) override;
     void directionresultreceived(const QString&) override {}
     void directionchangereceived(const QString&) override {}
     void reseteditmap() override;
@@ -71,6 +75,44 @@ public:
     void oninfoframedblclick(Tgoogleplaceframe* row);
     void poicreatebtnClick();
 
+    // Route points.
+    void setuproutepage();
+    Trouteitemframe* newroutepoint(int index);
+    void setactiveseachobject(Trouteitemframe* row);
+    void routeaddbtnClick();
+    void routedelbtnClick();
+    void routemoveupdown(bool up);
+    void routeswapbtnClick();
+    void swaproutes(int a, int b);
+    void clearallroutepointsbtnClick();
+    void resetroutesearchpanels();
+    void resetactiveroutes();
+    void zoomallroutebtnClick();
+    void drawroutepoints();
+    void setrouteupdownbtns();
+    void displayroutemarkers();
+    void updateroutemarker(Trouteitemframe* row);
+    QString routemarkerentry(int index) const;
+    Trouteitemframe* findnextroutepoint(bool fromend) const;
+    void gotorouterobject(Trouteitemframe* row, int key);
+    void triggersetfocus(Trouteitemframe* row);
+    void routesearchpanelfocused(Trouteitemframe* row);
+    void routesearchChange(Trouteitemframe* row);
+    void routesearchkeypress(Trouteitemframe* row);
+    void routepanellockchange(Trouteitemframe* row);
+    void routezoompressed(Trouteitemframe* row);
+    void routesearchdDnD(Trouteitemframe* row);
+    void closeroutepanel(Trouteitemframe* row);
+    void executeroutelocationdetails(Trouteitemframe* row);
+    void geocodemapcordinates(Trouteitemframe* row);
+    // Main thread: the address found for a clicked point, if it is still there.
+    void geocodeanswer(Trouteitemframe* row, const afloatpoint& asked, const QString& address, const QString& placeid);
+    void oninfoframerouteclick(Tgoogleplaceframe* result);
+    void searchdirectionsbtnClick();
+    // "Get Directions": the directions request comes with the directions page.
+    void getdirectionsbtnClick() {}
+    int routeindex(const Trouteitemframe* row) const;
+
     // Details and display on the map.
     void locationinforequest();
     void executeinfosearchdetails(Tgoogleplaceframe* row);
@@ -90,6 +132,18 @@ public:
     std::vector<Tgoogleplaceframe*> pendingzoomlist;
     afloatrect pendingzoomextent{200, 200, 200, 200, {}, {}};
     QString pendingmarkerarr;
+
+    // Route points, start first and end last; the planned route and the
+    // directions chosen from it.
+    std::vector<Trouteitemframe*> routesearchframes;
+    Trouteitemframe* focusedroutesearchpanel = nullptr;
+    Trouteitemframe* fsearchowner = nullptr; // none: the search page's box
+    int routepanelheight = 36;
+    std::unique_ptr<arouterecordobject> routerecord;
+    std::unique_ptr<arouterecordobject> directionrecord;
+    // The address of a clicked route point (a test may answer in its place).
+    std::function<std::optional<ageocodereply>(const afloatpoint& point)> fgeocoder;
+    std::function<std::optional<adetailsreply>(const QString& placeid, const QString& token)> fdetailer;
 
     // Controls.
     QToolButton* mainsearchbtn = nullptr;
@@ -111,6 +165,15 @@ public:
     QWidget* selectpanels[5] = {}; // asset, POI, AOI, web, extents
     QScrollArea* searchdisplaybox = nullptr;
     QTimer* searchtrigger = nullptr;
+    QWidget* routescrollbox = nullptr;
+    QToolButton* getdirectionsbtn = nullptr;
+    QToolButton* routeupbtn = nullptr;
+    QToolButton* routedownbtn = nullptr;
+    QToolButton* routeaddbtn = nullptr;
+    QToolButton* routeremovebtn = nullptr;
+    QToolButton* routeswapbtn = nullptr;
+    QToolButton* clearallroutepointsbtn = nullptr;
+    QToolButton* zoomallroutebtn = nullptr;
     QTimer* locationdisplaytrigger = nullptr;
 
 protected:
@@ -126,6 +189,7 @@ private:
                    double radius, std::uint64_t serial);
     void weballdone(std::uint64_t serial, std::vector<zqplacerecord> web, const QString& token);
     void fault(const char* operation, const std::exception& e) const;
+    void startoneshot(std::function<void()> work);
 
     QWidget* fresultsholder = nullptr;
     QVBoxLayout* fresultslayout = nullptr;
@@ -146,6 +210,10 @@ private:
     };
     std::list<adetailthread> fdetailthreads;
 };
+
+// The owner map sits inside a map-editing panel: its parent is a panel whose
+// parent is the editing frame.
+bool googlemapinsideeditpanel(const Tmapframe* map);
 
 // Registers the panel with the map frames and the web address look-up of
 // their map point info panel.

@@ -9,6 +9,7 @@
 #include "tracking/MapEditWorkFrme.h"
 #include "tracking/maptrackfrme.h"
 #include "webpanel/googleplacefrme.h"
+#include "webpanel/routeitemfrme.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -90,6 +91,11 @@ void Tgooglemapfuncframe::clearsearchresults()
 
 bool Tgooglemapfuncframe::eventFilter(QObject* watched, QEvent* event)
 {
+    // A route point's box scrolls the result list it searched for.
+    if (event->type() == QEvent::Wheel && !stopping && dynamic_cast<trouteedit*>(watched)) {
+        searchresultlistMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+        return true;
+    }
     if (watched == searchmapedit && !stopping) {
         if (event->type() == QEvent::FocusIn)
             searchmapeditEnter();
@@ -114,7 +120,7 @@ void Tgooglemapfuncframe::searchmapeditChange()
     if (stopping)
         return;
     fsearchindex = -1;
-    activesearchresults = &searchmapresultslist;
+    setactiveseachobject(nullptr);
     searchtrigger->start(); // 500 ms after the last change
 }
 
@@ -122,8 +128,8 @@ void Tgooglemapfuncframe::searchmapeditEnter()
 {
     if (stopping || searchmapedit->property("owner").toBool())
         return;
+    setactiveseachobject(nullptr);
     searchmapedit->setProperty("owner", true);
-    activesearchresults = &searchmapresultslist;
     if (searchmapedit->text().isEmpty()) {
         clearsearchrecordlist(searchmapresultslist);
         clearsearchresults();
@@ -164,7 +170,7 @@ void Tgooglemapfuncframe::findsearchresults()
     try {
         if (stopping)
             return;
-        const QString text = searchmapedit->text();
+        const QString text = fsearchowner ? fsearchowner->SearchText() : searchmapedit->text();
         asearchresultrecord& set = *activesearchresults;
         if (!beginsearch(set, text)) {
             searchdisplayproc();
@@ -267,6 +273,7 @@ void Tgooglemapfuncframe::searchdisplayproc()
             row->fdblclickevent = [this](Tgoogleplaceframe* p) { oninfoframedblclick(p); };
             row->fonclickevent = [this](Tgoogleplaceframe* p) { searchpanelclick(p); };
             row->fzoombtnclick = [this](Tgoogleplaceframe* p) { searchpanelzoomclick(p); };
+            row->froutebtnclick = [this](Tgoogleplaceframe* p) { oninfoframerouteclick(p); };
             if (r.placetype == gmstasset)
                 if (Tmaptrackframe* live = livemap()) {
                     live->registerAssetSearchPosition(r.itemid,
@@ -422,47 +429,35 @@ void Tgooglemapfuncframe::executeinfosearchdetails(Tgoogleplaceframe* row)
         }
         const zqplacerecord record = row->placerecord();
         QPointer<Tgoogleplaceframe> target(row);
-        std::lock_guard g(fdetailslock);
-        // Finished requests are joined as new ones start.
-        for (auto it = fdetailthreads.begin(); it != fdetailthreads.end();)
-            if (it->done->load()) {
-                it->thread.join();
-                it = fdetailthreads.erase(it);
-            } else {
-                ++it;
+        startoneshot([this, target, record] {
+            std::optional<zqplacerecord> updated;
+            try {
+                const auto d = fclient.details(record.placeid, record.searchtoken);
+                if (d && d->status == QLatin1String("OK")) {
+                    updated = record;
+                    if (d->located) {
+                        updated->location = d->location;
+                        updated->locationlocked = true;
+                    }
+                    if (!d->address.isEmpty())
+                        updated->locationtext = d->address;
+                }
+            } catch (const std::exception& e) {
+                fault("populateinfosearchdetails", e);
             }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        fdetailthreads.push_back({std::thread([this, target, record, done] {
-                                      std::optional<zqplacerecord> updated;
-                                      try {
-                                          const auto d = fclient.details(record.placeid, record.searchtoken);
-                                          if (d && d->status == QLatin1String("OK")) {
-                                              updated = record;
-                                              if (d->located) {
-                                                  updated->location = d->location;
-                                                  updated->locationlocked = true;
-                                              }
-                                              if (!d->address.isEmpty())
-                                                  updated->locationtext = d->address;
-                                          }
-                                      } catch (const std::exception& e) {
-                                          fault("populateinfosearchdetails", e);
-                                      }
-                                      // The row and its result set belong to the main thread;
-                                      // a row freed meanwhile drops the answer.
-                                      QMetaObject::invokeMethod(
-                                          this,
-                                          [target, updated] {
-                                              if (!target)
-                                                  return;
-                                              if (updated)
-                                                  target->setplacerecord(*updated);
-                                              target->enddetailsproc();
-                                          },
-                                          Qt::QueuedConnection);
-                                      *done = true;
-                                  }),
-                                  done});
+            // The row and its result set belong to the main thread;
+            // a row freed meanwhile drops the answer.
+            QMetaObject::invokeMethod(
+                this,
+                [target, updated] {
+                    if (!target)
+                        return;
+                    if (updated)
+                        target->setplacerecord(*updated);
+                    target->enddetailsproc();
+                },
+                Qt::QueuedConnection);
+        });
     } catch (const std::exception& e) {
         row->fdetailbusy = false;
         fault("executeinfosearchdetails", e);

@@ -22,7 +22,7 @@ TEST(mapbrowserpool, lendsreusespausesandcloses)
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(isnew);
     EXPECT_EQ(f.pool->viewof(page)->parentWidget(), &f.panel);
-    VO_TRY_COMPARE_WITH_TIMEOUT(f.js(page, "typeof initcomplete == 'number' ? initcomplete : -1").toInt(), 1, 20000);
+    VO_TRY_COMPARE_WITH_TIMEOUT(f.js(page, "typeof initcomplete == 'number' ? initcomplete : -1").toInt(), 1, kwebpagereadyms);
     f.js(page, "window.lentmark = 7");
 
     f.pool->ReturnBrowser(page);
@@ -74,7 +74,7 @@ TEST(mapbrowserpool, reusedpageisreadyinsideactivateandcountsnoload)
     first->activate();
     EXPECT_TRUE(first->fnewbrowser);
     EXPECT_FALSE(first->geinitiated); // a page still loading
-    VO_TRY_COMPARE_WITH_TIMEOUT(ready1, 1, 20000);
+    VO_TRY_COMPARE_WITH_TIMEOUT(ready1, 1, kwebpagereadyms);
     const QString counted = billing.getcurrentbilling();
     EXPECT_FALSE(counted.isEmpty());
     QWebEnginePage* page = first->GMBrowser();

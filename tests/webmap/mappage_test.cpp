@@ -17,7 +17,7 @@ TEST(mappage, startsupandreportsboundsandclicks)
 {
     webmapfixture f;
     QWebEnginePage* page = f.readypage();
-    VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:2"), 20000);
+    VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:2"), kwebpagereadyms);
     ASSERT_GE(f.messages.size(), 3);
     EXPECT_EQ(f.messages.mid(0, 3), (QStringList{"StatusChange:1", "InitializationComplete", "StatusChange:2"}));
     EXPECT_FALSE(f.messages.join(' ').contains("Extents"));
@@ -43,7 +43,7 @@ TEST(mappage, withoutthelibraryreportsfailureonly)
     vo::test::setwebmaplibraryavailable(false);
     webmapfixture f;
     QWebEnginePage* page = f.readypage();
-    VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:99"), 20000);
+    VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:99"), kwebpagereadyms);
     VO_TRY_COMPARE(page->url().toString(), QString("about:blank"));
     EXPECT_EQ(f.messages, QStringList{"StatusChange:99"});
 }
@@ -52,7 +52,7 @@ TEST(mappage, schemeservesonlythepagefolder)
 {
     webmapfixture f;
     QWebEnginePage* page = f.readypage();
-    VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:2"), 20000);
+    VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:2"), kwebpagereadyms);
     // Loaded as a script or a picture would be: onload or onerror tells.
     const QString paths[][3] = {
         {"./MarkerWithLabel.JS", "script", "ok"},

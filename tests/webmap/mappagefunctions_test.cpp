@@ -18,7 +18,7 @@ TEST(mappagefunctions, drawclearandreportasthemapframeexpects)
 {
     webmapfixture f;
     QWebEnginePage* page = f.readypage();
-    VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:2"), 20000);
+    VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains("StatusChange:2"), kwebpagereadyms);
     auto js = [&](const QString& s) { return f.js(page, s); };
     auto sent = [&](const QString& m) { return f.messages.contains(m); };
 

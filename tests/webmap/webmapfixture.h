@@ -14,6 +14,10 @@
 
 #include <memory>
 
+// The bound of a wait for a page to start: a loaded machine starts its web
+// engine slowly (the wait ends as soon as the page is there).
+inline constexpr int kwebpagereadyms = 180000;
+
 struct webmapfixture
 {
     QTemporaryDir dir;

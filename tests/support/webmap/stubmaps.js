@@ -46,6 +46,7 @@
   MVCArray.prototype.getLength = function () { return this.a_.length; };
   MVCArray.prototype.getAt = function (i) { return this.a_[i]; };
   MVCArray.prototype.push = function (v) { this.a_.push(v); };
+  MVCArray.prototype.setAt = function (i, v) { this.a_[i] = v; };
 
   // Web Mercator pixels of the whole world at a zoom.
   function px(ll, z) {
@@ -121,6 +122,9 @@
   Marker.prototype.getZIndex = function () { return this.__zIndex; };
   Marker.prototype.getClickable = function () { return this.__clickable !== false; };
   Marker.prototype.setOptions = function (o) { for (var k in o) this.set(k, o[k]); };
+  Marker.prototype.setAnimation = function (a) { this.set('animation', a); };
+  Marker.prototype.getAnimation = function () { return this.__animation || null; };
+  Marker.prototype.getTitle = function () { return this.__title; };
 
   function OverlayView() {}
   OverlayView.prototype = Object.create(MVCObject.prototype);
@@ -151,10 +155,19 @@
   Shape.prototype.getMap = function () { return this.__map || null; };
   Shape.prototype.getPath = function () { return this.path_; };
   Shape.prototype.setOptions = function (o) { for (var k in o) this.opts_[k] = o[k]; };
+  Shape.prototype.setPath = function (p) { this.path_ = new MVCArray(p.slice()); };
+  Shape.prototype.get = function (k) { return (k in this.opts_) ? this.opts_[k] : this['__' + k]; };
 
   function Geocoder() {}
   Geocoder.prototype.geocode = function (r, cb) { cb([], 'ZERO_RESULTS'); };
   function StreetViewService() {}
+  // Answers with what a test put in __stub.directions, after the call returns.
+  function DirectionsService() {}
+  DirectionsService.prototype.route = function (request, cb) {
+    stub.directionsrequest = request;
+    var answer = stub.directions;
+    setTimeout(function () { cb(answer.result, answer.status); }, 0);
+  };
   StreetViewService.prototype.getPanorama = function (r, cb) { setTimeout(function () { cb(null, 'ZERO_RESULTS'); }, 0); };
 
   var stub = {
@@ -167,15 +180,20 @@
     tiles: function () { event.trigger(stub.map, 'tilesloaded'); },
     idle: function () { event.trigger(stub.map, 'idle'); },
     maptype: function (t) { stub.map.setMapTypeId(t); },
+    directions: { status: 'ZERO_RESULTS', result: null }, directionsrequest: null,
+    // A marker dragged to a point, then the mouse released there.
+    drag: function (marker, lng, lat) { marker.setPosition(new LatLng(lat, lng)); event.trigger(marker, 'drag', { latLng: new LatLng(lat, lng) }); },
+    mouseup: function (marker, lng, lat) { event.trigger(marker, 'mouseup', { latLng: new LatLng(lat, lng) }); },
     onmap: function () { return all.filter(function (o) { return o.getMap() !== null; }).length; }
   };
   window.__stub = stub;
   window.google = { maps: {
     Map: Map, Marker: Marker, OverlayView: OverlayView, Polygon: Shape, Polyline: Shape, LatLng: LatLng,
     LatLngBounds: LatLngBounds, Point: Point, Size: Size, MVCArray: MVCArray, MVCObject: MVCObject, event: event,
-    Geocoder: Geocoder, DirectionsService: function () {}, StreetViewService: StreetViewService,
+    Geocoder: Geocoder, DirectionsService: DirectionsService, TravelMode: { DRIVING: 'DRIVING' },
+    Animation: { BOUNCE: 1, DROP: 2 }, StreetViewService: StreetViewService,
     StreetViewPanorama: StreetViewPanorama, StreetViewStatus: { OK: 'OK', ZERO_RESULTS: 'ZERO_RESULTS' },
     MapTypeId: { ROADMAP: 'roadmap', HYBRID: 'hybrid', SATELLITE: 'satellite', TERRAIN: 'terrain' },
-    SymbolPath: { FORWARD_CLOSED_ARROW: 3 },
+    SymbolPath: { CIRCLE: 0, FORWARD_CLOSED_ARROW: 3 },
     places: { AutocompleteService: function () {} }, geometry: { spherical: {} } } };
 })();

@@ -1,0 +1,215 @@
+// The routes page of the side panel over a real map frame on the recording
+// web map bridge.
+#include "webpanel/googlemapfuncfrme.h"
+
+#include "gis/mapfrme_webfixture.h"
+#include "support/qtwait.h"
+#include "webpanel/routeitemfrme.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+class RoutePointsTest : public mapframewebtest
+{
+protected:
+    void SetUp() override
+    {
+        mapframewebtest::SetUp();
+        makewebframe();
+        panel = std::make_unique<Tgooglemapfuncframe>(nullptr);
+        panel->fownermap = frame.get();
+        panel->fgeocoder = [](const afloatpoint&) { return std::optional<ageocodereply>(); };
+        panel->show();
+        QApplication::setActiveWindow(panel.get());
+        panel->functionpagesChange(1);
+        gm().scripts.clear();
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        mapframewebtest::TearDown();
+    }
+    Trouteitemframe* row(int i) const { return panel->routesearchframes.at(std::size_t(i)); }
+    int rows() const { return int(panel->routesearchframes.size()); }
+    void lock(int i, const QString& name, double lng, arouteinfotype kind = ritaddress)
+    {
+        row(i)->setrouteinfo(kind, true, setfloatpoint(lng, -33.9), QString(), name, name, QString(), 0);
+    }
+    // Locks the first free point, wherever the last add put it.
+    void lockfree(const QString& name, double lng)
+    {
+        lock(panel->routeindex(panel->findnextroutepoint(false)), name, lng);
+    }
+    Trouteitemframe* focused() const
+    {
+        for (Trouteitemframe* r : panel->routesearchframes)
+            if (r->searchlabel->hasFocus())
+                return r;
+        return nullptr;
+    }
+    std::unique_ptr<Tgooglemapfuncframe> panel;
+};
+
+TEST_F(RoutePointsTest, AddingRowsNeedsEveryRowLockedAndAtMostTen)
+{
+    ASSERT_EQ(rows(), 2);
+    EXPECT_TRUE(panel->routeswapbtn->isVisibleTo(panel.get()));
+    EXPECT_FALSE(panel->routeupbtn->isVisibleTo(panel.get()));
+    EXPECT_FALSE(panel->routedownbtn->isVisibleTo(panel.get()));
+
+    lock(0, QStringLiteral("Main Road"), 18.5);
+    panel->routeaddbtnClick();
+    EXPECT_EQ(rows(), 2); // row 1 is unlocked
+    lock(1, QStringLiteral("Harbour Road"), 18.6);
+    panel->routeaddbtnClick();
+    ASSERT_EQ(rows(), 3);
+    EXPECT_FALSE(panel->routeswapbtn->isVisibleTo(panel.get()));
+    EXPECT_TRUE(panel->routeupbtn->isVisibleTo(panel.get()));
+    EXPECT_TRUE(row(2)->objectName().startsWith(QStringLiteral("RT")));
+    VO_TRY_COMPARE(focused(), row(2));
+
+    while (rows() < 10) {
+        lockfree(QStringLiteral("Stop %1").arg(rows()), 18.5 + rows() * 0.01);
+        panel->routeaddbtnClick();
+    }
+    lockfree(QStringLiteral("Stop 10"), 18.7);
+    ASSERT_EQ(panel->findnextroutepoint(false), nullptr);
+    panel->routeaddbtnClick();
+    EXPECT_EQ(rows(), 10);
+}
+
+TEST_F(RoutePointsTest, MarkersForLockedAddressPointsByPosition)
+{
+    lock(0, QStringLiteral("O'Brien's Yard"), 18.5);
+    lock(1, QStringLiteral("Harbour Road"), 18.6);
+    panel->focusedroutesearchpanel = row(1);
+    panel->routeaddbtnClick();
+    lock(2, QStringLiteral("Demo Vehicle 1"), 18.7, ritasset);
+    gm().scripts.clear();
+    panel->displayroutemarkers();
+    // Names go escaped for the page, which decodes them.
+    EXPECT_EQ(gm().scripts.value(0), QStringLiteral("clearallroutemarkers()"));
+    EXPECT_EQ(gm().scripts.value(1).toStdString(),
+              QStringLiteral("addroutemarkers([[0,18.50000,-33.90000,'O%27Brien%27s Yard','routestart.png'],"
+                             "[1,18.60000,-33.90000,'Harbour Road','routethrough.png']])").toStdString());
+
+    // Moving the through point to the end gives it the end image.
+    panel->focusedroutesearchpanel = row(1);
+    gm().scripts.clear();
+    panel->routemoveupdown(false);
+    EXPECT_TRUE(gm().scripts.contains(
+        QStringLiteral("addroutemarkers([[0,18.50000,-33.90000,'O%27Brien%27s Yard','routestart.png'],"
+                       "[2,18.60000,-33.90000,'Harbour Road','routeend.png']])")));
+
+    // One point's lock change replaces its marker only.
+    gm().scripts.clear();
+    QTest::keyClick(row(0)->searchlabel, Qt::Key_X);
+    EXPECT_TRUE(gm().scripts.contains(QStringLiteral("Deleteroutemarker(0)")));
+    EXPECT_FALSE(startingwith(gm().scripts, QStringLiteral("addroutemarkers(")).size() > 0);
+}
+
+TEST_F(RoutePointsTest, ClearKeepsTwoRowsResetAndFocusesTheFirst)
+{
+    for (int i = 0; i < 2; ++i)
+        lock(i, QStringLiteral("P%1").arg(i), 18.5 + i * 0.1);
+    for (int i = 2; i < 5; ++i) {
+        panel->routeaddbtnClick();
+        lockfree(QStringLiteral("P%1").arg(i), 18.5 + i * 0.1);
+    }
+    ASSERT_EQ(rows(), 5);
+    Trouteitemframe* last = row(4);
+    gm().scripts.clear();
+    panel->clearallroutepointsbtnClick();
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(row(1), last);
+    EXPECT_FALSE(row(0)->Locked());
+    EXPECT_FALSE(row(1)->Locked());
+    EXPECT_TRUE(row(1)->searchlabel->text().isEmpty());
+    EXPECT_EQ(gm().scripts.value(0), QStringLiteral("clearallRoutes()"));
+    VO_TRY_COMPARE(focused(), row(0));
+}
+
+TEST_F(RoutePointsTest, AMapClickNamesTheEmptyFocusedPoint)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    QList<double> asked;
+    panel->fgeocoder = [&](const afloatpoint& p) {
+        std::lock_guard g(m);
+        asked << p.y;
+        ageocodereply r{QStringLiteral("OK"), QStringLiteral("Harbour Road, Demo Town"), QStringLiteral("G1")};
+        return std::optional<ageocodereply>(r);
+    };
+    row(0)->setfocused();
+    VO_TRY_VERIFY(row(0)->searchlabel->hasFocus());
+    EXPECT_EQ(panel->focusedroutesearchpanel, row(0));
+    // Not the focused box, or text in it: no.
+    EXPECT_FALSE(panel->maprouteclick(row(1)->searchlabel, 18.55, -33.94));
+    EXPECT_TRUE(panel->maprouteclick(row(0)->searchlabel, 18.55, -33.94));
+    EXPECT_TRUE(row(0)->Locked());
+    EXPECT_EQ(row(0)->RouteInfoType(), ritaddress);
+    VO_TRY_COMPARE(focused(), row(1));
+    VO_TRY_COMPARE(row(0)->searchlabel->text(), QStringLiteral("Harbour Road, Demo Town"));
+    EXPECT_EQ(row(0)->PlaceID(), QStringLiteral("G1"));
+    EXPECT_FALSE(panel->maprouteclick(row(0)->searchlabel, 18.6, -33.9)); // locked now
+    {
+        std::lock_guard g(m);
+        EXPECT_EQ(asked, QList<double>{-33.94});
+    }
+
+    // An answer for where the point was before it moved is dropped.
+    row(0)->reset();
+    row(0)->setlocation(setfloatpoint(18.6, -33.9));
+    VO_TRY_COMPARE(row(0)->searchlabel->text(), QStringLiteral("-33.90000,18.60000"));
+    panel->geocodeanswer(row(0), setfloatpoint(18.55, -33.94), QStringLiteral("Old Road"), QStringLiteral("G0"));
+    panel->geocodeanswer(row(0), setfloatpoint(18.6, -33.9), QStringLiteral("New Road"), QStringLiteral("G2"));
+    VO_TRY_COMPARE(row(0)->searchlabel->text(), QStringLiteral("New Road"));
+    EXPECT_EQ(row(0)->PlaceID(), QStringLiteral("G2"));
+}
+
+TEST_F(RoutePointsTest, KeysMoveBetweenRowsAroundTheEnds)
+{
+    lock(0, QStringLiteral("A"), 18.5);
+    lock(1, QStringLiteral("B"), 18.6);
+    panel->focusedroutesearchpanel = row(1);
+    panel->routeaddbtnClick();
+    ASSERT_EQ(rows(), 3);
+    row(2)->setfocused();
+    VO_TRY_COMPARE(focused(), row(2));
+    QTest::keyClick(row(2)->searchlabel, Qt::Key_Tab);
+    VO_TRY_COMPARE(focused(), row(0));
+    QTest::keyClick(row(0)->searchlabel, Qt::Key_Up);
+    VO_TRY_COMPARE(focused(), row(2));
+    // Ctrl with keypad minus removes the focused point.
+    QTest::keyClick(row(2)->searchlabel, Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(rows(), 2);
+    EXPECT_TRUE(panel->routeswapbtn->isVisibleTo(panel.get()));
+    // Ctrl with keypad plus adds one after the focused point.
+    VO_TRY_VERIFY(focused() != nullptr);
+    Trouteitemframe* at = focused();
+    QTest::keyClick(at->searchlabel, Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(rows(), 3);
+}
+
+TEST_F(RoutePointsTest, NavigatingToAPlaceFillsTheLastFreePoint)
+{
+    panel->functionpagesChange(0);
+    lock(1, QStringLiteral("B"), 18.6);
+    panel->triggernavigate(setfloatpoint(18.55, -33.94), QStringLiteral("PX"), QStringLiteral("Harbour Road"));
+    EXPECT_TRUE(row(0)->Locked());
+    EXPECT_EQ(row(0)->PlaceID(), QStringLiteral("PX"));
+    EXPECT_EQ(row(0)->searchlabel->text(), QStringLiteral("Harbour Road"));
+    EXPECT_EQ(panel->functionpages->currentIndex(), 1);
+    EXPECT_FALSE(panel->routerecord->Active()); // no directions asked
+}
+
+} // namespace
