@@ -32,7 +32,7 @@ struct avideodecoder::state
 
 namespace {
 
-QString averrortext(int code)
+QString decodererrortext(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(code, text, sizeof text);
@@ -95,7 +95,7 @@ bool avideodecoder::open(QString* error)
     d->context->pkt_timebase = AVRational{1, 1000};
     const int rc = avcodec_open2(d->context, d->codec, nullptr);
     if (rc < 0)
-        return fail(QStringLiteral("H.264 decoder refused to open: ") + averrortext(rc));
+        return fail(QStringLiteral("H.264 decoder refused to open: ") + decodererrortext(rc));
     return true;
 }
 
@@ -153,7 +153,7 @@ bool avideodecoder::decode(const char* data, int size, std::int64_t pts, std::ve
     d->packet->size = 0;
     bool ok = true;
     if (rc < 0 && rc != AVERROR(EAGAIN)) {
-        refuse(averrortext(rc));
+        refuse(decodererrortext(rc));
         ok = false;
     }
     receive(pictures);
@@ -175,7 +175,7 @@ void avideodecoder::receive(std::vector<QImage>& pictures)
         const int rc = avcodec_receive_frame(d->context, d->frame);
         if (rc < 0) {
             if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF)
-                refuse(averrortext(rc));
+                refuse(decodererrortext(rc));
             return;
         }
         ++fdecoded;
