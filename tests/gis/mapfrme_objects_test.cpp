@@ -5,8 +5,12 @@
 #include "foundation/universal.h"
 #include "platform/mapcanvas/layerparams.h"
 #include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mappaint.h"
 
 #include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPicture>
 #include <QJSEngine>
 #include <QJSValue>
 
@@ -221,4 +225,61 @@ TEST(AssetSymbols, PicturePlacementLabelShiftAndColours)
     EXPECT_EQ(dark.area, QColor(0, 0, 128));
     EXPECT_EQ(dark.font, QColor(Qt::white));
     EXPECT_EQ(assetlabelcolours(0x00FFFF).font, QColor(Qt::black));  // yellow
+}
+
+// A label is drawn once and its picture put down at every paint after: the
+// pixels must be those of the box and text drawn in place. A recording
+// (not a raster) gets the drawing itself, so replaying it shows the label
+// as drawn in place.
+TEST(AssetSymbols, LabelPictureKeptOverPaintsIsTheLabelDrawnInPlace)
+{
+    vo::mapcanvas::tmaplayer layer;
+    QImage symbol(12, 12, QImage::Format_ARGB32_Premultiplied);
+    symbol.fill(QColor(10, 120, 40));
+    struct row
+    {
+        QPointF at;
+        QString text;
+        std::uint32_t colour;
+    } rows[] = {{{60, 60}, "Truck 7", 0x00FF00},        {{200, 60}, " Bus 12\r", 0x800000},
+                {{60, 150}, "Two\rlines", 0x00FFFF}, {{200, 150}, "Van 3", 0x00FF00},
+                {{130, 110}, "Overlaps", 0x0000FF}};
+    std::vector<vo::mapcanvas::tmapshape*> shapes;
+    for (const row& r : rows) {
+        shapes.push_back(layer.createshape(vo::mapcanvas::shapetype::point));
+        shapes.back()->addpoint({r.at.x(), -r.at.y()});
+    }
+    const auto paint = [&](QPaintDevice& device, int fontsize) {
+        QPainter p(&device);
+        vo::mapcanvas::tpaintcontext ctx;
+        ctx.painter = &p;
+        ctx.visible = {0, -300, 300, 0};
+        ctx.params.label.fontsize = fontsize;
+        layer.setpaintcontext(&ctx);
+        for (std::size_t i = 0; i < shapes.size(); ++i)
+            EXPECT_TRUE(paintassetsymbol(&layer, shapes[i], symbol, rows[i].text, rows[i].colour, shiftassetlabel));
+        layer.setpaintcontext(nullptr);
+    };
+    const auto background = [] {
+        QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        for (int x = 0; x < 300; x += 7)
+            p.fillRect(x, 0, 3, 300, QColor(x % 256, 90, 200));
+        return image;
+    };
+    for (int fontsize : {8, 11}) {
+        for (int pass = 0; pass < 2; ++pass) { // drawn, then from the kept pictures
+            QImage kept = background();
+            paint(kept, fontsize);
+            QPicture recorded;
+            paint(recorded, fontsize);
+            QImage inplace = background();
+            QPainter p(&inplace);
+            recorded.play(&p);
+            p.end();
+            EXPECT_EQ(kept, inplace) << "font " << fontsize << " pass " << pass;
+            EXPECT_NE(kept, background());
+        }
+    }
 }
