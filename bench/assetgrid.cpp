@@ -110,10 +110,14 @@ struct gridfixture : benchdatamodule {
     void draw() { benchmark::DoNotOptimize(frame->datagrid->viewport()->grab()); }
 };
 
+// Freed after the last benchmark, while the application still exists.
+std::unique_ptr<gridfixture> gridview;
+
 gridfixture& fixture()
 {
-    static gridfixture f;
-    return f;
+    if (!gridview)
+        gridview = std::make_unique<gridfixture>();
+    return *gridview;
 }
 
 int fieldcolumn(gridfixture& f, const char* field)
@@ -332,5 +336,8 @@ BENCHMARK(BM_PlainProxySortByTimeExpired)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return runbenchmarks(argc, argv, [] { plainviews.reset(); });
+    return runbenchmarks(argc, argv, [] {
+        plainviews.reset();
+        gridview.reset();
+    });
 }

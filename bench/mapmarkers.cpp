@@ -4,7 +4,8 @@
 // points with QPainter::drawImage. The sprite run reports the two ratios
 // (layer time over sprite time). A second baseline also draws each label as a
 // cached QStaticText on a filled box above its sprite; it reports the ratio of
-// the labelled layer (at most 1.5x, and under 33 ms).
+// the labelled layer (at most 1.5x, and under 33 ms). Last, a fleet's markers
+// added and moved one by one against plain shapes of a layer.
 
 #include "data/options.h"
 #include "foundation/universal.h"
@@ -178,6 +179,70 @@ void BM_CachedSpritesAndLabels(benchmark::State& state)
         state.counters["ratio_labels_on"] = layeron / t;
 }
 BENCHMARK(BM_CachedSpritesAndLabels)->Unit(benchmark::kMillisecond);
+
+// A fleet put on the map: 5,000 markers added one by one to an empty asset
+// layer, each only when its asset has none yet, then every one moved once on
+// the main thread, against the same shapes made and moved on a plain layer
+// with no look-up. The plain run reports the ratio: a look-up that walks the
+// layer makes it grow with the fleet.
+double fleetadd = 0;
+
+void BM_AddAndMoveFleetMarkers(benchmark::State& state)
+{
+    afixture& f = fixture();
+    constexpr std::uint32_t layerid = 7;
+    fleetadd = timedrun(state, [&] {
+        f.frame->addmultiassetassetlayer(layerid);
+        for (int i = 0; i < assets; ++i)
+            f.frame->addmultimapasset(layerid, acvehicle, std::uint32_t(i + 1), {18.0 + i * 1e-4, -33.5}, 90,
+                                      QStringLiteral("Asset %1").arg(i + 1), QString(), ascmoving, asdefault, 0xFF, 0);
+        for (int i = 0; i < assets; ++i)
+            f.frame->movemultimapasset(layerid, std::uint32_t(i + 1), false, {18.5, -33.0 - i * 1e-4}, 180, 0xFF00,
+                                       asdefault, QString(), 0);
+        benchmark::DoNotOptimize(f.frame->assetlayer(layerid)->count());
+        f.frame->removemultiassetassetlayer(layerid);
+    });
+}
+BENCHMARK(BM_AddAndMoveFleetMarkers)->Unit(benchmark::kMillisecond);
+
+void BM_PlainLayerShapes(benchmark::State& state)
+{
+    const double t = timedrun(state, [&] {
+        tmaplayer layer(QStringLiteral("plain"));
+        for (const char* name : {"assetid", "maptype", "heading", "assetclass", "symboltype", "symbolid",
+                                 "statuscolor"})
+            layer.addfield({QLatin1String(name), fieldkind::number, 10, 0});
+        layer.addfield({QStringLiteral("caption"), fieldkind::text, 30, 0});
+        layer.addfield({QStringLiteral("labeldata"), fieldkind::text, 50, 0});
+        std::vector<tmapshape*> made;
+        for (int i = 0; i < assets; ++i) {
+            tmapshape* s = layer.createshape(shapetype::point);
+            s->addpoint({18.0 + i * 1e-4, -33.5});
+            s->setfield(QStringLiteral("assetid"), double(i + 1));
+            s->setfield(QStringLiteral("maptype"), 0);
+            s->setfield(QStringLiteral("heading"), 90);
+            s->setfield(QStringLiteral("assetclass"), int(acvehicle));
+            s->setfield(QStringLiteral("symboltype"), int(asdefault));
+            s->setfield(QStringLiteral("statuscolor"), double(0xFF));
+            s->setfield(QStringLiteral("caption"), QStringLiteral("Asset %1").arg(i + 1));
+            s->setfield(QStringLiteral("labeldata"), QString());
+            s->setfield(QStringLiteral("symbolid"), int(ascmoving));
+            made.push_back(s);
+        }
+        for (int i = 0; i < assets; ++i) {
+            tmapshape* s = made[std::size_t(i)];
+            s->setpoint(0, 0, {18.5, -33.0 - i * 1e-4});
+            s->setfield(QStringLiteral("heading"), 180);
+            s->setfield(QStringLiteral("statuscolor"), double(0xFF00));
+            s->setfield(QStringLiteral("symbolid"), int(asdefault));
+            s->setfield(QStringLiteral("labeldata"), QString());
+        }
+        benchmark::DoNotOptimize(layer.count());
+    });
+    if (t > 0)
+        state.counters["ratio_add_move"] = fleetadd / t;
+}
+BENCHMARK(BM_PlainLayerShapes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

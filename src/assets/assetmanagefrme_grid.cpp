@@ -714,13 +714,23 @@ void Tassetmanageframe::sortbyview(const QString& field, Qt::SortOrder order)
     keys.reserve(std::size_t(n));
     const QString f = field.toLower();
     const bool numeric = f != QLatin1String("xposstatus") && f != QLatin1String("xposition");
+    // The position store holds every asset's record, read in one go; without
+    // one, the cache.
+    QHash<std::uint32_t, auipositionrecord> stored;
+    if (manager) {
+        QList<std::uint32_t> ids;
+        ids.reserve(n);
+        for (int recno = 1; recno <= n; ++recno)
+            if (const std::uint32_t id = assetidof(recno); id != 0)
+                ids.append(id);
+        stored = manager->getassetpositions(ids);
+    }
     for (int recno = 1; recno <= n; ++recno) {
         key k{recno, false, 0, QString(), desc >= 0 ? mainq->cell(recno, desc).toString() : QString()};
         const std::uint32_t id = assetidof(recno);
-        // The position store holds every asset's record; without one, the cache.
         auipositionrecord r;
         if (id != 0 && manager)
-            r = manager->getassetposition(id);
+            r = stored.value(id);
         else if (id != 0 && fpositioncache)
             r.posvalid = fpositioncache->getpositionrecord(id, r);
         const bool valid = r.posvalid && r.posrecordvalid;

@@ -577,6 +577,13 @@ auipositionrecord aassettablemanager::getassetposition(std::uint32_t assetid)
     return fpositionengine->getassetposition(assetid);
 }
 
+QHash<std::uint32_t, auipositionrecord> aassettablemanager::getassetpositions(const QList<std::uint32_t>& assetids)
+{
+    if (closing() || !fpositionengine)
+        return zqassetpositionengine::emptypositions(assetids);
+    return fpositionengine->getassetpositions(assetids);
+}
+
 zqvideodetailsrecord aassettablemanager::getassetvideodata(std::uint32_t assetid)
 {
     if (closing() || !fpositionengine)

@@ -107,6 +107,8 @@ public:
     QString gettableprefix(aassetownertypes kind, std::uint32_t id);
     QString getprofiledata(aassetownertypes kind, std::uint32_t id);
     auipositionrecord getassetposition(std::uint32_t assetid);
+    // Many assets' records at once, each as getassetposition gives it.
+    QHash<std::uint32_t, auipositionrecord> getassetpositions(const QList<std::uint32_t>& assetids);
     zqvideodetailsrecord getassetvideodata(std::uint32_t assetid);
     zqassetdetailsrecord getassetdetails(std::uint32_t assetid);
     // The first requester whose tables list the asset; requesters whose tables

@@ -279,6 +279,51 @@ auipositionrecord zqassetpositionengine::getassetposition(std::uint32_t assetid)
     return result;
 }
 
+QHash<std::uint32_t, auipositionrecord> zqassetpositionengine::emptypositions(const QList<std::uint32_t>& assetids)
+{
+    QHash<std::uint32_t, auipositionrecord> result;
+    result.reserve(assetids.size());
+    for (std::uint32_t id : assetids) {
+        auipositionrecord empty;
+        empty.assetid = id;
+        result.insert(id, empty);
+    }
+    return result;
+}
+
+QHash<std::uint32_t, auipositionrecord> zqassetpositionengine::getassetpositions(const QList<std::uint32_t>& assetids)
+{
+    QHash<std::uint32_t, auipositionrecord> result = emptypositions(assetids);
+    if (unusable() || result.isEmpty())
+        return result;
+    try {
+        if (!fpositiondb)
+            throw std::runtime_error("no database");
+        // One pass over the table costs less than a statement per asset once
+        // more than a handful are asked for; rows of other assets are skipped
+        // before their record is decoded.
+        std::lock_guard guard(fdblock);
+        vo::db::Statement st(*fpositiondb, QStringLiteral("SELECT assetid,posrecord FROM posdata"));
+        while (st.step()) {
+            const auto it = result.find(static_cast<std::uint32_t>(st.column(0).toLongLong()));
+            if (it == result.end())
+                continue;
+            // A record that does not read leaves that asset unknown, as its single read would.
+            try {
+                auipositionrecord r;
+                if (decoderecord(st.column(1), r))
+                    *it = r;
+            } catch (const std::exception& e) {
+                fault(QStringLiteral("zqassetpositionengine.getassetpositions : ") + what(e), &e);
+            }
+        }
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("zqassetpositionengine.getassetpositions : ") + what(e), &e);
+        result = emptypositions(assetids);
+    }
+    return result;
+}
+
 zqvideodetailsrecord zqassetpositionengine::getvideoinfo(std::uint32_t assetid)
 {
     zqvideodetailsrecord result;

@@ -65,6 +65,11 @@ public:
                        std::uint32_t linkid);
     void removelinkedlist(std::uint16_t linktype, std::uint32_t linkid);
     auipositionrecord getassetposition(std::uint32_t assetid);
+    // The records of many assets in one read of the store, each as
+    // getassetposition gives it.
+    QHash<std::uint32_t, auipositionrecord> getassetpositions(const QList<std::uint32_t>& assetids);
+    // What either gives for assets the store does not know: a record with only the id.
+    static QHash<std::uint32_t, auipositionrecord> emptypositions(const QList<std::uint32_t>& assetids);
     zqvideodetailsrecord getvideoinfo(std::uint32_t assetid);
     // Feeds the stored records of the requester to the cache.
     void triggerpositionrefresh(zqassetpositioncacheobject* cache, std::uint16_t linktype, std::uint32_t linkid);

@@ -247,40 +247,6 @@ void Tmapframe::drawassetlabel(tmaplayer* sender, tmapshape* shape, vo::mapcanva
 
 // ---------------------------------------------------------------- multi-map operations
 
-void Tmapframe::addmultimapasset(std::uint32_t maplayerid, std::uint8_t vassetclass, std::uint32_t assetid,
-                                 const afloatpoint& geopos, std::uint16_t vheading, const QString& vcaption,
-                                 const QString& vlabel, std::uint8_t vsymbolid, std::uint8_t vsymbol,
-                                 std::uint32_t statuscolor, std::uint8_t vmapobj)
-{
-    if (fstopping)
-        return;
-    try {
-        std::lock_guard lock(*multiassetlock);
-        const auto it = gisassetlayerlist.find(maplayerid);
-        if (it == gisassetlayerlist.end() || !it->second)
-            return;
-        tmaplayer* layer = it->second;
-        afloatpoint pos = geopos;
-        const bool hidden = geopos.x == 200;
-        if (hidden) {
-            // Placed where the local view looks, so that the layer's extent
-            // stays near the view until the asset has a position.
-            mapextent e = gis ? gis->visibleextent() : toextent(fliveextents);
-            pos = {(e.xmin + e.xmax) / 2, (e.ymin + e.ymax) / 2};
-        }
-        std::lock_guard g(layer->mutex());
-        if (findfirst(layer, assetquery(assetid, vmapobj)))
-            return;
-        tmapshape* s = layer->createshape(shapetype::point);
-        s->addpoint({pos.x, pos.y});
-        setassetfields(*s, assetid, vmapobj, vheading, vassetclass, vsymbol, statuscolor, vcaption, vlabel);
-        s->setfield(QStringLiteral("symbolid"), int(vsymbolid));
-        s->sethidden(hidden);
-    } catch (const std::exception& e) {
-        writeerror(QStringLiteral("Tmapframe.addmultimapasset : ") + e.what());
-    }
-}
-
 // ---------------------------------------------------------------- marker moves
 
 // Moves made off the main thread wait here for the main thread, which takes
@@ -311,9 +277,101 @@ struct Tmapframe::amarkermoves
     std::vector<move> pending;
     QHash<key, std::size_t> index; // key -> position in pending
     bool posted = false;           // a hand-over is on its way to the main thread
+
+    // The markers of each asset layer by asset and map object, read from the
+    // layer once and kept while its shapes stay the ones read: a fleet of
+    // thousands is added, moved and deleted marker by marker. Under the
+    // multi-asset lock.
+    struct layermarkers
+    {
+        const tmaplayer* layer = nullptr;
+        std::uint64_t generation = 0;
+        bool current = false;
+        bool duplicates = false; // an asset with more than one marker
+        QHash<QPair<std::uint32_t, std::uint8_t>, int> uids;
+    };
+    std::map<std::uint32_t, layermarkers> markers;
 };
 
 namespace {
+
+bool ismarkerof(const tmapshape& s, int assetfield, int typefield, std::uint32_t assetid, std::uint8_t mapobj)
+{
+    return std::uint32_t(s.field(assetfield).toLongLong()) == assetid && std::uint8_t(s.field(typefield).toInt()) == mapobj;
+}
+
+// The marker of the asset on an asset layer, the one the layer's query finds
+// (the first in uid order), through the layer's index. Under the multi-asset
+// lock; takes the layer's lock.
+tmapshape* findmarker(Tmapframe::amarkermoves& q, std::uint32_t maplayerid, tmaplayer* layer, std::uint32_t assetid,
+                      std::uint8_t mapobj)
+{
+    std::lock_guard g(layer->mutex());
+    if (!layer->query().isEmpty())
+        return findfirst(layer, assetquery(assetid, mapobj)); // the query leaves markers out
+    auto& m = q.markers[maplayerid];
+    const int assetfield = layer->fieldindex(QStringLiteral("assetid"));
+    const int typefield = layer->fieldindex(QStringLiteral("maptype"));
+    if (assetfield < 0 || typefield < 0)
+        return nullptr; // the query matches nothing without its fields
+    const auto at = [&]() -> tmapshape* {
+        const auto it = m.uids.constFind({assetid, mapobj});
+        if (it == m.uids.constEnd())
+            return nullptr;
+        tmapshape* s = layer->shape(*it);
+        return s && ismarkerof(*s, assetfield, typefield, assetid, mapobj) ? s : nullptr;
+    };
+    const bool current = m.current && m.layer == layer && m.generation == layer->shapesgeneration();
+    if (current) {
+        if (tmapshape* s = at())
+            return s;
+        if (!m.uids.contains({assetid, mapobj}))
+            return nullptr;
+    }
+    // Read again: shapes came or went, or a marker's fields changed.
+    m = {};
+    m.layer = layer;
+    m.generation = layer->shapesgeneration();
+    m.current = true;
+    for (tmapshape* s : layer->shapes()) {
+        if (s->lockedextent().isempty())
+            continue; // never found by a query either
+        const QPair<std::uint32_t, std::uint8_t> id{std::uint32_t(s->field(assetfield).toLongLong()),
+                                                    std::uint8_t(s->field(typefield).toInt())};
+        if (m.uids.contains(id))
+            m.duplicates = true;
+        else
+            m.uids.insert(id, s->uid());
+    }
+    return at();
+}
+
+// Keeps the layer's index current over a marker just added or deleted under the
+// layer's lock held since the look-up, at the generation before.
+void markeradded(Tmapframe::amarkermoves& q, std::uint32_t maplayerid, tmaplayer* layer, const tmapshape& s,
+                 std::uint32_t assetid, std::uint8_t mapobj, std::uint64_t before)
+{
+    auto& m = q.markers[maplayerid];
+    if (!m.current || m.layer != layer || m.generation != before) {
+        m.current = false;
+        return;
+    }
+    m.uids.insert({assetid, mapobj}, s.uid());
+    m.generation = layer->shapesgeneration();
+}
+
+void markerdeleted(Tmapframe::amarkermoves& q, std::uint32_t maplayerid, tmaplayer* layer, std::uint32_t assetid,
+                   std::uint8_t mapobj, std::uint64_t before)
+{
+    auto& m = q.markers[maplayerid];
+    // Another marker of the same asset would be the one found next: read again.
+    if (!m.current || m.layer != layer || m.duplicates || m.generation != before) {
+        m.current = false;
+        return;
+    }
+    m.uids.remove({assetid, mapobj});
+    m.generation = layer->shapesgeneration();
+}
 
 // Moves one marker and, on the active layer, pans the view or tells the page.
 void movemarker(Tmapframe& f, tmaplayer* layer, tmapshape* s, const Tmapframe::amarkermoves::move& m)
@@ -364,6 +422,42 @@ void movemarker(Tmapframe& f, tmaplayer* layer, tmapshape* s, const Tmapframe::a
 }
 
 } // namespace
+
+void Tmapframe::addmultimapasset(std::uint32_t maplayerid, std::uint8_t vassetclass, std::uint32_t assetid,
+                                 const afloatpoint& geopos, std::uint16_t vheading, const QString& vcaption,
+                                 const QString& vlabel, std::uint8_t vsymbolid, std::uint8_t vsymbol,
+                                 std::uint32_t statuscolor, std::uint8_t vmapobj)
+{
+    if (fstopping)
+        return;
+    try {
+        std::lock_guard lock(*multiassetlock);
+        const auto it = gisassetlayerlist.find(maplayerid);
+        if (it == gisassetlayerlist.end() || !it->second)
+            return;
+        tmaplayer* layer = it->second;
+        afloatpoint pos = geopos;
+        const bool hidden = geopos.x == 200;
+        if (hidden) {
+            // Placed where the local view looks, so that the layer's extent
+            // stays near the view until the asset has a position.
+            mapextent e = gis ? gis->visibleextent() : toextent(fliveextents);
+            pos = {(e.xmin + e.xmax) / 2, (e.ymin + e.ymax) / 2};
+        }
+        std::lock_guard g(layer->mutex());
+        if (findmarker(*fmarkermoves, maplayerid, layer, assetid, vmapobj))
+            return;
+        const std::uint64_t before = layer->shapesgeneration();
+        tmapshape* s = layer->createshape(shapetype::point);
+        markeradded(*fmarkermoves, maplayerid, layer, *s, assetid, vmapobj, before);
+        s->addpoint({pos.x, pos.y});
+        setassetfields(*s, assetid, vmapobj, vheading, vassetclass, vsymbol, statuscolor, vcaption, vlabel);
+        s->setfield(QStringLiteral("symbolid"), int(vsymbolid));
+        s->sethidden(hidden);
+    } catch (const std::exception& e) {
+        writeerror(QStringLiteral("Tmapframe.addmultimapasset : ") + e.what());
+    }
+}
 
 std::shared_ptr<Tmapframe::amarkermoves> Tmapframe::makemarkermoves()
 {
@@ -420,11 +514,7 @@ void Tmapframe::movemultimapasset(std::uint32_t maplayerid, std::uint32_t asseti
         if (it == gisassetlayerlist.end() || !it->second)
             return;
         tmaplayer* layer = it->second;
-        tmapshape* s = nullptr;
-        {
-            std::lock_guard g(layer->mutex());
-            s = findfirst(layer, assetquery(assetid, vmapobj));
-        }
+        tmapshape* s = findmarker(q, maplayerid, layer, assetid, vmapobj);
         if (!s)
             return;
         movemarker(*this, layer, s,
@@ -451,8 +541,6 @@ void Tmapframe::applymarkermoves()
         return;
     try {
         std::lock_guard lock(*multiassetlock);
-        // Each layer's markers are looked up once for the whole hand-over.
-        std::map<std::uint32_t, QHash<QPair<std::uint32_t, std::uint8_t>, tmapshape*>> markers;
         bool moved = false;
         for (const amarkermoves::move& m : moves) {
             if (!m.live)
@@ -462,23 +550,7 @@ void Tmapframe::applymarkermoves()
                 if (it == gisassetlayerlist.end() || !it->second)
                     continue;
                 tmaplayer* layer = it->second;
-                auto found = markers.find(m.maplayerid);
-                if (found == markers.end()) {
-                    found = markers.emplace(m.maplayerid, QHash<QPair<std::uint32_t, std::uint8_t>, tmapshape*>())
-                                .first;
-                    std::lock_guard g(layer->mutex());
-                    const int assetfield = layer->fieldindex(QStringLiteral("assetid"));
-                    const int typefield = layer->fieldindex(QStringLiteral("maptype"));
-                    // In uid order: the first marker of an asset is the one a query finds.
-                    for (tmapshape* s : layer->shapes()) {
-                        const QPair<std::uint32_t, std::uint8_t> id{
-                            std::uint32_t(s->field(assetfield).toLongLong()),
-                            std::uint8_t(s->field(typefield).toInt())};
-                        if (!found->second.contains(id))
-                            found->second.insert(id, s);
-                    }
-                }
-                tmapshape* s = found->second.value({m.assetid, m.vmapobj});
+                tmapshape* s = findmarker(q, m.maplayerid, layer, m.assetid, m.vmapobj);
                 if (!s)
                     continue;
                 movemarker(*this, layer, s, m);
@@ -505,10 +577,15 @@ void Tmapframe::delmultimapasset(std::uint32_t maplayerid, std::uint32_t assetid
         if (it == gisassetlayerlist.end() || !it->second)
             return;
         tmaplayer* layer = it->second;
-        tmapshape* s = findfirst(layer, assetquery(assetid, vmapobj));
-        if (!s)
-            return;
-        layer->deleteshape(s->uid());
+        {
+            std::lock_guard g(layer->mutex());
+            tmapshape* s = findmarker(*fmarkermoves, maplayerid, layer, assetid, vmapobj);
+            if (!s)
+                return;
+            const std::uint64_t before = layer->shapesgeneration();
+            layer->deleteshape(s->uid());
+            markerdeleted(*fmarkermoves, maplayerid, layer, assetid, vmapobj, before);
+        }
         if (gis)
             gis->Update();
         if (maplayerid == factiveassetmaplayer && mappager && mappager->currentIndex() == mftgm && gm

@@ -9,8 +9,10 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
+#include <QPaintEngine>
 #include <QPainter>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -123,9 +125,9 @@ QRect labelrect(labelposition where, const QPoint& a, const QSize& size)
     return QRect(QPoint(x, y), size);
 }
 
-// The label font and the sizes of the texts measured in it. Paints run on
-// the main thread only; thousands of labels a paint repeat the same few
-// fonts and, paint after paint, the same texts.
+// The label font, the texts as shown with their sizes, and the finished labels.
+// Paints run on the main thread only; thousands of labels a paint repeat the
+// same few fonts and, paint after paint, the same texts and colours.
 struct labelfont
 {
     QString name;
@@ -133,16 +135,28 @@ struct labelfont
     bool bold = false;
     QFont font;
     QFontMetrics metrics{QFont()};
-    mutable QHash<QString, QSize> sizes;
-    QSize size(const QString& text) const
+    struct shown
     {
-        if (const auto it = sizes.constFind(text); it != sizes.constEnd())
+        QString text; // one line break for each CR, trimmed; empty: no label
+        QSize size;
+    };
+    mutable QHash<QString, shown> texts; // by the text as the asset has it
+    // A label drawn once, box and text, by its text and status colour: the
+    // box is opaque, so the picture put down is the one drawn in place.
+    mutable QHash<QPair<QString, std::uint32_t>, QImage> pictures;
+    const shown& text(const QString& labeltext) const
+    {
+        if (const auto it = texts.constFind(labeltext); it != texts.constEnd())
             return *it;
-        if (sizes.size() > 20000)
-            sizes.clear();
-        const QSize s = metrics.size(0, text) + QSize(4, 2);
-        sizes.insert(text, s);
-        return s;
+        if (texts.size() > 20000)
+            texts.clear();
+        shown s;
+        s.text = labeltext;
+        s.text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        s.text = s.text.trimmed();
+        if (!s.text.isEmpty())
+            s.size = metrics.size(0, s.text) + QSize(4, 2);
+        return *texts.insert(labeltext, s);
     }
 };
 
@@ -166,24 +180,31 @@ const labelfont& labelfontof(const QString& name, int pixels, bool bold)
     return *fonts.back();
 }
 
+// The box in the area colour with the text centred in the font colour.
+void drawlabelbox(QPainter& p, const QRect& r, const QString& text, const aassetlabelcolours& c)
+{
+    p.setPen(QPen(c.area, 1));
+    p.setBrush(c.area);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.setPen(c.font);
+    p.drawText(r, Qt::AlignCenter, text);
+}
+
 void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const QString& labeltext,
                 std::uint32_t statuscolor, const aassetlabelmove& move)
 {
     const auto& l = ctx.params.label;
     if (!l.visible)
         return;
-    QString text = labeltext;
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    text = text.trimmed();
-    if (text.isEmpty())
-        return;
-    QPainter& p = *ctx.painter;
     const labelfont& f = labelfontof(l.fontname.isEmpty() ? QStringLiteral("Arial") : l.fontname,
                                      std::max(1, l.fontsize * 96 / 72), l.bold);
+    const labelfont::shown& shown = f.text(labeltext);
+    if (shown.text.isEmpty())
+        return;
+    QPainter& p = *ctx.painter;
     p.setFont(f.font);
-    const QSize size = f.size(text);
     for (labelposition pos : assetlabelpositions) {
-        QRect r = labelrect(pos, anchor.toPoint(), size);
+        QRect r = labelrect(pos, anchor.toPoint(), shown.size);
         QPoint topleft = r.topLeft();
         if (move)
             move(pos, topleft);
@@ -193,11 +214,30 @@ void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const 
             continue;
         ctx.labelsplaced.push_back(rf);
         const aassetlabelcolours c = assetlabelcolours(statuscolor);
-        p.setPen(QPen(c.area, 1));
-        p.setBrush(c.area);
-        p.drawRect(r.adjusted(0, 0, -1, -1));
-        p.setPen(c.font);
-        p.drawText(r, Qt::AlignCenter, text);
+        // The finished picture gives the same pixels only where it is put down
+        // whole on pixels: at full opacity, moved by whole pixels, on a raster
+        // (a printer or a file gets the text itself).
+        const QTransform& t = p.deviceTransform();
+        if (p.paintEngine() && p.paintEngine()->type() == QPaintEngine::Raster && p.opacity() == 1.0
+            && p.compositionMode() == QPainter::CompositionMode_SourceOver && t.type() <= QTransform::TxTranslate
+            && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy())) {
+            const QPair<QString, std::uint32_t> key{shown.text, statuscolor};
+            auto it = f.pictures.find(key);
+            if (it == f.pictures.end()) {
+                if (f.pictures.size() > 8000)
+                    f.pictures.clear();
+                QImage picture(r.size(), QImage::Format_ARGB32_Premultiplied);
+                picture.fill(Qt::transparent);
+                QPainter lp(&picture);
+                lp.setFont(f.font);
+                drawlabelbox(lp, QRect(QPoint(0, 0), r.size()), shown.text, c);
+                lp.end();
+                it = f.pictures.insert(key, picture);
+            }
+            p.drawImage(r.topLeft(), *it);
+        } else {
+            drawlabelbox(p, r, shown.text, c);
+        }
         ctx.styled = -1;
         return;
     }

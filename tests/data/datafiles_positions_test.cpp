@@ -360,6 +360,51 @@ TEST_F(PositionEngine, RemovingTheLastLinkDropsStoredPositions)
     EXPECT_EQ(rowcount(QStringLiteral("POSLINKS")), 1);
 }
 
+// The grid reads all its assets at once when it sorts: each record must be the
+// one the single read gives, unknown assets and unreadable rows included.
+TEST_F(PositionEngine, ManyRecordsAtOnceAreTheOnesReadOneByOne)
+{
+    feed(QStringList{Msg(1).pos(positionjson(at(60), 18.4, -33.9, QStringLiteral("05"))).conn({QStringLiteral("1")}).text,
+                     Msg(2).pos(positionjson(kT0, 18.5, -33.8)).text});
+    const auto same = [this](std::uint32_t id, const auipositionrecord& got) {
+        SCOPED_TRACE(id);
+        const auipositionrecord one = engine->getassetposition(id);
+        EXPECT_EQ(got.assetid, one.assetid);
+        EXPECT_EQ(got.posvalid, one.posvalid);
+        EXPECT_EQ(got.posrecordvalid, one.posrecordvalid);
+        EXPECT_EQ(got.connectvalid, one.connectvalid);
+        EXPECT_EQ(got.connected, one.connected);
+        EXPECT_EQ(got.posdate, one.posdate);
+        EXPECT_DOUBLE_EQ(got.longitude, one.longitude);
+        EXPECT_DOUBLE_EQ(got.latitude, one.latitude);
+        EXPECT_EQ(got.status, one.status);
+        EXPECT_EQ(got.lastrecchange, one.lastrecchange);
+    };
+    const QList<std::uint32_t> ids{2, 1, 99};
+    QHash<std::uint32_t, auipositionrecord> all = engine->getassetpositions(ids);
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_TRUE(all[1].posrecordvalid && all[1].connectvalid);
+    EXPECT_EQ(all[2].posdate, kT0);
+    EXPECT_FALSE(all[99].posvalid);
+    for (std::uint32_t id : ids)
+        same(id, all[id]);
+
+    // A row whose record does not decode reads as unknown, in both.
+    {
+        vo::db::Database db;
+        db.setFileName(engine->dbfilename());
+        db.open();
+        db.execute(QStringLiteral("UPDATE POSDATA SET posrecord=x'0102' WHERE assetid=2"));
+    }
+    all = engine->getassetpositions(ids);
+    EXPECT_FALSE(all[2].posvalid);
+    EXPECT_EQ(all[2].assetid, 2u);
+    EXPECT_TRUE(all[1].posrecordvalid);
+    for (std::uint32_t id : ids)
+        same(id, all[id]);
+    EXPECT_TRUE(engine->getassetpositions({}).isEmpty());
+}
+
 TEST_F(PositionEngine, TriggerRefreshFeedsTheStoredRecordsOfALink)
 {
     feed(QStringList{Msg(1).pos(positionjson(kT0, 18.4, -33.9)).text, Msg(2).conn({QStringLiteral("1")}).text});
@@ -661,6 +706,11 @@ TEST(PositionEngineFailure, NoDatabaseMeansLoggedNeutralResults)
     EXPECT_FALSE(r.posvalid);
     EXPECT_FALSE(engine.getvideoinfo(4).valid);
     EXPECT_TRUE(errors.any(QStringLiteral("zqassetpositionengine.getassetposition : ")));
+    const QHash<std::uint32_t, auipositionrecord> many = engine.getassetpositions({4, 5});
+    ASSERT_EQ(many.size(), 2);
+    EXPECT_EQ(many[5].assetid, 5u);
+    EXPECT_FALSE(many[4].posvalid);
+    EXPECT_TRUE(errors.any(QStringLiteral("zqassetpositionengine.getassetpositions : ")));
     engine.positionbuffer->write(Msg(4).conn({QStringLiteral("1")}).text);
     EXPECT_TRUE(waitfor([&] { return errors.any(QStringLiteral("Message : <POS-1>4</POS-1>")); }));
 }

@@ -5,8 +5,12 @@
 #include "foundation/universal.h"
 #include "platform/mapcanvas/layerparams.h"
 #include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mappaint.h"
 
 #include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QFontMetrics>
 #include <QJSEngine>
 #include <QJSValue>
 
@@ -221,4 +225,72 @@ TEST(AssetSymbols, PicturePlacementLabelShiftAndColours)
     EXPECT_EQ(dark.area, QColor(0, 0, 128));
     EXPECT_EQ(dark.font, QColor(Qt::white));
     EXPECT_EQ(assetlabelcolours(0x00FFFF).font, QColor(Qt::black));  // yellow
+}
+
+// A label is drawn once and its picture put down at every paint after: the
+// pixels must be those of the box and text drawn in place, above and right of
+// the point (the first position, 34 pixels up, 5 to the left).
+TEST(AssetSymbols, LabelPictureKeptOverPaintsIsTheLabelDrawnInPlace)
+{
+    vo::mapcanvas::tmaplayer layer;
+    QImage symbol(12, 12, QImage::Format_ARGB32_Premultiplied);
+    symbol.fill(QColor(10, 120, 40));
+    struct row
+    {
+        QPoint at;
+        QString text;
+        std::uint32_t colour;
+    } rows[] = {{{60, 80}, "Truck 7", 0x00FF00},
+                {{200, 80}, " Bus 12\r", 0x800000},
+                {{60, 200}, "Two\rlines", 0x00FFFF},
+                {{200, 200}, "Van 3", 0x0000FF}};
+    std::vector<vo::mapcanvas::tmapshape*> shapes;
+    for (const row& r : rows) {
+        shapes.push_back(layer.createshape(vo::mapcanvas::shapetype::point));
+        shapes.back()->addpoint({double(r.at.x()), -double(r.at.y())});
+    }
+    const auto background = [] {
+        QImage image(300, 300, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        for (int x = 0; x < 300; x += 7)
+            p.fillRect(x, 0, 3, 300, QColor(x % 256, 90, 200));
+        return image;
+    };
+    for (int fontsize : {8, 11}) {
+        QFont font(QStringLiteral("Arial"));
+        font.setPixelSize(fontsize * 96 / 72);
+        const QFontMetrics metrics(font);
+        QImage inplace = background();
+        {
+            QPainter p(&inplace);
+            p.setFont(font);
+            for (const row& r : rows) {
+                p.drawImage(r.at - QPoint(6, 6), symbol);
+                const QString text = r.text.trimmed().replace('\r', '\n');
+                const QSize size = metrics.size(0, text) + QSize(4, 2);
+                const QRect box(QPoint(r.at.x() - 5, r.at.y() - size.height() - 34), size);
+                const aassetlabelcolours c = assetlabelcolours(r.colour);
+                p.setPen(QPen(c.area, 1));
+                p.setBrush(c.area);
+                p.drawRect(box.adjusted(0, 0, -1, -1));
+                p.setPen(c.font);
+                p.drawText(box, Qt::AlignCenter, text);
+            }
+        }
+        for (int pass = 0; pass < 2; ++pass) { // drawn, then from the kept pictures
+            QImage kept = background();
+            QPainter p(&kept);
+            vo::mapcanvas::tpaintcontext ctx;
+            ctx.painter = &p;
+            ctx.visible = {0, -300, 300, 0};
+            ctx.params.label.fontsize = fontsize;
+            layer.setpaintcontext(&ctx);
+            for (std::size_t i = 0; i < shapes.size(); ++i)
+                EXPECT_TRUE(paintassetsymbol(&layer, shapes[i], symbol, rows[i].text, rows[i].colour, shiftassetlabel));
+            layer.setpaintcontext(nullptr);
+            p.end();
+            EXPECT_EQ(kept, inplace) << "font " << fontsize << " pass " << pass;
+        }
+    }
 }

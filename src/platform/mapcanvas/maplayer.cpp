@@ -354,7 +354,19 @@ struct tmaplayer::spatialindex
     int celly(double y) const { return std::clamp(int((y - ext.ymin) / ch), 0, gy - 1); }
 };
 
-tmaplayer::tmaplayer(const QString& name) : fname(name), fcaption(name) {}
+namespace {
+
+// Generations are unique over every layer of the process, so an index kept for
+// a layer since destroyed never passes for one of a new layer.
+std::uint64_t nextshapesgeneration()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+} // namespace
+
+tmaplayer::tmaplayer(const QString& name) : fname(name), fcaption(name), fgeneration(nextshapesgeneration()) {}
 
 tmaplayer::~tmaplayer() = default;
 
@@ -569,6 +581,7 @@ tmapshape* tmaplayer::createshape(shapetype type)
         foriginals.resize(fshapes.size());
     foriginals[std::size_t(uid) - 1] = std::make_unique<original>(); // did not exist
     fchanged = true;
+    fgeneration = nextshapesgeneration();
     shapechanged();
     return fshapes.back().get();
 }
@@ -583,6 +596,7 @@ bool tmaplayer::deleteshape(int uid)
     fshapes[std::size_t(uid) - 1].reset();
     --flive;
     clearcursor();
+    fgeneration = nextshapesgeneration();
     shapechanged();
     return true;
 }
@@ -658,6 +672,7 @@ void tmaplayer::revertall()
     foriginals.clear();
     fchanged = false;
     clearcursor();
+    fgeneration = nextshapesgeneration();
     shapechanged();
 }
 
@@ -673,6 +688,7 @@ void tmaplayer::loadshapes(const QList<tfielddef>& fields, std::vector<std::uniq
     foriginals.clear();
     fchanged = false;
     clearcursor();
+    fgeneration = nextshapesgeneration();
     shapechanged();
 }
 

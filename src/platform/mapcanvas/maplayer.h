@@ -187,6 +187,10 @@ public:
     // The union of the shapes' extents (an empty extent without shapes).
     mapextent extent() const;
     int count() const;          // shapes that are not deleted
+    // Changes whenever shapes are added, deleted, reverted or loaded, to a value
+    // no layer had before: an index of the shapes kept outside the layer is
+    // current while it stays the same.
+    std::uint64_t shapesgeneration() const { return fgeneration.load(); }
     tmapshape* shape(int uid) const;
     // Every live shape in uid order (a snapshot of the pointers).
     std::vector<tmapshape*> shapes() const;
@@ -265,6 +269,7 @@ private:
     QList<tfielddef> ffields;
     std::vector<std::unique_ptr<tmapshape>> fshapes; // index uid-1; null when deleted
     int flive = 0;
+    std::atomic<std::uint64_t> fgeneration;
     mutable std::unique_ptr<spatialindex> findex;
     mutable mapextent fextent;
     mutable bool fextentvalid = false;
