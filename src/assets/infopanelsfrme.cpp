@@ -285,6 +285,15 @@ void Tinfopanelframe::makepositioncache()
 Tinfopanelframe::~Tinfopanelframe()
 {
     stopping = true;
+    // The base class's teardown hides the sections, which sends a leave to the
+    // hot spot under the cursor: by then no callback may reach this frame.
+    for (THotspot* hotspot : findChildren<THotspot*>()) {
+        hotspot->OnMouseDown = nullptr;
+        hotspot->OnMouseMove = nullptr;
+        hotspot->OnMouseUp = nullptr;
+        hotspot->OnMouseEnter = nullptr;
+        hotspot->OnMouseLeave = nullptr;
+    }
     for (QTimer* t : {resizetimer, mousedowntimer, despostimer, TimeExpiredTimer})
         if (t)
             t->stop();
