@@ -285,6 +285,20 @@ void Tinfopanelframe::makepositioncache()
 Tinfopanelframe::~Tinfopanelframe()
 {
     stopping = true;
+    // The base class's teardown hides the sections, which sends a leave to the
+    // hot spot under the cursor: by then no callback may reach this frame.
+    // THotspot has no meta-object of its own, so a typed child search would
+    // match every widget: cast each one.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        auto* hotspot = dynamic_cast<THotspot*>(child);
+        if (!hotspot)
+            continue;
+        hotspot->OnMouseDown = nullptr;
+        hotspot->OnMouseMove = nullptr;
+        hotspot->OnMouseUp = nullptr;
+        hotspot->OnMouseEnter = nullptr;
+        hotspot->OnMouseLeave = nullptr;
+    }
     for (QTimer* t : {resizetimer, mousedowntimer, despostimer, TimeExpiredTimer})
         if (t)
             t->stop();

@@ -20,6 +20,10 @@ tflyingcontainer::~tflyingcontainer()
     // No callback runs into an owner that is tearing the container down.
     fonshow = nullptr;
     fonclose = nullptr;
+    // The base class's teardown frees the content, which moves the focus: the
+    // application's focus signal must no longer reach a member of this class.
+    if (qApp)
+        disconnect(qApp, nullptr, this, nullptr);
 }
 
 void tflyingcontainer::setcontrol(QWidget* control)

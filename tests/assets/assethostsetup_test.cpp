@@ -119,9 +119,12 @@ TEST_F(AssetHostSetupHub, TheSaveCarriesTheAssetAndTheFourHostElements)
         dlg->show();
         VO_TRY_COMPARE(dlg->field(3 + 1)->Data, QStringLiteral("b"));
         dlg->field(1)->Data = QStringLiteral("gsm.example.net");
+        // The confirmed save closes the dialog, which then frees itself: only a
+        // guarded pointer may look at it afterwards.
+        QPointer<Taddeditform> guarded(dlg);
         dlg->okbtnClick();
         VO_TRY_VERIFY(functions.requests().size() == 2u);
-        VO_TRY_VERIFY(!dlg->isVisible());
+        VO_TRY_VERIFY(guarded.isNull());
     });
     const std::vector<FakeFunctions::Request> sent = functions.requests();
     ASSERT_EQ(sent.size(), 2u);

@@ -22,11 +22,13 @@ using vo::mapcanvas::tmaplayer;
 
 namespace {
 
-class fakestrip : public atrackinfostrip
+// The strip is its own widget, as the program's is, so the owner that frees the
+// widget frees the strip.
+class fakestrip : public QWidget, public atrackinfostrip
 {
 public:
-    explicit fakestrip(QWidget* owner) : fwidget(new QWidget(owner)) { fwidget->setFixedSize(200, 60); }
-    QWidget* widget() override { return fwidget; }
+    explicit fakestrip(QWidget* owner) : QWidget(owner) { setFixedSize(200, 60); }
+    QWidget* widget() override { return this; }
     zqtrackinfotype TrackInfoType() const override { return ftype; }
     void setinfotype(zqtrackinfotype value) override
     {
@@ -40,7 +42,6 @@ public:
     void populatepositioninfo(const auipositionrecord& record) override { fshown << record.assetid; }
     void setcloseproc(std::function<void()> proc) override { fclose = std::move(proc); }
 
-    QWidget* fwidget;
     zqtrackinfotype ftype = titunknown;
     std::uint32_t fasset = 0;
     QString fcaption;
