@@ -156,6 +156,15 @@ const QString kdefaultcaption = QStringLiteral("Asset Details");
 
 // ---------------------------------------------------------------- small controls
 
+THotspot* THotspot::of(QWidget* section)
+{
+    if (section)
+        for (QObject* child : section->children())
+            if (auto* hotspot = dynamic_cast<THotspot*>(child))
+                return hotspot;
+    return nullptr;
+}
+
 THotspot::THotspot(QWidget* owner) : QWidget(owner)
 {
     resize(DEFAULT_WIDTH, DEFAULT_HEIGHT);

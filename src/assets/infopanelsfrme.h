@@ -55,6 +55,9 @@ public:
     static constexpr int DEFAULT_WIDTH = 25;
     static constexpr int DEFAULT_HEIGHT = 25;
     explicit THotspot(QWidget* owner);
+    // The hot spot laid over a section, if any. THotspot has no meta-object of
+    // its own, so a typed child search would match any widget.
+    static THotspot* of(QWidget* section);
     std::function<void(THotspot*, QMouseEvent*)> OnMouseDown, OnMouseMove, OnMouseUp;
     std::function<void(THotspot*)> OnMouseEnter, OnMouseLeave;
 

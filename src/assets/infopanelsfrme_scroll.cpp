@@ -206,7 +206,7 @@ void Tinfopanelframe::mousedowntimerTimer()
         section->show();
         carrier->show();
         carrier->raise();
-        if (auto* hotspot = section->findChild<THotspot*>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto* hotspot = THotspot::of(section))
             hotspot->grabMouse();
         // The part of the section under the cursor never leaves the viewport.
         lockleft = viewport.left() + gapleft;
@@ -279,7 +279,7 @@ void Tinfopanelframe::dropcarried()
             section->setParent(scrollpanel);
         fillpanel->hide();
     }
-    if (auto* hotspot = section ? section->findChild<THotspot*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+    if (auto* hotspot = THotspot::of(section))
         hotspot->releaseMouse();
     delete carrier;
     carrier = nullptr;

@@ -292,11 +292,15 @@ TEST_F(StripRow, AHeldSectionIsCarriedAndDroppedByItsLeftEdge)
     EXPECT_EQ(strip->fillpanel->x(), 230 + 214 + 301);
     EXPECT_EQ(strip->fillpanel->width(), 131);
     EXPECT_EQ(strip->statuspanel->parentWidget(), strip->carrier);
+    // The carried section's hot spot holds the mouse until the drop.
+    ASSERT_NE(THotspot::of(strip->statuspanel), nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), THotspot::of(strip->statuspanel));
     // Moved left until its left edge lies inside the first section.
     cursor.rx() -= 230 + 214 + 301 - 50;
     strip->panelmousemove(strip->statuspanel);
     strip->panelmouseup(strip->statuspanel);
     EXPECT_FALSE(strip->moving);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     EXPECT_TRUE(strip->fillpanel->isHidden());
     QList<QWidget*> order = strip->sectionorder();
     ASSERT_EQ(order.size(), 7);
