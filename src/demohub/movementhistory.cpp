@@ -50,18 +50,12 @@ struct anitem
 tmovementhistory::tmovementhistory(tsideserver* files, QString scratch, qint64 mapid, std::uint32_t orgid, pushproc push)
     : ffiles(files), fscratch(std::move(scratch)), fmapid(mapid), forgid(orgid), fpush(std::move(push))
 {
-    fworker = std::thread([this] { run(); });
+    fworker = std::make_unique<tdemojobworker<job>>([this](const job& j) { deliver(j); });
 }
 
 tmovementhistory::~tmovementhistory()
 {
-    {
-        std::lock_guard g(flock);
-        fstopping = true;
-    }
-    fwake.notify_all();
-    if (fworker.joinable())
-        fworker.join();
+    fworker->stop();
 }
 
 void tmovementhistory::simulate(const std::vector<tdemovehicle>& vehicles, std::uint32_t seed, double nowutc)
@@ -231,38 +225,13 @@ std::optional<QStringList> tmovementhistory::answer(const thubserver::Received& 
             rid, rno, packmsgid(crerror),
             addxmltag(addxmltag(QString(), QStringLiteral("reqid"), j.reqid), QStringLiteral("errmsg"),
                       QStringLiteral("The movement request is not valid")))};
-    {
-        std::lock_guard g(flock);
-        fjobs.push_back(j);
-    }
-    fwake.notify_all();
+    fworker->push(j);
     return QStringList{thubserver::dataElement(rid, rno, packmsgid(crcmdok), QString())};
-}
-
-void tmovementhistory::run()
-{
-    std::unique_lock lock(flock);
-    while (true) {
-        fwake.wait(lock, [this] { return fstopping || !fjobs.empty(); });
-        if (fstopping)
-            break;
-        job j = fjobs.front();
-        fjobs.pop_front();
-        fbusy = true;
-        lock.unlock();
-        deliver(j);
-        lock.lock();
-        fbusy = false;
-        fidle.notify_all();
-    }
-    fbusy = false;
-    fidle.notify_all();
 }
 
 void tmovementhistory::waitidle()
 {
-    std::unique_lock lock(flock);
-    fidle.wait(lock, [this] { return fstopping || (fjobs.empty() && !fbusy); });
+    fworker->waitidle();
 }
 
 void tmovementhistory::deliver(const job& j)

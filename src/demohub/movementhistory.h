@@ -8,19 +8,18 @@
 // its result pushed to the request's queue.
 
 #include "demohub/hubserver.h"
+#include "demohub/jobworker.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 class tsideserver;
@@ -90,7 +89,6 @@ private:
         QList<std::uint32_t> assets;
         std::uint32_t start = 0, end = 0;
     };
-    void run();
     void deliver(const job& j);
 
     tsideserver* ffiles;
@@ -100,11 +98,7 @@ private:
     pushproc fpush;
     mutable std::mutex flock;
     std::map<std::uint32_t, vehicle> fvehicles;
-    std::deque<job> fjobs;
-    bool fbusy = false;
-    bool fstopping = false;
     int fpackages = 0;
-    std::condition_variable fwake;
-    std::condition_variable fidle;
-    std::thread fworker;
+    // Last: its thread delivers with everything above.
+    std::unique_ptr<tdemojobworker<job>> fworker;
 };

@@ -353,19 +353,12 @@ treportservice::treportservice(tsideserver* files, const tmovementhistory* histo
 {
     if (ffiles)
         ffiles->setFile(QStringLiteral("MapReport.vrs"), demomapreportstructure());
-    fworker = std::thread([this] { run(); });
+    fworker = std::make_unique<tdemojobworker<job>>([this](const job& j) { deliver(j); });
 }
 
 treportservice::~treportservice()
 {
-    {
-        std::lock_guard g(flock);
-        fstopping = true;
-    }
-    fwake.notify_all();
-    fidle.notify_all();
-    if (fworker.joinable())
-        fworker.join();
+    fworker->stop();
 }
 
 QMap<int, QByteArray> treportservice::structures() const
@@ -439,36 +432,13 @@ std::optional<QStringList> treportservice::answer(const thubserver::Received& r)
     j.items = getxmltag(data, QStringLiteral("REPITEM"));
     if (!plainname(j.prefix) || j.reports.isEmpty() || j.assets.isEmpty() || j.end < j.start)
         return error(QStringLiteral("The report request is not valid"));
-    {
-        std::lock_guard g(flock);
-        fjobs.push_back(j);
-    }
-    fwake.notify_all();
+    fworker->push(j);
     return QStringList{ok};
-}
-
-void treportservice::run()
-{
-    std::unique_lock lock(flock);
-    while (true) {
-        fwake.wait(lock, [this] { return fstopping || !fjobs.empty(); });
-        if (fstopping)
-            break;
-        job j = fjobs.front();
-        fjobs.pop_front();
-        fbusy = true;
-        lock.unlock();
-        deliver(j);
-        lock.lock();
-        fbusy = false;
-        fidle.notify_all();
-    }
 }
 
 void treportservice::waitidle()
 {
-    std::unique_lock lock(flock);
-    fidle.wait(lock, [this] { return fstopping || (fjobs.empty() && !fbusy); });
+    fworker->waitidle();
 }
 
 void treportservice::deliver(const job& j)

@@ -6,6 +6,7 @@
 // and keeps the structures operators upload ("UPLOADREPORTSTRUCTURE").
 
 #include "demohub/hubserver.h"
+#include "demohub/jobworker.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,13 +14,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 class tsideserver;
@@ -62,7 +61,6 @@ private:
         QList<std::uint32_t> assets;
         std::uint32_t start = 0, end = 0;
     };
-    void run();
     void deliver(const job& j);
 
     tsideserver* ffiles;
@@ -71,10 +69,8 @@ private:
     pushproc fpush;
     uploadtaker ftake;
     mutable std::mutex flock;
-    std::deque<job> fjobs;
     QMap<int, QByteArray> fstructures;
-    bool fbusy = false, fstopping = false;
     int fpackages = 0;
-    std::condition_variable fwake, fidle;
-    std::thread fworker;
+    // Last: its thread delivers with everything above.
+    std::unique_ptr<tdemojobworker<job>> fworker;
 };
