@@ -232,6 +232,8 @@ void Tvideoframe::buildcontrols()
     assetnamepanel = new QLabel(QStringLiteral("vehicle abc"), topinfopanel);
     assetnamepanel->setObjectName(QStringLiteral("assetnamepanel"));
     assetnamepanel->setAlignment(Qt::AlignCenter);
+    // A long name is cut, never widens the panel past the list holding it.
+    assetnamepanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     closebtn = videobutton(topinfopanel, "closebtn", QStringLiteral("Close"), 12);
     VideoMenuBtn = videobutton(topinfopanel, "VideoMenuBtn", QStringLiteral("Video Menu"), 13);
     floatframebtn = videobutton(topinfopanel, "floatframebtn", QStringLiteral("Float"), 7);
@@ -255,6 +257,7 @@ void Tvideoframe::buildcontrols()
     backgroundimage->setObjectName(QStringLiteral("backgroundimage"));
     backgroundimage->setAlignment(Qt::AlignCenter);
     backgroundimage->setScaledContents(true);
+    backgroundimage->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     backgroundimage->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont cf(QStringLiteral("Tahoma"));
     cf.setPixelSize(19);

@@ -191,6 +191,12 @@ TEST(VideoHoldList, ItemHeightsAndTheWidthLimits)
     VO_TRY_COMPARE(h.video(0)->parentWidget()->height(), Tvideoholdframe::itemheight(500));
     h.resize(100, 600);
     VO_TRY_COMPARE(h.width(), 250);
+    // A long vehicle name never makes a panel wider than the list at its narrowest.
+    auto* v = dynamic_cast<Tvideoframe*>(h.video(0));
+    ASSERT_NE(v, nullptr);
+    v->assetnamepanel->setText(QStringLiteral("Demo Vehicle With A Very Long Name Indeed AV2"));
+    EXPECT_LE(v->minimumSizeHint().width(), 250);
+    EXPECT_LE(v->parentWidget()->width(), 250);
 }
 
 TEST(VideoHoldList, AFloatingPanelLeavesAliveAndTheLastCloseHidesTheDock)
