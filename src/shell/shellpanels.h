@@ -26,6 +26,7 @@ class adockpanel;
 struct afloatpoint;
 struct afloatrect;
 struct zqassetdetailsrecord;
+struct zqtripdetailsrecord;
 enum aassetownertypes : std::uint8_t;
 enum adevicetype : std::uint8_t;
 
@@ -430,6 +431,18 @@ public:
     virtual void setNonTripScan() = 0;
     virtual void LoadSnapshotCatalog(const QString& file) = 0;
     virtual void triggerfocusedmessage() = 0;
+    // A trip or stop as the scan target; positionprefix names its position table.
+    virtual void setscanpositions(const QString& positionprefix, const zqtripdetailsrecord& trip)
+    {
+        (void)positionprefix;
+        (void)trip;
+    }
+    // Confine a trip scan to part of the trip (packed times).
+    virtual void setlimitstarttime(std::uint32_t t) { (void)t; }
+    virtual void setlimitendtime(std::uint32_t t) { (void)t; }
+    virtual void clearlimittimes() {}
+    // Asks the host dock to close the panel that holds the scanner.
+    virtual void closescanner() {}
 };
 
 // The report request builder (Treportselectframe).
