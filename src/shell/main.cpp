@@ -4,6 +4,7 @@
 #include "assets/assetidentifyfrm.h"
 #include "assets/assetlistfrme.h"
 #include "assets/infopanelsfrme.h"
+#include "assets/videoframedebug.h"
 #include "assets/assetmanagefrme.h"
 #include "comms/commsobject_engine.h"
 #include "data/dataservices.h"
@@ -26,6 +27,7 @@
 #include "video/engine/nvnetconsolefunc.h"
 #include "video/engine/videofunc_imageengine.h"
 #include "video/engine/videofunc_player.h"
+#include "video/viewing/testvideofrm.h"
 #include "video/viewing/videofrme.h"
 #include "webmap/googlemapfunc.h"
 #include "webpanel/googlemapfuncfrme.h"
@@ -90,6 +92,32 @@ private:
     tmapbrowserpool fpool;
 };
 
+// "Video Frame Debug" of the asset list: the video test form, filled with the
+// asset's details.
+class atestvideoformwindow final : public atestvideoform
+{
+public:
+    explicit atestvideoformwindow(QWidget* owner) : fslot(owner) {}
+    void setdata(const atestvideoformdata& d) override
+    {
+        Ttestvideoform* f = fslot.form();
+        f->Assetid = d.fassetid;
+        f->AssetName = d.fassetname;
+        f->AssetOrgID = d.fassetorgid;
+        f->Organisation = d.fassetorg;
+        f->Server = d.fhost;
+        f->ServerPort = d.fportno;
+        f->UnitID = d.funitid;
+        f->UnitMac = d.fmac;
+        f->UnitConnectAddress = d.fconnectaddress;
+        f->DeviceType = std::uint8_t(d.fdevicetype);
+    }
+    void showform() override { fslot.showform(); }
+
+private:
+    ttestvideoformslot fslot;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -135,6 +163,7 @@ int main(int argc, char** argv)
     registerreportselectframe();
     registerreportviewerframe();
     registervideoviewing();
+    settestvideoformfactory([](QWidget* owner) { return new atestvideoformwindow(owner); });
     // The decode and draw engine: every stream's windows get players, and the
     // data module gets its shared image engine.
     registervideoplayerfactory(zqvideostreamplayerobj::factory());

@@ -759,6 +759,7 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
             }
             fbufferfullsize = VideoBuffer->ReadPosition();
             zqvideofileframe& f = *VideoFrame;
+            framereceived(f);
             if (DebugActive)
                 vo::debuglog::value(QStringLiteral("*** FRAME NO"), qint64(f.frameserialno));
             if (f.frametype <= 2) {
@@ -893,6 +894,15 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
     return result;
 }
 
+void zqvideostreamplayerobj::framereceived(zqvideofileframe& f)
+{
+    if (!OnFrameReceived || !f.valid || fstopping || fshutdown)
+        return;
+    f.framedata->seek(0);
+    OnFrameReceived(f);
+    f.framedata->seek(0);
+}
+
 void zqvideostreamplayerobj::sendframedata()
 {
     try {
@@ -904,6 +914,7 @@ void zqvideostreamplayerobj::sendframedata()
             if (!VideoBuffer->readnextframe(f) || !f.valid)
                 return;
         }
+        framereceived(f);
         const std::uint16_t limit = LimitedIframe;
         if (f.frametype == 0) {
             std::lock_guard g(ftimelock);

@@ -138,6 +138,9 @@ public:
     avideoprocessstatus OnProcessTrackingStatus;
     // Stream mode: every passed frame, on the streamer thread.
     avideoframeproc OnVideFrameRX;
+    // Every frame read from the buffer, in either mode and before any limit,
+    // on the player's thread (the reading thread or the streamer).
+    avideoframeproc OnFrameReceived;
 
     // ---- pacing seams: the clock (ms) of the stopwatch and the pacing wait.
     // Empty: the steady clock and a wait on the command event.
@@ -169,6 +172,7 @@ private:
     void stopreadthread();
     void readloop();
     void showpicture(QImage& picture);
+    void framereceived(zqvideofileframe& f);
     zqvideostreamobj* owner() const { return fcreation.owner; }
     bool livestream() const;
 
