@@ -153,6 +153,14 @@ tdemohub::tdemohub(const tdemosettings& settings) : fsettings(settings)
     // Levels "01"/"11": the organisation's administrator, with the operator's
     // rights and administration, organisation administration and set-up change.
     adduser("orgadmin", fsettings.orgadminpassword, "0111" "111111111100001", 1, 2003, ulorg, true);
+    // A system user has no fleet of its own: the supervisor's first layout names the
+    // organisation as the requestor its asset list monitors, as a layout the client
+    // saved would, so that it sees the fleet and the recorders' consoles.
+    flayouts.insert(QStringLiteral("supervisor"),
+                    addxmltag(QString(), QStringLiteral("MONITOR"),
+                              buildxmlstr({QString::number(aotorg), QString::number(orgid), QString::number(orgid),
+                                           fsettings.organisation, QStringLiteral("False")},
+                                          QStringLiteral("MD"))));
 
     ffleet = std::make_unique<tdemofleet>(fsettings.seed, fsettings.vehicles);
     fsetups = std::make_unique<tsetupservice>([this](const QString& file, const QByteArray& package) {

@@ -61,6 +61,7 @@ QSpinBox* testvideospin(QWidget* parent, QHBoxLayout* row, const QString& captio
     spin->setValue(value);
     row->addWidget(label);
     row->addWidget(spin);
+    row->addSpacing(10);
     return spin;
 }
 
@@ -89,6 +90,7 @@ Ttestvideoform::Ttestvideoform(QWidget* owner)
 
     auto* controls = new QHBoxLayout;
     controls->setContentsMargins(6, 4, 6, 4);
+    controls->setSpacing(6);
     channelselect = testvideospin(this, controls, QStringLiteral("Channel"), 6, 1);
     limitediframevalue = testvideospin(this, controls, QStringLiteral("Limited I-Frame"), 60, 10);
     limitedgpsvalue = testvideospin(this, controls, QStringLiteral("Limited GPS-Frame"), 60, 10);

@@ -174,9 +174,11 @@ TEST(testvideoform, no_stream_shows_the_error_and_showing_again_stops_a_running_
     f->show();
     EXPECT_EQ(w.manager->streams(), 0u);
 
-    // Closing frees the form; the slot makes a new one when asked.
+    // Closing (here by Escape) frees the form and its stream; the slot makes a
+    // new one when asked.
     f->requestbtnClick();
-    f->close();
+    EXPECT_EQ(w.manager->streams(), 1u);
+    QTest::keyClick(f, Qt::Key_Escape);
     VO_TRY_VERIFY(Ttestvideoform::current() == nullptr);
     EXPECT_EQ(w.manager->streams(), 0u);
     EXPECT_NE(slot.form(), nullptr);
