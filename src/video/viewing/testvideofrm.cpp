@@ -247,6 +247,12 @@ bool Ttestvideoform::eventFilter(QObject* watched, QEvent* event)
 
 void Ttestvideoform::stopstream()
 {
+    // The manager went first (the main window frees it before its children):
+    // the stream and the player went with it.
+    if (livevideomanager != fmanager) {
+        VideoStreamPlayer = nullptr;
+        VideoStreamObject = nullptr;
+    }
     if (VideoStreamPlayer) {
         try {
             VideoStreamPlayer->ShutDown();
@@ -261,8 +267,7 @@ void Ttestvideoform::stopstream()
         try {
             // The stream is released under the key it was registered with,
             // whatever the details were changed to since.
-            if (livevideomanager)
-                livevideomanager->deregisterlivestream(fdisplayhandle, fstreamassetid, fvchannel, flimitediframe);
+            fmanager->deregisterlivestream(fdisplayhandle, fstreamassetid, fvchannel, flimitediframe);
         } catch (const std::exception& e) {
             fault(QStringLiteral("Ttestvideoform.requestbtnClick Release VideoStreamObject : "), e);
         }
@@ -294,8 +299,9 @@ void Ttestvideoform::requestbtnClick()
             if (self)
                 self->receivestatusproc(info);
         };
-        if (livevideomanager)
-            VideoStreamObject = livevideomanager->registerlivestream(
+        fmanager = livevideomanager;
+        if (fmanager)
+            VideoStreamObject = fmanager->registerlivestream(
                 fdisplayhandle, status, Assetid, UnitID, UnitConnectAddress, UnitMac, fvchannel, flimitediframe,
                 fusername, fuserorg, fuserid, Server, ServerPort, o.tmpfilesfolder, o.videodllfolder, o.videodllfolder);
         if (!VideoStreamObject) {

@@ -28,6 +28,7 @@ class QTimer;
 class TRunLabel;
 class ttriggerthread;
 class zqvideofileframe;
+class zqlivevideostreammanager;
 class zqvideoimageengine;
 class zqvideostreamobj;
 class zqvideostreamplayerobj;
@@ -108,6 +109,7 @@ private:
     bool fforcedSD = false;
     std::uint16_t flimitediframe = 0;
     std::uint32_t fstreamassetid = 0; // the asset the running stream was registered for
+    zqlivevideostreammanager* fmanager = nullptr; // the manager it was registered with
     quintptr fdisplayhandle = 0;
     std::unique_ptr<zqvideoimageengine> fimageengine;
 

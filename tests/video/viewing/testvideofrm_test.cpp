@@ -182,6 +182,17 @@ TEST(testvideoform, no_stream_shows_the_error_and_showing_again_stops_a_running_
     VO_TRY_VERIFY(Ttestvideoform::current() == nullptr);
     EXPECT_EQ(w.manager->streams(), 0u);
     EXPECT_NE(slot.form(), nullptr);
+
+    // The main window frees the manager, with its streams, before the form:
+    // the form then lets go of what it held without touching it.
+    Ttestvideoform* last = slot.form();
+    w.fill(*last);
+    last->requestbtnClick();
+    ASSERT_NE(last->VideoStreamPlayer, nullptr);
+    livevideomanager = nullptr;
+    w.manager.reset();
+    delete last;
+    EXPECT_EQ(Ttestvideoform::current(), nullptr);
 }
 
 TEST(testvideoform, changes_of_the_limited_gps_value_set_the_player_once)
