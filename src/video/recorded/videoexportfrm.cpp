@@ -83,13 +83,13 @@ QString exportplainname(const QString& name)
 
 QImage exportlogo(int size)
 {
-    QImage img(size, size / 2, QImage::Format_ARGB32);
+    QImage img(size * 3, size / 2, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     QFont f(QStringLiteral("Sans"));
     f.setBold(true);
-    f.setPixelSize(size / 3);
+    f.setPixelSize(size * 3 / 8);
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(img.rect(), Qt::AlignCenter, QStringLiteral("Velmora"));
@@ -469,6 +469,10 @@ Tvideoexportform::~Tvideoexportform()
     try {
         if (floadthread.joinable())
             floadthread.join();
+        if (floadpending) {
+            floadpending = false;
+            QApplication::restoreOverrideCursor();
+        }
         if (fdownloadbusy) {
             canceldownloadandwait();
         } else if (videoplayer && videoplayer->ConvertBusy()) {
@@ -664,8 +668,13 @@ void Tvideoexportform::closeactivefiles()
             loadstatuspanel->hide();
             exportbtn->setText(QStringLiteral("Convert"));
         }
-        if (floadthread.joinable())
+        if (floadthread.joinable()) {
             floadthread.join();
+            if (floadpending) {
+                floadpending = false;
+                QApplication::restoreOverrideCursor();
+            }
+        }
         if (playbtn->property("tag").toInt() == 1)
             setplaying(false);
         videoplayer->closevideofile();
@@ -693,21 +702,28 @@ void Tvideoexportform::starttoexportvideofile()
         const QString name = fvideofilename;
         zqvideofileplayerobj* p = videoplayer.get();
         const std::shared_ptr<std::atomic<bool>> alive = falive;
-        floadthread = std::thread([this, p, name, alive] {
+        const int generation = ++floadgeneration;
+        floadpending = true;
+        floadthread = std::thread([this, p, name, alive, generation] {
             p->loadvideofile(name);
             if (*alive)
-                QMetaObject::invokeMethod(this, [this] { finishloading(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, [this, generation] { finishloading(generation); },
+                                          Qt::QueuedConnection);
         });
     } catch (const std::exception& e) {
         fault(QStringLiteral("starttoexportvideofile"), e);
     }
 }
 
-void Tvideoexportform::finishloading()
+void Tvideoexportform::finishloading(int generation)
 {
     try {
         if (floadthread.joinable())
             floadthread.join();
+        // A load that another file replaced before its report came is not shown.
+        if (generation != floadgeneration || !floadpending)
+            return;
+        floadpending = false;
         QApplication::restoreOverrideCursor();
         if (fstopping)
             return;

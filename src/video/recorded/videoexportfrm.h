@@ -129,7 +129,7 @@ private:
     void clearfiledetails();
     void openewfilebtnClick();
     void starttoexportvideofile();
-    void finishloading();
+    void finishloading(int generation);
     void playticktime();
     void OnEofproc();
     void onconvertstatus();
@@ -151,6 +151,8 @@ private:
     std::unique_ptr<aremotevideodownloadjob> fdownloadjob;
     std::shared_ptr<std::atomic<bool>> falive = std::make_shared<std::atomic<bool>>(true);
     std::thread floadthread;
+    int floadgeneration = 0;
+    bool floadpending = false;
     avideosurface* videodisplaypanel = nullptr;
     QLabel* channelnopanel = nullptr;
     QTimer* bufferpositiontimer = nullptr;

@@ -102,7 +102,7 @@ class VideoExportForm : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    QString oldtmp, oldsave;
+    QString oldtmp, oldsave, oldsettings;
     QByteArray oldtz;
     QPointer<Tvideoexportform> form;
     Qt::KeyboardModifiers mods = Qt::NoModifier;
@@ -115,15 +115,15 @@ protected:
         qputenv("TZ", "Europe/Berlin");
         tzset();
         aoptionsobj& o = options();
+        // Settings of this test's own: tests run side by side.
+        oldsettings = o.filepath;
+        o.filepath = dir.filePath(QStringLiteral("settings"));
         oldtmp = o.tmpfilesfolder;
         oldsave = o.videosavefolder;
         o.tmpfilesfolder = dir.filePath(QStringLiteral("tmp"));
         o.videosavefolder = dir.filePath(QStringLiteral("saved"));
         QDir().mkpath(o.tmpfilesfolder);
         QDir().mkpath(o.videosavefolder);
-        for (const char* p : {"VideoExportWidth", "VideoExportFormat", "VideoExportSize", "OSDposition", "LogoPosition"})
-            o.saveparameter(QLatin1String(p), QString());
-        o.savefolder(QStringLiteral("VideoSaveFolder"), QString());
         form = new Tvideoexportform();
         videoexportform = form;
         form->resizedebouncems = 0;
@@ -142,6 +142,7 @@ protected:
         delete form.data();
         EXPECT_EQ(videoexportform, nullptr);
         options().tmpfilesfolder = oldtmp;
+        options().filepath = oldsettings;
         options().videosavefolder = oldsave;
         if (oldtz.isNull())
             qunsetenv("TZ");
