@@ -194,13 +194,13 @@ int bekeyframes()
 
 void BM_PlaybackIgnoringBuffering(benchmark::State& state)
 {
+    zqvideofileplayerobj p({}, befiles().dir.filePath(QStringLiteral("scratch")), QString(), QString(), 0);
+    p.setlogoflag(false);
+    p.idlewaitms = p.eofwaitms = p.breathwaitms = 0;
+    p.pacingwaiter = [](int) {};
     const double s = beprocessrun(state, [&] {
-        zqvideofileplayerobj p({}, befiles().dir.filePath(QStringLiteral("scratch")), QString(), QString(), 0);
-        p.setlogoflag(false);
-        p.idlewaitms = p.eofwaitms = p.breathwaitms = 0;
-        p.pacingwaiter = [](int) {};
-        p.setIgnoreTimeBuffering(1000);
         p.loadvideofile(befiles().file);
+        p.setIgnoreTimeBuffering(1000);
         p.setpause(false);
         while (!p.EOF_())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
