@@ -407,6 +407,26 @@ void videodecode()
     put("videodecode", "engine-garbage", QByteArray(1, '\1') + h264sample(true, 40, 9));
 }
 
+// Stored files for the file player: a small indexed clip, the same cut off
+// inside a frame, and a server file that is converted on loading.
+void fileplayer()
+{
+    using namespace vo::videofx;
+    const ah264clip& clip = h264clip(64, 48, 25, 30);
+    if (clip.units.size() < 30)
+        return;
+    const std::uint32_t start = 1773482400u; // 2026-03-14 10:00:00
+    const QByteArray file = vvfclipfile(clip, start);
+    put("fileplayer", "clip-small", file);
+    put("fileplayer", "clip-truncated", file.left(file.size() - file.size() / 3));
+    std::vector<aserverfxframe> frames;
+    frames.push_back({1, 4, 0, 0, QByteArray(35, 'g')});
+    for (std::size_t i = 0; i < 10; ++i)
+        frames.push_back({std::uint16_t(i + 2), std::uint8_t(clip.keys[i] ? 0 : 2), start + std::uint32_t(i / 25),
+                          std::uint32_t(i % 25) * 40000, clip.units[i]});
+    put("fileplayer", "server-file", serverfile(7, 2, packeddate(2026, 3, 14, 10, 0, 0), frames));
+}
+
 int main(int argc, char** argv)
 {
     // A GUI application: the demonstration camera draws its pictures with fonts.
@@ -435,5 +455,6 @@ int main(int argc, char** argv)
     video();
     reports();
     videodecode();
+    fileplayer();
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "tracking/maptrackfrme.h"
 #include "tracking/trackingInfoFrme.h"
 #include "video/recorded/videorecorded.h"
+#include "video/recorded/videoexportfrm.h"
 #include "video/engine/nvnetconsolefunc.h"
 #include "video/engine/videofunc_imageengine.h"
 #include "video/engine/videofunc_player.h"
@@ -159,6 +160,7 @@ int main(int argc, char** argv)
     registerassetidentifyform();
     registersqlqueryformfactory();
     registervideorecorded();
+    registervideoexportform();
     registermdvrconsoleopener(&openmdvrconsoleform);
     registerreportselectframe();
     registerreportviewerframe();

@@ -2,6 +2,7 @@
 
 #include "video/engine/videodecoder.h"
 #include "video/engine/videofunc_file.h"
+#include "video/engine/videofunc_pacing.h"
 #include "video/engine/videosurface.h"
 
 #include "data/stopwatch.h"
@@ -28,31 +29,9 @@ bool playerlivekind(nvnetclientrequest k)
     return k == vcrlivevideo || k == vcrlimitedlive;
 }
 
-// A time as whole milliseconds: its date to the second plus the milliseconds
-// kept beside it.
-std::int64_t playermsof(const aMSDNDateStructure& t)
-{
-    return zqDateTimeToMilliseconds(t.Date) + std::int64_t(t.Microsecond);
-}
-
-void playerputle64(char* at, std::int64_t v)
-{
-    const auto u = std::uint64_t(v);
-    for (int i = 0; i < 8; ++i)
-        at[i] = char((u >> (8 * i)) & 0xFF);
-}
-
-std::int64_t playergetle64(const char* at)
-{
-    std::uint64_t u = 0;
-    for (int i = 7; i >= 0; --i)
-        u = (u << 8) | std::uint8_t(at[i]);
-    return std::int64_t(u);
-}
-
 QString playerclocktext(const aMSDNDateStructure& t)
 {
-    const std::int64_t ms = playermsof(t);
+    const std::int64_t ms = videoframemilliseconds(t);
     const std::int64_t day = ((ms % 86400000) + 86400000) % 86400000;
     return QTime::fromMSecsSinceStartOfDay(int(day)).toString(QStringLiteral("hh:mm:ss.zzz"));
 }
@@ -63,42 +42,10 @@ constexpr int playerpacketcapacity = 8 + avideodecoder::maxunitsize;
 
 } // namespace
 
-// The pacing measure: the landed stopwatch, or the injected clock in its place.
-struct zqvideostreamplayerobj::pacingstate
-{
-    TStopWatch stopwatch;
-    zqcardinalmoveaverageobject frametimeaverage{10};
-    std::uint32_t faveragemilliseconds = 0;
-    std::uint64_t playmilliseconds = 0;
-    std::int64_t fakestart = 0, fakestop = 0;
-    std::function<std::int64_t()> clock;
-
-    void start()
-    {
-        if (clock)
-            fakestart = clock();
-        else
-            stopwatch.Start();
-    }
-    void stop()
-    {
-        if (clock)
-            fakestop = clock();
-        else
-            stopwatch.Stop();
-    }
-    std::uint64_t elapsed() const
-    {
-        if (clock)
-            return std::uint64_t(std::max<std::int64_t>(0, fakestop - fakestart));
-        return stopwatch.GetElapsedMilliseconds();
-    }
-};
-
 zqvideostreamplayerobj::zqvideostreamplayerobj(const creation& c) : avideostreamplayer(c)
 {
     fclienthandle = c.clienthandle;
-    fpacing = std::make_unique<pacingstate>();
+    fpacing = std::make_unique<avideoframepacer>();
     VideoFrame = std::make_unique<zqvideofileframe>();
     VideoBuffer = std::make_unique<zqvideostreamfileobject>(c.errorproc, c.bufferfolder);
     // The stream owns its buffer file and deletes it; a window's read handle
@@ -619,7 +566,7 @@ void zqvideostreamplayerobj::decodepacket(const char* packet, int length)
         return;
     try {
         std::vector<QImage> pictures;
-        fdecoder->decode(packet + 8, length - 8, playergetle64(packet), pictures);
+        fdecoder->decode(packet + 8, length - 8, getvideopacketstamp(packet), pictures);
         for (QImage& p : pictures)
             showpicture(p);
     } catch (const std::exception& e) {
@@ -711,7 +658,7 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
             std::lock_guard g(freadlock);
             if (!lastIframedata.isEmpty() && lastIframedata.size() + 8 <= size) {
                 debug(QStringLiteral("Redrawflag A"));
-                playerputle64(buffer, lastIFrameTime);
+                putvideopacketstamp(buffer, lastIFrameTime);
                 std::memcpy(buffer + 8, lastIframedata.constData(), size_t(lastIframedata.size()));
                 if (OnPacket)
                     OnPacket(lastIFrameTime, 0);
@@ -766,14 +713,14 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
                 if (fpauseflag && fsingleframe && !fsingleallframe && f.frametype != 0)
                     continue;
                 const aMSDNDateStructure ft = f.MSDNTime;
-                const std::int64_t framems = playermsof(ft);
+                const std::int64_t framems = videoframemilliseconds(ft);
                 bool behind = false;
                 std::int64_t pts = framems;
                 if (zqvideostreamobj* s = owner()) {
-                    behind = (playermsof(s->LastFrameTime()) - framems) / 1000 >= 5;
-                    pts = framems - playermsof(s->VideoStartTime());
+                    behind = (videoframemilliseconds(s->LastFrameTime()) - framems) / 1000 >= 5;
+                    pts = framems - videoframemilliseconds(s->VideoStartTime());
                 }
-                pacingstate& pc = *fpacing;
+                avideoframepacer& pc = *fpacing;
                 pc.clock = pacingclock;
                 if (!firstdatareceived) {
                     firstdatareceived = true;
@@ -784,10 +731,7 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
                     }
                     flastframeseconds = ft.Date;
                     ffirstframeplayed = false;
-                    pc.playmilliseconds = 0;
-                    pc.faveragemilliseconds = 0;
-                    pc.frametimeaverage.reset();
-                    pc.start();
+                    pc.reset();
                 } else {
                     if (!ffirstframeplayed.exchange(true) && OnFirstFrame) {
                         const auto proc = OnFirstFrame;
@@ -809,43 +753,15 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
                         flastplayframetime = fbufferendtime;
                         previoust = fbufferendtime;
                     }
-                    const std::int64_t previous = playermsof(previoust);
+                    const std::int64_t previous = videoframemilliseconds(previoust);
                     const std::int64_t current = framems;
                     if (fignoretimebuffering > 0 && f.frametype != 0 && current >= previous
                         && current - previous < fignoretimebuffering)
                         continue;
-                    const std::int64_t gap = (current >= previous ? current - previous : previous - current) / 1000;
-                    if (gap == 0 && current >= previous) {
-                        std::int64_t delta = current - previous;
-                        if (delta == 0)
-                            delta = 25;
-                        pc.stop();
-                        pc.playmilliseconds = pc.elapsed();
-                        if (std::int64_t(pc.playmilliseconds) < delta) {
-                            std::uint32_t wait = std::uint32_t(delta - std::int64_t(pc.playmilliseconds));
-                            const double avg = pc.faveragemilliseconds;
-                            if (pc.faveragemilliseconds == 0 || avg / wait * 100.0 >= 25.0) {
-                                pc.faveragemilliseconds = pc.frametimeaverage.AddNewValue(wait);
-                            } else {
-                                // Unusually long: the average is waited instead.
-                                const std::uint32_t longwait = wait;
-                                wait = pc.faveragemilliseconds;
-                                if (avg / longwait * 100.0 >= 10.0)
-                                    pc.faveragemilliseconds = pc.frametimeaverage.AddNewValue(longwait);
-                            }
-                            DelayPlay(int(wait), behind);
-                        }
-                        pc.start();
-                    } else if (gap == 1 && current >= previous) {
-                        pc.stop();
-                        DelayPlay(int(5 * pc.faveragemilliseconds), behind);
-                        pc.start();
-                    } else {
-                        pc.stop();
-                        DelayPlay(500, behind);
-                        pc.start();
-                    }
-                    pc.playmilliseconds = 0;
+                    const int wait = pc.waitbefore(previous, current);
+                    if (wait >= 0)
+                        DelayPlay(wait, behind);
+                    pc.restart();
                     if (std::fabs(ft.Date - flastframeseconds) * 86400.0 >= 1.0 - 1e-6) {
                         if (!fresetpending && OnTimeTick)
                             OnTimeTick(this);
@@ -862,7 +778,7 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
                                         QString::number(data.size()));
                     continue;
                 }
-                playerputle64(buffer, pts);
+                putvideopacketstamp(buffer, pts);
                 std::memcpy(buffer + 8, data.constData(), size_t(data.size()));
                 if (f.frametype == 0) {
                     lastIframedata = data;

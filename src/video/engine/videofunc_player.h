@@ -29,6 +29,7 @@
 class QObject;
 class TStopWatch;
 class avideodecoder;
+class avideoframepacer;
 class tsimpletimethread;
 class zqcardinalmoveaverageobject;
 class zqvideofileframe;
@@ -159,7 +160,6 @@ public:
     static void setdecoderunavailable(bool value);
 
 private:
-    struct pacingstate;
     void report(const QString& operation, const std::exception& e) const;
     void writeerror(const QString& text) const;
     void debug(const QString& text) const;
@@ -208,7 +208,7 @@ private:
 
     std::unique_ptr<zqvideostreamfileobject> VideoBuffer;
     std::unique_ptr<zqvideofileframe> VideoFrame;
-    std::unique_ptr<pacingstate> fpacing;
+    std::unique_ptr<avideoframepacer> fpacing;
     QByteArray lastIframedata;
     std::int64_t lastIFrameTime = 0;
     std::atomic<bool> flasteofreported{false};

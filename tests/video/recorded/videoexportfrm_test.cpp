@@ -1,0 +1,309 @@
+// The export form, offscreen with injected dialogs, key modifiers and download
+// jobs: sizing, the span marks and their refusals, the buffering steps, the
+// proposed save name, a whole conversion saved through the dialog, and server
+// files downloaded once, their copies deleted and late reports dropped.
+#include "video/recorded/videoexportfrm.h"
+
+#include "video/engine/videofunc_convert.h"
+#include "video/engine/videofunc_fileplayer.h"
+
+#include "data/options.h"
+#include "support/qtwait.h"
+#include "support/videofixtures.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <thread>
+
+using namespace vo::videofx;
+
+namespace {
+
+// 2021-03-05 in UTC; Europe/Berlin is an hour ahead in March.
+std::uint32_t vefutc(int hour, int minute, int second)
+{
+    return date2int(QDateTime(QDate(2021, 3, 5), QTime(hour, minute, second), Qt::UTC).toSecsSinceEpoch() / 86400.0
+                    + 25569.0);
+}
+
+TDateTime vefutctime(int hour, int minute, int second)
+{
+    return int2date(vefutc(hour, minute, second));
+}
+
+// An own file of one picture a second from 10:00:00 UTC, indexed.
+QString vefwritefile(const QString& folder, const QString& name, int seconds, bool realvideo = false)
+{
+    const std::uint32_t start = std::uint32_t(QDateTime(QDate(2021, 3, 5), QTime(10, 0), Qt::UTC).toSecsSinceEpoch());
+    QByteArray file;
+    if (realvideo) {
+        file = vvfclipfile(h264clip(96, 64, 5, 5 * seconds), start);
+    } else {
+        QByteArray body;
+        for (int i = 0; i < seconds; ++i)
+            body += vvfframe(std::uint16_t(i + 1), 0, timemark(start + std::uint32_t(i), 0), h264sample(true, 40, i));
+        file = vvffile(body, 155 + std::uint64_t(body.size()));
+    }
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(file);
+    f.close();
+    QString error;
+    return ReindexVelmoraVideofile(path, error, {}) ? path : QString();
+}
+
+// A download that copies a prepared file, or one that never ends until it is freed.
+class vefjob : public aremotevideodownloadjob
+{
+public:
+    QString source, target;
+    bool hang = false;
+    std::thread worker;
+    std::atomic<bool> release{false};
+
+    void DownloadRemoteVideoFile(const avideofileref&, std::uint64_t) override
+    {
+        worker = std::thread([this] {
+            while (hang && !release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!hang) {
+                QFile::copy(source, target);
+                fdownloadedfile = target;
+                fdownloaded = true;
+                fprogressperc = 100;
+                if (fprogressproc)
+                    fprogressproc(this);
+            }
+            if (fcompletedproc)
+                fcompletedproc(this);
+        });
+    }
+    ~vefjob() override
+    {
+        release = true;
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+class VideoExportForm : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString oldtmp, oldsave, oldsettings;
+    QByteArray oldtz;
+    QPointer<Tvideoexportform> form;
+    Qt::KeyboardModifiers mods = Qt::NoModifier;
+    int jobs = 0;
+    bool hangnext = false;
+
+    void SetUp() override
+    {
+        oldtz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        aoptionsobj& o = options();
+        // Settings of this test's own: tests run side by side.
+        oldsettings = o.filepath;
+        o.filepath = dir.filePath(QStringLiteral("settings"));
+        oldtmp = o.tmpfilesfolder;
+        oldsave = o.videosavefolder;
+        o.tmpfilesfolder = dir.filePath(QStringLiteral("tmp"));
+        o.videosavefolder = dir.filePath(QStringLiteral("saved"));
+        QDir().mkpath(o.tmpfilesfolder);
+        QDir().mkpath(o.videosavefolder);
+        form = new Tvideoexportform();
+        videoexportform = form;
+        form->resizedebouncems = 0;
+        form->downloadwait = std::chrono::milliseconds(100);
+        form->keymodifiers = [this] { return mods; };
+        form->newdownloadjob = [this](const QString& tmp) -> std::unique_ptr<aremotevideodownloadjob> {
+            auto j = std::make_unique<vefjob>();
+            j->source = dir.filePath(QStringLiteral("server.vvf"));
+            j->target = tmp + QStringLiteral("/download%1.vvf").arg(++jobs);
+            j->hang = hangnext;
+            return j;
+        };
+    }
+    void TearDown() override
+    {
+        delete form.data();
+        EXPECT_EQ(videoexportform, nullptr);
+        options().tmpfilesfolder = oldtmp;
+        options().filepath = oldsettings;
+        options().videosavefolder = oldsave;
+        if (oldtz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", oldtz);
+        tzset();
+    }
+    void load(const QString& file)
+    {
+        form->openvideofile(file, true);
+        VO_TRY_VERIFY(form->player()->FileIsLoaded() && form->frequestseconds > 0);
+    }
+    // A server file downloaded and opened; the name of its copy.
+    QString downloadandopen(const avideofileref& ref)
+    {
+        if (vefwritefile(dir.path(), QStringLiteral("server.vvf"), 5).isEmpty())
+            return {};
+        form->openRemoteVideoFile(ref);
+        if (!QTest::qWaitFor([&] { return form->player()->FileIsLoaded() && !form->fdownloadbusy; }, 5000))
+            return {};
+        return form->fvideofilename;
+    }
+    void click(Qt::KeyboardModifiers m, TDateTime at)
+    {
+        mods = m;
+        form->skiptodate = at;
+        form->videopositionMouseUp(Qt::LeftButton);
+        mods = Qt::NoModifier;
+    }
+};
+
+} // namespace
+
+TEST_F(VideoExportForm, FirstStartAndSizing)
+{
+    EXPECT_EQ(form->windowTitle(), QLatin1String("Video Convert"));
+    EXPECT_EQ(form->width(), 400);
+    EXPECT_EQ(form->pictureheight(), 264);
+    EXPECT_EQ(form->fileformat->currentText(), QLatin1String("MP4"));
+    EXPECT_EQ(form->imagesize->currentText(), QLatin1String("Original Size"));
+    EXPECT_EQ(form->minimumSize(), QSize(340, 224 + form->fheightdiff));
+    form->show();
+    form->resize(500, form->height());
+    VO_TRY_COMPARE(form->pictureheight(), 330);
+    EXPECT_EQ(form->width(), 500);
+    form->resize(form->width(), 300 + form->fheightdiff);
+    VO_TRY_COMPARE(form->width(), 456);
+    EXPECT_EQ(form->pictureheight(), 300);
+    EXPECT_EQ(options().getparameter(QStringLiteral("VideoExportWidth")), QLatin1String("456"));
+}
+
+TEST_F(VideoExportForm, MarksByCtrlAndShiftClicks)
+{
+    load(vefwritefile(dir.path(), QStringLiteral("five.vvf"), 300));
+    EXPECT_EQ(form->frequestseconds, 300u);
+    EXPECT_EQ(form->fstartexporttime, vefutc(10, 0, 0));
+    EXPECT_EQ(form->fendexporttime, vefutc(10, 4, 59));
+
+    click(Qt::ControlModifier, vefutctime(10, 2, 0));
+    EXPECT_EQ(form->fstartexporttime, vefutc(10, 1, 59));
+    EXPECT_EQ(form->videoposition->Level1Perc, 40);
+    EXPECT_EQ(form->skiptodate, 0);
+    click(Qt::ShiftModifier, vefutctime(10, 4, 59));
+    EXPECT_EQ(form->fendexporttime, vefutc(10, 4, 59));
+    EXPECT_EQ(form->videoposition->Level2Perc, 100);
+
+    click(Qt::ShiftModifier, vefutctime(10, 3, 0));
+    EXPECT_EQ(form->fendexporttime, vefutc(10, 3, 1));
+    // Refused: a start at or after the end mark, an end at or before the start mark.
+    click(Qt::ControlModifier, vefutctime(10, 3, 2));
+    click(Qt::ShiftModifier, vefutctime(10, 1, 58));
+    EXPECT_EQ(form->fstartexporttime, vefutc(10, 1, 59));
+    EXPECT_EQ(form->fendexporttime, vefutc(10, 3, 1));
+    EXPECT_EQ(form->videoposition->Level1Perc, 40);
+}
+
+TEST_F(VideoExportForm, BufferingStepsAndTheProposedName)
+{
+    load(vefwritefile(dir.path(), QStringLiteral("buf.vvf"), 5));
+    std::vector<int> steps;
+    mods = Qt::ControlModifier;
+    for (int i = 0; i < 5; ++i) {
+        form->realtimebufferbtnClick();
+        steps.push_back(form->player()->IgnoreTimeBuffering());
+    }
+    EXPECT_EQ(steps, (std::vector<int>{300, 500, 1000, 0, 300}));
+    mods = Qt::NoModifier;
+    form->realtimebufferbtnClick();
+    EXPECT_EQ(form->player()->IgnoreTimeBuffering(), 0);
+
+    form->fassetname = QStringLiteral("Truck 7");
+    form->fchannel = 2;
+    form->fstartexporttime = vefutc(9, 1, 59); // 10:01:59 in Berlin
+    form->fendexporttime = vefutc(9, 4, 59);
+    EXPECT_EQ(form->proposedsavename(QStringLiteral("mp4")),
+              dir.filePath(QStringLiteral("saved/Truck 7_2021-03-05_10-01-59 to 2021-03-05_10-04-59_[2].mp4")));
+    form->fassetname = QStringLiteral("Bus/12\\a");
+    EXPECT_TRUE(form->proposedsavename(QStringLiteral("mp4")).contains(QLatin1String("/Bus_12_a_2021")));
+}
+
+TEST_F(VideoExportForm, ConvertsAndSavesThroughTheDialog)
+{
+    load(vefwritefile(dir.path(), QStringLiteral("clip.vvf"), 3, true));
+    QString proposed;
+    const QString target = dir.filePath(QStringLiteral("out/mine.mp4"));
+    QDir().mkpath(dir.filePath(QStringLiteral("out")));
+    form->savefiledialog = [&](QWidget*, const QString&, const QString& p, const QString&) {
+        proposed = p;
+        return target;
+    };
+    form->imagesize->setCurrentIndex(1);
+    form->exportbtnClick();
+    EXPECT_EQ(form->exportbtn->text(), QLatin1String("Cancel"));
+    VO_TRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(target), 60000);
+    EXPECT_TRUE(proposed.endsWith(QLatin1String("Bus_2021-03-05_11-00-00 to 2021-03-05_11-00-02_[1].mp4")))
+        << proposed.toStdString();
+    EXPECT_EQ(form->exportbtn->text(), QLatin1String("Convert"));
+    EXPECT_EQ(options().getparameter(QStringLiteral("VideoExportSize")), QLatin1String("1"));
+    EXPECT_EQ(options().getfolder(QStringLiteral("VideoSaveFolder")), dir.filePath(QStringLiteral("out")));
+    EXPECT_FALSE(QFileInfo::exists(form->player()->ConvertedFile()));
+}
+
+TEST_F(VideoExportForm, ServerFileIsDownloadedOnceAndItsCopyDeleted)
+{
+    avideofileref ref;
+    ref.playfile = QStringLiteral("srv/recording.bin");
+    const QString copy = downloadandopen(ref);
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_FALSE(form->flocalfile);
+    form->openRemoteVideoFile(ref);
+    EXPECT_EQ(form->downloadsstarted, 1);
+
+    // Another server file that never arrives: the open copy goes at once, and
+    // closing during the download waits a bounded time and drops its late report.
+    hangnext = true;
+    ref.playfile = QStringLiteral("srv/other.bin");
+    form->openRemoteVideoFile(ref);
+    EXPECT_EQ(form->downloadsstarted, 2);
+    EXPECT_TRUE(form->fdownloadbusy);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(form->exportbtn->text(), QLatin1String("Cancel"));
+    delete form.data();
+    EXPECT_EQ(videoexportform, nullptr);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(VideoExportForm, ClosingDeletesTheOpenDownloadedCopy)
+{
+    avideofileref ref;
+    ref.playfile = QStringLiteral("srv/recording.bin");
+    const QString copy = downloadandopen(ref);
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    delete form.data();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+TEST_F(VideoExportForm, FileThatDoesNotLoadLeavesTheFormEmpty)
+{
+    form->openvideofile(dir.filePath(QStringLiteral("none.vvf")), true);
+    VO_TRY_VERIFY(form->firstvideoloaded);
+    EXPECT_FALSE(form->player()->FileIsLoaded());
+    EXPECT_EQ(form->player()->LastError(), QLatin1String("Unable to find Video File"));
+    EXPECT_EQ(form->frequestseconds, 0u);
+}
