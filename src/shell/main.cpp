@@ -23,6 +23,7 @@
 #include "tracking/maptrackfrme.h"
 #include "tracking/trackingInfoFrme.h"
 #include "video/recorded/videorecorded.h"
+#include "video/recorded/snapshotviewfrme.h"
 #include "video/engine/nvnetconsolefunc.h"
 #include "video/engine/videofunc_imageengine.h"
 #include "video/engine/videofunc_player.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
     registerassetidentifyform();
     registersqlqueryformfactory();
     registervideorecorded();
+    registersnapshotscan();
     registermdvrconsoleopener(&openmdvrconsoleform);
     registerreportselectframe();
     registerreportviewerframe();

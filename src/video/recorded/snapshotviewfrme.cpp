@@ -1,0 +1,3 @@
+#include "video/recorded/snapshotviewfrme.h"
+
+void registersnapshotscan() {}
