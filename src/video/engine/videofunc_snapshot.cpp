@@ -494,22 +494,27 @@ void zqsnapshotplayrequestobj::snapshotcompleted(QObject* sender)
 {
     if (fstopping)
         return;
+    if (const zqvideoimageresult* result = zqvideoimageresult::of(sender))
+        completeimage(*result, sender);
+}
+
+void zqsnapshotplayrequestobj::completeimage(const zqvideoimageresult& result, QObject* sender)
+{
+    if (fstopping)
+        return;
     try {
-        zqvideoimageresult* result = zqvideoimageresult::of(sender);
-        if (!result)
-            return;
         bool matched = false;
         bool done = false;
         {
             std::lock_guard g(frequestslock);
             for (qsizetype i = 0; i < fpendingrequests.size(); ++i) {
-                if (fpendingrequests.at(i).reqid == result->ImageRecord.reqid) {
+                if (fpendingrequests.at(i).reqid == result.ImageRecord.reqid) {
                     fpendingrequests.removeAt(i);
                     matched = true;
                     break;
                 }
             }
-            if (matched && !result->VideoImage.isEmpty()) {
+            if (matched && !result.VideoImage.isEmpty()) {
                 ++ftotalcompleted;
                 done = ftotalrequested == ftotalcompleted;
             }
@@ -518,7 +523,7 @@ void zqsnapshotplayrequestobj::snapshotcompleted(QObject* sender)
             report(QStringLiteral("snapshotcompleted : Image without pending !!!"));
             return;
         }
-        if (result->VideoImage.isEmpty()) {
+        if (result.VideoImage.isEmpty()) {
             report(QStringLiteral("snapshotcompleted : Image with zero Bytes Found"));
             return;
         }

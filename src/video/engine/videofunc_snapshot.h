@@ -22,6 +22,7 @@
 
 class zqcclientconnectobj;
 class zqvideoimageengine;
+class zqvideoimageresult;
 
 // The record as info text: its version-1 stream, one code page 1252
 // character per byte (NULs kept).
@@ -80,6 +81,10 @@ public:
 
     // The GMT clock of "SYNCTIME"; empty: the system clock.
     avideoclock gmtclock;
+
+    // A finished picture from the engine's hand-over (main thread); sender is
+    // what OnNewImage is raised with.
+    void completeimage(const zqvideoimageresult& result, QObject* sender);
 
 private:
     void report(const QString& text, const std::exception* e = nullptr) const;
