@@ -29,7 +29,10 @@ namespace {
 constexpr std::uint32_t kHeader = 0x2009, kUnavailable = 0x50001003,
                         kError = 0x50001004, kGpsData = 0x50001006, kNoReplayData = 0x50001009,
                         kServerVideo = 0x50001012, kMdvrVideo = 0x50001013, kCts = 0x50001019, kResetPlayer = 0x50001020,
-                        kEndRequest = 0x50001021, kFileInfo = 0x50001022, kFileSend = 0x50001023;
+                        kEndRequest = 0x50001021, kFileInfo = 0x50001022, kFileSend = 0x50001023,
+                        kText = 0x50001010;
+// The recorder whose fourth camera answers snapshots with no footage.
+constexpr const char* kDemoBlankSnapshotUnit = "60002";
 
 
 
@@ -468,15 +471,22 @@ void tvideoserver::handle(Connection& c, const Request& r)
         c.frameno = 0;
         return;
     }
+    // Step 0 of a replay or a snapshot scan: the recorder named by RD-6, or
+    // "unavailable" when the server knows none.
+    const auto connectrecorder = [&]() -> bool {
+        c.unitid = r.fields.value(5);
+        const auto d = lookup(c.unitid);
+        if (!d) {
+            send(c, kUnavailable, QByteArray());
+            return false;
+        }
+        c.device = *d;
+        return true;
+    };
     if (r.kind == 4) {
         if (r.step == 0) {
-            c.unitid = r.fields.value(5);
-            const auto d = lookup(c.unitid);
-            if (!d) {
-                send(c, kUnavailable, QByteArray());
+            if (!connectrecorder())
                 return;
-            }
-            c.device = *d;
             c.serverfile = false;
             send(c, kCts, QByteArray());
         } else if (r.step == 2) {
@@ -532,6 +542,32 @@ void tvideoserver::handle(Connection& c, const Request& r)
                 send(c, kResetPlayer, QByteArray());
                 startplayback(r.fields.value(0).toLongLong() * 1000, true);
             }
+        }
+        return;
+    }
+    if (r.kind == 12) {
+        // Snapshots: step 0 connects, each step 7 asks for the key frame of one
+        // camera at a moment; the answer is that frame and "*RFN*".
+        if (r.step == 0) {
+            if (connectrecorder())
+                send(c, kCts, QByteArray());
+        } else if (r.step == 7) {
+            const qint64 at = demopackedms(r.fields.value(0).toUInt());
+            const int channel = r.fields.value(2).toInt() + 1; // 0-based on the wire
+            // One recorder's fourth camera has nothing recorded.
+            const bool blank = c.unitid == QLatin1String(kDemoBlankSnapshotUnit) && channel == 4;
+            // The key frame that begins the second of the moment.
+            const qint64 index = tvideoring::frameat(at) / tvideoring::fps * tvideoring::fps;
+            tvideoringframe f;
+            if (blank || !ring->holds(at) || !ring->frame(c.device.name, channel, index, f) || !f.key) {
+                send(c, kText, QByteArrayLiteral("No video footage to display"));
+                return;
+            }
+            QByteArray payload;
+            le32(payload, std::uint32_t(f.ms % 1000));
+            le32(payload, demopackeddate(f.ms));
+            send(c, kIFrame, payload + f.data);
+            send(c, kText, QByteArrayLiteral("*RFN*"));
         }
         return;
     }

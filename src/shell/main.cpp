@@ -25,6 +25,7 @@
 #include "tracking/trackingInfoFrme.h"
 #include "video/recorded/videorecorded.h"
 #include "video/recorded/videoexportfrm.h"
+#include "video/recorded/snapshotviewfrme.h"
 #include "video/engine/nvnetconsolefunc.h"
 #include "video/engine/videofunc_imageengine.h"
 #include "video/engine/videofunc_player.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv)
     registersqlqueryformfactory();
     registervideorecorded();
     registervideoexportform();
+    registersnapshotscan();
     registermdvrconsoleopener(&openmdvrconsoleform);
     registerreportselectframe();
     registerreportviewerframe();
