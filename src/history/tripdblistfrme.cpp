@@ -154,7 +154,7 @@ QToolButton* tripgridbutton(QWidget* parent, const char* name, const QString& hi
     return b;
 }
 
-QString localtext(std::uint32_t packedutc, const QString& format)
+QString tripgridlocaltext(std::uint32_t packedutc, const QString& format)
 {
     return QLocale(QLocale::English).toString(tripdbfunc::localof(packedutc), format);
 }
@@ -481,7 +481,7 @@ QString Ttripdblistframe::dbgettext(const QString& name, int recno) const
         return {};
     if (fframetype == dblfstationary) {
         if (f == QLatin1String("stime"))
-            return localtext(cell("stime").toUInt(), QStringLiteral("hh:mm:ss"));
+            return tripgridlocaltext(cell("stime").toUInt(), QStringLiteral("hh:mm:ss"));
         if (f == QLatin1String("etime"))
             return desctimediff(std::uint32_t(
                 std::max<std::int64_t>(0, zqsecondsbetween(int2date(cell("stime").toUInt()), int2date(cell("etime").toUInt())))));
@@ -492,9 +492,9 @@ QString Ttripdblistframe::dbgettext(const QString& name, int recno) const
     if (fframetype != dblfpositions)
         return {};
     if (f == QLatin1String("dateid"))
-        return localtext(cell("dateid").toUInt(), QStringLiteral("ddd dd MMM yyyy"));
+        return tripgridlocaltext(cell("dateid").toUInt(), QStringLiteral("ddd dd MMM yyyy"));
     if (f == QLatin1String("xpostime"))
-        return localtext(cell("dateid").toUInt(), QStringLiteral("hh:mm:ss"));
+        return tripgridlocaltext(cell("dateid").toUInt(), QStringLiteral("hh:mm:ss"));
     if (f == QLatin1String("xposstatus"))
         return extractstatusvalues(RTrim(cell("statusbytes").toString()), true, false).activestatus;
     if (f == QLatin1String("xposextstatus"))
@@ -545,7 +545,7 @@ void Ttripdblistframe::dbqAfterScroll()
         avplaybtn->setEnabled(video);
         avplaybtn->setProperty("glyph", video ? 6 : 7);
         const auto moment = std::uint32_t(number(fframetype == dblfstationary ? "stime" : "dateid"));
-        datepanel->setText(localtext(moment, QStringLiteral("ddd dd MMM yyyy")));
+        datepanel->setText(tripgridlocaltext(moment, QStringLiteral("ddd dd MMM yyyy")));
         // The replay and download of the selected row.
         avideoperiod replay, download;
         if (fframetype == dblfstationary) {

@@ -34,7 +34,7 @@ QString tripviewerror(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-QString hexidentity(const void* p)
+QString tripviewhex(const void* p)
 {
     return QStringLiteral("%1").arg(quintptr(p) & 0xFFFFFFFFu, 8, 16, QLatin1Char('0')).toUpper();
 }
@@ -238,8 +238,8 @@ void Tsingletripviewframe::buildcontrols()
     bottomparked = parkedpanel("bottomparked");
     toprow = new Ttripsummarydisplayframe(tripdetailpanel);
     bottomrow = new Ttripsummarydisplayframe(tripdetailpanel);
-    toprow->setObjectName(QStringLiteral("TF") + hexidentity(toprow));
-    bottomrow->setObjectName(QStringLiteral("TF") + hexidentity(bottomrow));
+    toprow->setObjectName(QStringLiteral("TF") + tripviewhex(toprow));
+    bottomrow->setObjectName(QStringLiteral("TF") + tripviewhex(bottomrow));
     for (Ttripsummarydisplayframe* r : {toprow, bottomrow}) {
         r->setFixedHeight(Ttripsummarydisplayframe::designheight);
         r->onpanelclick = [this](QObject*) { Panelsbar->setFocus(); };
@@ -304,7 +304,7 @@ void Tsingletripviewframe::buildcontrols()
     TripPositionsSection = new ttripsection(QStringLiteral("TripPositionsSection"), QStringLiteral("Positions"), 400, Panelsbar);
     const auto grid = [this](zqdblistframetype type) {
         auto* g = new Ttripdblistframe(this);
-        g->setObjectName(QStringLiteral("TDBL") + hexidentity(g));
+        g->setObjectName(QStringLiteral("TDBL") + tripviewhex(g));
         g->ftriplistobject = this;
         g->setframetype(type);
         return g;

@@ -38,22 +38,22 @@ QToolButton* makeflatbutton(QWidget* parent, const char* name, const QString& te
 }
 
 namespace {
-constexpr double secondsperday = 86400.0;
+constexpr double videoperiodsecondsperday = 86400.0;
 }
 
 avideoperiod videoperiodaround(std::uint32_t gmtmoment, int before, int length)
 {
     if (gmtmoment == 0)
         return {};
-    const TDateTime start = int2date(gmtmoment) - before / secondsperday;
-    return {date2int(start), date2int(start + length / secondsperday)};
+    const TDateTime start = int2date(gmtmoment) - before / videoperiodsecondsperday;
+    return {date2int(start), date2int(start + length / videoperiodsecondsperday)};
 }
 
 avideoperiod videoperiodbetween(std::uint32_t gmtstart, std::uint32_t gmtend, int before, int after)
 {
     if (gmtstart == 0 && gmtend == 0)
         return {};
-    return {date2int(int2date(gmtstart) - before / secondsperday), date2int(int2date(gmtend) + after / secondsperday)};
+    return {date2int(int2date(gmtstart) - before / videoperiodsecondsperday), date2int(int2date(gmtend) + after / videoperiodsecondsperday)};
 }
 
 avideoperiod localvideoperiod(const avideoperiod& gmt)

@@ -14,7 +14,9 @@
 #include "history/tripsummarydisplayfrm.h"
 #include "support/qtwait.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -238,12 +240,18 @@ TEST_F(tripview, ThePositionsSectionTakesTheRemainingHeight)
 {
     auto v = view(motstarttrip, 4, at(7, 30, 40), at(9, 0));
     ASSERT_TRUE(v->tripstationarySection->isVisibleTo(v.get()));
-    VO_TRY_VERIFY(v->frameinit);
-    const int client = v->Panelsbar->clientheight();
-    const int collapsed = client - 21 - 5 - 21 - 5 - 2;
+    // The fitting runs once the sections settled: here at once, with the
+    // view's own timers held.
+    QApplication::processEvents();
+    v->resizetimer->stop();
+    v->panelresizetimer->stop();
+    v->panelresizetimerTimer();
+    EXPECT_TRUE(v->frameinit);
+    const auto collapsedheight = [&] { return v->Panelsbar->clientheight() - 21 - 5 - 21 - 5 - 2; };
+    const int collapsed = collapsedheight();
     EXPECT_EQ(v->TripPositionsSection->sectionheight(), collapsed);
     v->tripstationarySection->setexpanded(true);
-    VO_TRY_COMPARE(v->TripPositionsSection->sectionheight(), collapsed - 125);
+    VO_TRY_COMPARE(v->TripPositionsSection->sectionheight(), collapsedheight() - 125);
     v->tripstationarySection->setexpanded(false);
-    EXPECT_EQ(v->TripPositionsSection->sectionheight(), collapsed);
+    EXPECT_EQ(v->TripPositionsSection->sectionheight(), collapsedheight());
 }
