@@ -14,11 +14,14 @@
 #include "foundation/strfunc_xml.h"
 #include "foundation/threadfunc_workers.h"
 #include "foundation/uniqueid.h"
+#include "history/movementvideo.h"
+#include "tracking/assetvideobuttons.h"
 #include "history/tripdbfunc.h"
 #include "history/tripsummarydisplayfrm.h"
 #include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
 #include "platform/debuglog/debuglog.h"
+#include "gis/mapfrme.h"
 #include "tracking/maptrackfrme.h"
 
 #include <QApplication>
@@ -110,6 +113,51 @@ public:
             if (adockpanel* p = dockpanelof(fmap))
                 p->raise();
     }
+    void setsingletrip(const QString& l, std::int32_t uid) override
+    {
+        if (fmap)
+            fmap->setsingletrip(l, uid);
+    }
+    void setfocusedtrip(const QString& l, std::int32_t uid) override
+    {
+        if (fmap)
+            fmap->setfocusedtrip(l, uid);
+    }
+    void zoomtotrip(std::int32_t uid, bool forced) override
+    {
+        if (!fmap)
+            return;
+        if (forced && fmap->Map())
+            fmap->Map()->zoomtotrip(uid, true);
+        else
+            fmap->zoomtotrip(uid);
+    }
+    void zoomtolocation(const afloatpoint& at, double distance) override
+    {
+        if (fmap && fmap->Map())
+            fmap->zoomtolocation(at, distance);
+    }
+    void movetripmarker(const QString& l, const afloatpoint& at, std::uint16_t heading, std::uint32_t colour,
+                        aassetstatusclass symbol) override
+    {
+        if (fmap)
+            fmap->movetripmarker(l, at, heading, colour, symbol);
+    }
+    void cleartripmarker(const QString& l) override
+    {
+        if (fmap)
+            fmap->cleartripmarker(l);
+    }
+    void settrackposrecord(const auipositionrecord& record) override
+    {
+        if (fmap && fmap->Map())
+            fmap->Map()->settrackposrecord(record);
+    }
+    void exportpolylinestofile(const QString& file) override
+    {
+        if (fmap)
+            fmap->exportpolylinestofile(file);
+    }
 
 private:
     QPointer<Tmaptrackframe> fmap;
@@ -120,13 +168,6 @@ QString errortext(const std::exception& e)
     if (const auto* db = dynamic_cast<const vo::db::DbError*>(&e))
         return db->message();
     return QString::fromUtf8(e.what());
-}
-
-void setled(QLabel* led, const QColor& colour, const QString& hint)
-{
-    led->setStyleSheet(QStringLiteral("background:%1;border:1px solid #808080;").arg(colour.name()));
-    led->setProperty("colour", colour);
-    led->setToolTip(hint);
 }
 
 QToolButton* glyphbutton(QWidget* parent, const char* name, const QString& hint, int glyph)
@@ -287,8 +328,8 @@ void Tmapmovementframe::buildcontrols()
     videoconnectled = new QLabel(buttonpanel);
     videoconnectled->setObjectName(QStringLiteral("videoconnectled"));
     videoconnectled->setFixedSize(10, 10);
-    setled(trackconnectled, Qt::white, QString());
-    setled(videoconnectled, Qt::white, QString());
+    setconnectled(trackconnectled, Qt::white, QString());
+    setconnectled(videoconnectled, Qt::white, QString());
     auto* bl = new QHBoxLayout(buttonpanel);
     bl->setContentsMargins(2, 2, 6, 2);
     bl->addStretch(1);
@@ -306,6 +347,11 @@ void Tmapmovementframe::buildcontrols()
 
     popupform = new tflyingcontainer(this);
     popupform->setObjectName(QStringLiteral("popupform"));
+    avideobuttonsettings vs;
+    vs.copyrequester = false;
+    vs.storedbutton = false;
+    frowvideo = new tassetvideobuttons(vs, QStringLiteral("Tmapmovementframe"), this);
+    frowvideo->hide();
     popupform->fonclose = [this] { popupformClose(); };
 }
 
@@ -339,6 +385,8 @@ Tmapmovementframe::~Tmapmovementframe()
     visibletrips.Clear();
     parkedlist.Clear();
     popupform->fonclose = nullptr;
+    if (frowvideo)
+        frowvideo->setstopping();
     if (!htableref.isEmpty()) {
         try {
             if (amovementmap* m = movementmap()) {
@@ -357,6 +405,8 @@ Tmapmovementframe::~Tmapmovementframe()
             report("Destroy", e);
         }
     }
+    if (asnapshotviewpanel* scan = SnapScanner())
+        scan->closescanner();
 }
 
 void Tmapmovementframe::report(const char* method, const std::exception& e) const
@@ -512,6 +562,11 @@ void Tmapmovementframe::activatedisplay(bool fexisting)
             fworkers.cancelthreads = true;
             waitforworkers();
         }
+        step = '2';
+        activeatetripdisplayclose();
+        if (!fexisting)
+            if (asnapshotviewpanel* scan = SnapScanner())
+                scan->closescanner();
         step = '3';
         const QString mapinfo = assetmapinfo();
         visibletrips.Clear();
@@ -707,6 +762,10 @@ void Tmapmovementframe::buildlistObject(zqlistitem* item)
     try {
         auto* row = new Ttripsummarydisplayframe(item);
         row->setFont(QFont(QStringLiteral("Tahoma"), 8));
+        row->onpanelclick = [this](QObject* s) { listlistClick(s); };
+        row->OnpanelDblClick = [this](QObject* s) { listlistdblClick(s); };
+        row->onpanellongclick = [this](QObject* s) { listlistLongClick(s); };
+        row->onclickprocedure = [this](QObject* s, QObject* o) { listitemclick(s, o); };
         item->setcontrol(row);
     } catch (const std::exception& e) {
         report("buildlistObject", e);
@@ -985,29 +1044,8 @@ void Tmapmovementframe::triggerfocusedmessage()
 void Tmapmovementframe::deviceconnectchange()
 {
     try {
-        setled(trackconnectled, Qt::white, QString());
-        setled(videoconnectled, Qt::white, QString());
         videodevconnected = false;
-        auipositionrecord pos;
-        if (datasystem && datasystem->AssetTableManager)
-            pos = datasystem->AssetTableManager->getassetposition(activeassetid);
-        const auto state = [](std::uint32_t s, const QString& what) -> std::pair<QColor, QString> {
-            switch (s) {
-            case 1: return {QColor(0x00, 0xFF, 0x00), what + QStringLiteral(" Device Connected 3G")};
-            case 2: return {QColor(0x00, 0x00, 0xFF), what + QStringLiteral(" Device Connected WIFI")};
-            default: return {QColor(Qt::white), what + QStringLiteral(" Device Disconnected")};
-            }
-        };
-        const auto track = state(pos.connected, QStringLiteral("Tracking"));
-        setled(trackconnectled, track.first, track.second);
-        if (assetdetails.videodevice != 0) {
-            const std::uint32_t v = assetdetails.videodevice == assetdetails.device ? pos.connected : pos.videoconnected;
-            const auto video = state(v, QStringLiteral("Video"));
-            setled(videoconnectled, video.first, video.second);
-            videodevconnected = v == 1 || v == 2;
-        } else {
-            setled(videoconnectled, track.first, track.second);
-        }
+        videodevconnected = showconnectlights(trackconnectled, videoconnectled, assetdetails, activeassetid);
     } catch (const std::exception& e) {
         report("deviceconnectchange", e);
     }
@@ -1030,6 +1068,14 @@ void Tmapmovementframe::systemmessages(asystemnotifymsgid msgid, const QString& 
         case snmidstoredvideoupdate:
             syncexecute([this, data](QObject*) { if (!fstopping) storedvideochange(data); }, this);
             break;
+        case snmidsnapshotscanclose: {
+            // Forgets the scanner at once: it is going.
+            bool ok = false;
+            const quint64 id = data.trimmed().toULongLong(&ok, 16);
+            if (ok && fsnapviewframe && (quintptr(fsnapviewframe) & 0xFFFFFFFFu) == id)
+                setSnapScanner(nullptr);
+            break;
+        }
         case snmidexporttripCSVpoints:
             syncexecute([this](QObject*) { if (!fstopping) exporttriptocsvfile(); }, this);
             break;

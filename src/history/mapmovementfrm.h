@@ -10,6 +10,8 @@
 #include "foundation/GISFunc.h"
 #include "foundation/UIntList.h"
 #include "history/mapmovementfrm_workers.h"
+#include "history/movementmap.h"
+#include "history/tripsingleviewfrm.h"
 #include "shell/shellpanels.h"
 
 #include <QHash>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+class QIODevice;
 class QLabel;
 class QListWidget;
 class QScrollBar;
@@ -29,6 +32,7 @@ class QTimer;
 class QToolButton;
 class Tmaptrackframe;
 class Ttripsummarydisplayframe;
+class tassetvideobuttons;
 class tflyingcontainer;
 class tsimpleexecthread;
 class zqlistcontrolobj;
@@ -37,35 +41,7 @@ namespace vo::db {
 class Query;
 }
 
-// What the panel draws on the movements map; every call is keyed by the
-// table prefix as layer id.
-class amovementmap
-{
-public:
-    virtual ~amovementmap() = default;
-    virtual void addtripslayer(const QString& layerid, const QString& layerfile, std::uint32_t assetid) = 0;
-    virtual void removetriplayer(const QString& layerid) = 0;
-    virtual void setactivetripfile(const QString& layerid) = 0;
-    virtual void clearactivetripfile(const QString& layerid) = 0;
-    virtual void addvisibletrip(const QString& layerid, std::int32_t uid, const QString& searchtxt,
-                                const afloatpoint& startpos, const afloatpoint& endpos, std::uint32_t colour,
-                                double opacity, std::int32_t width) = 0;
-    virtual void removevisibletrips(const QString& layerid) = 0;
-    virtual void addtripparkedrecord(const QString& layerid, std::uint32_t uid, const afloatpoint& location) = 0;
-    virtual void resettripparkedrecord(const QString& layerid) = 0;
-    virtual void zoomtotriplayerextents() = 0;
-    virtual void setmapids(const QString& mapids) = 0;
-    virtual void setorgids(const QString& orgids) = 0;
-    virtual void refreshmap() = 0;
-    virtual void addclientfilters(std::uint32_t orgid, const QString& filters) = 0;
-    // Brings the map's dock panel to the front of its tabbed zone.
-    virtual void bringtofront() = 0;
-};
-
-// The live tracking map as the movements map.
-std::unique_ptr<amovementmap> maptrackmovementmap(Tmaptrackframe* map);
-
-class Tmapmovementframe : public QWidget, public amovementpanel
+class Tmapmovementframe : public QWidget, public amovementpanel, public atripviewowner
 {
 public:
     explicit Tmapmovementframe(QWidget* owner);
@@ -90,11 +66,31 @@ public:
     void datelistchoose(int row);
     void popupformClose();
 
-    // Members the movement details work fills.
-    void storedvideochange(const QString& data) { (void)data; }
-    void exporttriptocsvfile() {}
-    void editmapchange(const QString& data) { (void)data; }
-    void exporttrippoints(const QString& data) { (void)data; }
+    // ---- the rows' actions and the single trip view
+    void listlistClick(QObject* sender);
+    void listlistdblClick(QObject* sender);
+    void listlistLongClick(QObject* sender);
+    void listitemclick(QObject* sender, QObject* sendobj);
+    void activeatetripdisplay(Ttripsummarydisplayframe* row);
+    void activeatetripdisplayclose();
+    void tripdisplaypriornext(QObject* sender);
+    void editmapchange(const QString& data);
+    // ---- stored-video changes (bus message 23) and the exports
+    void storedvideochange(const QString& data);
+    void exporttriptocsvfile();
+    static void writelntocsvfile(const QString& text, QIODevice& file);
+    QString csvfilename() const;
+    void exporttrippoints(const QString& data);
+    // ---- the snapshot scanner opened by the trip view for this panel
+    asnapshotviewpanel* SnapScanner() override;
+    void setSnapScanner(asnapshotviewpanel* scanner) override;
+
+    Tsingletripviewframe* tripdisplayframe = nullptr;
+    // The group behind the rows' replay and download commands.
+    tassetvideobuttons* frowvideo = nullptr;
+    // Replaceable for tests: the logged-on user's id and the log files folder.
+    std::function<std::uint32_t()> fuserid;
+    QString flogfolder;
 
     // ---- state the owners and tests read
     QString htableref;
@@ -176,6 +172,11 @@ private:
     int fstopglyph = 21;
     TDateTime focustime = 0;
     bool fregistered = false;
+    // The trip the point export takes; nothing makes a trip active.
+    std::int32_t factivetripuid = -1;
+    asnapshotviewpanel* fsnapviewframe = nullptr;
+    QPointer<QWidget> fsnapwidget;
+    bool showtripitem(bool parked, std::int32_t target);
 };
 
 // Registers the panel's factory with the shell.

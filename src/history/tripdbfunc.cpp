@@ -1,8 +1,11 @@
 #include "history/tripdbfunc.h"
 
+#include "data/gen3func.h"
+
 #include "data/datasystem.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_system.h"
+#include "foundation/strfunc_text.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
 
@@ -216,6 +219,24 @@ void releaseprefix(const QString& prefix, const QString& tmpfolder)
             folder += QLatin1Char('/');
         DeleteWildFile(folder + prefix + QLatin1Char('*'));
     }
+}
+
+void readtripfields(const vo::db::Dataset& q, zqtripdetailsrecord& t)
+{
+    t.starttime = std::uint32_t(fieldint(q, "stime"));
+    t.endtime = std::uint32_t(fieldint(q, "etime"));
+    t.startpos = {fielddouble(q, "slocationlong"), fielddouble(q, "slocationlat")};
+    t.endpos = {fielddouble(q, "elocationlong"), fielddouble(q, "elocationlat")};
+    t.startlocation = RTrim(fieldtext(q, "slocationdesc"));
+    t.endlocation = RTrim(fieldtext(q, "elocationdesc"));
+    t.startodo = std::uint32_t(fieldint(q, "sodo"));
+    t.endodo = std::uint32_t(fieldint(q, "eodo"));
+    t.stopcnt = std::uint32_t(fieldint(q, "stationarycnt"));
+    t.eventcnt = std::uint32_t(fieldint(q, "eventcnt"));
+    t.avbtnvisible = fieldint(q, "requestref") > 0;
+    t.gpsunlocked = std::uint32_t(fieldint(q, "gpsunlockcnt"));
+    t.maxspeed = std::uint16_t(fieldint(q, "maxspeed"));
+    t.avespeed = std::uint16_t(fieldint(q, "avespeed"));
 }
 
 } // namespace tripdbfunc

@@ -15,6 +15,7 @@
 namespace vo::db {
 class Dataset;
 }
+struct zqtripdetailsrecord;
 
 namespace tripdbfunc {
 
@@ -79,6 +80,10 @@ QString fieldtext(const vo::db::Dataset& ds, const char* name);
 std::int64_t fieldint(const vo::db::Dataset& ds, const char* name);
 double fielddouble(const vo::db::Dataset& ds, const char* name);
 bool fieldbool(const vo::db::Dataset& ds, const char* name);
+
+// The trip fields of a _maptrips row (times, positions, descriptions without
+// trailing blanks, odometers, counts, speeds, stored video) into the record.
+void readtripfields(const vo::db::Dataset& ds, zqtripdetailsrecord& trip);
 
 // Lets the prefix go: drops every table named prefix + "_" ... from the system
 // database and deletes every file of the folder whose name begins with the

@@ -37,13 +37,30 @@ QToolButton* makeflatbutton(QWidget* parent, const char* name, const QString& te
     return b;
 }
 
+namespace {
+constexpr double videoperiodsecondsperday = 86400.0;
+}
+
 avideoperiod videoperiodaround(std::uint32_t gmtmoment, int before, int length)
 {
     if (gmtmoment == 0)
         return {};
-    constexpr double secondsperday = 86400.0;
-    const TDateTime start = GetLocalTime(int2date(gmtmoment)) - before / secondsperday;
-    return {date2int(start), date2int(start + length / secondsperday)};
+    const TDateTime start = int2date(gmtmoment) - before / videoperiodsecondsperday;
+    return {date2int(start), date2int(start + length / videoperiodsecondsperday)};
+}
+
+avideoperiod videoperiodbetween(std::uint32_t gmtstart, std::uint32_t gmtend, int before, int after)
+{
+    if (gmtstart == 0 && gmtend == 0)
+        return {};
+    return {date2int(int2date(gmtstart) - before / videoperiodsecondsperday), date2int(int2date(gmtend) + after / videoperiodsecondsperday)};
+}
+
+avideoperiod localvideoperiod(const avideoperiod& gmt)
+{
+    if (gmt.start == 0 && gmt.end == 0)
+        return {};
+    return {date2int(GetLocalTime(int2date(gmt.start))), date2int(GetLocalTime(int2date(gmt.end)))};
 }
 
 void registerassetvideoparts(aassetvideoparts parts)
@@ -388,7 +405,8 @@ public:
         if (!fgroup)
             return;
         fgroup->setasset(assetid, assetname, 0, 0, 0, videodevice, videodevtype);
-        fgroup->setvideoperiods(videoperiodaround(gmtmoment, 30, 300), videoperiodaround(gmtmoment, 30, 120));
+        fgroup->setvideoperiods(videoperiodaround(gmtmoment, 30, 300),
+                                localvideoperiod(videoperiodaround(gmtmoment, 30, 120)));
     }
     void sethostcontainer(QWidget* container) override
     {

@@ -96,16 +96,21 @@ struct avideobuttonsettings {
     bool delayedfocus = false;
 };
 
-// A replay or download period, packed local date-times (0, 0: the main window
-// proposes its own).
+// A replay or download period (0, 0: the main window proposes its own). The
+// replay reads packed GMT date-times, the download dialog packed local ones.
 struct avideoperiod {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
 };
 
 // The period that starts `before` seconds ahead of a recorded moment (packed
-// GMT date-time) and lasts `length` seconds, in local time; none for no moment.
+// GMT date-time) and lasts `length` seconds, in GMT; none for no moment.
 avideoperiod videoperiodaround(std::uint32_t gmtmoment, int before, int length);
+// The period from `before` seconds ahead of a GMT start to `after` seconds past
+// a GMT end, in GMT; none when both are 0.
+avideoperiod videoperiodbetween(std::uint32_t gmtstart, std::uint32_t gmtend, int before, int after);
+// The same period in packed local date-times (as the download dialog takes it).
+avideoperiod localvideoperiod(const avideoperiod& gmt);
 
 class tassetvideobuttons : public QWidget
 {
@@ -119,7 +124,8 @@ public:
     void setasset(std::uint32_t assetid, const QString& assetname, std::uint8_t ownertype, std::uint32_t ownerid,
                   std::uint32_t orgid, std::uint32_t videodevice, std::uint8_t videodevtype);
     void setassetname(const QString& name) { fassetname = name; }
-    // The periods the replay and the download propose (none: the main window's own).
+    // The periods the replay (GMT) and the download (local) propose (none: the
+    // main window's own).
     void setvideoperiods(avideoperiod replay, avideoperiod download)
     {
         freplayperiod = replay;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -31,6 +32,32 @@ std::uint32_t localpacked(const QDateTime& gmt, int offset)
 {
     return date2int(DateTimeToTDateTime(gmt.addSecs(offset).toLocalTime()));
 }
+std::uint32_t gmtpacked(const QDateTime& gmt, int offset)
+{
+    return date2int(DateTimeToTDateTime(gmt.addSecs(offset)));
+}
+
+// Runs a test in a zone away from GMT, so a period in the wrong zone shows.
+class berlinzone
+{
+public:
+    berlinzone() : fheld(qgetenv("TZ"))
+    {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+    ~berlinzone()
+    {
+        if (fheld.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", fheld);
+        tzset();
+    }
+
+private:
+    QByteArray fheld;
+};
 
 // A trip box showing a position of asset 42 (recorder 901) on a map window,
 // with the tracking library's buttons registered, fake pickers and a clock the
@@ -105,6 +132,9 @@ TEST_F(tripvideo, TheBoxCarriesOnlyReplayAndDownloadOfTheGroup)
 
 TEST_F(tripvideo, AReplayChannelReplaysFromHalfAMinuteBeforeForFiveMinutes)
 {
+    // The replay takes GMT, the download's dialog local time.
+    berlinzone zone;
+    showposition(901, dtvelmoramdvr);
     box->avreplaybtn->click();
     ASSERT_NE(picker(), nullptr);
     EXPECT_EQ(picker()->fselecttype, avstsingleclick);
@@ -116,13 +146,16 @@ TEST_F(tripvideo, AReplayChannelReplaysFromHalfAMinuteBeforeForFiveMinutes)
     EXPECT_FALSE(group->selectcontainer()->isVisible());
     VO_TRY_COMPARE(window.videos.size(), std::size_t(1));
     EXPECT_EQ(window.calls, QStringList{QStringLiteral("replay 42 2 11")});
-    EXPECT_EQ(window.lastreplay, std::make_pair(localpacked(moment, -30), localpacked(moment, 270)));
+    EXPECT_EQ(window.lastreplay, std::make_pair(gmtpacked(moment, -30), gmtpacked(moment, 270)));
+    EXPECT_NE(window.lastreplay.first, localpacked(moment, -30));
     EXPECT_EQ(window.videos[0]->fassetname, QStringLiteral("Truck 7"));
     EXPECT_EQ(window.videos[0]->calls, (QStringList{QStringLiteral("type 4"), QStringLiteral("start")}));
 }
 
 TEST_F(tripvideo, ADownloadPressWithinTheWindowAfterThePickerClosedDownloadsTwoMinutes)
 {
+    berlinzone zone;
+    showposition(901, dtvelmoramdvr);
     struct row {
         int afterms;
         bool downloads;
