@@ -205,7 +205,6 @@ bool tdemohub::start(QString* error)
     fside = std::make_unique<tsideserver>();
     if (!fscratch->isValid() || !fside->listen(fsettings.address, 0, error))
         return false;
-    fvideos = std::make_unique<tvideorequests>(*fside, fscratch->path());
     // The recorders' video server: the last vehicle's recorder is off-line.
     fring = std::make_shared<tvideoring>();
     fvideoserver = std::make_unique<tvideoserver>();
@@ -221,22 +220,6 @@ bool tdemohub::start(QString* error)
     });
     if (!fvideoserver->listen(fsettings.address, fsettings.videoport, error))
         return false;
-    {
-        // The server files of the downloaded stored-video requests, as the
-        // request table names them.
-        const TDateTime now = GMTNow();
-        const auto& vehicles = ffleet->vehicles();
-        for (std::size_t i = 0; i < std::min<std::size_t>(3, vehicles.size()); ++i)
-            for (int channel = 1; channel <= 2; ++channel) {
-                tvideoserverfile f;
-                f.unitid = QString::number(recorderof(vehicles[i], i).device);
-                f.channel = channel;
-                f.startms = demopackedms(date2int(now - (double(i) + 2) / 24.0));
-                f.endms = f.startms + 5 * 60000;
-                fvideoserver->addfile(QStringLiteral("demo%1.vvf").arg(int(i) * 10 + channel), f);
-            }
-    }
-    fvideos->setvideoserver(fsettings.address, fvideoserver->port());
     {
         // The stored-video requests of the fleet's recorders, asked for by the demo users.
         fstoredvideos = std::make_unique<tstoredvideoservice>(fscratch->path());
@@ -260,7 +243,19 @@ bool tdemohub::start(QString* error)
                                 f.endms = demopackedms(edate);
                                 fvideoserver->addfile(name, f);
                             });
+        fstoredvideos->setpush([this](std::uint32_t userid, const QStringList& elements) {
+            QList<int> connections;
+            {
+                std::lock_guard g(flock);
+                for (auto it = fsessions.constBegin(); it != fsessions.constEnd(); ++it)
+                    if (userid == 0 || fusers.value(it->user).userid == userid)
+                        connections << it.key();
+            }
+            for (int c : connections)
+                pushRequestData(c, elements);
+        });
     }
+    fvideos = std::make_unique<tvideorequests>(*fside, fscratch->path(), *fstoredvideos);
     fmapedit = std::make_unique<tmapeditservice>(fside.get(), fscratch->filePath(QStringLiteral("mapedit")));
     fmapedit->setorganisation(orgid, fusers.isEmpty() ? 0 : fusers.first().agentid);
     fmapedit->setdemomap();
@@ -310,6 +305,8 @@ bool tdemohub::start(QString* error)
                 break;
             lock.unlock();
             pushpositions();
+            if (fstoredvideos)
+                fstoredvideos->advance();
             lock.lock();
         }
     });
@@ -476,16 +473,14 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
         if (auto movements = fhistory->answer(r))
             return movements;
     if (fstoredvideos)
-        if (auto stored = fstoredvideos->answer(r, [this](const QString& file, const QByteArray& package) {
+        if (auto stored = fstoredvideos->answer(r, fusers.value(user).userid, [this](const QString& file, const QByteArray& package) {
                 fside->setFile(file, package);
                 return fside->address();
             }))
             return stored;
-    if (fvideos) {
-        std::lock_guard fleet(ffleetlock);
-        if (auto videos = fvideos->answer(r, fusers.value(user).userid, ffleet->vehicles()))
+    if (fvideos)
+        if (auto videos = fvideos->answer(r, fusers.value(user).userid))
             return videos;
-    }
     if (auto setup = fsetups->answer(r))
         return setup;
     if (fadmin) {

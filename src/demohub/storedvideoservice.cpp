@@ -11,6 +11,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -39,12 +40,39 @@ std::uint64_t svstamp(std::uint32_t packed)
     return std::uint64_t(date_2_MSDN(int64structure(packed, 0), true));
 }
 
+// The packed time a fraction of the way from sdate to edate.
+std::uint32_t svpartway(std::uint32_t sdate, std::uint32_t edate, double fraction)
+{
+    const TDateTime from = int2date(sdate), to = int2date(edate);
+    return date2int(from + (to - from) * std::clamp(fraction, 0.0, 1.0));
+}
+
 const char* const ksvcomments[] = {"Incident review", "Driver check", "O'Brien's van", "Customer complaint",
                                    "Depot gate", "Near miss"};
 
 } // namespace
 
-tstoredvideoservice::tstoredvideoservice(QString scratch) : fscratch(std::move(scratch)) {}
+tstoredvideoservice::tstoredvideoservice(QString scratch)
+    : fscratch(std::move(scratch)), fclock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+}
+
+QString tstoredvideoservice::notifyrid()
+{
+    return QStringLiteral("VIDEODWNMSG");
+}
+
+void tstoredvideoservice::setpush(apush push)
+{
+    std::lock_guard g(flock);
+    fpush = std::move(push);
+}
+
+void tstoredvideoservice::setclock(aclock clock)
+{
+    std::lock_guard g(flock);
+    fclock = std::move(clock);
+}
 
 QString tstoredvideoservice::appdata() const
 {
@@ -58,6 +86,8 @@ void tstoredvideoservice::seed(const std::vector<tstoredvideoasset>& assets, std
 {
     std::lock_guard g(flock);
     fstore.clear();
+    fassets = assets;
+    fonfile = onfile;
     fvideoaddress = videoaddress;
     fvideoport = videoport;
     tsvrandom rnd{seedvalue * 2654435761u + 7};
@@ -122,6 +152,8 @@ void tstoredvideoservice::seed(const std::vector<tstoredvideoasset>& assets, std
                 fstore.push_back(std::move(r));
             }
         }
+    fnextrequestref = requestref;
+    fnextdownloadref = downloadref;
 }
 
 std::vector<tstoredvideorequest>
@@ -135,7 +167,8 @@ tstoredvideoservice::requests(const std::function<bool(const tstoredvideorequest
     return out;
 }
 
-std::optional<QStringList> tstoredvideoservice::answer(const thubserver::Received& r, const apublish& publish)
+std::optional<QStringList> tstoredvideoservice::answer(const thubserver::Received& r, std::uint32_t userid,
+                                                       const apublish& publish)
 {
     const QString mdata = thubserver::requestField(r, QStringLiteral("mdata"));
     const QString command = mdata.left(2);
@@ -146,12 +179,18 @@ std::optional<QStringList> tstoredvideoservice::answer(const thubserver::Receive
                       (dataid == QLatin1String("VIDEOLOCKCHANGE") || dataid == QLatin1String("VIDEOREMOVE") ||
                        dataid == QLatin1String("VIDEORERQUEST") || dataid == QLatin1String("VIDEORESUME") ||
                        dataid == QLatin1String("VIDEOCOMMENTCHANGE") || dataid == QLatin1String("VIDEOFILESEEN"));
-    if (!istable && !func)
+    const bool newrequest = command == packmsgid(ccfuncrequest) && dataid == QLatin1String("VIDEODOWNLOADREQUEST");
+    const bool morechannels = command == packmsgid(ccfuncrequest) && dataid == QLatin1String("VIDEOADDTODOWNLOADREQUEST");
+    if (!istable && !func && !newrequest && !morechannels)
         return std::nullopt;
     const QString rid = thubserver::requestField(r, QStringLiteral("rid"));
     const auto rno = quint16(thubserver::requestField(r, QStringLiteral("rno")).toUInt());
     const QString body = thubserver::requestData(mdata);
     try {
+        if (newrequest)
+            return download(rid, rno, userid, body);
+        if (morechannels)
+            return addchannels(rid, rno, userid, body);
         if (istable)
             return table(rid, rno, body, dataid == QLatin1String("STOREDVIDEOLISTREQUEST"), publish);
         return change(rid, rno, dataid, body);
@@ -297,15 +336,248 @@ QStringList tstoredvideoservice::change(const QString& rid, quint16 rno, const Q
                 } else {
                     // A reset starts again; a resume carries on where the download stopped.
                     const bool resume = dataid == QLatin1String("VIDEORESUME");
+                    double done = 0;
+                    if (resume && c->lasttimestamp != 0 && q.edate > q.sdate) {
+                        const TDateTime reached = MSDN_2_date(std::int64_t(c->lasttimestamp), true).Date;
+                        done = (reached - int2date(q.sdate)) / (int2date(q.edate) - int2date(q.sdate));
+                    }
                     c->status = resume ? mdsdownloading : mdsavailable;
                     c->result = mdrdownloading;
                     c->error = 0;
                     c->filename.clear();
                     if (!resume)
                         c->lasttimestamp = 0;
+                    startdownload(*c, done);
                 }
             }
         }
     }
     return QStringList{thubserver::dataElement(rid, rno, packmsgid(crcmdok), QString())};
+}
+
+// ---------------------------------------------------------------- downloads
+
+tstoredvideochannel tstoredvideoservice::requestedchannel(std::uint8_t channel)
+{
+    tstoredvideochannel c;
+    c.downloadref = ++fnextdownloadref;
+    c.channel = channel;
+    c.status = mdsrequested;
+    c.result = mdrdownloading;
+    startdownload(c, 0);
+    return c;
+}
+
+void tstoredvideoservice::startdownload(tstoredvideochannel& c, double donefraction)
+{
+    donefraction = std::clamp(donefraction, 0.0, 0.99);
+    c.downloadstartms = std::max<std::int64_t>(1, fclock() - std::int64_t(donefraction * double(kdownloadms)));
+    c.toldstep = -1;
+}
+
+QString tstoredvideoservice::statusnotice(const tstoredvideorequest& q, const tstoredvideochannel& c) const
+{
+    QString status = addxmltag(QString(), QStringLiteral("filename"), c.filename.isEmpty() ? QStringLiteral(" ") : c.filename);
+    status = addxmltag(status, QStringLiteral("status"), QString::number(c.status));
+    status = addxmltag(status, QStringLiteral("resultstatus"), QString::number(c.result));
+    status = addxmltag(status, QStringLiteral("lasterrorcode"), QString::number(c.error));
+    status = addxmltag(status, QStringLiteral("lasttimestamp"), QString::number(c.lasttimestamp));
+    status = addxmltag(status, QStringLiteral("appdata"), appdata());
+    QString data = addxmltag(QString(), QStringLiteral("deviceid"), QString::number(q.deviceid));
+    data = addxmltag(data, QStringLiteral("downloadref"), QString::number(c.downloadref));
+    data = addxmltag(data, QStringLiteral("requestref"), QString::number(q.requestref));
+    data = addxmltag(data, QStringLiteral("ownertype"), QString::number(q.ownertype));
+    data = addxmltag(data, QStringLiteral("ownerid"), QString::number(q.ownerref));
+    data = addxmltag(data, QStringLiteral("notifydata"), status);
+    const QString text = addxmltag(addxmltag(QString(), QStringLiteral("cmd"), QStringLiteral("STATUS")),
+                                   QStringLiteral("DATA"), data);
+    return thubserver::dataElement(notifyrid(), 0, packmsgid(crremotesql), text);
+}
+
+void tstoredvideoservice::pushout(std::uint32_t userid, const QStringList& notices)
+{
+    apush push;
+    {
+        std::lock_guard g(flock);
+        push = fpush;
+    }
+    if (push && !notices.isEmpty())
+        push(userid, notices);
+}
+
+namespace {
+
+// One row of the download manager's table as SQL values, texts made safe.
+QString svsqlrow(const tstoredvideorequest& q, const tstoredvideochannel& c, const QString& appdata)
+{
+    const auto text = [](const QString& t) { return QLatin1Char('\'') + checkstring(t) + QLatin1Char('\''); };
+    const QStringList v{QString::number(q.deviceid), QString::number(q.requestref), QString::number(c.downloadref),
+                        QString::number(q.sdate), QString::number(q.edate), QString::number(c.channel),
+                        text(c.filename), QString::number(c.status), QString::number(c.result),
+                        QString::number(c.error), QString::number(q.assetid), QStringLiteral("0"),
+                        QString::number(c.deletedate), text(q.comment), QString::number(q.activatedate),
+                        QString::number(q.ownerref), QString::number(c.lasttimestamp), text(q.assetname),
+                        QString::number(q.orgid), text(q.orgname), text(q.serialno), text(appdata)};
+    return QLatin1Char('(') + v.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+bool svnumber(const QString& body, const char* tag, std::uint32_t& out)
+{
+    bool ok = false;
+    out = getxmltag(body, QLatin1String(tag)).trimmed().toUInt(&ok);
+    return ok;
+}
+
+} // namespace
+
+QStringList tstoredvideoservice::download(const QString& rid, quint16 rno, std::uint32_t userid, const QString& body)
+{
+    const auto refuse = [&](const QString& why) {
+        return QStringList{thubserver::dataElement(rid, rno, packmsgid(crerror), why)};
+    };
+    std::uint32_t asset = 0, channels = 0, sdate = 0, edate = 0;
+    if (!svnumber(body, "asset", asset) || !svnumber(body, "channels", channels) || !svnumber(body, "startdate", sdate)
+        || !svnumber(body, "enddate", edate) || (channels & 0x3F) == 0 || edate <= sdate)
+        return refuse(QStringLiteral("Invalid video download request"));
+    QString notice;
+    {
+        std::lock_guard g(flock);
+        const auto a = std::find_if(fassets.begin(), fassets.end(),
+                                    [asset](const tstoredvideoasset& x) { return x.assetid == asset; });
+        if (a == fassets.end() || a->deviceid == 0)
+            return refuse(QStringLiteral("The asset has no video recorder"));
+        tstoredvideorequest q;
+        q.deviceid = a->deviceid;
+        q.requestref = ++fnextrequestref;
+        q.sdate = sdate;
+        q.edate = edate;
+        q.assetid = asset;
+        q.orgid = fstore.empty() ? 0 : fstore.front().orgid;
+        q.orgname = fstore.empty() ? QString() : fstore.front().orgname;
+        q.ownertype = aotuser;
+        q.ownerref = userid;
+        q.activatedate = edate;
+        q.assetname = a->name;
+        q.serialno = a->unitid;
+        q.comment = getxmltag(body, QStringLiteral("comment")).trimmed();
+        QStringList rows;
+        for (std::uint8_t channel = 1; channel <= 6; ++channel) {
+            if (!(channels & (1u << (channel - 1))))
+                continue;
+            const tstoredvideochannel c = requestedchannel(channel);
+            rows << svsqlrow(q, c, appdata());
+            q.channels.push_back(c);
+        }
+        fstore.push_back(q);
+        const QString sql = QStringLiteral(
+                                "INSERT INTO SYSTEM_videorequests (deviceid,requestref,downloadref,sdate,edate,channel,"
+                                "filename,status,resultstatus,lasterrorcode,assetid,ownerviewed,deletedate,comment,"
+                                "activatedate,ownerref,lasttimestamp,assetname,orgid,orgname,serialno,appdata) VALUES ")
+                          + rows.join(QLatin1Char(','));
+        QString text = addxmltag(QString(), QStringLiteral("cmd"), QStringLiteral("ADD"));
+        text = addxmltag(text, QStringLiteral("sdate"), QString::number(sdate));
+        text = addxmltag(text, QStringLiteral("edate"), QString::number(edate));
+        text = addxmltag(text, QStringLiteral("SQL"), SQLstrip(sql));
+        notice = thubserver::dataElement(notifyrid(), 0, packmsgid(crremotesql), text);
+    }
+    // The new request goes into its owner's download table; the stored-video
+    // lists then ask for the span again.
+    pushout(userid, {notice});
+    return QStringList{thubserver::dataElement(rid, rno, packmsgid(crcmdok), QString())};
+}
+
+QStringList tstoredvideoservice::addchannels(const QString& rid, quint16 rno, std::uint32_t userid, const QString& body)
+{
+    const auto refuse = [&](const QString& why) {
+        return QStringList{thubserver::dataElement(rid, rno, packmsgid(crerror), why)};
+    };
+    std::uint32_t device = 0, request = 0, channels = 0;
+    if (!svnumber(body, "device", device) || !svnumber(body, "request", request) || !svnumber(body, "channels", channels))
+        return refuse(QStringLiteral("Invalid video download request"));
+    QString notice;
+    {
+        std::lock_guard g(flock);
+        const auto q = std::find_if(fstore.begin(), fstore.end(), [&](const tstoredvideorequest& x) {
+            return x.deviceid == device && x.requestref == request;
+        });
+        if (q == fstore.end())
+            return refuse(QStringLiteral("The video request is not known"));
+        if (q->ownertype == aotuser && q->ownerref != userid)
+            return refuse(QStringLiteral("The video request is not yours"));
+        QString added;
+        for (std::uint8_t channel = 1; channel <= 6; ++channel) {
+            const bool held = std::any_of(q->channels.begin(), q->channels.end(),
+                                          [channel](const tstoredvideochannel& c) { return c.channel == channel; });
+            if (held || !(channels & (1u << (channel - 1))))
+                continue;
+            const tstoredvideochannel c = requestedchannel(channel);
+            added += addxmltag(QString(), QStringLiteral("CH"),
+                               buildxmlstr({QString::number(c.downloadref), QString::number(c.channel),
+                                            QString::number(c.status), QString(), QString::number(c.result)},
+                                           QStringLiteral("RI")));
+            q->channels.push_back(c);
+        }
+        if (!added.isEmpty()) {
+            QString data = addxmltag(QString(), QStringLiteral("deviceid"), QString::number(q->deviceid));
+            data = addxmltag(data, QStringLiteral("requestref"), QString::number(q->requestref));
+            data = addxmltag(data, QStringLiteral("ownertype"), QString::number(q->ownertype));
+            data = addxmltag(data, QStringLiteral("ownerid"), QString::number(q->ownerref));
+            data = addxmltag(data, QStringLiteral("notifycmd"), QString::number(vucmdaddchannels));
+            data = addxmltag(data, QStringLiteral("notifydata"), added);
+            const QString text = addxmltag(addxmltag(QString(), QStringLiteral("cmd"), QStringLiteral("VIDEOSQL")),
+                                           QStringLiteral("DATA"), data);
+            notice = thubserver::dataElement(notifyrid(), 0, packmsgid(crremotesql), text);
+        }
+    }
+    if (!notice.isEmpty())
+        pushout(0, {notice});
+    return QStringList{thubserver::dataElement(rid, rno, packmsgid(crcmdok), QString())};
+}
+
+void tstoredvideoservice::advance()
+{
+    struct made
+    {
+        QString name, unitid;
+        int channel;
+        std::uint32_t sdate, edate;
+    };
+    std::vector<made> files;
+    QStringList notices;
+    afile onfile;
+    {
+        std::lock_guard g(flock);
+        onfile = fonfile;
+        const std::int64_t now = fclock();
+        for (tstoredvideorequest& q : fstore)
+            for (tstoredvideochannel& c : q.channels) {
+                if (c.downloadstartms == 0)
+                    continue;
+                const std::int64_t elapsed = std::max<std::int64_t>(0, now - c.downloadstartms);
+                if (elapsed >= kdownloadms) {
+                    c.downloadstartms = 0;
+                    c.status = mdscompleted;
+                    c.result = mdrdownloaded;
+                    c.filename = QStringLiteral("sv%1.vvf").arg(c.downloadref);
+                    c.lasttimestamp = svstamp(q.edate);
+                    files.push_back({c.filename, q.serialno, c.channel, q.sdate, q.edate});
+                    notices << statusnotice(q, c);
+                    continue;
+                }
+                // A notice each tenth of the way.
+                const int step = int(elapsed * 10 / kdownloadms);
+                if (step == c.toldstep)
+                    continue;
+                c.toldstep = step;
+                c.status = mdsdownloading;
+                c.result = mdrdownloading;
+                c.lasttimestamp = svstamp(svpartway(q.sdate, q.edate, double(elapsed) / double(kdownloadms)));
+                notices << statusnotice(q, c);
+            }
+    }
+    // The file is on the video server before the client hears it is there.
+    for (const made& f : files)
+        if (onfile)
+            onfile(f.name, f.unitid, f.channel, f.sdate, f.edate);
+    pushout(0, notices);
 }

@@ -5,7 +5,9 @@
 // stored-video list ("STOREDVIDEOLISTREQUEST": scope, its id and a span) and
 // the day view ("STOREDVIDEOREQUEST": asset, day, days) with the table
 // "storedvideos" on the side server, and keeps the changes the operators send
-// (lock, delete, reset, resume, comment, seen).
+// (lock, delete, reset, resume, comment, seen). New download requests and
+// added channels, resets and resumes download over about 30 seconds: their
+// progress goes out as the video download manager's pushed notices.
 
 #include "demohub/hubserver.h"
 
@@ -29,6 +31,10 @@ struct tstoredvideochannel
     QString filename;
     std::uint32_t deletedate = 0;
     bool ownerviewed = false;
+    // While it downloads: when it started (ms on the store's clock, 0 when not
+    // downloading) and the last tenth of the way told.
+    std::int64_t downloadstartms = 0;
+    int toldstep = -1;
 };
 
 struct tstoredvideorequest
@@ -56,6 +62,14 @@ public:
     // A completed channel's server file: name, unit id, channel, span in packed GMT.
     using afile = std::function<void(const QString& name, const QString& unitid, int channel, std::uint32_t sdate,
                                      std::uint32_t edate)>;
+    // Pushes data elements to the clients logged on as userid, or to all for 0.
+    using apush = std::function<void(std::uint32_t userid, const QStringList& elements)>;
+    // Milliseconds of a steady clock.
+    using aclock = std::function<std::int64_t()>;
+    // How long a channel takes to download.
+    static constexpr std::int64_t kdownloadms = 30000;
+    // The rid of the video download manager's pushed notices.
+    static QString notifyrid();
     explicit tstoredvideoservice(QString scratch);
 
     // Makes the store for the fleet, the organisation and the requesting users,
@@ -64,8 +78,15 @@ public:
               const std::vector<std::uint32_t>& users, std::uint32_t gmtnow, std::uint32_t seedvalue,
               const QString& videoaddress, quint16 videoport, const afile& onfile);
 
-    // The answer to one of its requests; nullopt for any other.
-    std::optional<QStringList> answer(const thubserver::Received& r, const apublish& publish);
+    void setpush(apush push);
+    void setclock(aclock clock);
+
+    // The answer to one of its requests from the user userid; nullopt for any other.
+    std::optional<QStringList> answer(const thubserver::Received& r, std::uint32_t userid, const apublish& publish);
+
+    // Moves the downloading channels on, pushing their progress and making
+    // the server file of each one that completes.
+    void advance();
 
     // The requests whose sdate..edate overlaps from..to that pass the filter.
     std::vector<tstoredvideorequest> requests(const std::function<bool(const tstoredvideorequest&)>& keep) const;
@@ -75,9 +96,22 @@ public:
 private:
     QStringList table(const QString& rid, quint16 rno, const QString& body, bool list, const apublish& publish);
     QStringList change(const QString& rid, quint16 rno, const QString& dataid, const QString& body);
+    QStringList download(const QString& rid, quint16 rno, std::uint32_t userid, const QString& body);
+    QStringList addchannels(const QString& rid, quint16 rno, std::uint32_t userid, const QString& body);
+    // The notices of a channel's state, to be pushed once the lock is let go.
+    QString statusnotice(const tstoredvideorequest& q, const tstoredvideochannel& c) const;
+    void startdownload(tstoredvideochannel& c, double donefraction);
+    // A new channel of a request, on its way (under the lock).
+    tstoredvideochannel requestedchannel(std::uint8_t channel);
+    void pushout(std::uint32_t userid, const QStringList& notices);
 
     QString fscratch;
     mutable std::mutex flock;
+    std::vector<tstoredvideoasset> fassets;
+    afile fonfile;
+    apush fpush;
+    aclock fclock;
+    std::uint32_t fnextrequestref = 0, fnextdownloadref = 0;
     std::vector<tstoredvideorequest> fstore;
     QString fvideoaddress = QStringLiteral("127.0.0.1");
     quint16 fvideoport = 29400;

@@ -1,12 +1,11 @@
 #pragma once
-// The stored-video side of the service for the demonstration fleet: the video
-// download manager's "SYSTEM" table set (SYSTEM_videorequests with a few
-// requests of the fleet, owned by the user who asks) as a package on the side
-// server, and the acknowledgement of new download requests and added channels.
+// The video download manager's "SYSTEM" table set for the demonstration:
+// SYSTEM_videorequests with the stored-video requests owned by the user who
+// asks, taken from the hub's one store, as a package on the side server.
 
 #include "demohub/hubserver.h"
+#include "demohub/storedvideoservice.h"
 
-#include <QMap>
 #include <QString>
 
 #include <cstdint>
@@ -14,27 +13,23 @@
 #include <optional>
 #include <vector>
 
-struct tdemovehicle;
 class tsideserver;
 
 class tvideorequests {
 public:
-    // scratchfolder: where the package's source tables are made.
-    tvideorequests(tsideserver& side, QString scratchfolder);
-    // The video server the requests' files are on.
-    void setvideoserver(const QString& address, quint16 port);
+    // scratchfolder: where the package's source tables are made; store: the
+    // requests it lists.
+    tvideorequests(tsideserver& side, QString scratchfolder, const tstoredvideoservice& store);
 
     // The answer to a request of a logged-on user when it is one of these; nullopt otherwise.
-    std::optional<QStringList> answer(const thubserver::Received& r, std::uint32_t userid,
-                                      const std::vector<tdemovehicle>& vehicles);
+    std::optional<QStringList> answer(const thubserver::Received& r, std::uint32_t userid);
 
 private:
-    QString package(std::uint32_t userid, const std::vector<tdemovehicle>& vehicles);
+    QString package(std::uint32_t userid);
 
     tsideserver& fside;
     QString fscratch;
+    const tstoredvideoservice& fstore;
     std::mutex flock;
-    QMap<std::uint32_t, QString> ffiles;  // by user: the package on the side server
-    QString fvideoaddress = QStringLiteral("127.0.0.1");
-    quint16 fvideoport = 29400;
+    int fpackages = 0;
 };

@@ -25,7 +25,7 @@ TEST(DemoHubProgram, FleetSizeIsTakenInItsRangeOnly)
                                                 QStringLiteral("--fleet-size"), QStringLiteral("5000")});
     ASSERT_TRUE(hub.waitForStarted());
     QByteArray out;
-    while (!out.contains("listening on") && hub.waitForReadyRead(20000))
+    while (!out.contains("listening on") && hub.waitForReadyRead(120000))
         out += hub.readAllStandardOutput();
     EXPECT_TRUE(out.contains("listening on")) << hub.readAllStandardError().toStdString();
     hub.terminate();

@@ -3,9 +3,10 @@
 #include "demohub/demohub.h"
 #include "foundation/strfunc_dates.h"
 
-// The demonstration hub serves the fleet's video requests: the badge counts
-// the ones still to be seen, and a new download request is acknowledged.
-TEST_F(StoredVideoWindow, DemoHubBadgeCountsTheFleetsRequestsAndADownloadIsAcknowledged)
+// The demonstration hub serves the user's video requests: the badge counts the
+// ones still to be seen, and a new download request is acknowledged and pushed
+// into the user's table, so the badge counts it too.
+TEST_F(StoredVideoWindow, DemoHubBadgeCountsTheUsersRequestsAndANewDownloadArrives)
 {
     tdemosettings settings;
     settings.positionintervalms = 60000;
@@ -23,7 +24,11 @@ TEST_F(StoredVideoWindow, DemoHubBadgeCountsTheFleetsRequestsAndADownloadIsAckno
     VO_TRY_VERIFY(engine->CommsActive());
     commsengine = engine.get();
     form = new Tmainform(engine.get(), [](QObject*) {});
-    VO_TRY_COMPARE_WITH_TIMEOUT(form->videowindowbadge->text(), QString("2"), 10000);
+    VO_TRY_VERIFY_WITH_TIMEOUT(!form->videowindowbadge->text().isEmpty(), 10000);
+    bool number = false;
+    const int unseen = form->videowindowbadge->text().toInt(&number);
+    ASSERT_TRUE(number) << form->videowindowbadge->text().toStdString();
+    EXPECT_GT(unseen, 0);
     EXPECT_FALSE(form->videowindowbadgepanel->isHidden());
 
     form->storedvideo.dateselect = [this](Tdateselectform&, adateresult& r) {
@@ -36,6 +41,7 @@ TEST_F(StoredVideoWindow, DemoHubBadgeCountsTheFleetsRequestsAndADownloadIsAckno
         return true;
     };
     EXPECT_TRUE(form->executevideodownload(101, dtvelmora, 0, 0, 1));
+    VO_TRY_COMPARE_WITH_TIMEOUT(form->videowindowbadge->text(), QString::number(unseen + 1), 10000);
     // The window goes before the hub it talks to.
     delete form;
     form = nullptr;

@@ -135,8 +135,8 @@ TEST(VideoDemoHub, DownloadOfAStoredRequestConvertsAndDecodes)
     zqremotevideodownloadobj job({}, dir.path());
     std::atomic<bool> done{false};
     job.OnComplete = [&](zqremotevideodownloadobj*) { done = true; };
-    // The first request's first channel, as the demonstration's request table names it.
-    job.DownloadRemoteVideoFile(QStringLiteral("demo1.vvf"), QStringLiteral("<D-1>127.0.0.1</D-1>"), hub.videoport, 1,
+    // The store's first channel, always a downloaded one, as the request tables name it.
+    job.DownloadRemoteVideoFile(QStringLiteral("sv90001.vvf"), QStringLiteral("<D-1>127.0.0.1</D-1>"), hub.videoport, 1,
                                 0, 0, QStringLiteral("60000"), 101, QStringLiteral("Demo Vehicle 01"), 1001,
                                 QStringLiteral("Demo Fleet"), 60000, 1, 1, 1);
     VO_TRY_VERIFY_WITH_TIMEOUT(done.load(), 120000);
