@@ -27,6 +27,8 @@
 #include "video/engine/videofunc_imageengine.h"
 #include "video/engine/videofunc_player.h"
 #include "video/viewing/videofrme.h"
+#include "video/viewing/videolivefrme.h"
+#include "assets/assetliveviewdrop.h"
 #include "webmap/googlemapfunc.h"
 #include "webpanel/googlemapfuncfrme.h"
 
@@ -135,6 +137,8 @@ int main(int argc, char** argv)
     registerreportselectframe();
     registerreportviewerframe();
     registervideoviewing();
+    registerliveviews();
+    registerassetliveviewdrops();
     // The decode and draw engine: every stream's windows get players, and the
     // data module gets its shared image engine.
     registervideoplayerfactory(zqvideostreamplayerobj::factory());
