@@ -76,6 +76,7 @@ Tvideoliveframe::Tvideoliveframe(QWidget* owner) : QWidget(owner)
         try {
             Tvideoframe probe;
             probe.fImageEngine = datasystem ? datasystem->ImageEngine.get() : nullptr;
+            probe.sethorizontaldisplay(true);
             fvideoframegap = probe.topinfopanel->height() + probe.sbpanel->height();
         } catch (const std::exception& e) {
             logfaults(QStringLiteral("Tvideoliveframe.Create Video Object Create : ") + QString::fromUtf8(e.what()),
@@ -517,9 +518,12 @@ Tvideoframe* Tvideoliveframe::addvideo(int position)
         const int at = position < 0 || position >= fitems.size() ? int(fitems.size()) - 1 : position;
         step = 3;
         v = new Tvideoframe(host);
+        // The panel fills its item exactly, whatever its controls would ask for.
+        v->setMinimumSize(1, 1);
         host->layout()->addWidget(v);
         fitems[at].video = v;
         v->fImageEngine = datasystem ? datasystem->ImageEngine.get() : nullptr;
+        v->sethorizontaldisplay(true);
         if (fgetassetvideodata)
             v->fgetassetvideodata = fgetassetvideodata;
         QPointer<Tvideoliveframe> self(this);
@@ -609,9 +613,9 @@ void Tvideoliveframe::livevideo(const QString& request)
         v->frequestownerid = frequestownerid;
         v->LimitedFloat = true;
         QPointer<Tvideoliveframe> self(this);
-        v->OnNewChannelClick = [self](Tvideoframe* p) {
-            if (self && p)
-                self->later([self, c = p->Channel()] { self->livevideo(QString::number(c)); });
+        v->OnNewChannelClick = [self](Tvideoframe*, std::uint8_t c) {
+            if (self)
+                self->later([self, c] { self->livevideo(QString::number(c)); });
         };
         if (withlimit)
             v->setactivelimitedframe(std::uint16_t(limit));
@@ -1059,12 +1063,12 @@ void Tvideoliveframe::imagedblclick(Tvideoframe* panel)
         later([p, c, s] {
             if (!p)
                 return;
-            if (c && s) {
-                if (p->replay30secbtn)
-                    p->replay30secbtn->click();
-            } else if (p->floatframebtn) {
-                p->floatframebtn->click();
-            }
+            if (c && s)
+                p->replay30secbtnClick(p->replay30secbtn);
+            else if (c || p->ActiveLimitedIframe() == 0)
+                p->floatframebtnClick(p->floatframebtn);
+            else
+                p->displayhistoryimages(p);
         });
     });
 }
@@ -1072,8 +1076,9 @@ void Tvideoliveframe::imagedblclick(Tvideoframe* panel)
 void Tvideoliveframe::executedblclick(Tvideoframe* panel)
 {
     guarded("executedblclick", [&] {
-        if (panel && panel->floatframebtn)
-            panel->floatframebtn->click();
+        // The float button pressed and released, as a click on it would.
+        if (panel)
+            panel->floatframebtnClick(panel->floatframebtn);
     });
 }
 

@@ -77,10 +77,16 @@ TEST_F(liveviewfixture, ItemsAreAPictureOfThreeByTwoPlusThePanelGap)
 {
     make(1400, 300);
     ASSERT_EQ(view->videolist->height(), 300);
-    EXPECT_EQ(view->VideoFrameGap(), 40);
+    // The gap is what a panel of the row adds to its picture.
+    Tvideoframe probe;
+    probe.sethorizontaldisplay(true);
+    const int gap = probe.topinfopanel->height() + probe.sbpanel->height();
+    ASSERT_EQ(view->VideoFrameGap(), gap);
     open({1});
-    EXPECT_EQ(view->itemwidth(), 390);
-    EXPECT_EQ(view->item(0)->width(), 390);
+    const int width = int((300 - gap) * 1.5); // 390 with a gap of 40
+    EXPECT_EQ(view->itemwidth(), width);
+    EXPECT_EQ(view->item(0)->width(), width);
+    VO_TRY_COMPARE(view->video(0)->width(), width);
 }
 
 TEST_F(liveviewfixture, ChannelsOpenInOrderAndOnlyOnce)
