@@ -483,10 +483,16 @@ QWidget* Tvideoliveframe::insertitem(int position)
 
 void Tvideoliveframe::relayout()
 {
-    for (const aitem& i : fitems)
-        frow->removeWidget(i.item);
-    for (int n = 0; n < fitems.size(); ++n)
-        frow->insertWidget(n, fitems[n].item);
+    // Only a changed order moves the items in the layout.
+    bool inorder = true;
+    for (int n = 0; n < fitems.size() && inorder; ++n)
+        inorder = frow->indexOf(fitems[n].item) == n;
+    if (!inorder) {
+        for (const aitem& i : fitems)
+            frow->removeWidget(i.item);
+        for (int n = 0; n < fitems.size(); ++n)
+            frow->insertWidget(n, fitems[n].item);
+    }
     // The content grows with the row: the scroll bar shows when it does not fit.
     int total = 0;
     for (const aitem& i : fitems)
@@ -498,7 +504,8 @@ void Tvideoliveframe::sizeitems()
 {
     const int w = itemwidth();
     for (const aitem& i : fitems)
-        i.item->setFixedWidth(w);
+        if (i.item->width() != w || i.item->minimumWidth() != w)
+            i.item->setFixedWidth(w);
     relayout();
 }
 

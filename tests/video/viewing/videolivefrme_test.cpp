@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QScrollArea>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ namespace {
 // play as the test says.
 struct liveviewfixture : ::testing::Test
 {
+    // The map switch is saved in the settings: they go to a folder of the test's own.
+    QTemporaryDir root;
     std::unique_ptr<Tvideoliveframe> view;
     QList<int> started;
     QList<int> toggled;
@@ -39,6 +42,8 @@ struct liveviewfixture : ::testing::Test
 
     void make(int width = 1400, int height = 300, std::uint8_t livechannels = 15)
     {
+        vo::paths::setRoot(root.path());
+        options().LiveVideoMapDisplay = false;
         view = std::make_unique<Tvideoliveframe>();
         view->fassetid = 7;
         view->fstartpanel = [this](Tvideoframe* v) { started << v->Channel(); };

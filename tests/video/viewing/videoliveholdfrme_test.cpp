@@ -8,6 +8,7 @@
 #include "support/qtwait.h"
 
 #include "data/datafiles_positions.h"
+#include "data/options.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
 
@@ -34,6 +35,8 @@ struct holderfixture : ::testing::Test
 
     void make(int width, int boxheight)
     {
+        // The views open without their maps.
+        options().LiveVideoMapDisplay = false;
         holder = std::make_unique<TVideoLiveHoldFrame>();
         holder->fctrldown = [this] { return ctrl; };
         holder->fonnewview = [](Tvideoliveframe* v) {
