@@ -567,13 +567,16 @@ QString tdemohub::assettablereply(const tassetrequest& q)
             src.execute(QStringLiteral("DROP TABLE IF EXISTS asset"));
             src.execute(QStringLiteral("CREATE TABLE asset (assetid INTEGER, description VARCHAR(30), orgid INTEGER, "
                                        "regno VARCHAR(10), device INTEGER, devtype INTEGER, version VARCHAR(10), "
-                                       "videodevice INTEGER, videodevtype INTEGER, videoversion VARCHAR(10))"));
+                                       "videodevice INTEGER, videodevtype INTEGER, videoversion VARCHAR(10), "
+                                       "livechannels INTEGER)"));
             QStringList rows;
             std::lock_guard fleet(ffleetlock);
             for (std::size_t i = 0; i < ffleet->vehicles().size(); ++i) {
                 const tdemovehicle& v = ffleet->vehicles()[i];
                 const demorecorder recorder = recorderof(v, i);
-                rows << QStringLiteral("(%1,'%2',%3,'%4',%5,%6,'4.1',%7,%8,'%9')")
+                // Most recorders stream four cameras; the third vehicle's only 1 and 3.
+                const int livechannels = i == 2 ? 5 : 15;
+                rows << QStringLiteral("(%1,'%2',%3,'%4',%5,%6,'4.1',%7,%8,'%9',%10)")
                             .arg(v.assetid)
                             .arg(v.name)
                             .arg(orgid)
@@ -582,7 +585,8 @@ QString tdemohub::assettablereply(const tassetrequest& q)
                             .arg(int(v.devtype))
                             .arg(recorder.device)
                             .arg(int(recorder.type))
-                            .arg(demorecorderfirmware(i));
+                            .arg(demorecorderfirmware(i))
+                            .arg(livechannels);
             }
             src.execute(QStringLiteral("INSERT INTO asset VALUES ") + rows.join(QLatin1Char(',')));
             vo::db::Table t(&src);

@@ -31,6 +31,8 @@
 #include "video/engine/videofunc_player.h"
 #include "video/viewing/testvideofrm.h"
 #include "video/viewing/videofrme.h"
+#include "video/viewing/videolivefrme.h"
+#include "assets/assetliveviewdrop.h"
 #include "webmap/googlemapfunc.h"
 #include "webpanel/googlemapfuncfrme.h"
 
@@ -168,6 +170,8 @@ int main(int argc, char** argv)
     registerreportviewerframe();
     registervideoviewing();
     settestvideoformfactory([](QWidget* owner) { return new atestvideoformwindow(owner); });
+    registerliveviews();
+    registerassetliveviewdrops();
     // The decode and draw engine: every stream's windows get players, and the
     // data module gets its shared image engine.
     registervideoplayerfactory(zqvideostreamplayerobj::factory());

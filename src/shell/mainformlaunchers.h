@@ -51,6 +51,44 @@ public:
     // "videoreplay"; an empty handler restores the window's own.
     virtual void setvideodownloadexecute(std::function<void()> handler) = 0;
     virtual void setvideoreplayexecute(std::function<void()> handler) = 0;
+    // Moves the video panel into a floating window of its own.
+    virtual Tfloatingform* floatvideopanel(QWidget* pfloatsite) { return (void)pfloatsite, nullptr; }
+    // A new floating map at the place, or a new docked map.
+    virtual amaptrackpanel* loadfloatmap(const QString& captionstr, int pleft, int ptop)
+    {
+        return (void)captionstr, (void)pleft, (void)ptop, nullptr;
+    }
+    virtual amaptrackpanel* loadnewmap(bool canclose, bool primarydocksite)
+    {
+        return (void)canclose, (void)primarydocksite, nullptr;
+    }
+    // The main asset map, none while only a placeholder stands for it.
+    virtual amaptrackpanel* mainmapframe() const { return nullptr; }
+    // Copies a server file to this computer, or converts it (packed GMT span).
+    virtual void DownloadRemoteVideoFile(const QString& playfile, const QString& pserveraddress,
+                                         std::uint16_t pserverport, std::uint8_t pchannel, std::uint32_t pstarttime,
+                                         std::uint32_t pendtime, const QString& punitid, std::uint32_t passetid,
+                                         const QString& passetname, std::uint32_t porgid, const QString& porgname,
+                                         std::uint32_t pdeviceid, std::uint32_t pdownloadref,
+                                         std::uint32_t prequestref)
+    {
+        (void)playfile, (void)pserveraddress, (void)pserverport, (void)pchannel, (void)pstarttime, (void)pendtime,
+            (void)punitid, (void)passetid, (void)passetname, (void)porgid, (void)porgname, (void)pdeviceid,
+            (void)pdownloadref, (void)prequestref;
+    }
+    virtual void ConvertRemoteVideoFile(const QString& playfile, const QString& pserveraddress,
+                                        std::uint16_t pserverport, std::uint8_t pchannel, std::uint32_t pstarttime,
+                                        std::uint32_t pendtime, const QString& punitid, std::uint32_t passetid,
+                                        const QString& passetname, std::uint32_t porgid, const QString& porgname,
+                                        std::uint32_t pdeviceid, std::uint32_t pdownloadref,
+                                        std::uint32_t prequestref)
+    {
+        (void)playfile, (void)pserveraddress, (void)pserverport, (void)pchannel, (void)pstarttime, (void)pendtime,
+            (void)punitid, (void)passetid, (void)passetname, (void)porgid, (void)porgname, (void)pdeviceid,
+            (void)pdownloadref, (void)prequestref;
+    }
+    // Converts a file of this computer (full name).
+    virtual void ConvertlocalVideoFile(const QString& lvideo) { (void)lvideo; }
 
     // --- asset panels
     virtual void monitorassetsactionExecute(QObject* sender) = 0;

@@ -226,7 +226,7 @@ public:
     Tfloatingform* floatmappanel(QWidget* pfloatsite, const QString& captionstr, amaptrackpanel* map = nullptr) override;
     // Float a video panel ("VF"), a live view ("LVP"), a live hold panel
     // ("VHP", closing its former dock panel) and a single-asset view ("SAM").
-    Tfloatingform* floatvideopanel(QWidget* pfloatsite);
+    Tfloatingform* floatvideopanel(QWidget* pfloatsite) override;
     Tfloatingform* floatlivevideopanel(QWidget* pfloatsite);
     Tfloatingform* floatliveholdpanel(QWidget* pfloatsite);
     Tfloatingform* floatsingleassetview(QWidget* pfloatsite) override;
@@ -240,9 +240,9 @@ public:
     QAction* newmapaction = nullptr;
     QToolButton* managemapbtn = nullptr;
     // The main asset map, none while only a placeholder stands for it.
-    amaptrackpanel* mainmapframe() const;
-    amaptrackpanel* loadnewmap(bool canclose, bool primarydocksite);
-    amaptrackpanel* loadfloatmap(const QString& captionstr, int pleft, int ptop);
+    amaptrackpanel* mainmapframe() const override;
+    amaptrackpanel* loadnewmap(bool canclose, bool primarydocksite) override;
+    amaptrackpanel* loadfloatmap(const QString& captionstr, int pleft, int ptop) override;
     void newmapactionExecute(QObject* sender);
     amaptrackpanel* findmanagemap(std::uint32_t assetid);
     int nextmanagemapid();
@@ -393,18 +393,18 @@ public:
                                  std::uint8_t pchannel, std::uint32_t pstarttime, std::uint32_t pendtime,
                                  const QString& punitid, std::uint32_t passetid, const QString& passetname,
                                  std::uint32_t porgid, const QString& porgname, std::uint32_t pdeviceid,
-                                 std::uint32_t pdownloadref, std::uint32_t prequestref);
+                                 std::uint32_t pdownloadref, std::uint32_t prequestref) override;
     void ConvertRemoteVideoFile(const QString& playfile, const QString& pserveraddress, std::uint16_t pserverport,
                                 std::uint8_t pchannel, std::uint32_t pstarttime, std::uint32_t pendtime,
                                 const QString& punitid, std::uint32_t passetid, const QString& passetname,
                                 std::uint32_t porgid, const QString& porgname, std::uint32_t pdeviceid,
-                                std::uint32_t pdownloadref, std::uint32_t prequestref);
+                                std::uint32_t pdownloadref, std::uint32_t prequestref) override;
     void DownloadRemoteVideoFileProgress(aremotevideodownloadjob* job);
     void DownloadRemoteVideoFileCompleted(aremotevideodownloadjob* job);
     // The local-file handlers of the system menu and the shared players.
     void PlayLocalVideoFile1Click();
     void ExportLocalVideoFile1Click();
-    void ConvertlocalVideoFile(const QString& lvideo);
+    void ConvertlocalVideoFile(const QString& lvideo) override;
     void PlayLocalVideoFile(const QString& playfile, bool deletefile);
     void PlayGen3VideoFile1Click();
     void ConvertGen3VideoFile1Click();

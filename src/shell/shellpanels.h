@@ -25,10 +25,12 @@ class adatavideoimageengine;
 class adockpanel;
 struct afloatpoint;
 struct afloatrect;
+struct apositionrecord;
 struct zqassetdetailsrecord;
 struct zqtripdetailsrecord;
 enum aassetownertypes : std::uint8_t;
 enum adevicetype : std::uint8_t;
+enum areplayassettype : std::uint8_t;
 
 enum ashellpanelkind : int {
     spkmaptrack = 0,     // the live tracking map (Tmaptrackframe)
@@ -226,6 +228,22 @@ public:
     virtual QString getvisibleassets(QObject* owner) { return (void)owner, QString(); }
     // Zooms to a square of that many metres round the place.
     virtual void zoomtolocation(const afloatpoint& location, double distance) { (void)location, (void)distance; }
+    // What a video panel asks of the map it opened: the map's own reference
+    // (as it reports its closing), clustering, the replay marker of an asset
+    // and the positions of its replay (any thread).
+    virtual std::uint32_t panelidentity() const { return 0; }
+    virtual void setclusterflag(bool value) { (void)value; }
+    virtual void addreplayassetobject(areplayassettype replaytype, std::uint32_t passetid, std::int32_t ptripUID,
+                                      bool pshowlabel, const QString& plabeltext,
+                                      const apositionrecord& positiondata)
+    {
+        (void)replaytype, (void)passetid, (void)ptripUID, (void)pshowlabel, (void)plabeltext, (void)positiondata;
+    }
+    virtual void replaypositionreceived(areplayassettype ppositiontype, std::uint32_t passetid,
+                                        const QString& posrecord)
+    {
+        (void)ppositiontype, (void)passetid, (void)posrecord;
+    }
 };
 
 // What the asset list (Tassetlistframe) and the asset management grid

@@ -103,8 +103,9 @@ tassetposdisplay::tassetposdisplay(tposdisplaykind kind, QWidget* parent) : QWid
         buildcontrols();
 
         fpositioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(), universalerror().callback());
-        fpositioncache->setDebugName(kind == tposdisplaykind::pdkmapinfo ? QStringLiteral("Map Info Panel")
-                                                                          : QStringLiteral("Single Asset View"));
+        fpositioncache->setDebugName(kind == tposdisplaykind::pdkmapinfo     ? QStringLiteral("Map Info Panel")
+                                     : kind == tposdisplaykind::pdkliveview ? QStringLiteral("Live Video")
+                                                                            : QStringLiteral("Single Asset View"));
         // The notices come on the cache's threads: they hand over to the main thread,
         // which arms the 10 ms timer; after destruction they do nothing.
         QPointer<tassetposdisplay> self(this);
@@ -223,8 +224,9 @@ void tassetposdisplay::buildcontrols()
 
 void tassetposdisplay::fault(const QString& method, const std::exception* e) const
 {
-    const QString cls = fkind == tposdisplaykind::pdkmapinfo ? QStringLiteral("Tmapinfoframe")
-                                                             : QStringLiteral("Tassetsingleviewframe");
+    const QString cls = fkind == tposdisplaykind::pdkmapinfo    ? QStringLiteral("Tmapinfoframe")
+                        : fkind == tposdisplaykind::pdkliveview ? QStringLiteral("Tvideoliveframe")
+                                                                : QStringLiteral("Tassetsingleviewframe");
     logfaults(cls + QLatin1Char('.') + method + QStringLiteral(" : ") +
                   (e ? QString::fromUtf8(e->what()) : QString()),
               e);
@@ -396,7 +398,7 @@ void tassetposdisplay::populatepositioninfo(const auipositionrecord& r)
             q.coordformat = fcoordformat;
             q.mapids = r.mapids;
             q.mapprofiles = r.mapprofiles;
-            q.orgid = fkind == tposdisplaykind::pdkmapinfo ? forgid : r.maporg;
+            q.orgid = fkind == tposdisplaykind::pdksingleview ? r.maporg : forgid;
             QPointer<tassetposdisplay> self(this);
             auto alive = falive;
             auto answer = [self, alive](const QString& reply) {
@@ -495,7 +497,7 @@ void tassetposdisplay::drawtimeexpired()
         const QString age = datestimexpired(GetLocalTime(now), GetLocalTime(fix));
         // A fix still to come is marked, as the elapsed-time text does it.
         durationlabel->setText(fix > now && !age.isEmpty() ? QLatin1Char('-') + age : age);
-        if (fkind == tposdisplaykind::pdkmapinfo) {
+        if (fkind != tposdisplaykind::pdksingleview) {
             paintcolorref(timeindicator, std::uint32_t(GetTimeExpiredColor(now, fix, false)));
             return;
         }

@@ -23,7 +23,7 @@ class zqassetpositioncacheobject;
 struct auipositionrecord;
 struct afloatpoint;
 
-enum class tposdisplaykind { pdkmapinfo, pdksingleview };
+enum class tposdisplaykind { pdkmapinfo, pdksingleview, pdkliveview };
 
 // An 00BBGGRR colour number as a colour.
 QColor colorrefcolor(std::uint32_t value);

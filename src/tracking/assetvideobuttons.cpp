@@ -190,6 +190,10 @@ void tassetvideobuttons::avbtnclick(QToolButton* sender)
             downloadvideos(mask);
             return;
         }
+        if (fonctrllive && sender == avlivebtn && ctrl()) {
+            fonctrllive();
+            return;
+        }
         if (fsettings.liveshortcuts && sender == avlivebtn && ctrl()) {
             if (amainformlaunchers* l = mainformlaunchers()) {
                 if (shift())
@@ -311,6 +315,10 @@ void tassetvideobuttons::livevideo(int channel)
     if (guarded())
         return;
     try {
+        if (fonlive) {
+            fonlive(channel);
+            return;
+        }
         if (!devicechecks())
             return;
         amainformlaunchers* l = mainformlaunchers();

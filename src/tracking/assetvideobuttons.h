@@ -161,9 +161,15 @@ public:
     // Acts only while it returns true (the strip: while an asset is shown).
     std::function<bool()> fguard;
     std::chrono::milliseconds fconfirmwindow{200};
+    // A host with its own row of channels opens live channels itself (the
+    // main window's video panels otherwise), and may take the Ctrl+live press.
+    std::function<void(int channel)> fonlive;
+    std::function<void()> fonctrllive;
+
+    // The two video device checks with their messages; true when the asset can stream.
+    bool devicechecks();
 
 private:
-    bool devicechecks();
     bool guarded() const;
     bool ctrl() const;
     bool shift() const;

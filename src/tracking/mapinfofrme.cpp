@@ -56,7 +56,7 @@ aassetrow readassetrow(std::uint8_t ownertype, std::uint32_t ownerid, std::uint3
     if (!db || tableprefix.isEmpty() || !vo::db::isPlainIdentifier(table) || !db->tableExists(table))
         return row;
     vo::db::Query q(db);
-    q.setSQL(QStringLiteral("SELECT description,orgid,device,videodevice,devtype,videodevtype FROM ") + table +
+    q.setSQL(QStringLiteral("SELECT * FROM ") + table +
              QStringLiteral(" WHERE assetid=?"));
     q.setParam(1, qint64(assetid));
     q.open();
@@ -70,6 +70,8 @@ aassetrow readassetrow(std::uint8_t ownertype, std::uint32_t ownerid, std::uint3
         row.videodevice = std::uint32_t(number("videodevice"));
         row.devtype = int(number("devtype"));
         row.videodevtype = int(number("videodevtype"));
+        if (q.findField(QStringLiteral("livechannels")))
+            row.livechannels = std::uint8_t(number("livechannels"));
     }
     q.close();
     return row;

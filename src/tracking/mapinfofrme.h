@@ -35,6 +35,8 @@ struct aassetrow {
     std::uint32_t videodevice = 0;
     int devtype = 0;
     int videodevtype = 0;
+    // The recorder's live channels (bit n-1: channel n); all when the table has no such column.
+    std::uint8_t livechannels = 255;
 };
 // The asset's row in the requester's asset table; tableprefix gets the
 // requester's table prefix. Not found without the table or the row.

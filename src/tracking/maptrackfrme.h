@@ -212,7 +212,11 @@ public:
                         std::uint32_t statuscolor, aassetstatusclass vsymbolid);
     void cleartripmarker(const QString& layerid);
     void addreplayassetobject(areplayassettype replaytype, std::uint32_t passetid, std::int32_t ptripUID,
-                              bool pshowlabel, const QString& plabeltext, const apositionrecord& positiondata);
+                              bool pshowlabel, const QString& plabeltext,
+                              const apositionrecord& positiondata) override;
+    void setclusterflag(bool value) override;
+    void replaypositionreceived(areplayassettype ppositiontype, std::uint32_t passetid,
+                                const QString& posrecord) override;
     void deletereplayassetobject(areplayassettype replaytype, std::uint32_t passetid);
     void zoomtotrip(std::int32_t tripno);
     void zoomtotriplayerextents();
@@ -250,7 +254,7 @@ public:
 
     // ---- read by tests and the main window
     Tmapframe* Map() const { return wrkmapframe; }
-    std::uint32_t panelidentity() const { return fpanelid; }
+    std::uint32_t panelidentity() const override { return fpanelid; }
     QString panelcaption() const;
     // Test hook: the zoom trigger's interval (1000 ms by default).
     void setzoominterval(int milliseconds);

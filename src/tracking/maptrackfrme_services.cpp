@@ -161,6 +161,19 @@ void Tmaptrackframe::addreplayassetobject(areplayassettype replaytype, std::uint
     });
 }
 
+void Tmaptrackframe::setclusterflag(bool value)
+{
+    forward("setclusterflag", false, [&](Tmapframe& m) { m.setclusterflag(value); });
+}
+
+void Tmaptrackframe::replaypositionreceived(areplayassettype ppositiontype, std::uint32_t passetid,
+                                            const QString& posrecord)
+{
+    // The map frame hands the position to the main thread itself.
+    if (Tmapframe* m = Map())
+        m->replaypositionreceived(ppositiontype, passetid, posrecord);
+}
+
 void Tmaptrackframe::deletereplayassetobject(areplayassettype replaytype, std::uint32_t passetid)
 {
     forward("deletereplayassetobject", true, [&](Tmapframe& m) { m.deletereplayassetobject(replaytype, passetid); });

@@ -23,6 +23,7 @@
 #include "video/engine/videofunc_live.h"
 #include "video/engine/videosurface.h"
 #include "video/viewing/Videochannelselectfrme.h"
+#include "video/viewing/videopositionbar.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -31,7 +32,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
-#include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -135,28 +135,21 @@ Tvideoframe::Tvideoframe(QWidget* owner) : QWidget(owner)
         fdevicetype = dtnoncomms;
         frequestownertype = 0;
         buildcontrols();
-        // 2. The on-screen data as the operator last set it.
+        // 2. The on-screen data as the operator last set it (kept by the
+        // options under "OSDposition", "OSDset" and "OSDvisible").
         {
+            const aoptionsobj& o = options();
             int value = 0;
-            if (strictuint(options().getparameter(QStringLiteral("OSDposition")), value))
+            if (strictuint(o.OSDposition, value) && value <= 9)
                 fOSDdisplayposition = std::uint8_t(value);
-            const QString values = options().getparameter(QStringLiteral("OSDvalues"));
-            if (!values.isEmpty()) {
+            if (!o.OSDvalues.isEmpty()) {
                 std::uint8_t set = 0;
-                for (int i = 1;; ++i) {
-                    const QString element = getxmltag(values, i);
-                    if (element.isNull() || (element.isEmpty() && i > 16))
-                        break;
-                    if (strictuint(element, value) && value <= 7)
-                        set |= std::uint8_t(1U << value);
-                    if (i > 64)
-                        break;
-                }
+                for (int n = 0; n < 8; ++n)
+                    if (strictuint(getxmltag(o.OSDvalues, QStringLiteral("V%1").arg(n)), value) && value == n)
+                        set |= std::uint8_t(1U << n);
                 fOSDcurrOSDSet = set;
             }
-            fOSDvisible = options().getparameter(QStringLiteral("OSDvisible")) == QLatin1String("1") ||
-                          options().getparameter(QStringLiteral("OSDvisible")).compare(QLatin1String("true"),
-                                                                                       Qt::CaseInsensitive) == 0;
+            fOSDvisible = o.OSDvisible;
         }
         // 3.
         setsbbarcolor(barwhite);
@@ -177,7 +170,7 @@ Tvideoframe::Tvideoframe(QWidget* owner) : QWidget(owner)
         }
         // 8.
         infolabel->hide();
-        videoposition->setValue(0);
+        videoposition->setPosition(0);
         // 9.
         HeightDifference = topinfopanel->height() + sbpanel->height() + 1;
         // 10.
@@ -303,10 +296,7 @@ void Tvideoframe::buildcontrols()
     infolabel->fautorestart = true;
     infolabel->SetRText(QString());
     infolabel->RLStop();
-    videoposition = new QProgressBar(sbpanel);
-    videoposition->setObjectName(QStringLiteral("videoposition"));
-    videoposition->setTextVisible(false);
-    videoposition->setRange(0, 100);
+    videoposition = new avideopositionbar(sbpanel);
     replaydownbtn = videobutton(sbpanel, "replaydownbtn", QStringLiteral("Change Replay Selection"), 16);
     sb->addWidget(playbtn);
     sb->addWidget(playspeedbtn);
@@ -328,10 +318,7 @@ void Tvideoframe::buildcontrols()
     }
     connect(playbtn, &QToolButton::clicked, this, [this] { playbtnClick(playbtn); });
     connect(playlivebtn, &QToolButton::clicked, this, [this] { playlivebtnClick(); });
-    connect(closebtn, &QToolButton::clicked, this, [this] {
-        if (!fstopping && CloseProc)
-            CloseProc(this);
-    });
+    connect(closebtn, &QToolButton::clicked, this, [this] { closebtnClick(); });
 
     const auto timer = [this](QTimer*& t, int ms) {
         t = new QTimer(this);
@@ -345,6 +332,9 @@ void Tvideoframe::buildcontrols()
     timer(limitediframecolortimer, 60000);
     connect(delayresizetimer, &QTimer::timeout, this, [this] { delayresizetimerTimer(); });
     connect(limitediframecolortimer, &QTimer::timeout, this, [this] { limitediframecolortimerTimer(); });
+    buildtimelinecontrols();
+    buildclickcontrols();
+    buildmenucontrols();
 }
 
 Tvideoframe::~Tvideoframe()
@@ -435,6 +425,7 @@ void Tvideoframe::setplaybutton(int glyph, int tag)
 void Tvideoframe::setfloatingform(bool value)
 {
     FloatingForm = value;
+    fbusyfloating = false;
     floatframebtn->setVisible(!value);
 }
 
@@ -661,7 +652,11 @@ void Tvideoframe::registerdisplay()
 
 void Tvideoframe::attachplayer(bool witheof)
 {
-    VideoStreamPlayer = adaptvideopanelplayer(VideoStreamObject->getstreamplayer(fholdhandle));
+    {
+        auto player = adaptvideopanelplayer(VideoStreamObject->getstreamplayer(fholdhandle));
+        std::lock_guard<std::mutex> hold(fplayerguard);
+        VideoStreamPlayer = std::move(player);
+    }
     if (!VideoStreamPlayer)
         return;
     VideoStreamPlayer->setosd(fOSDdisplayposition, fOSDcurrOSDSet, fOSDvisible);
@@ -768,11 +763,11 @@ void Tvideoframe::start()
                 showtime(restartoffsettime);
                 const double seconds =
                     double(std::llabs(zqsecondsbetween(int2date(fstarttime), int2date(restartoffsettime))) + 1);
-                videoposition->setValue(int(std::nearbyint(seconds / double(frequestseconds) * 100.0)));
+                videoposition->setPosition(int(std::nearbyint(seconds / double(frequestseconds) * 100.0)));
                 restartoffsettime = 0;
             } else {
                 showtime(fstarttime);
-                videoposition->setValue(0);
+                videoposition->setPosition(0);
             }
             if (!Playing()) {
                 forceplay = true;
@@ -807,7 +802,7 @@ void Tvideoframe::start()
             fassetorgid = VideoStreamObject->OrgID;
             funitid = VideoStreamObject->DeviceID;
             showtime(fstarttime);
-            videoposition->setValue(0);
+            videoposition->setPosition(0);
             streamticktime();
             if (VideoStreamPlayer && VideoStreamPlayer->startlocalplay()) {
                 if (!Playing()) {
@@ -834,7 +829,7 @@ void Tvideoframe::start()
             computerequestseconds();
             VideoStreamObject->start();
             showtime(fstarttime);
-            videoposition->setValue(0);
+            videoposition->setPosition(0);
             forceplay = true;
             skipsyncnotify = true;
             pressplay(nullptr);
@@ -1020,7 +1015,10 @@ void Tvideoframe::resetvideoobjects()
     if (fstopping || fvideorequest != vcrlimitedlive)
         return;
     // The player goes with the stream's registration.
-    VideoStreamPlayer.reset();
+    {
+        std::lock_guard<std::mutex> hold(fplayerguard);
+        VideoStreamPlayer.reset();
+    }
     if (VideoStreamObject && livevideomanager)
         livevideomanager->deregisterlivestream(fholdhandle, fassetid, fchannel, factivelimitedframe);
     VideoStreamObject = nullptr;
@@ -1028,7 +1026,10 @@ void Tvideoframe::resetvideoobjects()
 
 void Tvideoframe::releasestream()
 {
-    VideoStreamPlayer.reset();
+    {
+        std::lock_guard<std::mutex> hold(fplayerguard);
+        VideoStreamPlayer.reset();
+    }
     if (!VideoStreamObject)
         return;
     if (livekind()) {
@@ -1150,14 +1151,6 @@ void Tvideoframe::OnFileInfoChange()
     }
 }
 
-void Tvideoframe::playticktime() {}
-void Tvideoframe::streamticktime() {}
-void Tvideoframe::OnEofproc() {}
-void Tvideoframe::systemmessages(std::uint8_t msgid, const QString& msgdata)
-{
-    (void)msgid;
-    (void)msgdata;
-}
 
 // ---------------------------------------------------------------- limited live
 
@@ -1343,7 +1336,7 @@ void Tvideoframe::setsbbarcolor(std::uint32_t colour)
     QFont lf(QStringLiteral("Tahoma"));
     lf.setPixelSize(11);
     infolabel->SetFont(lf, text);
-    videoposition->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; }").arg(c.name()));
+    videoposition->setbackground(c);
 }
 
 // ---------------------------------------------------------------- the picture

@@ -25,11 +25,16 @@
 class QAction;
 class QLabel;
 class QMenu;
-class QProgressBar;
 class QTimer;
 class QToolButton;
 class TRunLabel;
+class Tfloatingform;
+class Timagesdisplayframe;
+class amaptrackpanel;
+class avideopositionbar;
 class avideosurface;
+class tflyingcontainer;
+class zqclickcontrolobject;
 class zqvideofileframe;
 class zqvideostreamobj;
 struct zqvideodetailsrecord;
@@ -127,7 +132,8 @@ public:
 
     anotify onpanelclick, OnDblClick, OnLongClick, OnClickStopEvent, CloseProc;
     anotify OnPlayBTNClick;
-    std::function<void(Tvideoframe* sender)> OnNewChannelClick;
+    // The channel picked on the top strip (queued); the owner opens it.
+    std::function<void(Tvideoframe* sender, std::uint8_t channel)> OnNewChannelClick;
 
     // ---- handlers
     void playbtnClick(QObject* sender);
@@ -177,7 +183,7 @@ public:
     QToolButton *playbtn = nullptr, *playspeedbtn = nullptr, *recordbtn = nullptr, *replaydownbtn = nullptr;
     QLabel* videotimepanel = nullptr;
     TRunLabel* infolabel = nullptr;
-    QProgressBar* videoposition = nullptr;
+    avideopositionbar* videoposition = nullptr;
     QWidget* replaypanel = nullptr;
     avideosurface* videodisplaypanel = nullptr;
     QLabel* backgroundimage = nullptr;
@@ -190,6 +196,177 @@ public:
     int playbtnglyph() const { return fplayglyph; }
     int playbtntag() const { return fplaytag; }
     bool SimpleDisplay = false;
+
+
+    // ==== position bar and replay selection, synchronised panels, clicks and
+    // floating, video menu and capture, history images
+    // ---- time display and position bar
+    void videotimepanelDblClick();
+    void videopositionMouseEnter();
+    void videopositionMouseMove(int x);
+    void videopositionMouseLeave();
+    void videopositionMouseUp();
+    void bufferpositiontimerTimer();
+    void delaytimedisplayTimer();
+    void buffermousemoveproc();
+    // Jumps to the packed GMT moment.
+    void skipvideoposition(std::uint32_t target);
+    void playspeedbtnClick();
+    // ---- replay selection
+    void replaydownbtnClick();
+    void replayPlaybtnClick();
+    void resetstartby30secbtnClick();
+    // The previous or next span, applied a second after the last of a series.
+    void resetstarttime(bool next);
+    void jumptimerTimer();
+    void replaychannelbtnClick();
+    void replaytimeselectbtnClick();
+    void replayforcedsdbtnClick();
+    void replayselectcontainerClose();
+    void closereplayselectcontainer(std::uint8_t channel);
+    void replaytimedatachange(TDateTime localstart, TDateTime localend);
+    // The pending selection "Reset Play" applies (packed GMT).
+    std::uint32_t replaystarttime() const { return freplaystarttime; }
+    std::uint32_t replayendtime() const { return freplayendtime; }
+    std::uint8_t replaychannel() const { return freplaychannel; }
+    bool replayforcedSD() const { return freplayforcedSD; }
+    // The time under the mouse (packed GMT, 0 = none).
+    std::uint32_t skiptodatepacked() const { return skiptodate; }
+    int videotimepaneltag() const { return ftimepaneltag; }
+    QWidget* Replaytimeinfo = nullptr;
+    QToolButton *replaychannelbtn = nullptr, *replaytimeselectbtn = nullptr, *replayforcedsdbtn = nullptr,
+                *resetstartby30secbtn = nullptr, *replayPlaybtn = nullptr;
+    tflyingcontainer* replayselectcontainer = nullptr;
+    tflyingcontainer* mapinfocontainer = nullptr;
+    // ---- synchronised panels and bus messages (main thread, data = the message's)
+    void videosyncjumptoposition(const QString& data);
+    void videosyncplaybtnclick(const QString& data);
+    void videosyncframeplay(const QString& data);
+    void videosyncClick(const QString& data);
+    void videosyncplayspeed(const QString& data);
+    void videosyncrequested(const QString& data);
+    void videomapclosed(const QString& data);
+    void SyncVideosmenuClick();
+    void forcedreplayclose(QObject* sender);
+    void stopallvideo(QObject* sender);
+    // ---- display modes and clicks
+    bool Selected() const { return fselected; }
+    void setselected(bool value);
+    void setsimpledisplay(bool value);
+    bool HorizontalDisplay() const { return fhorizontaldisplay; }
+    void sethorizontaldisplay(bool value);
+    void videopanelClick();
+    // globalpos: the cursor in screen coordinates.
+    void videodisplaypanelDblClick(const QPoint& globalpos);
+    void videodisplaypanelLongClick();
+    void videodisplaypanelMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void videodisplaypanelMouseUp();
+    void clicktimerTimer();
+    void closebtnClick();
+    void channelnopanelClick();
+    void openadditionalchannelclick(std::uint8_t channel);
+    void floatframebtnClick(QObject* sender);
+    void replay30secbtnClick(QObject* sender);
+    void displayhistoryimages(QObject* sender);
+    void showonmapbtnClick();
+    void currvehicleinfomenuClick();
+    void LiveVideoTracking1Click();
+    // The window a panel of that client width floats into (width, height
+    // without HeightDifference), and the rule that keeps a window on its screen.
+    static QSize floatsize(int clientwidth, double smallfactor = 1.5);
+    static QRect keepinworkarea(QRect window, const QRect& workarea);
+    QRect newfloatgeometry() const;
+    using amousedownevent =
+        std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
+    amousedownevent OnMouseDownEvent;
+    zqclickcontrolobject* fclickcontrol = nullptr;
+    amaptrackpanel* linkedmap() const;
+    Tfloatingform* historyimageswindow() const;
+    // ---- video menu, capture and on-screen data
+    void mirrorbtnClick();
+    void imagecapturebtnClick();
+    void OSDBtnClick();
+    void VideoMenuBtnClick();
+    void VideoMenuPopup();
+    // position: zqtrackinfoposition
+    void SetOSDscreenLocation(std::uint8_t position);
+    void OSDobjStatusmenuClick();
+    void OSDobjLongLatmenuClick();
+    void OSDobjGsensormenuClick();
+    void saveOSDvalues(std::uint8_t set);
+    void servervideodownloadmenuClick();
+    void DownloadFiletoLocalComputermenuClick();
+    void ConvertVideo1Click();
+    void SaveCurrentBufferFile1Click();
+    void VideoStreamID1Click();
+    void DropConnectionTest1Click();
+    QMenu* VideoMenu = nullptr;
+    QMenu *OnScreenDisplay1 = nullptr, *Location1 = nullptr, *Items1 = nullptr;
+    QAction *OSDobjStatusmenu = nullptr, *OSDobjLongLatmenu = nullptr, *OSDobjGsensormenu = nullptr;
+    QAction *servervideodownloadmenu = nullptr, *DownloadFiletoLocalComputermenu = nullptr, *ConvertVideo1 = nullptr,
+            *currvehicleinfomenu = nullptr, *LiveVideoTracking1 = nullptr, *SyncVideosmenu = nullptr,
+            *SaveCurrentBufferFile1 = nullptr, *VideoStreamID1 = nullptr, *DropConnectionTest1 = nullptr;
+    // The ten position entries in menu order.
+    std::vector<QAction*> locationentries;
+    bool OSDvisibleflag() const { return fOSDvisible; }
+    std::uint8_t OSDposition() const { return fOSDdisplayposition; }
+    std::uint8_t OSDset() const { return fOSDcurrOSDSet; }
+    // A proposed file name made safe: path separators and control characters become "_".
+    static QString safefilename(const QString& name);
+    // ---- seams: the save dialog (folder, proposed name, filter; empty = cancelled),
+    // the current UTC time, the clipboard's image.
+    std::function<QString(const QString& proposed, const QString& filter)> fsavedialog;
+    std::function<TDateTime()> fgmtnow;
+    std::function<void(const QImage& image)> fclipboardimage;
+
+private:
+    void buildtimelinecontrols();
+    void buildclickcontrols();
+    void buildmenucontrols();
+    TDateTime gmtnow() const;
+    void restoretimedisplay();
+    bool streamready() const;
+    void sendsync(std::uint8_t msgid, const QString& data);
+    void updatereplaytimeinfo();
+    void growowner(int delta);
+    void showpicker(QWidget* picker, QToolButton* button);
+    void setspeedglyph();
+    void applyosd();
+    void bringmaptofront();
+    void openfloatingpanel(std::uint8_t request, std::uint32_t start, std::uint32_t end);
+    void synccall(void (Tvideoframe::*handler)(const QString&), const QString& data);
+    std::uint32_t lastplaypacked() const;
+
+    int fbufferxpos = 0;
+    // Hover marks in milliseconds of the panel's clock (0 = none); the time
+    // under the mouse packed GMT (0 = none); the time display's tag.
+    std::int64_t fbuffermousetimer = 0, fbuffermouseexittimer = 0;
+    std::uint32_t skiptodate = 0;
+    int ftimepaneltag = 0;
+    std::int64_t nowms() const;
+    bool fselected = false, fhorizontaldisplay = false;
+    bool fignoresecondclick = false;
+    bool fdownloadrequestbusy = false;
+    struct amousedownrecord
+    {
+        Qt::MouseButton Button = Qt::NoButton;
+        Qt::KeyboardModifiers Shift;
+        int X = 0, Y = 0;
+    } mousedownrecord;
+    QPointer<QObject> fmap;
+    std::uint32_t fmappanelid = 0;
+    // Held while the bus thread waits for the player to be idle, and while the
+    // main thread replaces or frees the player.
+    std::mutex fplayerguard;
+    QPointer<Tfloatingform> fhistorywindow;
+    QPointer<QWidget> fmapinfo;
+
+protected:
+    // Double clicks of the time display, presses on the picture and the top strip.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
+    // ==== end of the position bar .. history images block
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -53,6 +53,25 @@ public:
         s.measureformat = p->MeasureFormat();
         return s;
     }
+    aMSDNDateStructure LastPlayFrameTime() const override { return p->LastPlayFrameTime(); }
+    void changeplayposition(std::uint32_t seconds) override { p->changeplayposition(seconds); }
+    bool ResetPending() const override { return p->ResetPending(); }
+    void setResetPending(bool value) override { p->setResetPending(value); }
+    void setEOF(bool value) override { p->setEOF(value); }
+    std::uint16_t IgnoreTimeBuffering() const override { return p->IgnoreTimeBuffering(); }
+    void setIgnoreTimeBuffering(std::uint16_t value) override { p->setIgnoreTimeBuffering(value); }
+    bool MirrorImage() const override { return p->MirrorImage(); }
+    void setmirrorimage(bool value) override { p->setmirrorimage(value); }
+    bool TrackInfoDisplay() const override { return p->TrackInfoDisplay(); }
+    void settrackinfoflag(bool value) override { p->settrackinfoflag(value); }
+    std::uint8_t TrackInfoPosition() const override { return p->TrackInfoPosition(); }
+    void setTrackInfoPosition(std::uint8_t value) override
+    {
+        p->setTrackInfoPosition(static_cast<zqtrackinfoposition>(value));
+    }
+    std::uint8_t TrackingInfoObjects() const override { return p->TrackingInfoObjects().bits; }
+    void setTrackingInfoObjects(std::uint8_t value) override { p->setTrackingInfoObjects(zqtrackinfoselectset(value)); }
+    void setRefreshImage(bool value) override { p->setredrawflag(value); }
     void setevents(QObject* context, std::function<void()> onfirstframe, std::function<void()> ontimetick,
                    std::function<void()> oneof,
                    std::function<astatusresultrecord(const apositionrecord&)> onstatus) override

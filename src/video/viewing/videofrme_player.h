@@ -55,6 +55,27 @@ public:
     };
     virtual aimagesettings imagesettings() const = 0;
 
+    // Recorded video: the moment played last, jumps, the pace of play, the
+    // end of the data, the on-screen data one by one and a redraw of a paused
+    // picture. A player that cannot do one leaves it out.
+    virtual aMSDNDateStructure LastPlayFrameTime() const { return {}; }
+    virtual void changeplayposition(std::uint32_t secondsfromstart) { (void)secondsfromstart; }
+    virtual bool ResetPending() const { return false; }
+    virtual void setResetPending(bool value) { (void)value; }
+    virtual void setEOF(bool value) { (void)value; }
+    // 0 paces frames by their time; 300, 500 and 1000 are faster settings.
+    virtual std::uint16_t IgnoreTimeBuffering() const { return 0; }
+    virtual void setIgnoreTimeBuffering(std::uint16_t value) { (void)value; }
+    virtual bool MirrorImage() const { return false; }
+    virtual void setmirrorimage(bool value) { (void)value; }
+    virtual bool TrackInfoDisplay() const { return false; }
+    virtual void settrackinfoflag(bool value) { (void)value; }
+    virtual std::uint8_t TrackInfoPosition() const { return 9; }
+    virtual void setTrackInfoPosition(std::uint8_t value) { (void)value; }
+    virtual std::uint8_t TrackingInfoObjects() const { return 1; }
+    virtual void setTrackingInfoObjects(std::uint8_t value) { (void)value; }
+    virtual void setRefreshImage(bool value) { (void)value; }
+
     // Events (set by the panel). OnFirstFrame runs on the main thread with
     // context as receiver; the others on the player's threads.
     virtual void setevents(QObject* context, std::function<void()> onfirstframe, std::function<void()> ontimetick,

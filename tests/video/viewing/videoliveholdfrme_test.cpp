@@ -1,0 +1,221 @@
+// The live view holder: the first height and the slider, drops of asset
+// selections, attaching a floating view, fitting the rows to the width, the
+// Ctrl+wheel scroll, and keys of other windows left alone.
+#include "video/viewing/videoliveholdfrme.h"
+
+#include "video/viewing/videolivefrme.h"
+
+#include "support/qtwait.h"
+
+#include "data/datafiles_positions.h"
+#include "data/options.h"
+#include "foundation/strfunc_xml.h"
+#include "foundation/universal.h"
+
+#include <QLayout>
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// A holder whose views open channels without streams.
+struct holderfixture : ::testing::Test
+{
+    std::unique_ptr<TVideoLiveHoldFrame> holder;
+    bool ctrl = false;
+
+    void make(int width, int boxheight)
+    {
+        // The views open without their maps.
+        options().LiveVideoMapDisplay = false;
+        holder = std::make_unique<TVideoLiveHoldFrame>();
+        holder->fctrldown = [this] { return ctrl; };
+        holder->fonnewview = [](Tvideoliveframe* v) {
+            v->fstartpanel = [](Tvideoframe*) {};
+            v->fmessage = [](const QString&) {};
+            v->fgetassetvideodata = [](std::uint32_t) { return zqvideodetailsrecord{}; };
+            v->fautostart = false;
+            v->setrecorder(60000 + v->fassetid, dtvelmoramdvr, 0);
+        };
+        holder->resize(width, boxheight + holder->Panel1->height());
+        holder->show();
+        holder->layout()->activate();
+        ASSERT_EQ(holder->panelholdbox->height(), boxheight);
+    }
+};
+
+QString selectionof(std::initializer_list<QString> ids)
+{
+    QStringList items;
+    for (const QString& id : ids)
+        items << addxmltag(addxmltag(addxmltag(QString(), QStringLiteral("I"), id), QStringLiteral("T"),
+                                     QStringLiteral("3")),
+                           QStringLiteral("O"), QStringLiteral("11"));
+    return buildxmlstr(items, QStringLiteral("A"));
+}
+
+class keycountingedit : public QLineEdit
+{
+public:
+    int escapes = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Escape)
+            ++escapes;
+        QLineEdit::keyPressEvent(e);
+    }
+};
+
+} // namespace
+
+TEST_F(holderfixture, TheFirstViewTakesAQuarterOfTheBoxWithinTheLimits)
+{
+    struct row {
+        int box;
+        int height;
+        int slider;
+    };
+    for (const row& r : {row{500, 160, 0}, row{1000, 250, 6}}) {
+        make(900, r.box);
+        holder->addliveviewpanel(5, 3, 11);
+        EXPECT_EQ(holder->panelheight(), r.height);
+        EXPECT_EQ(holder->noofpanelsbar->value(), r.slider);
+        ASSERT_EQ(holder->views().size(), 1);
+        EXPECT_EQ(holder->views().first()->height(), r.height);
+        // The slider then sets the height of every view.
+        holder->addliveviewpanel(6, 3, 11);
+        holder->noofpanelsbar->setValue(9);
+        for (Tvideoliveframe* v : holder->views())
+            EXPECT_EQ(v->height(), 295);
+    }
+}
+
+TEST_F(holderfixture, ADropAddsTheAssetsNotYetShownAndSkipsWhatIsNoNumber)
+{
+    make(900, 600);
+    QObject tile;
+    int cleared = 0;
+    registerliveviewdropsource({[&tile](QObject* s) {
+                                    return s == &tile ? selectionof({QStringLiteral("5"), QStringLiteral("x9"),
+                                                                     QStringLiteral("6"), QStringLiteral("7")})
+                                                      : QString();
+                                },
+                                [&cleared](QObject*) { ++cleared; }});
+    holder->addliveviewpanel(6, 3, 11);
+    holder->executeDrop(&tile);
+    QList<std::uint32_t> assets;
+    for (Tvideoliveframe* v : holder->views())
+        assets << v->fassetid;
+    EXPECT_EQ(assets, (QList<std::uint32_t>{6, 5, 7}));
+    EXPECT_EQ(holder->views()[1]->frequestownertype, 3);
+    EXPECT_EQ(holder->views()[1]->frequestownerid, 11u);
+    EXPECT_EQ(cleared, 1);
+    QObject stranger;
+    holder->executeDrop(&stranger);
+    EXPECT_EQ(holder->views().size(), 3);
+    registerliveviewdropsource({});
+}
+
+TEST_F(holderfixture, AttachingAnAssetAlreadyHeldLeavesTheFloatingViewAlone)
+{
+    make(900, 600);
+    holder->addliveviewpanel(5, 3, 11);
+    QWidget window;
+    auto* floating = new Tvideoliveframe(&window);
+    floating->fassetid = 5;
+    floating->setfloating(true);
+    holder->attachliveviewpanel(floating);
+    EXPECT_EQ(floating->parentWidget(), &window);
+    EXPECT_TRUE(floating->Floating());
+    EXPECT_EQ(holder->views().size(), 1);
+
+    floating->fassetid = 8;
+    holder->attachliveviewpanel(floating);
+    EXPECT_EQ(holder->views().size(), 2);
+    EXPECT_FALSE(floating->Floating());
+    EXPECT_NE(floating->parentWidget(), &window);
+    EXPECT_FALSE(floating->gappanel->isHidden());
+}
+
+TEST_F(holderfixture, ExpandFitsTheWidestRowOrWithCtrlTheNarrowest)
+{
+    make(1000, 600);
+    holder->addliveviewpanel(5, 3, 11);
+    holder->addliveviewpanel(6, 3, 11);
+    for (int c : {1, 2, 3, 4})
+        holder->views()[0]->livevideo(QString::number(c));
+    for (int c : {1, 2})
+        holder->views()[1]->livevideo(QString::number(c));
+    holder->layout()->activate();
+    const int caption = holder->views()[0]->captionpanel->width();
+    const int info = holder->views()[0]->assetinfopanel->width();
+    const int gap = holder->views()[0]->VideoFrameGap();
+    const int available = holder->panelholdbox->width() - caption - info;
+    struct row {
+        bool ctrl;
+        int expected;
+    };
+    for (const row& r : {row{false, int(std::nearbyint((available / 4) / 1.5)) + gap},
+                         row{true, int((available / 2) / 1.5) + gap}}) {
+        ctrl = r.ctrl;
+        holder->expandlimitsbtnClick();
+        const int bounded = std::clamp(r.expected, 160, 300);
+        EXPECT_EQ(holder->panelheight(), bounded);
+        for (Tvideoliveframe* v : holder->views())
+            EXPECT_EQ(v->height(), bounded);
+        EXPECT_EQ(holder->noofpanelsbar->value(), int(std::ceil((bounded - 160) / 15.0)));
+    }
+}
+
+TEST_F(holderfixture, CtrlWheelScrollsOnlyOverTheBoxOfTheActiveWindow)
+{
+    make(900, 400);
+    for (std::uint32_t a = 1; a <= 4; ++a)
+        holder->addliveviewpanel(a, 3, 11);
+    holder->layout()->activate();
+    QScrollBar* bar = holder->panelholdbox->verticalScrollBar();
+    VO_TRY_VERIFY(bar->maximum() > 0);
+    // The box's own scrolling moves far less than the holder's 15 pixels.
+    bar->setSingleStep(1);
+    bar->setPageStep(1);
+    QWidget* active = holder->window();
+    holder->factivewindow = [&active] { return active; };
+    QWidget* viewport = holder->panelholdbox->viewport();
+    const auto wheel = [&](Qt::KeyboardModifiers mods, int delta) {
+        const QPointF at(20, 20);
+        QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &e);
+    };
+    ctrl = true;
+    wheel(Qt::ControlModifier, -120);
+    EXPECT_EQ(bar->value(), 15);
+    wheel(Qt::ControlModifier, 120);
+    EXPECT_EQ(bar->value(), 0);
+    // Another window active: the holder leaves the wheel alone.
+    QWidget other;
+    active = &other;
+    wheel(Qt::ControlModifier, -120);
+    EXPECT_NE(bar->value(), 15);
+}
+
+TEST_F(holderfixture, EscapeStillReachesTheEditsOfOtherWindows)
+{
+    make(900, 400);
+    holder->addliveviewpanel(5, 3, 11);
+    keycountingedit edit;
+    edit.show();
+    QTest::keyClick(&edit, Qt::Key_Escape);
+    EXPECT_EQ(edit.escapes, 1);
+}
