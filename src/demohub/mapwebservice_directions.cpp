@@ -52,6 +52,18 @@ double dirbearing(const tdemopoint& a, const tdemopoint& b)
     return h < 0 ? h + 360 : h;
 }
 
+// The bearing of a run's first (or last) stretch longer than a metre.
+double dirrunbearing(const std::vector<tdemopoint>& path, bool first)
+{
+    for (std::size_t k = 1; k < path.size(); ++k) {
+        const tdemopoint& a = first ? path[k - 1] : path[path.size() - k - 1];
+        const tdemopoint& b = first ? path[k] : path[path.size() - k];
+        if (dirmetres(a, b) >= 1)
+            return dirbearing(a, b);
+    }
+    return 0;
+}
+
 struct tdiredge {
     int to = 0;
     double metres = 0;
@@ -130,14 +142,22 @@ tdirgraph dirbuildgraph()
     const auto& roads = demoroads();
     for (const tdemoroad& r : roads) {
         std::vector<int> list;
-        for (const tdemopoint& p : r.points)
-            list.push_back(g.add(p));
+        for (const tdemopoint& p : r.points) {
+            // A ring road comes back to its first point: one node closes it.
+            int same = -1;
+            for (int n : list)
+                if (dirmetres(g.nodes[std::size_t(n)], p) < 1)
+                    same = n;
+            list.push_back(same >= 0 ? same : g.add(p));
+        }
         g.roadnodes.push_back(list);
     }
+    // The joins put nodes into the roads' lists: the roads' own points are read from these.
+    const std::vector<std::vector<int>> own = g.roadnodes;
     for (std::size_t i = 0; i < roads.size(); ++i)
         for (std::size_t k = 0; k < roads[i].points.size(); ++k) {
             const bool end = k == 0 || k + 1 == roads[i].points.size();
-            const int from = g.roadnodes[i][k];
+            const int from = own[i][k];
             for (std::size_t j = 0; j < roads.size(); ++j) {
                 if (j == i)
                     continue;
@@ -165,8 +185,10 @@ struct tdirhop {
     int road = -1; // the road of the edge that reached it
 };
 
-// Shortest path from a to b avoiding a road; empty when there is none.
-std::vector<tdirhop> dirshortest(const tdirgraph& g, int a, int b, int avoid)
+using tdiredges = std::set<std::pair<int, int>>;
+
+// Shortest path from a to b avoiding some edges; empty when there is none.
+std::vector<tdirhop> dirshortest(const tdirgraph& g, int a, int b, const tdiredges& avoid)
 {
     const std::size_t n = g.nodes.size();
     std::vector<double> dist(n, std::numeric_limits<double>::max());
@@ -183,7 +205,7 @@ std::vector<tdirhop> dirshortest(const tdirgraph& g, int a, int b, int avoid)
         if (u == b)
             break;
         for (const tdiredge& e : g.edges[std::size_t(u)]) {
-            if (e.road >= 0 && e.road == avoid)
+            if (avoid.count({u, e.to}))
                 continue;
             const double nd = d + e.metres;
             if (nd < dist[std::size_t(e.to)]) {
@@ -271,7 +293,7 @@ struct tdirroute {
     std::vector<int> roads; // road of each run, in order
 };
 
-std::optional<tdirroute> dirjoin(const tdirgraph& g, const std::vector<int>& stops, int avoid)
+std::optional<tdirroute> dirjoin(const tdirgraph& g, const std::vector<int>& stops, const tdiredges& avoid)
 {
     tdirroute r;
     for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
@@ -336,12 +358,11 @@ ojson dirroutejson(const tdirgraph& g, const tdirroute& route, const QString& st
         roadmetres[run.road] += m;
         const std::string name = dirtext(roads[std::size_t(run.road)].name);
         std::string maneuver, html;
-        const double out = run.path.size() > 1 ? dirbearing(run.path[0], run.path[1]) : 0;
+        const double out = dirrunbearing(run.path, true);
         if (i == 0) {
             html = std::string("Head <b>") + dircompass(out) + "</b> on <b>" + name + "</b>";
         } else {
-            const auto& before = runs[i - 1].path;
-            const double in = dirbearing(before[before.size() - 2], before.back());
+            const double in = dirrunbearing(runs[i - 1].path, false);
             double delta = std::fmod(out - in + 540.0, 360.0) - 180.0;
             std::string words;
             dirturn(delta, maneuver, words);
@@ -447,7 +468,7 @@ nlohmann::ordered_json demodirections(const QString& query)
             return {{"routes", ojson::array()}, {"status", "ZERO_RESULTS"}};
         stops.push_back(dirinsert(g, s, true));
     }
-    const auto best = dirjoin(g, stops, -1);
+    const auto best = dirjoin(g, stops, {});
     if (!best || best->hops.size() < 2)
         return {{"routes", ojson::array()}, {"status", "ZERO_RESULTS"}};
     const auto& roads = demoroads();
@@ -456,11 +477,29 @@ nlohmann::ordered_json demodirections(const QString& query)
     ojson routes = ojson::array({dirroutejson(g, *best, startname, endname)});
     if (queryvalue(query, QStringLiteral("alternatives")) == QLatin1String("true")) {
         std::vector<tdirroute> others;
-        std::set<std::vector<int>> seen{best->roads};
-        for (int road : best->roads) {
-            const auto other = dirjoin(g, stops, road);
-            if (other && seen.insert(other->roads).second)
-                others.push_back(*other);
+        const auto nodesof = [](const tdirroute& r) {
+            std::vector<int> nodes;
+            for (const tdirhop& h : r.hops)
+                nodes.push_back(h.node);
+            return nodes;
+        };
+        std::set<std::vector<int>> seen{nodesof(*best)};
+        // Each alternative leaves out one stretch of one road of the best.
+        tdiredges stretch;
+        int current = -1;
+        for (std::size_t k = 1; k <= best->hops.size(); ++k) {
+            const int road = k < best->hops.size() ? best->hops[k].road : -2;
+            if ((road == -2 || (road >= 0 && road != current)) && !stretch.empty()) {
+                const auto other = dirjoin(g, stops, stretch);
+                if (other && seen.insert(nodesof(*other)).second)
+                    others.push_back(*other);
+                stretch.clear();
+            }
+            if (road >= 0) {
+                current = road;
+                stretch.insert({best->hops[k - 1].node, best->hops[k].node});
+                stretch.insert({best->hops[k].node, best->hops[k - 1].node});
+            }
         }
         std::sort(others.begin(), others.end(), [](const tdirroute& a, const tdirroute& b) { return a.metres < b.metres; });
         for (std::size_t i = 0; i < others.size() && i < 2; ++i)
