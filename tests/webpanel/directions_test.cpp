@@ -263,8 +263,9 @@ TEST_F(DirectionsTest, WebServiceRequestsAndTheirAnswers)
             shown = shown || p->htmltext().contains(QStringLiteral("Error : Directions Request [OVER_QUERY_LIMIT]"));
     EXPECT_TRUE(shown);
     // A failed request counts its use as well.
-    service.setStatus(QLatin1String(kDirPath), 500);
+    service.queueReply(QLatin1String(kDirPath), 500, QByteArray());
     webdirections();
+    EXPECT_TRUE(panel->routeresults.empty());
     EXPECT_EQ(billing.getcurrentbilling(), QStringLiteral("<5>5</5>"));
 
     // With the usage lock nothing is sent and the spinner stops.
