@@ -447,6 +447,11 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
     const QString dataid = getxmltag(mdata, QStringLiteral("DATAID"));
     if (command == packmsgid(ccfuncrequest) && dataid == QLatin1String("USERPROFILEDATA"))
         return QStringList{dataElement(rid, rno, packmsgid(22), profile(user))};
+    if (command == packmsgid(ccfuncrequest) && dataid == QLatin1String("SYSTEMLOGMSG")) {
+        // The client's own report (a route step without a manoeuvre icon): noted, not answered.
+        note(QStringLiteral("SYSTEMLOGMSG"), user);
+        return QStringList{};
+    }
     if (command == packmsgid(ccfuncrequest) && dataid == QLatin1String("USERLAYOUT")) {
         std::lock_guard g(flock);
         flayouts.insert(user, getxmltag(mdata, QStringLiteral("PACDATA")));

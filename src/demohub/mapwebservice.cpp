@@ -1,6 +1,7 @@
 #include "demohub/mapwebservice.h"
 
 #include "demohub/demofleet.h"
+#include "demohub/mapwebservice_directions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,13 +23,9 @@ struct tplace {
     tdemopoint at;
 };
 
-// Metres between two points, flat over the small demonstration area.
 double metres(const tdemopoint& a, const tdemopoint& b)
 {
-    const double mean = (a.lat + b.lat) / 2 * M_PI / 180;
-    const double dx = (b.lon - a.lon) * std::cos(mean) * 111320.0;
-    const double dy = (b.lat - a.lat) * 110540.0;
-    return std::hypot(dx, dy);
+    return demometres(a, b);
 }
 
 double segmentmetres(const tdemopoint& p, const tdemopoint& a, const tdemopoint& b)
@@ -73,14 +70,7 @@ const std::vector<tplace>& places()
 
 std::optional<tdemopoint> latlngof(const QString& text)
 {
-    const QStringList parts = text.split(QLatin1Char(','));
-    bool a = false, b = false;
-    if (parts.size() != 2)
-        return std::nullopt;
-    const double lat = parts[0].toDouble(&a), lng = parts[1].toDouble(&b);
-    if (!a || !b)
-        return std::nullopt;
-    return tdemopoint{lng, lat};
+    return demolatlng(text);
 }
 
 thttpanswer json(const ojson& j)
@@ -183,9 +173,12 @@ thttpanswer tmapwebservice::answer(const thttprequest& q) const
 {
     const bool known = q.path == QLatin1String("/maps/api/place/autocomplete/json")
                        || q.path == QLatin1String("/maps/api/place/details/json")
-                       || q.path == QLatin1String("/maps/api/geocode/json");
+                       || q.path == QLatin1String("/maps/api/geocode/json")
+                       || q.path == QLatin1String("/maps/api/directions/json");
     if (!known)
         return thttpanswer{};
+    if (q.path.endsWith(QLatin1String("/directions/json")))
+        return json(demodirections(q.query));
     if (q.path.endsWith(QLatin1String("/autocomplete/json")))
         return json(autocomplete(q.query));
     if (q.path.endsWith(QLatin1String("/details/json")))

@@ -1,6 +1,6 @@
 #pragma once
-// The demonstration map web service: place autocomplete, place details and
-// geocoding over HTTPS on its own loopback port, answered from the roads of
+// The demonstration map web service: place autocomplete, place details,
+// geocoding and directions over HTTPS on its own loopback port, answered from the roads of
 // the demonstration map (their names and their junctions, all in "Demo Town").
 // It takes any key.
 

@@ -945,3 +945,25 @@ QString googlepolylinedecode(const QString& encodedstr, googlepolylineresulttype
         result = QLatin1Char('[') + result + QLatin1Char(']');
     return result;
 }
+
+std::string googlepolylineencode(const std::vector<afloatpoint>& points)
+{
+    std::string out;
+    long long plat = 0, plng = 0;
+    auto put = [&out](long long v) {
+        unsigned long long u = v < 0 ? ~(static_cast<unsigned long long>(v) << 1) : static_cast<unsigned long long>(v) << 1;
+        while (u >= 0x20) {
+            out += static_cast<char>((0x20 | (u & 0x1f)) + 63);
+            u >>= 5;
+        }
+        out += static_cast<char>(u + 63);
+    };
+    for (const afloatpoint& p : points) {
+        const long long lat = std::llround(p.y * 1e5), lng = std::llround(p.x * 1e5);
+        put(lat - plat);
+        put(lng - plng);
+        plat = lat;
+        plng = lng;
+    }
+    return out;
+}

@@ -31,6 +31,9 @@ public:
     virtual void sendnotifymessage(std::uint32_t command, const QString& dataid, const QString& data) = 0;
     // "MDVR Software Version Update" for the requester's selected devices.
     virtual void mdvrupgradeversionClick(QObject* requester) = 0;
+    // A system log message to the server, sent after the current event (the
+    // report of a route step whose manoeuvre has no icon).
+    virtual void systemlogmessage(const QString& text) { (void)text; }
     // The site administration frame, or none.
     virtual QObject* siteadminframe() = 0;
     // The site administration frame's focused node changed: the window reads

@@ -679,6 +679,7 @@ public:
     // --- usage reports and system log lines (mainfrm_usage.cpp)
     // Sends the hand-over thread's info text to the server as a system log line.
     void systemlogmessageSend(QObject* sender);
+    void systemlogmessage(const QString& text) override;
     // The HTTPS test of the first showing, on a worker of its own: its address
     // is the setting "StartupTestURL" of section "Installation" (none: nothing
     // is asked); the answer goes to the debug log.

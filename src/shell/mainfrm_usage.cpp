@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QStatusBar>
 
 void Tmainform::systemlogmessageSend(QObject* sender)
@@ -39,6 +40,24 @@ void Tmainform::systemlogmessageSend(QObject* sender)
                                   false, 0);
     } catch (const std::exception& e) {
         logshellfault(QStringLiteral("Tmainform.systemlogmessageSend : "), e);
+    }
+}
+
+void Tmainform::systemlogmessage(const QString& text)
+{
+    try {
+        if (stopping || text.isEmpty())
+            return;
+        // The hand-over carries the text; its sender is the hand-over itself.
+        QPointer<Tmainform> self(this);
+        syncexecute(
+            [self](QObject* sender) {
+                if (self)
+                    self->systemlogmessageSend(sender);
+            },
+            nullptr, text);
+    } catch (const std::exception& e) {
+        logshellfault(QStringLiteral("Tmainform.systemlogmessage : "), e);
     }
 }
 

@@ -185,6 +185,7 @@ Tgooglemapfuncframe::Tgooglemapfuncframe(QWidget* owner, agooglebillingobject* b
         }
     });
     setuproutepage();
+    setupdirectionpages();
     functionpagesChange(0);
 }
 
@@ -195,6 +196,7 @@ Tgooglemapfuncframe::~Tgooglemapfuncframe()
     stopping = true;
     fclient.stop();
     try {
+        stopdirections();
         searchtrigger->stop();
         locationdisplaytrigger->stop();
         {
@@ -294,14 +296,25 @@ void Tgooglemapfuncframe::onfunctionpageschange()
             }
             fownermap->setfocusedassetpaused(false);
         }
+        sethookedappevents(page == 2);
         if (page == 0) {
             functionpages->setFixedHeight(searchmappanel->height() + 10);
             if (searchmapedit->isVisible())
                 searchmapedit->setFocus();
         } else if (page == 1) {
             drawroutepoints();
+            if (routerecord->Active()) {
+                forceboundsreset = false;
+                setroutesbuild();
+            }
         } else {
-            functionpages->setFixedHeight(40);
+            functionpages->setFixedHeight(directionsinfopanel->height() + 20);
+            if (directionrecord->Active()) {
+                forceboundsreset = false;
+                setdirectionsbuild();
+            } else {
+                directiondisplayproc();
+            }
         }
     } catch (const std::exception& e) {
         fault("onfunctionpageschange", e);

@@ -3,7 +3,9 @@
 // box with its results (the organisation's points and areas, the live map's
 // assets and the web service's places in one list by name), their filters,
 // selection, details and display on the web map; the routes page with its
-// route points. The directions page is empty here.
+// route points, the alternative routes the directions request gives for them,
+// and the directions page with the steps of the chosen route and the
+// monitoring of the assets along it.
 
 #include "gis/mapfrme.h"
 #include "webpanel/googlemapfuncfrme_search.h"
@@ -28,7 +30,13 @@ class QStackedWidget;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
+class QLabel;
+class Tdirectiondisplayframe;
 class Tgoogleplaceframe;
+class Tmapinfoframe;
+class Troutedisplayframe;
+class Tsmallspinner;
+struct auipositionrecord;
 class Trouteitemframe;
 class Tmaptrackframe;
 class agooglebillingobject;
@@ -45,8 +53,8 @@ public:
     bool maprouteclick(QWidget* edit, double longitude, double latitude) override;
     void triggernavigate(const afloatpoint& point, const QString& placeid, const QString& locationtext) override;
     void triggerassetroute(std::uint32_t assetid, const QString& assetname) override;
-    void directionresultreceived(const QString&) override {}
-    void directionchangereceived(const QString&) override {}
+    void directionresultreceived(const QString& data) override;
+    void directionchangereceived(const QString& data) override;
     void reseteditmap() override;
 
     bool functionpagesChange(int index);
@@ -109,8 +117,52 @@ public:
     void geocodeanswer(Trouteitemframe* row, const afloatpoint& asked, const QString& address, const QString& placeid);
     void oninfoframerouteclick(Tgoogleplaceframe* result);
     void searchdirectionsbtnClick();
-    // "Get Directions": the directions request comes with the directions page.
-    void getdirectionsbtnClick() {}
+    // Directions and the alternative routes.
+    void getdirectionsbtnClick();
+    void getdirectionsweb();
+    // The web service request of the request points (origin first); serial
+    // names the request, so that an answer to an older one is dropped.
+    void getdirections(std::vector<afloatpoint> points, std::uint64_t serial);
+    void getdirectionscompleted(std::uint64_t serial, const QString& status, const QString& json);
+    void setroutesbuild();
+    void routesdisplayproc();
+    void clearrouteresults();
+    void setselectedroute(std::int32_t index);
+    void swapdirections();
+    void onroutepanelclick(Troutedisplayframe* row);
+    void onroutepaneldblclick(Troutedisplayframe* row);
+    void onroutepanelrouteclick(Troutedisplayframe* row);
+    // The display JSON as a page script's string argument.
+    static QString pagestringliteral(const QString& text);
+
+    // The directions page.
+    enum adirectionzoomtype : std::uint8_t { dztfull = 0, dztpoint = 1 };
+    void setdirectionsbuild();
+    void directiondisplayproc();
+    void cleardirectionresults();
+    void resetdirectionpanels();
+    void setmapcurrentstep(Tdirectiondisplayframe* row, bool toggle);
+    void gotodisplaypanel(int key);
+    void updatedirectionssearchscrollbar();
+    void directionsmissingicon(Tdirectiondisplayframe* row);
+    void ondirectionspanelclick(Tdirectiondisplayframe* row);
+    void ondirectionspaneldblclick(Tdirectiondisplayframe* row);
+    void ondirectionsicondblclick(Tdirectiondisplayframe* row);
+    void ondirectionsframeresize(Tdirectiondisplayframe* row);
+    void directionscancelbtnClick();
+    // The application's events while the directions page shows; true: handled.
+    bool appeventsMessage(QObject* watched, QEvent* event);
+    void sethookedappevents(bool on);
+
+    // Monitoring of the assets of the chosen route.
+    void registerdirectionassetpositions(arouterecordobject* record);
+    void deregisterdirectionassetpositions(arouterecordobject* record);
+    void routedisplaychanged(arouterecordobject* record);
+    void routedisplaytriggered();
+    // Tracking map's worker thread: a position of the assigned asset or of a
+    // route asset, handed to the main thread.
+    void directionassetposition(const auipositionrecord& record);
+    void directionwaypointposition(const auipositionrecord& record);
     int routeindex(const Trouteitemframe* row) const;
 
     // Details and display on the map.
@@ -141,6 +193,17 @@ public:
     int routepanelheight = 36;
     std::unique_ptr<arouterecordobject> routerecord;
     std::unique_ptr<arouterecordobject> directionrecord;
+    bool forceboundsreset = false;
+    std::vector<Troutedisplayframe*> routeresults;
+    std::vector<Tdirectiondisplayframe*> directionresults;
+    std::int32_t fcurrentstepid = -1;
+    adirectionzoomtype fdirectionzoomtype = dztfull;
+    Tmapinfoframe* fdirectioninfoframe = nullptr;
+    int directionpaneldefheight = 60;
+    // Web service directions instead of the page's (a test sets it).
+    std::function<bool()> fusewebservicedirections;
+    // Web service answers that reached the main thread, stored or dropped.
+    int fdirectionanswers = 0;
     // The address of a clicked route point (a test may answer in its place).
     std::function<std::optional<ageocodereply>(const afloatpoint& point)> fgeocoder;
     std::function<std::optional<adetailsreply>(const QString& placeid, const QString& token)> fdetailer;
@@ -175,6 +238,20 @@ public:
     QToolButton* clearallroutepointsbtn = nullptr;
     QToolButton* zoomallroutebtn = nullptr;
     QTimer* locationdisplaytrigger = nullptr;
+    Tsmallspinner* mainspinner = nullptr;
+    QWidget* routeresultsheet = nullptr;
+    QScrollArea* routedisplaybox = nullptr;
+    QWidget* directionsresultsheet = nullptr;
+    QScrollArea* directionsdisplaybox = nullptr;
+    QToolButton* directionscancelbtn = nullptr;
+    QWidget* directionsinfopanel = nullptr;
+    QStackedWidget* directionrouteinfopages = nullptr;
+    QWidget* directionroutedirectionsheet = nullptr;
+    QWidget* directionroutefollowassetsheet = nullptr;
+    QLabel* directionsroutename = nullptr;
+    QLabel* directionsroutetime = nullptr;
+    QLabel* directionsroutedistance = nullptr;
+    QLabel* directionsrouteeta = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -190,6 +267,16 @@ private:
     void weballdone(std::uint64_t serial, std::vector<zqplacerecord> web, const QString& token);
     void fault(const char* operation, const std::exception& e) const;
     void startoneshot(std::function<void()> work);
+    void setupdirectionpages();
+    void stopdirections();
+    void pagecall(const QString& script);
+    QString zoomscript(const afloatrect& r) const;
+    bool mapownsfocus() const;
+    // The directions request of the web service: its number, and whether the
+    // route points changed since (then its answer is dropped).
+    std::uint64_t fdirectionserial = 0;
+    bool fhooked = false;
+    bool froutedisplaypending = false;
 
     QWidget* fresultsholder = nullptr;
     QVBoxLayout* fresultslayout = nullptr;

@@ -91,6 +91,9 @@ void Tgooglemapfuncframe::clearsearchresults()
 
 bool Tgooglemapfuncframe::eventFilter(QObject* watched, QEvent* event)
 {
+    // The application's events while the directions page shows.
+    if (fhooked && appeventsMessage(watched, event))
+        return true;
     // A route point's box scrolls the result list it searched for.
     if (event->type() == QEvent::Wheel && !stopping && dynamic_cast<trouteedit*>(watched)) {
         searchresultlistMouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());

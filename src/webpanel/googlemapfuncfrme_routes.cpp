@@ -6,6 +6,7 @@
 #include "data/datafiles_assets.h"
 #include "data/datasystem.h"
 #include "data/faultlog.h"
+#include "foundation/smallbusypanel.h"
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
 #include "platform/debuglog/debuglog.h"
@@ -216,6 +217,10 @@ void Tgooglemapfuncframe::updateroutemarker(Trouteitemframe* row)
 
 void Tgooglemapfuncframe::resetactiveroutes()
 {
+    // The route points change: a web service answer on its way is for the old ones.
+    if (fdirectionserial && mainspinner)
+        mainspinner->setactive(false);
+    ++fdirectionserial;
     if (!routerecord || !routerecord->Active())
         return;
     if (fownermap) {
@@ -224,6 +229,7 @@ void Tgooglemapfuncframe::resetactiveroutes()
         fownermap->setfocusedassetpaused(false);
     }
     routerecord->clear();
+    clearrouteresults();
 }
 
 void Tgooglemapfuncframe::routeaddbtnClick()
@@ -291,8 +297,10 @@ void Tgooglemapfuncframe::routeswapbtnClick()
         if (stopping || routesearchframes.size() < 2)
             return;
         swaproutes(0, 1);
-        if (routerecord->Active())
+        if (routerecord->Active()) {
             routerecord->SwapStartEnd();
+            setroutesbuild();
+        }
     } catch (const std::exception& e) {
         fault("routeswapbtnClick", e);
     }
@@ -318,6 +326,9 @@ void Tgooglemapfuncframe::resetroutesearchpanels()
     drawroutepoints();
     triggersetfocus(routesearchframes.front());
     routerecord->clear();
+    ++fdirectionserial;
+    mainspinner->setactive(false);
+    clearrouteresults();
 }
 
 void Tgooglemapfuncframe::clearallroutepointsbtnClick()

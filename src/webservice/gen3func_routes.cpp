@@ -1,5 +1,7 @@
 #include "webservice/gen3func_routes.h"
 
+#include "data/gen3func.h"
+
 #include "foundation/GISFunc_polyline.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_text.h"
@@ -726,6 +728,144 @@ void arouterecordobject::findsteplocation(const afloatpoint& searchpoint, std::i
     } catch (const std::exception& e) {
         result.stepno = -1;
         report((std::string("arouterecordobject.findsteplocation [") + stage + "] : ").c_str(), e);
+    }
+}
+
+namespace {
+
+std::uint32_t rtwhole(double v)
+{
+    if (!(v > 0))
+        return 0;
+    return v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(v);
+}
+
+} // namespace
+
+void arouterecordobject::updatetripstatus(const arouteStepResultRecord& result)
+{
+    if (fstopping)
+        return;
+    try {
+        vo::debuglog::message(QStringLiteral("-----------------------------------------------"));
+        vo::debuglog::value(QStringLiteral("Step No"), result.stepno);
+        vo::debuglog::value(QStringLiteral("Path Point No"), qint64(result.pathpointno));
+        vo::debuglog::value(QStringLiteral("Centroid"), QString::number(result.centroid.x, 'f', 5) + QLatin1Char(',')
+                                                            + QString::number(result.centroid.y, 'f', 5));
+        vo::debuglog::value(QStringLiteral("Distance"), qint64(result.stepdistance.value));
+        vo::debuglog::value(QStringLiteral("Distance Done"), qint64(rtwhole(result.stepdistancedone)));
+        vo::debuglog::value(QStringLiteral("Duration"), qint64(result.stepduration.value));
+        vo::debuglog::value(QStringLiteral("Duration Done"), qint64(rtwhole(result.steptimedone)));
+        vo::debuglog::value(QStringLiteral("Trip Distance Done"), qint64(rtwhole(result.tripdistance)));
+        vo::debuglog::value(QStringLiteral("Trip Duration Done"), qint64(rtwhole(result.triptime)));
+        if (result.stepno < 0) {
+            froutestatus.stepno = result.stepno;
+            froutestatus.status = rsvoffroute;
+            return;
+        }
+        froutestatus.distancedone = rtwhole(result.tripdistance);
+        froutestatus.durationdone = rtwhole(result.triptime);
+        froutestatus.stepno = result.stepno;
+        froutestatus.stepdistance = result.stepdistance.value;
+        froutestatus.stepduration = result.stepduration.value;
+        froutestatus.stepdistancedone = rtwhole(result.stepdistancedone);
+        froutestatus.stepdurationdone = rtwhole(result.steptimedone);
+        froutestatus.steppathpointno = result.pathpointno;
+        froutestatus.stepcentroid = result.centroid;
+        std::int32_t laststep = -1;
+        if (factiveroute >= 0 && factiveroute < static_cast<std::int32_t>(froutes.size()))
+            laststep = static_cast<std::int32_t>(activeroute().steps.size()) - 1;
+        if (result.stepno == 0)
+            froutestatus.status = rsvstart;
+        else if (result.stepno == laststep && froutestatus.stepdistancedone >= froutestatus.stepdistance)
+            froutestatus.status = rsvend;
+        else
+            froutestatus.status = rsvonroute;
+        fcompletedstatus = froutestatus;
+    } catch (const std::exception& e) {
+        report("arouterecordobject.updatetripstatus : ", e);
+    }
+}
+
+void arouterecordobject::registeredasset(std::uint32_t assetid, const QString& assetlabel,
+                                         const afloatpoint& location, const QString& locationlabel)
+{
+    if (fassignedasset.assetid != routeassetnone) {
+        fworkassetrecord = fassignedasset;
+        if (AssetPosDeregister)
+            AssetPosDeregister(this);
+    }
+    fassignedasset.assignedasset = true;
+    fassignedasset.assetid = assetid;
+    fassignedasset.assetname = assetlabel;
+    fassignedasset.location.location = location;
+    fassignedasset.location.text = locationlabel;
+    arouteStepResultRecord result;
+    findsteplocation(location, 0, result);
+    froutestatus.validroute = true;
+    fcompletedstatus.validroute = false;
+    vo::debuglog::message(
+        QStringLiteral("**************************** Register Asset *****************************"));
+    updatetripstatus(result);
+    fworkassetrecord = fassignedasset;
+    if (AssetPosRegister)
+        AssetPosRegister(this);
+}
+
+void arouterecordobject::registerrouteasset(std::uint32_t assetid, const QString& assetlabel,
+                                            const afloatpoint& location, const QString& locationlabel)
+{
+    try {
+        for (const arouteAssetRecord& a : frouteassets)
+            if (a.assetid == assetid)
+                return;
+        arouteAssetRecord a;
+        a.assignedasset = false;
+        a.assetid = assetid;
+        a.assetname = assetlabel;
+        a.location.location = location;
+        a.location.text = locationlabel;
+        a.stepno = -1;
+        frouteassets.push_back(a);
+        fworkassetrecord = a;
+        if (AssetPosRegister)
+            AssetPosRegister(this);
+    } catch (const std::exception& e) {
+        report("arouterecordobject.registerrouteasset : ", e);
+    }
+}
+
+void arouterecordobject::registerassetposrecordupdate(const auipositionrecord& record)
+{
+    if (fstopping)
+        return;
+    try {
+        vo::debuglog::message(QStringLiteral("arouterecordobject.registerassetposrecordupdate"));
+        fassignedasset.location.location = afloatpoint{record.longitude, record.latitude};
+        fassignedasset.location.text = record.posdesc;
+        arouteStepResultRecord result;
+        findsteplocation(fassignedasset.location.location, 0, result);
+        updatetripstatus(result);
+        if (RouteDisplayChange)
+            RouteDisplayChange(this);
+    } catch (const std::exception& e) {
+        report("arouterecordobject.registerassetposrecordupdate : ", e);
+    }
+}
+
+void arouterecordobject::assetwaypointposrecordupdate(const auipositionrecord& record)
+{
+    if (fstopping)
+        return;
+    try {
+        for (arouteAssetRecord& a : frouteassets)
+            if (a.assetid == record.assetid) {
+                a.location.location = afloatpoint{record.longitude, record.latitude};
+                a.location.text = record.posdesc;
+                break;
+            }
+    } catch (const std::exception& e) {
+        report("arouterecordobject.assetwaypointposrecordupdate : ", e);
     }
 }
 

@@ -151,6 +151,16 @@ public:
 
     // Monitoring.
     void findsteplocation(const afloatpoint& searchpoint, std::int32_t firststep, arouteStepResultRecord& result);
+    void updatetripstatus(const arouteStepResultRecord& result);
+    // Makes the asset the measured one (its failures reach the caller).
+    void registeredasset(std::uint32_t assetid, const QString& assetlabel, const afloatpoint& location,
+                         const QString& locationlabel);
+    void registerrouteasset(std::uint32_t assetid, const QString& assetlabel, const afloatpoint& location,
+                            const QString& locationlabel);
+    // New positions of the measured asset and of a way-point asset. The owner
+    // calls them on the thread that uses the record (the main thread).
+    void registerassetposrecordupdate(const auipositionrecord& record);
+    void assetwaypointposrecordupdate(const auipositionrecord& record);
     void clearPositionAssets();
 
     // Properties.

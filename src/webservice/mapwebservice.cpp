@@ -293,6 +293,11 @@ ageocodereply readgeocodereply(const QByteArray& reply)
     return r;
 }
 
+QString readdirectionsstatus(const QByteArray& reply)
+{
+    return statusof(parsed(reply));
+}
+
 QString replystatustext(const QString& status)
 {
     return status == QLatin1String("ZERO_RESULTS") ? QStringLiteral("No Results")

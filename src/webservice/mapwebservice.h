@@ -96,6 +96,8 @@ struct ageocodereply
 };
 
 aautocompletereply readautocompletereply(const QByteArray& reply);
+// The "status" of a directions reply (the route record reads the rest).
+QString readdirectionsstatus(const QByteArray& reply);
 adetailsreply readdetailsreply(const QByteArray& reply);
 ageocodereply readgeocodereply(const QByteArray& reply);
 

@@ -164,3 +164,36 @@ std::optional<ageocodereply> aplacesearchclient::geocode(const afloatpoint& poin
     }
     return std::nullopt;
 }
+
+aplacesearchclient::adirectionsreply aplacesearchclient::directions(const std::vector<afloatpoint>& points,
+                                                                    bool alternatives)
+{
+    adirectionsreply r;
+    try {
+        if (fstopping || billinglocked() || points.size() < 2)
+            return r;
+        const auto s = settings();
+        if (!s)
+            return r;
+        r.sent = true;
+        QByteArray reply;
+        try {
+            reply = get(directionsaddress(s->host, points, alternatives, fgooglekey), *s);
+        } catch (...) {
+            if (agooglebillingobject* b = billing())
+                b->add(gbtdirections);
+            throw;
+        }
+        if (agooglebillingobject* b = billing())
+            b->add(gbtdirections);
+        if (fstopping || reply.isEmpty())
+            return r;
+        r.status = readdirectionsstatus(reply);
+        r.body = reply;
+    } catch (const std::exception& e) {
+        r.status.clear();
+        r.body.clear();
+        logfailure("getdirections", e);
+    }
+    return r;
+}

@@ -40,6 +40,18 @@ public:
     // while the usage lock is set; no reply or not found: nullopt.
     std::optional<ageocodereply> geocode(const afloatpoint& point);
 
+    // Directions for the points (origin first, destination last, the rest
+    // passed through) on the caller's thread. Nothing is sent while the usage
+    // lock is set; otherwise one directions use is counted whatever the
+    // outcome. A failure is logged and leaves the reply empty.
+    struct adirectionsreply
+    {
+        bool sent = false;
+        QString status;
+        QByteArray body;
+    };
+    adirectionsreply directions(const std::vector<afloatpoint>& points, bool alternatives);
+
     // The token of the running session (empty: none).
     QString searchtoken() const;
     void clearsearchtoken();
@@ -49,6 +61,8 @@ public:
     bool stopping() const { return fstopping.load(); }
 
     bool billinglocked() const;
+    // The usage counter the client counts on (none before the program made one).
+    agooglebillingobject* billingobject() const { return billing(); }
 
     // Tests: shorter limits and a token maker of their own.
     void setlimits(const amapservicelimits& limits) { flimits = limits; }

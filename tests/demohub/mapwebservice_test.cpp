@@ -86,3 +86,40 @@ TEST(demohub_clientsettings, MapServiceSettingsAreWritten)
     EXPECT_EQ(f.ReadString(QStringLiteral("Installation"), QStringLiteral("MapServiceAuthorityFile"), {}),
               QStringLiteral("/demo/mapservice-authority.pem"));
 }
+
+TEST_F(DemoMapServiceTest, DirectionsRouteOverTheRoads)
+{
+    // From the west end of Main Street to the middle of Harbour Road, with alternatives.
+    auto j = get(QStringLiteral("/maps/api/directions/json?origin=-33.94000000,18.54900000"
+                                "&destination=-33.95000000,18.59000000&alternatives=true&units=metric&key=K"));
+    ASSERT_EQ(j.value("status", ""), "OK");
+    ASSERT_GE(j["routes"].size(), 2u);
+    ASSERT_LE(j["routes"].size(), 3u);
+    const auto& best = j["routes"][0];
+    const auto& leg = best["legs"][0];
+    EXPECT_EQ(leg["end_address"], "Harbour Road, Demo Town");
+    const auto& steps = leg["steps"];
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[0]["html_instructions"].get<std::string>().rfind("Head <b>", 0), 0u);
+    const std::string last = steps.back()["html_instructions"];
+    EXPECT_NE(last.find("onto <b>Harbour Road</b>"), std::string::npos);
+    EXPECT_NE(last.find("<div style=\"font-size:0.9em\">Destination will be on the right</div>"), std::string::npos);
+    EXPECT_TRUE(steps.back().contains("maneuver"));
+    // Metres and seconds at 40 km/h; the alternatives are longer.
+    const double metres = leg["distance"]["value"], seconds = leg["duration"]["value"];
+    EXPECT_NEAR(seconds, metres / (40 / 3.6), 1);
+    EXPECT_GE(double(j["routes"][1]["legs"][0]["distance"]["value"]), metres);
+    EXPECT_FALSE(best["overview_polyline"]["points"].get<std::string>().empty());
+
+    // A via point is passed; no alternatives unless asked.
+    j = get(QStringLiteral("/maps/api/directions/json?origin=-33.94000000,18.54900000"
+                           "&destination=-33.95000000,18.59000000&waypoints=via:-33.96000000,18.60200000&units=metric&key=K"));
+    ASSERT_EQ(j.value("status", ""), "OK");
+    EXPECT_EQ(j["routes"].size(), 1u);
+    EXPECT_EQ(j["routes"][0]["legs"][0]["via_waypoint"].size(), 1u);
+
+    // More than 2 km from every road: no route.
+    j = get(QStringLiteral("/maps/api/directions/json?origin=-33.50000000,18.00000000"
+                           "&destination=-33.95000000,18.59000000&units=metric&key=K"));
+    EXPECT_EQ(j.value("status", ""), "ZERO_RESULTS");
+}

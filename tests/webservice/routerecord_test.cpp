@@ -1,3 +1,4 @@
+#include "data/gen3func.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_text.h"
 #include "support/polylinefixture.h"
@@ -496,3 +497,107 @@ TEST_F(RouteRecordTest, NearestStepSearch)
 }
 
 } // namespace
+
+namespace {
+
+auipositionrecord positionat(std::uint32_t assetid, const afloatpoint& p, const char* desc)
+{
+    auipositionrecord r;
+    r.assetid = assetid;
+    r.longitude = p.x;
+    r.latitude = p.y;
+    r.posdesc = QLatin1String(desc);
+    return r;
+}
+
+class RouteProgressTest : public RouteRecordTest
+{
+protected:
+    void SetUp() override
+    {
+        const std::vector<astepfixture> three = {
+            {{kP0, kP1}, "a", ""}, {{kP1, kPc, kP2}, "b", ""}, {{kP2, kP3}, "c", ""}};
+        request(kP0, kP3);
+        record.setroutejson(answer({routejson(false, three)}));
+        ASSERT_EQ(record.Routes().front().steps.size(), 3u);
+        record.AssetPosRegister = [this](arouterecordobject* r) {
+            events << QStringLiteral("register %1").arg(r->WorkAssetRecord().assetid);
+        };
+        record.AssetPosDeregister = [this](arouterecordobject* r) {
+            events << QStringLiteral("deregister %1").arg(r->WorkAssetRecord().assetid);
+        };
+        record.RouteDisplayChange = [this](arouterecordobject*) { events << QStringLiteral("display"); };
+    }
+    // 40 to 60 m beside the corner step's path, inside its bounds.
+    afloatpoint beside(double metres) const
+    {
+        return googleanglepoint(afloatpoint{18.5125, -33.91}, LongLatAngle(kP1, kPc) - 90, metres);
+    }
+    QStringList events;
+};
+
+} // namespace
+
+TEST_F(RouteProgressTest, PositionsMoveTheStatusAlongTheRoute)
+{
+    record.registeredasset(7, QStringLiteral("Demo Vehicle 07"), kP0, QStringLiteral("Main Road"));
+    EXPECT_EQ(events, QStringList{QStringLiteral("register 7")});
+    EXPECT_EQ(record.ActiveRouteStatus().status, rsvstart);
+    EXPECT_TRUE(record.ActiveRouteStatus().validroute);
+
+    struct acase
+    {
+        const char* name;
+        afloatpoint at;
+        aroutestatusvalue status;
+        int step;          // of the progress
+        int completedstep; // of the completed status
+    } cases[] = {
+        {"49 m beside the corner step", beside(49), rsvonroute, 1, 1},
+        {"51 m beside: off the route, completed kept", beside(51), rsvoffroute, -1, 1},
+        {"on the point two steps share: the earlier", kP1, rsvstart, 0, 0},
+        {"at the end of the last step", kP3, rsvend, 2, 2},
+    };
+    for (const acase& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        record.registerassetposrecordupdate(positionat(7, c.at, c.name));
+        EXPECT_EQ(events, QStringList{QStringLiteral("display")});
+        EXPECT_EQ(record.ActiveRouteStatus().status, c.status);
+        EXPECT_EQ(record.ActiveRouteStatus().stepno, c.step);
+        EXPECT_EQ(record.CompletedStatus().stepno, c.completedstep);
+        EXPECT_EQ(record.ActiveAsset().location.text, QLatin1String(c.name));
+    }
+    EXPECT_GE(record.CompletedStatus().distancedone, 3000u);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(RouteProgressTest, RegistrationsRaiseTheirEventsInOrder)
+{
+    record.registeredasset(7, QStringLiteral("Demo Vehicle 07"), kP0, QString());
+    record.registeredasset(8, QStringLiteral("Demo Vehicle 08"), kP1, QString());
+    record.registerrouteasset(9, QStringLiteral("Demo Vehicle 09"), kP2, QString());
+    record.registerrouteasset(9, QStringLiteral("Demo Vehicle 09"), kP2, QString());
+    EXPECT_EQ(events, (QStringList{QStringLiteral("register 7"), QStringLiteral("deregister 7"),
+                                   QStringLiteral("register 8"), QStringLiteral("register 9")}));
+    ASSERT_EQ(record.RouteAssets().size(), 1u);
+    // A way-point asset's position moves only its point.
+    events.clear();
+    record.assetwaypointposrecordupdate(positionat(9, kP3, "Harbour Road"));
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(record.RouteAssets().front().location.location.x, kP3.x);
+    EXPECT_EQ(record.RouteAssets().front().location.text, QStringLiteral("Harbour Road"));
+    EXPECT_EQ(record.ActiveAsset().assetid, 8u);
+    record.clear();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("deregister 8"), QStringLiteral("deregister 9")}));
+    EXPECT_EQ(record.ActiveRouteStatus().status, rsvnone);
+}
+
+TEST_F(RouteProgressTest, AOneStepRouteIsNeverSearched)
+{
+    record.clear();
+    request(kP0, kP1);
+    record.setroutejson(answer({routejson(false, {{{kP0, kP1}, "a", ""}})}));
+    record.registeredasset(7, QStringLiteral("Demo Vehicle 07"), kP0, QString());
+    EXPECT_EQ(record.ActiveRouteStatus().status, rsvoffroute);
+}
