@@ -42,6 +42,14 @@ void vckbevel(QWidget* w, const QString& css)
     w->setStyleSheet(css);
 }
 
+// The requestor the asset belongs to; unknown when there is none.
+zqassetrequestinforesult vckrequestor(std::uint32_t assetid)
+{
+    if (!datasystem || !datasystem->AssetTableManager)
+        return {};
+    return datasystem->AssetTableManager->getassetrequestref(assetid);
+}
+
 } // namespace
 
 void Tvideoframe::buildclickcontrols()
@@ -358,16 +366,7 @@ void Tvideoframe::openadditionalchannelclick(std::uint8_t channel)
         } else if (fvideorequest == vcrvelmorareplay) {
             restartoffsettime = ctrl ? 0 : lastplaypacked();
             setchannel(channel);
-            if (!Playing()) {
-                if (VideoStreamPlayer) {
-                    VideoStreamPlayer->setResetPending(true);
-                    if (VideoStreamObject)
-                        VideoStreamObject->EOF_ = false;
-                    VideoStreamPlayer->setEOF(false);
-                }
-                forceplay = true;
-                pressplay(nullptr);
-            }
+            forcefreshplay();
             start();
         }
     } catch (const std::exception& e) {
@@ -615,9 +614,7 @@ void Tvideoframe::currvehicleinfomenuClick()
     if (fstopping || fassetid == 0)
         return;
     try {
-        if (!datasystem || !datasystem->AssetTableManager)
-            return;
-        const zqassetrequestinforesult owner = datasystem->AssetTableManager->getassetrequestref(fassetid);
+        const zqassetrequestinforesult owner = vckrequestor(fassetid);
         if (owner.requestortype == aotunknown)
             return;
         auto* info = new Tmapinfoframe(mapinfocontainer);
@@ -642,9 +639,7 @@ void Tvideoframe::LiveVideoTracking1Click()
         return;
     try {
         if (frequestownertype == aotunknown) {
-            if (!datasystem || !datasystem->AssetTableManager)
-                return;
-            const zqassetrequestinforesult owner = datasystem->AssetTableManager->getassetrequestref(fassetid);
+            const zqassetrequestinforesult owner = vckrequestor(fassetid);
             if (owner.requestortype == aotunknown)
                 return;
             frequestownertype = owner.requestortype;

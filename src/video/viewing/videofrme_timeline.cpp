@@ -556,21 +556,26 @@ void Tvideoframe::replayPlaybtnClick()
         setstarttime(from);
         setendtime(to);
         // 4.
-        if (!Playing()) {
-            if (VideoStreamPlayer) {
-                VideoStreamPlayer->setResetPending(true);
-                if (VideoStreamObject)
-                    VideoStreamObject->EOF_ = false;
-                VideoStreamPlayer->setEOF(false);
-            }
-            forceplay = true;
-            pressplay(nullptr);
-        }
+        forcefreshplay();
         // 5.
         start();
     } catch (const std::exception& e) {
         fault(QStringLiteral("Tvideoframe.replayPlaybtnClick : "), e);
     }
+}
+
+void Tvideoframe::forcefreshplay()
+{
+    if (Playing())
+        return;
+    if (VideoStreamPlayer) {
+        VideoStreamPlayer->setResetPending(true);
+        if (VideoStreamObject)
+            VideoStreamObject->EOF_ = false;
+        VideoStreamPlayer->setEOF(false);
+    }
+    forceplay = true;
+    pressplay(nullptr);
 }
 
 void Tvideoframe::resetstarttime(bool next)
