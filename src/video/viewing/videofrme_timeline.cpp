@@ -181,10 +181,8 @@ void Tvideoframe::videotimepanelDblClick()
             ftimepaneltag = 0;
             if (fvideorequest == vcrlimitedlive && factivelimitedframe > 0)
                 videotimepanel->setText(vtlhms(flastframetime.Date));
-            else if (livekind()) {
-                ftimepaneltag = 0;
+            else if (livekind())
                 playticktime();
-            }
         } else {
             ftimepaneltag = 1;
             videotimepanel->setText(bit2size(VideoStreamPlayer->BufferSize()));
