@@ -278,8 +278,7 @@ void Tvideoframe::closebtnClick()
     if (fstopping)
         return;
     try {
-        if (VideoStreamPlayer)
-            VideoStreamPlayer->setpaused(true);
+        pause();
         if (FloatingForm) {
             if (auto* form = dynamic_cast<Tfloatingform*>(window())) {
                 form->close();
@@ -444,9 +443,9 @@ void Tvideoframe::floatframebtnClick(QObject* sender)
             v->start();
             return;
         }
+        // Held while it moves; the window restarts it once it sits in its new place.
         fbusyfloating = true;
-        if (VideoStreamPlayer)
-            VideoStreamPlayer->setpaused(true);
+        pause();
         m->floatvideopanel(this);
         if (CloseProc)
             CloseProc(this);
