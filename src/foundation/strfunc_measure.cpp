@@ -1,6 +1,8 @@
 #include "foundation/strfunc_measure.h"
 
 #include <QColor>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QCursor>
 #include <QFont>
 #include <QFontMetrics>
@@ -217,5 +219,70 @@ Qt::KeyboardModifiers getkeyboardshiftstate()
 bool isAltDown() { return getkeyboardshiftstate() & Qt::AltModifier; }
 bool isCtrlDown() { return getkeyboardshiftstate() & Qt::ControlModifier; }
 bool isShiftDown() { return getkeyboardshiftstate() & Qt::ShiftModifier; }
-bool isLeftShiftDown() { return isShiftDown(); }
-bool isRightShiftDown() { return isShiftDown(); }
+
+// The window system reports one Shift state; the side comes from the key
+// presses an application filter sees (X11 key syms Shift_L and Shift_R).
+namespace {
+
+class tshiftsidefilter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool left = false, right = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::KeyPress || t == QEvent::KeyRelease) {
+            const auto* k = static_cast<QKeyEvent*>(event);
+            if (k->key() == Qt::Key_Shift && !k->isAutoRepeat()) {
+                const bool down = t == QEvent::KeyPress;
+                if (k->nativeVirtualKey() == 0xFFE2)
+                    right = down;
+                else
+                    left = down;
+            }
+        } else if (t == QEvent::ApplicationDeactivate) {
+            left = right = false;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+tshiftsidefilter* gshiftsides = nullptr;
+ashiftsidesource gshiftsidesource = nullptr;
+
+// 1 left, 2 right, 0 no side known.
+int shiftsides()
+{
+    if (gshiftsidesource)
+        return gshiftsidesource();
+    if (!gshiftsides)
+        return 0;
+    return (gshiftsides->left ? 1 : 0) | (gshiftsides->right ? 2 : 0);
+}
+
+} // namespace
+
+void installshiftsidetracker()
+{
+    if (gshiftsides || !QCoreApplication::instance())
+        return;
+    gshiftsides = new tshiftsidefilter(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(gshiftsides);
+}
+
+void setshiftsidesource(ashiftsidesource source) { gshiftsidesource = source; }
+
+// Without a known side (no press seen), both read the one Shift state.
+bool isLeftShiftDown()
+{
+    const int sides = shiftsides();
+    return isShiftDown() && (sides == 0 || (sides & 1));
+}
+bool isRightShiftDown()
+{
+    const int sides = shiftsides();
+    return isShiftDown() && (sides == 0 || (sides & 2));
+}

@@ -42,9 +42,14 @@ QRect workareaof(const QRect& rect);
 bool isAltDown();
 bool isCtrlDown();
 bool isShiftDown();
-// The window system reports one Shift state: both sides read it.
+// The side of a held Shift, as the presses seen since
+// installshiftsidetracker tell it; with no side known both read the Shift state.
 bool isLeftShiftDown();
 bool isRightShiftDown();
+void installshiftsidetracker();
+// Tests: the sides held (bit 0 left, bit 1 right); null returns to the tracker.
+using ashiftsidesource = int (*)();
+void setshiftsidesource(ashiftsidesource source);
 Qt::KeyboardModifiers getkeyboardshiftstate();
 // Where getkeyboardshiftstate reads the keys; null returns to the window system.
 using akeyboardstatesource = Qt::KeyboardModifiers (*)();

@@ -132,6 +132,7 @@ Tvideoframe::Tvideoframe(QWidget* owner) : QWidget(owner)
         setObjectName(QStringLiteral("videoframe"));
         // 1.
         fplaybtntimelock = now();
+        installshiftsidetracker();
         fdevicetype = dtnoncomms;
         frequestownertype = 0;
         buildcontrols();

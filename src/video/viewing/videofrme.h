@@ -336,6 +336,8 @@ private:
     void openfloatingpanel(std::uint8_t request, std::uint32_t start, std::uint32_t end);
     void synccall(void (Tvideoframe::*handler)(const QString&), const QString& data);
     std::uint32_t lastplaypacked() const;
+    // Not playing: clears the end of data and presses play for a fresh start.
+    void forcefreshplay();
 
     int fbufferxpos = 0;
     // Hover marks in milliseconds of the panel's clock (0 = none); the time

@@ -42,6 +42,14 @@ void vckbevel(QWidget* w, const QString& css)
     w->setStyleSheet(css);
 }
 
+// The requestor the asset belongs to; unknown when there is none.
+zqassetrequestinforesult vckrequestor(std::uint32_t assetid)
+{
+    if (!datasystem || !datasystem->AssetTableManager)
+        return {};
+    return datasystem->AssetTableManager->getassetrequestref(assetid);
+}
+
 } // namespace
 
 void Tvideoframe::buildclickcontrols()
@@ -270,8 +278,7 @@ void Tvideoframe::closebtnClick()
     if (fstopping)
         return;
     try {
-        if (VideoStreamPlayer)
-            VideoStreamPlayer->setpaused(true);
+        pause();
         if (FloatingForm) {
             if (auto* form = dynamic_cast<Tfloatingform*>(window())) {
                 form->close();
@@ -358,16 +365,7 @@ void Tvideoframe::openadditionalchannelclick(std::uint8_t channel)
         } else if (fvideorequest == vcrvelmorareplay) {
             restartoffsettime = ctrl ? 0 : lastplaypacked();
             setchannel(channel);
-            if (!Playing()) {
-                if (VideoStreamPlayer) {
-                    VideoStreamPlayer->setResetPending(true);
-                    if (VideoStreamObject)
-                        VideoStreamObject->EOF_ = false;
-                    VideoStreamPlayer->setEOF(false);
-                }
-                forceplay = true;
-                pressplay(nullptr);
-            }
+            forcefreshplay();
             start();
         }
     } catch (const std::exception& e) {
@@ -445,9 +443,9 @@ void Tvideoframe::floatframebtnClick(QObject* sender)
             v->start();
             return;
         }
+        // Held while it moves; the window restarts it once it sits in its new place.
         fbusyfloating = true;
-        if (VideoStreamPlayer)
-            VideoStreamPlayer->setpaused(true);
+        pause();
         m->floatvideopanel(this);
         if (CloseProc)
             CloseProc(this);
@@ -615,9 +613,7 @@ void Tvideoframe::currvehicleinfomenuClick()
     if (fstopping || fassetid == 0)
         return;
     try {
-        if (!datasystem || !datasystem->AssetTableManager)
-            return;
-        const zqassetrequestinforesult owner = datasystem->AssetTableManager->getassetrequestref(fassetid);
+        const zqassetrequestinforesult owner = vckrequestor(fassetid);
         if (owner.requestortype == aotunknown)
             return;
         auto* info = new Tmapinfoframe(mapinfocontainer);
@@ -642,9 +638,7 @@ void Tvideoframe::LiveVideoTracking1Click()
         return;
     try {
         if (frequestownertype == aotunknown) {
-            if (!datasystem || !datasystem->AssetTableManager)
-                return;
-            const zqassetrequestinforesult owner = datasystem->AssetTableManager->getassetrequestref(fassetid);
+            const zqassetrequestinforesult owner = vckrequestor(fassetid);
             if (owner.requestortype == aotunknown)
                 return;
             frequestownertype = owner.requestortype;

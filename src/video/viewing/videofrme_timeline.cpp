@@ -181,10 +181,8 @@ void Tvideoframe::videotimepanelDblClick()
             ftimepaneltag = 0;
             if (fvideorequest == vcrlimitedlive && factivelimitedframe > 0)
                 videotimepanel->setText(vtlhms(flastframetime.Date));
-            else if (livekind()) {
-                ftimepaneltag = 0;
+            else if (livekind())
                 playticktime();
-            }
         } else {
             ftimepaneltag = 1;
             videotimepanel->setText(bit2size(VideoStreamPlayer->BufferSize()));
@@ -556,21 +554,26 @@ void Tvideoframe::replayPlaybtnClick()
         setstarttime(from);
         setendtime(to);
         // 4.
-        if (!Playing()) {
-            if (VideoStreamPlayer) {
-                VideoStreamPlayer->setResetPending(true);
-                if (VideoStreamObject)
-                    VideoStreamObject->EOF_ = false;
-                VideoStreamPlayer->setEOF(false);
-            }
-            forceplay = true;
-            pressplay(nullptr);
-        }
+        forcefreshplay();
         // 5.
         start();
     } catch (const std::exception& e) {
         fault(QStringLiteral("Tvideoframe.replayPlaybtnClick : "), e);
     }
+}
+
+void Tvideoframe::forcefreshplay()
+{
+    if (Playing())
+        return;
+    if (VideoStreamPlayer) {
+        VideoStreamPlayer->setResetPending(true);
+        if (VideoStreamObject)
+            VideoStreamObject->EOF_ = false;
+        VideoStreamPlayer->setEOF(false);
+    }
+    forceplay = true;
+    pressplay(nullptr);
 }
 
 void Tvideoframe::resetstarttime(bool next)
