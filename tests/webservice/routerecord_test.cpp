@@ -528,6 +528,14 @@ protected:
         };
         record.RouteDisplayChange = [this](arouterecordobject*) { events << QStringLiteral("display"); };
     }
+    // The record outlives this fixture's members and tells its registrations
+    // when it is freed: those calls must not reach the events list by then.
+    void TearDown() override
+    {
+        record.AssetPosRegister = nullptr;
+        record.AssetPosDeregister = nullptr;
+        record.RouteDisplayChange = nullptr;
+    }
     // 40 to 60 m beside the corner step's path, inside its bounds.
     afloatpoint beside(double metres) const
     {

@@ -57,28 +57,30 @@ std::uint64_t avideoframepacer::stopandread()
 
 int avideoframepacer::waitbefore(std::int64_t previous, std::int64_t current)
 {
-    const std::int64_t gap = (current >= previous ? current - previous : previous - current) / 1000;
+    const bool forward = current >= previous;
+    const std::int64_t gap = (forward ? current - previous : previous - current) / 1000;
     const std::uint64_t elapsed = stopandread();
-    if (gap == 0 && current >= previous) {
-        std::int64_t delta = current - previous;
-        if (delta == 0)
-            delta = 25;
-        if (std::int64_t(elapsed) >= delta)
-            return -1;
-        std::uint32_t wait = std::uint32_t(delta - std::int64_t(elapsed));
-        const double avg = faveragemilliseconds;
-        if (faveragemilliseconds == 0 || avg / wait * 100.0 >= 25.0) {
-            faveragemilliseconds = faverage->AddNewValue(wait);
+    int result = 500;
+    if (forward && gap == 0) {
+        const std::int64_t delta = current == previous ? 25 : current - previous;
+        if (std::int64_t(elapsed) >= delta) {
+            result = -1;
         } else {
-            // Unusually long: the average is waited instead.
-            const std::uint32_t longwait = wait;
-            wait = faveragemilliseconds;
-            if (avg / longwait * 100.0 >= 10.0)
-                faveragemilliseconds = faverage->AddNewValue(longwait);
+            std::uint32_t wait = std::uint32_t(delta - std::int64_t(elapsed));
+            const double avg = faveragemilliseconds;
+            if (faveragemilliseconds == 0 || avg / wait * 100.0 >= 25.0) {
+                faveragemilliseconds = faverage->AddNewValue(wait);
+            } else {
+                // Unusually long: the average is waited instead.
+                const std::uint32_t longwait = wait;
+                wait = faveragemilliseconds;
+                if (avg / longwait * 100.0 >= 10.0)
+                    faveragemilliseconds = faverage->AddNewValue(longwait);
+            }
+            result = int(wait);
         }
-        return int(wait);
+    } else if (forward && gap == 1) {
+        result = int(5 * faveragemilliseconds);
     }
-    if (gap == 1 && current >= previous)
-        return int(5 * faveragemilliseconds);
-    return 500;
+    return result;
 }
