@@ -3,7 +3,7 @@
 # missing, builds, makes the demonstration map set, starts vo-demohub on a free
 # loopback port and the program logged on as "demo" (or VO_DEMO_USER), with settings and data
 # folders of its own. Closing the program stops the hub.
-# Usage: scripts/run.sh   (VO_JOBS: build jobs; VO_DEMO_HOME: the demo's folders;
+# Usage: scripts/run.sh [program options, e.g. --stall-probe FILE]   (VO_JOBS: build jobs; VO_DEMO_HOME: the demo's folders;
 #   VO_DEMO_USER: the user logged on, demo (default), orgadmin or supervisor;
 #   VO_DEMO_FLEET: vehicles of the demonstration fleet, 50 by default)
 set -euo pipefail
@@ -92,4 +92,4 @@ if [ "$(id -u)" = 0 ] && [ -z "${QTWEBENGINE_DISABLE_SANDBOX:-}" ]; then
   echo "run: running as root, so the web map's browser runs without its sandbox" >&2
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
-VO_DEMO_PASSWORD=$password "$client" --demo-logon
+VO_DEMO_PASSWORD=$password "$client" --demo-logon "$@"

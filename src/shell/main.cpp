@@ -18,6 +18,7 @@
 #include "shell/mapframeservices_shell.h"
 #include "shell/shellpanels.h"
 #include "shell/sqlqueryfrm.h"
+#include "shell/stallprobe.h"
 #include "shell/velmora.h"
 #include "tracking/assetsingleviewfrme.h"
 #include "tracking/mapinfofrme.h"
@@ -127,9 +128,12 @@ private:
 int main(int argc, char** argv)
 {
     bool demologon = false;
+    const char* stallprobefile = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--demo-logon") == 0)
             demologon = true;
+        else if (std::strcmp(argv[i], "--stall-probe") == 0 && i + 1 < argc)
+            stallprobefile = argv[++i];
         else if (std::strcmp(argv[i], "--log-stderr") == 0)
             vo::debuglog::setStderr(true);
     }
@@ -145,6 +149,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    // For measuring how long the window's thread is kept from its events.
+    if (stallprobefile)
+        astallprobe::startwritingto(QString::fromLocal8Bit(stallprobefile), &app);
     // The panel libraries put their factories into the shell's registry.
     registerassetlistframe();
     registerinfopanelframe();
