@@ -1,25 +1,54 @@
-// The live view holder's height slider: a holder of 4 live views of 4 channel
-// panels each, moved between two slider positions, until the views and their
-// rows are laid out again (goal: under 16 ms of main-thread time for one
-// change). Its baseline in the same run resizes 4 plain rows of 4 plain
-// widgets of the same sizes; the ratio is printed beside it.
+// The live view holder: 4 live views of 4 channels each play 16 live streams
+// of 320 x 240 at 25 frames a second from a loopback fake video server; the
+// CPU time this process spends per second of video (the streams' reading,
+// decoding and drawing, and the window's thread) against the same 16 streams'
+// frames through a plain decode loop (avcodec_send_packet /
+// avcodec_receive_frame + sws_scale to RGB32) in the same run (goal: within
+// 1.2 times). The server runs in a child process started before anything
+// else, so its sending is not counted. Then the height slider: the holder
+// moved between two slider positions until the views and their rows are laid
+// out again (goal: under 16 ms of main-thread time for one change), against 4
+// plain rows of 4 plain widgets of the same sizes.
 
+#include "video/viewing/videofrme.h"
 #include "video/viewing/videolivefrme.h"
 #include "video/viewing/videoliveholdfrme.h"
 
 #include "data/datafiles_positions.h"
+#include "data/nvnetfunc.h"
+#include "data/options.h"
+#include "foundation/strfunc_dates.h"
 #include "foundation/universal.h"
+#include "platform/paths/apppaths.h"
+#include "support/fakevideoserver.h"
+#include "support/videofixtures.h"
+#include "video/engine/videofunc_live.h"
+#include "video/engine/videofunc_stream.h"
+#include "video/engine/videofunc_player.h"
 
 #include "benchmain.h"
 #include "benchratio.h"
+#include "plaindecodeloop.h"
 
+#include <QGuiApplication>
 #include <QLayout>
 #include <QHBoxLayout>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <atomic>
 #include <memory>
+#include <thread>
+
+void registervideoengineplayers();
 
 namespace {
 
@@ -39,6 +68,222 @@ void settle()
 {
     QApplication::sendPostedEvents();
     QApplication::processEvents();
+}
+
+constexpr int kViews = 4, kChannels = 4, kStreams = kViews * kChannels;
+constexpr int kFps = 25, kSeconds = 4, kFrames = kFps * kSeconds;
+
+const vo::videofx::ah264clip& lvclip()
+{
+    return vo::videofx::h264clip(320, 240, kFps, kFrames);
+}
+
+double processseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// ---------------------------------------------------------------- the server's process
+
+// The fake video server in a child process, driven over two pipes: the parent
+// writes 'W' (answered 'w' once every stream has asked for live video) and
+// 'S' (the clip sent to every stream at 25 frames a second, answered 's'); the
+// child first writes its port.
+struct lvserverprocess
+{
+    pid_t pid = -1;
+    int tochild = -1, fromchild = -1;
+    quint16 port = 0;
+
+    bool start()
+    {
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0)
+            return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            serve(down[0], up[1]);
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        tochild = down[1];
+        fromchild = up[0];
+        return ::read(fromchild, &port, sizeof port) == sizeof port && port != 0;
+    }
+    bool ask(char command)
+    {
+        char answer = 0;
+        return ::write(tochild, &command, 1) == 1 && ::read(fromchild, &answer, 1) == 1 && answer == command + 32;
+    }
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        ::close(tochild);
+        ::waitpid(pid, nullptr, 0);
+        ::close(fromchild);
+        pid = -1;
+    }
+
+    static void serve(int in, int out)
+    {
+        // The clip's camera draws its captions: this process needs its own application.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int argc = 1;
+        char name[] = "lvserver";
+        char* argv[] = {name, nullptr};
+        QGuiApplication app(argc, argv);
+        const auto& clip = lvclip();
+        FakeVideoServer server;
+        const quint16 p = server.port();
+        if (::write(out, &p, sizeof p) != sizeof p)
+            return;
+        char command = 0;
+        while (::read(in, &command, 1) == 1) {
+            if (command == 'W') {
+                while (server.requestsof(1).size() < std::size_t(kStreams))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } else if (command == 'S') {
+                std::vector<int> connections;
+                for (const auto& r : server.requestsof(1))
+                    connections.push_back(r.connection);
+                for (int c : connections)
+                    server.sendenvelope(c, doraz_Media_Header_Frame, QByteArray());
+                const std::uint32_t start = date2int(GMTNow());
+                auto next = std::chrono::steady_clock::now();
+                for (int f = 0; f < kFrames; ++f) {
+                    const QByteArray e = vo::videofx::envelope(
+                        clip.keys[std::size_t(f)] ? doraz_Media_Video_IFrame : doraz_Media_Video_VFrame,
+                        vo::videofx::shorttime(std::uint32_t(f % kFps) * 40, start + std::uint32_t(f / kFps)) +
+                            clip.units[std::size_t(f)]);
+                    for (int c : connections)
+                        server.sendmessage(c, e);
+                    next += std::chrono::milliseconds(1000 / kFps);
+                    std::this_thread::sleep_until(next);
+                }
+            }
+            const char answer = char(command + 32);
+            if (::write(out, &answer, 1) != 1)
+                return;
+        }
+    }
+};
+
+lvserverprocess& lvserver()
+{
+    static lvserverprocess s;
+    return s;
+}
+
+struct lvfigures
+{
+    double cpu = 0, mainthread = 0, plain = 0; // seconds per second of video
+    std::uint64_t shown = 0;
+};
+
+lvfigures& lvfig()
+{
+    static lvfigures f;
+    return f;
+}
+
+std::uint64_t picturesshown(TVideoLiveHoldFrame& holder)
+{
+    std::uint64_t n = 0;
+    for (Tvideoliveframe* v : holder.views())
+        for (Tvideoframe* panel : v->videos())
+            if (zqvideostreamobj* s = panel->streamobject())
+                if (auto* p = dynamic_cast<zqvideostreamplayerobj*>(s->getstreamplayer(panel->HoldHandle())))
+                    n += p->PicturesShown();
+    return n;
+}
+
+void BM_HolderSixteenLiveStreams(benchmark::State& state)
+{
+    lvserverprocess& server = lvserver();
+    if (server.pid <= 0) {
+        state.SkipWithError("no server process");
+        return;
+    }
+    QTemporaryDir dir;
+    vo::paths::setRoot(dir.path());
+    options().tmpfilesfolder = dir.path();
+    options().LiveVideoMapDisplay = false;
+    zqlivevideostreammanager manager{avideoerrorwrite{}};
+    livevideomanager = &manager;
+    registervideoplayerfactory(zqvideostreamplayerobj::factory());
+    registervideoengineplayers();
+    for (auto _ : state) {
+        auto holder = std::make_unique<TVideoLiveHoldFrame>();
+        const quint16 port = server.port;
+        holder->fonnewview = [port](Tvideoliveframe* v) {
+            v->fmessage = [](const QString&) {};
+            v->fgetassetvideodata = [port](std::uint32_t) {
+                return zqvideodetailsrecord{true, true, QStringLiteral("<U>060007</U><M>AA:BB</M><C>10.1.1.7</C>"),
+                                            QStringLiteral("<D-1>127.0.0.1</D-1>"), port};
+            };
+            v->fautostart = false;
+            v->setrecorder(60000 + v->fassetid, dtvelmoramdvr, 15);
+        };
+        holder->resize(1600, 1000);
+        holder->show();
+        for (std::uint32_t a = 1; a <= kViews; ++a)
+            holder->addliveviewpanel(a, 3, 1);
+        for (Tvideoliveframe* v : holder->views())
+            v->playlivevideobtnClick();
+        settle();
+        // Wait (not timed) until every stream has asked for its channel.
+        std::atomic<bool> asked{false};
+        std::thread wait([&server, &asked] {
+            server.ask('W');
+            asked = true;
+        });
+        while (!asked)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        wait.join();
+        const double cpu0 = processseconds(), main0 = threadseconds();
+        std::atomic<bool> sent{false};
+        std::thread send([&server, &sent] {
+            server.ask('S');
+            sent = true;
+        });
+        const auto until = [&](std::chrono::milliseconds most) {
+            const auto end = std::chrono::steady_clock::now() + most;
+            while (std::chrono::steady_clock::now() < end && picturesshown(*holder) < std::uint64_t(kStreams) * kFrames)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+        };
+        while (!sent)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        send.join();
+        until(std::chrono::milliseconds(1500));
+        lvfig().cpu = (processseconds() - cpu0) / kSeconds;
+        lvfig().mainthread = (threadseconds() - main0) / kSeconds;
+        lvfig().shown = picturesshown(*holder);
+        holder->clearvideopanels();
+        holder.reset();
+        settle();
+    }
+    livevideomanager = nullptr;
+    registervideoplayerfactory({});
+    state.counters["cpu ms/s"] = lvfig().cpu * 1000;
+    state.counters["frames"] = double(lvfig().shown);
+}
+
+void BM_PlainSixteenDecodeLoops(benchmark::State& state)
+{
+    const auto& clip = lvclip();
+    for (auto _ : state) {
+        const double cpu0 = processseconds();
+        for (int n = 0; n < kStreams; ++n)
+            plaindecodeloop(clip.units);
+        lvfig().plain = (processseconds() - cpu0) / kSeconds;
+    }
+    state.counters["cpu ms/s"] = lvfig().plain * 1000;
 }
 
 void BM_HolderSliderChange(benchmark::State& state)
@@ -104,11 +349,19 @@ void BM_PlainRowsResize(benchmark::State& state)
     state.counters["ms"] = lvbaseseconds() * 1000;
 }
 
+BENCHMARK(BM_PlainSixteenDecodeLoops)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HolderSixteenLiveStreams)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_PlainRowsResize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HolderSliderChange)->Unit(benchmark::kMillisecond);
 
 void lvreport()
 {
+    const lvfigures& f = lvfig();
+    if (f.plain > 0 && f.cpu > 0)
+        std::printf("16 live streams in a holder: %.1f ms CPU per second of video (window thread %.1f ms), "
+                    "%llu of %d frames shown; plain decode loop of the same streams %.1f ms; ratio %.2f (goal <= 1.2)\n",
+                    f.cpu * 1000, f.mainthread * 1000, static_cast<unsigned long long>(f.shown), kStreams * kFrames,
+                    f.plain * 1000, f.cpu / f.plain);
     if (lvbaseseconds() > 0)
         std::printf("slider change: %.2f ms main-thread time (goal < 16 ms); plain rows %.2f ms; ratio %.2f\n",
                     lvholdseconds() * 1000, lvbaseseconds() * 1000, lvholdseconds() / lvbaseseconds());
@@ -118,5 +371,10 @@ void lvreport()
 
 int main(int argc, char** argv)
 {
-    return runbenchmarks(argc, argv, lvreport);
+    // The server's process is made while this one has a single thread.
+    std::signal(SIGPIPE, SIG_IGN);
+    lvserver().start();
+    const int result = runbenchmarks(argc, argv, lvreport);
+    lvserver().stop();
+    return result;
 }

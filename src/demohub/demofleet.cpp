@@ -28,6 +28,28 @@ double length(const tdemopoint& a, const tdemopoint& b)
     return std::hypot(dx(a, b), dy(a, b));
 }
 
+constexpr double gravity = 9.81;
+
+// What a sensor in the vehicle felt over a step: the turn pushes sideways by
+// speed x rate of turn, a change of speed pushes along; the road adds a little
+// up and down with the speed change. Kept within 1.8 g (a turn at the end of a
+// road is a sharp one).
+void sensegforces(tdemovehicle& v, double speedbefore, double headingbefore, double seconds)
+{
+    if (seconds <= 0)
+        return;
+    double turn = v.heading - headingbefore;
+    while (turn > 180)
+        turn -= 360;
+    while (turn < -180)
+        turn += 360;
+    const double mps = v.speedkmh / 3.6;
+    const auto clampg = [](double g) { return std::clamp(g, -1.8, 1.8); };
+    v.gleftright = clampg(mps * (turn * M_PI / 180.0) / seconds / gravity);
+    v.gfrontback = clampg((v.speedkmh - speedbefore) / 3.6 / seconds / gravity);
+    v.gtopbottom = clampg(0.05 + std::abs(v.gfrontback) / 2);
+}
+
 } // namespace
 
 const std::vector<tdemoroad>& demoroads()
@@ -159,6 +181,7 @@ void tdemofleet::advance(double seconds)
 {
     std::normal_distribution<double> drift(0, 4);
     for (auto& v : fvehicles) {
+        const double speedbefore = v.speedkmh, headingbefore = v.heading;
         const auto& pts = demoroads()[v.road].points;
         const bool loop = pts.front().lon == pts.back().lon && pts.front().lat == pts.back().lat;
         double left = v.speedkmh / 3.6 * seconds;
@@ -190,5 +213,6 @@ void tdemofleet::advance(double seconds)
         }
         v.speedkmh = std::clamp(v.speedkmh + drift(frandom), minspeed, maxspeed);
         place(v);
+        sensegforces(v, speedbefore, headingbefore, seconds);
     }
 }

@@ -35,6 +35,12 @@ struct tdemovehicle {
     double lat = 0;
     double speedkmh = 0;
     double heading = 0;  // degrees clockwise from north
+    // The g-forces the last step gave the recorder's sensor: sideways
+    // (positive to the left, as in a right turn), along (positive when
+    // speeding up) and up and down.
+    double gleftright = 0;
+    double gfrontback = 0;
+    double gtopbottom = 0;
     // On which road, between which points, how far along, which way.
     std::size_t road = 0;
     std::size_t segment = 0;

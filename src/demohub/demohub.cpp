@@ -34,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTime>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -617,6 +619,18 @@ QString tdemohub::assettablereply(const tassetrequest& q)
     return assetservice::tablesready(q, fside->address(), file);
 }
 
+namespace {
+
+// A g-force as the sensors report it: hundredths of g in bits 0-14, bit 15
+// set for a positive value.
+std::uint16_t gforceword(double g)
+{
+    const auto magnitude = std::uint16_t(std::min<long>(std::lround(std::abs(g) * 100), 0x7FFF));
+    return std::uint16_t(magnitude | (g >= 0 ? 0x8000 : 0));
+}
+
+} // namespace
+
 void tdemohub::pushpositions()
 {
     QList<int> clients;
@@ -648,8 +662,14 @@ void tdemohub::pushpositions()
         p.speed = std::uint16_t(std::lround(v.speedkmh));
         p.heading = std::uint16_t(std::lround(v.heading)) % 360;
         p.statusbytes = QStringLiteral("03");
+        p.gleftright = gforceword(v.gleftright);
+        p.gfrontback = gforceword(v.gfrontback);
+        p.gtopbottom = gforceword(v.gtopbottom);
         QString message = addxmltag(QString(), QStringLiteral("POS-1"), QString::number(v.assetid, 16).toUpper());
         message = addxmltag(message, QStringLiteral("POS-2"), buildpositionstring(p));
+        // The tracking link: over the mobile network (1), every third vehicle over WiFi (2).
+        message = addxmltag(message, QStringLiteral("POS-3"),
+                            buildxmlstr({i % 3 == 1 ? QStringLiteral("2") : QStringLiteral("1")}, QStringLiteral("CS")));
         message = addxmltag(message, QStringLiteral("POS-4"), mapdata);
         // The recorder: on-line with its details and the video server, but the last one.
         const demorecorder recorder = recorderof(v, i);

@@ -6,6 +6,8 @@
 // the day limits and every shown time follow the local zone's rules at that
 // instant, so that a day of 23 or 25 hours has the right limits.
 
+#include "foundation/colourtable.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QString>
@@ -61,16 +63,15 @@ QString timespan(std::uint32_t stime, std::uint32_t etime);
 // The duration of a row without milliseconds.
 QString duration(std::uint32_t stime, std::uint32_t etime);
 
-// The shared colour table: 62 named colours, entries 1 to 62.
-inline constexpr int colourcount = 62;
-QString colourname(int entry);
-std::uint32_t colourrgb(int entry); // 0xRRGGBB
-// The entry as the program's colour value (0x00BBGGRR, red in the low byte).
-std::uint32_t colourvalue(int entry);
+// The shared colour table (foundation/colourtable.h).
+using ::colourcount;
+using ::colourname;
+using ::colourrgb;
+using ::colourvalue;
+using ::rgb2tcolor;
 // The program's "no colour".
 inline constexpr std::uint32_t clNone = 0x1FFFFFFF;
 QColor tcolor2qcolor(std::uint32_t value);
-std::uint32_t rgb2tcolor(std::uint32_t rgb);
 // The next counter value: 1 after 62, else one more.
 int nextcolour(int counter);
 

@@ -184,6 +184,13 @@ TEST(DemoHubProgram, OperatorGetsProfileFleetAndMovingPositions)
         EXPECT_TRUE(first.mapvalid);
         EXPECT_EQ(getxmltag(first.mapids, 1), QStringLiteral("2"));
         EXPECT_EQ(first.maporg, tdemohub::orgid);
+        // The link: every third vehicle over WiFi, the others over the mobile network.
+        VO_TRY_VERIFY_WITH_TIMEOUT(manager.getassetposition(101).connectvalid, 10000);
+        EXPECT_EQ(manager.getassetposition(101).connected, 1u);
+        EXPECT_EQ(manager.getassetposition(150).connected, 2u);
+        // The recorder's sensor: always a little up and down (bit 15: positive).
+        EXPECT_EQ(first.gtopbottom & 0x8000, 0x8000);
+        EXPECT_GE(first.gtopbottom & 0x7FFF, 5);
         VO_TRY_VERIFY_WITH_TIMEOUT(manager.getassetposition(150).longitude != first.longitude ||
                                        manager.getassetposition(150).latitude != first.latitude,
                                    10000);
@@ -287,6 +294,9 @@ TEST(DemoFleet, DrivesOnTheRoadsAtFleetSpeedsAndRepeatsBySeed)
                                             (v.lat - before[i].lat) * 111320.0);
             // Never further than the fastest speed allows; a turn can make it less.
             ASSERT_LE(moved, 90 / 3.6 * 5 + 0.5);
+            // The sensor feels the change of speed over the step, within 1.8 g.
+            ASSERT_NEAR(v.gfrontback, (v.speedkmh - before[i].speedkmh) / 3.6 / 5 / 9.81, 1e-9);
+            ASSERT_LE(std::abs(v.gleftright), 1.8);
         }
     }
     for (std::size_t i = 0; i < fleet.vehicles().size(); ++i) {

@@ -19,6 +19,7 @@
 #include "platform/db/dialect.h"
 #include "platform/db/sqlitedb.h"
 #include "shell/appfrm.h"
+#include "shell/mainformlaunchers.h"
 #include "tracking/maptrackfrme.h"
 #include "video/engine/videofunc_imageengine.h"
 #include "video/engine/videofunc_snapshot.h"
@@ -114,6 +115,21 @@ public:
         if (fmap)
             if (adockpanel* p = dockpanelof(fmap))
                 p->raise();
+    }
+    void setclusterflag(bool value) override
+    {
+        if (fmap)
+            fmap->setclusterflag(value);
+    }
+    void setreplaykind(areplayassettype kind) override
+    {
+        if (fmap && fmap->Map())
+            fmap->Map()->factivereplaytype = kind;
+    }
+    void addtripslayer(const QString& id, const QString& file, std::uint32_t assetid) override
+    {
+        if (fmap)
+            fmap->addtripslayer(id, file, assetid);
     }
 
 private:
@@ -480,6 +496,22 @@ asnapshotscanmap* Tsnapshotviewframe::scanmap()
         fmapadapterfor = map;
     }
     return fmapadapter.get();
+}
+
+asnapshotscanmap* Tsnapshotviewframe::opennewscanmap()
+{
+    if (fnewscanmap)
+        return fnewscanmap();
+    amainformlaunchers* launchers = mainformlaunchers();
+    if (!launchers || !fparentdockform)
+        return nullptr;
+    amaptrackpanel* map = launchers->loadnewmap(true, false);
+    if (!map)
+        return nullptr;
+    if (adockpanel* p = dockpanelof(map->widget()))
+        p->setWindowTitle(QStringLiteral("Snapshot Scan "));
+    fparentdockform->setMap(map);
+    return scanmap();
 }
 
 void Tsnapshotviewframe::createpositionstable()

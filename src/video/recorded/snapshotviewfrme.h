@@ -62,6 +62,11 @@ public:
     virtual void zoomtolocation(const afloatpoint& point, double size) = 0;
     // Brings the map's dock page to the front.
     virtual void bringtofront() = 0;
+    // What a map opened for the scan is set up with: no clustering, the
+    // snapshot replay kind and the trips layer of the scan's positions.
+    virtual void setclusterflag(bool value) = 0;
+    virtual void setreplaykind(areplayassettype kind) = 0;
+    virtual void addtripslayer(const QString& layerid, const QString& layerfile, std::uint32_t assetid) = 0;
 };
 
 // The grid's items: full file names; thumbnails are read when a cell is first
@@ -222,6 +227,9 @@ public:
     std::function<void(std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t)> fdownload;
     // The scan map; empty: the host dock's map.
     std::function<asnapshotscanmap*()> fscanmap;
+    // Opens a new scan map ("Show on Map" without one); empty: a new docked
+    // map of the main window, made the host dock's map.
+    std::function<asnapshotscanmap*()> fnewscanmap;
     // Whether the menu would show (the last imagespopupPopup), for tests.
     bool fmenushown = false;
 
@@ -232,6 +240,7 @@ private:
     void report(const QString& method, const std::exception& e) const;
     void guarded(const char* method, const std::function<void()>& fn);
     asnapshotscanmap* scanmap();
+    asnapshotscanmap* opennewscanmap();
     bool ctrlheld() const;
     void popup(anotifycontroltypes kind, const QString& text);
     void createpositionstable();

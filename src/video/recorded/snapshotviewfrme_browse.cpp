@@ -9,6 +9,7 @@
 #include "data/options.h"
 #include "foundation/flyingcontainer.h"
 #include "foundation/strfunc_dates.h"
+#include "foundation/strfunc_text.h"
 #include "shell/mainformlaunchers.h"
 #include "shell/mainformservices.h"
 
@@ -222,11 +223,23 @@ void Tsnapshotviewframe::showonmapbtnClick()
         }
         if (asnapshotscanmap* map = scanmap()) {
             map->bringtofront();
-            if (selectedindex() >= 0) {
-                forcedzoom = true;
-                updatemapmarker();
-            }
+            return;
         }
+        asnapshotscanmap* map = opennewscanmap();
+        if (!map)
+            return;
+        map->setclusterflag(false);
+        map->setreplaykind(ratsnapshot);
+        const QString tmp = optionsifcreated() ? options().tmpfilesfolder : QString();
+        map->addtripslayer(fpositiontablename,
+                           tmp + QLatin1Char('/') +
+                               tokenadd(fpositiontablename, QStringLiteral("TripRoute"), QStringLiteral("_")) +
+                               QStringLiteral(".shp"),
+                           fassetid);
+        map->setactivetripfile(fpositiontablename);
+        drawtrip(map);
+        if (selectedindex() >= 0)
+            updatemapmarker();
     });
 }
 

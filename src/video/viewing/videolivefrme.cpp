@@ -9,6 +9,7 @@
 #include "gis/mapfrme.h"
 #include "shell/appfrm.h"
 #include "video/viewing/videodisplayfrme.h"
+#include "foundation/colourtable.h"
 #include "foundation/strfunc_text.h"
 #include "data/options.h"
 #include "data/commfunctions.h"
@@ -279,6 +280,11 @@ void Tvideoliveframe::buildcontrols()
 
     for (QWidget* w : {captionpanel, static_cast<QWidget*>(assetname), static_cast<QWidget*>(assetnamepanel)})
         w->installEventFilter(this);
+    Panel6->installEventFilter(this);
+    // The colour test's label sits in the status bar after the speed.
+    colorlabel = new QLabel(maincaptionpanel->sbpanel);
+    colorlabel->setObjectName(QStringLiteral("colorlabel"));
+    colorlabel->setGeometry(104, 1, 110, 16);
 
     resizetimer = new QTimer(this);
     resizetimer->setSingleShot(true);
@@ -1029,6 +1035,10 @@ bool Tvideoliveframe::eventFilter(QObject* watched, QEvent* event)
         bar->setValue(bar->value() + (w->angleDelta().y() > 0 ? -bar->singleStep() : bar->singleStep()));
         return true;
     }
+    if (watched == Panel6 && event->type() == QEvent::MouseButtonDblClick) {
+        Panel6DblClick();
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
         watched != Panel6)
         captionpanelMouseDown();
@@ -1106,6 +1116,25 @@ void Tvideoliveframe::SaveDefaultSizemenuClick()
                                        QStringLiteral("height"), QString::number(height()));
         options().saveparameter(QStringLiteral("LiveVideoViewSize"), size);
         options().LiveVideosize = size;
+    });
+}
+
+void Tvideoliveframe::Panel6DblClick()
+{
+    guarded("Panel6DblClick", [this] {
+        // Entries 1..61 of the colour table in turn, then silver, then again.
+        std::uint32_t colour = 0xC0C0C0;
+        if (ftestcolor > 61) {
+            colorlabel->setText(QStringLiteral("999 [silver]"));
+            ftestcolor = 1;
+        } else {
+            colorlabel->setText(QString::number(ftestcolor) + QStringLiteral(" [") + colourname(ftestcolor) +
+                                QLatin1Char(']'));
+            colour = colourvalue(ftestcolor);
+            ++ftestcolor;
+        }
+        for (Tvideoframe* v : videos())
+            v->setsbbarcolor(colour);
     });
 }
 

@@ -67,6 +67,8 @@ public:
     Tvideoframe* video(int index) const;
     QList<Tvideoframe*> videos() const;
     bool mapshown() const { return wrkmapframe != nullptr; }
+    // The id of the view's asset layer on its map.
+    std::uint32_t maplayerid() const { return identity; }
     int itemwidth() const;
     QWidget* item(int index) const;
     // More items than fit in the row.
@@ -102,6 +104,9 @@ public:
     void SaveDefaultSizemenuClick();
     void pollbtnClick();
     void trackbtnClick(bool today);
+    // The colour test: every double click on the button group paints the
+    // panels' bars with the next entry of the colour table.
+    void Panel6DblClick();
 
     // ---- the information block and the map (videolivefrme_info.cpp)
     tassetposdisplay* positiondisplay() const { return maincaptionpanel; }
@@ -139,6 +144,7 @@ public:
                 *mapmenubtn = nullptr, *scrolllockbtn = nullptr, *rotatecamerabtn = nullptr,
                 *playlivevideobtn = nullptr, *playallbtn = nullptr;
     QWidget* Panel6 = nullptr;
+    QLabel* colorlabel = nullptr;
     QScrollArea* videolist = nullptr;
     QWidget* gappanel = nullptr;
     QMenu *LiveVideoMenu = nullptr, *MapMenu = nullptr, *scrolllockmenu = nullptr, *playtimemenu = nullptr;
@@ -201,6 +207,7 @@ private:
     std::uint8_t holdvideodevtype = 0;
     int fvideoframegap = 0;
     std::uint8_t fplayingchannels = 0;
+    int ftestcolor = 1;
     aclock::time_point fdelaymousedown;
     QPointer<Tvideoframe> fcancelmouseobj;
     bool fmonitoring = false;

@@ -181,7 +181,11 @@ void Tvideoliveframe::loadmapmenu()
     for (QAction* a : MapMenu->actions())
         if (a->property("tag").toInt() == kmapmenutag || a->objectName() == QLatin1String("streetviewmenu")) {
             MapMenu->removeAction(a);
-            a->deleteLater();
+            // A copied sub-menu owns its action: freeing the menu frees both.
+            if (QMenu* sub = a->menu(); sub && sub->parent() == MapMenu)
+                sub->deleteLater();
+            else
+                a->deleteLater();
         }
     wrkmapframe->gefunctionpopupPopup(wrkmapframe);
     if (wrkmapframe->gefunctionpopup)

@@ -3,6 +3,7 @@
 #include "video/viewing/videolivefrme.h"
 
 #include "data/faultlog.h"
+#include "data/globals.h"
 #include "foundation/DnDfunc.h"
 #include "foundation/strfunc_measure.h"
 #include "foundation/strfunc_xml.h"
@@ -341,8 +342,18 @@ void TVideoLiveHoldFrame::noofpanelsbarChange()
     resizeallpanels();
 }
 
+bool TVideoLiveHoldFrame::dockclosing() const
+{
+    const adockpanel* p = dockpanelof(this);
+    return p && p->fclosing;
+}
+
 void TVideoLiveHoldFrame::resizeallpanels()
 {
+    // The dock panel's close takes the views down; a slider change on the
+    // way must not lay them out again.
+    if (fstopping || !fcreatecomplete || dockclosing())
+        return;
     int step = 0;
     try {
         const int height = std::min(noofpanelsbar->value() * fheightchangefactor + minheight, maxheight);

@@ -68,7 +68,7 @@ public:
     {
         calls << QStringLiteral("addvisibletrip %1").arg(uid);
     }
-    void setactivetripfile(const QString&) override {}
+    void setactivetripfile(const QString& id) override { calls << QStringLiteral("setactivetripfile ") + id; }
     void setsingletrip(const QString&, std::int32_t) override {}
     void zoomtotrip(std::int32_t) override {}
     void settrackposrecord(const auipositionrecord& r) override
@@ -83,7 +83,13 @@ public:
         ++zooms;
         EXPECT_EQ(size, 2000);
     }
-    void bringtofront() override {}
+    void bringtofront() override { calls << QStringLiteral("bringtofront"); }
+    void setclusterflag(bool on) override { calls << QStringLiteral("setclusterflag %1").arg(on); }
+    void setreplaykind(areplayassettype kind) override { calls << QStringLiteral("setreplaykind %1").arg(int(kind)); }
+    void addtripslayer(const QString& id, const QString& file, std::uint32_t asset) override
+    {
+        calls << QStringLiteral("addtripslayer %1 %2 %3").arg(id, file).arg(asset);
+    }
     QStringList calls;
     int marks = 0, zooms = 0;
     auipositionrecord last;
@@ -338,6 +344,33 @@ protected:
         }
         scan->images()->addlist(files);
     }
+    // The movement tables of prefix T1: five positions of asset 16 a minute
+    // apart and one of asset 99.
+    void maketriptables()
+    {
+        env.ds.systemdb->execute(QStringLiteral(
+            "CREATE TABLE T1_positions (assetid integer, dateid integer, speed integer, longitude float, latitude "
+            "float, heading integer, odometer integer, hourmeter integer, gleftright integer, gfrontback integer, "
+            "gtopbottom integer, statusflag integer, ignstatus integer)"));
+        env.ds.systemdb->execute(
+            QStringLiteral("CREATE TABLE T1_posstatus (assetid integer, dateid integer, statusbytes varchar(50))"));
+        for (int i = 0; i < 5; ++i)
+            env.ds.systemdb->execute(QStringLiteral("INSERT INTO T1_positions VALUES (16, %1, 40, 18.4, -33.9, 90, "
+                                                    "1000, 5, 0, 0, 0, 0, 2)")
+                                         .arg(t0 + std::uint32_t(i) * 60));
+        env.ds.systemdb->execute(
+            QStringLiteral("INSERT INTO T1_positions VALUES (99, %1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 2)").arg(t0));
+    }
+    zqtripdetailsrecord trip5() const
+    {
+        zqtripdetailsrecord trip;
+        trip.valid = true;
+        trip.UID = 5;
+        trip.triptype = motstarttrip;
+        trip.starttime = t0;
+        trip.endtime = t0 + 180;
+        return trip;
+    }
     int memoryrows()
     {
         vo::db::Query q(env.ds.systemdb);
@@ -401,25 +434,9 @@ TEST_F(SnapshotScanner, ScanStopResumeAndStartOver)
 
 TEST_F(SnapshotScanner, TargetsTablesAndBus)
 {
-    env.ds.systemdb->execute(QStringLiteral(
-        "CREATE TABLE T1_positions (assetid integer, dateid integer, speed integer, longitude float, latitude float, "
-        "heading integer, odometer integer, hourmeter integer, gleftright integer, gfrontback integer, gtopbottom "
-        "integer, statusflag integer, ignstatus integer)"));
-    env.ds.systemdb->execute(
-        QStringLiteral("CREATE TABLE T1_posstatus (assetid integer, dateid integer, statusbytes varchar(50))"));
-    for (int i = 0; i < 5; ++i)
-        env.ds.systemdb->execute(QStringLiteral("INSERT INTO T1_positions VALUES (16, %1, 40, 18.4, -33.9, 90, 1000, "
-                                                "5, 0, 0, 0, 0, 2)")
-                                     .arg(t0 + std::uint32_t(i) * 60));
-    env.ds.systemdb->execute(QStringLiteral("INSERT INTO T1_positions VALUES (99, %1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 2)")
-                                 .arg(t0));
+    maketriptables();
     scan->setassetid(16);
-    zqtripdetailsrecord trip;
-    trip.valid = true;
-    trip.UID = 5;
-    trip.triptype = motstarttrip;
-    trip.starttime = t0;
-    trip.endtime = t0 + 180;
+    zqtripdetailsrecord trip = trip5();
     scan->setscanpositions(QStringLiteral("T1"), trip);
     EXPECT_EQ(memoryrows(), 4) << "the asset's rows of the trip, both ends included";
     EXPECT_EQ(scan->requestinfo().posrecordtype, prttrip);
@@ -583,6 +600,40 @@ TEST_F(SnapshotScanner, BrowsingMarksPagesAndCommands)
     EXPECT_EQ(scan->images()->cellsize(), QSize(88, 60));
     scan->showonmapbtnClick();
     EXPECT_TRUE(messages.contains(QStringLiteral("Cannot Open Map if not a Route Scan")));
+}
+
+TEST_F(SnapshotScanner, ShowOnMapWithoutAMapOpensOneForARouteScan)
+{
+    withmap = false;
+    int opened = 0;
+    scan->fnewscanmap = [&]() -> asnapshotscanmap* {
+        ++opened;
+        withmap = true;
+        return &map;
+    };
+    maketriptables();
+    scan->setassetid(16);
+    scan->setscanpositions(QStringLiteral("T1"), trip5());
+    addimages(2);
+    scan->selectindex(1);
+    ASSERT_TRUE(map.calls.isEmpty());
+
+    scan->showonmapbtnClick();
+    EXPECT_EQ(opened, 1);
+    const QString layer = options().tmpfilesfolder + QStringLiteral("/T1_TripRoute.shp");
+    EXPECT_EQ(map.calls, (QStringList{QStringLiteral("setclusterflag 0"), QStringLiteral("setreplaykind 3"),
+                                      QStringLiteral("addtripslayer T1 ") + layer + QStringLiteral(" 16"),
+                                      QStringLiteral("setactivetripfile T1"), QStringLiteral("removevisibletrips"),
+                                      QStringLiteral("addvisibletrip 5"), QStringLiteral("setactivetripfile T1")}));
+    EXPECT_EQ(map.marks, 1) << "the selected picture is marked on the new map";
+    EXPECT_EQ(map.last.posdate, t0 + 60);
+
+    // With the map open the button only brings it forward.
+    map.calls.clear();
+    scan->showonmapbtnClick();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(map.calls, QStringList{QStringLiteral("bringtofront")});
+    EXPECT_EQ(map.marks, 1);
 }
 
 } // namespace

@@ -3,9 +3,17 @@
 // shrinking until everything fits, and its position block.
 #include "video/viewing/videolivefrme.h"
 
+#include "vtpanelfixture.h"
+
 #include "support/fakevideoserver.h"
 #include "support/qtwait.h"
 #include "support/videopanelworld.h"
+
+#include "foundation/flyingcontainer.h"
+#include "gis/mapfrme.h"
+#include "platform/mapcanvas/maplayer.h"
+#include "tracking/assetvideobuttons.h"
+#include "video/viewing/videoAVselectfrme.h"
 
 #include "data/datafiles_positions.h"
 #include "data/gen3func.h"
@@ -13,9 +21,13 @@
 #include "foundation/universal.h"
 #include "tracking/assetposdisplay.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QLabel>
 #include <QMap>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalSpy>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -216,6 +228,102 @@ TEST_F(liveviewfixture, LiveStreamAllSwitchesToFullLiveUnlessMostAreFull)
     view->playlivevideobtnClick();
     for (Tvideoframe* v : view->videos())
         EXPECT_EQ(v->ActiveLimitedIframe(), 10) << int(v->Channel());
+}
+
+TEST_F(liveviewfixture, TheColourTestStepsThroughTheTableThenSilver)
+{
+    make();
+    open({1, 2});
+    struct row {
+        int clicks; // counted from the first
+        QString label;
+        std::uint32_t bar;
+    };
+    const row rows[] = {
+        {1, QStringLiteral("1 [Red]"), 0x0000FF},
+        {27, QStringLiteral("27 [Like Green]"), Tvideoframe::barlikegreen},
+        {61, QStringLiteral("61 [Yellow Green]"), 0x00FFCC},
+        {62, QStringLiteral("999 [silver]"), 0xC0C0C0},
+        {63, QStringLiteral("1 [Red]"), 0x0000FF},
+    };
+    int done = 0;
+    for (const row& r : rows) {
+        for (; done < r.clicks; ++done) {
+            QMouseEvent e(QEvent::MouseButtonDblClick, QPointF(2, 2), view->Panel6->mapToGlobal(QPointF(2, 2)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->Panel6, &e);
+        }
+        EXPECT_EQ(view->colorlabel->text(), r.label);
+        for (Tvideoframe* v : view->videos())
+            EXPECT_EQ(v->Barcolor(), r.bar) << r.label.toStdString();
+    }
+}
+
+TEST_F(liveviewfixture, TheDownloadPickerSendsItsChannelsOnTheClickThatClosesIt)
+{
+    vtfx::window window;
+    const aassetvideoparts saved = assetvideoparts();
+    registervideoavselectframe();
+    make();
+    auto at = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    view->fclock = [&at] { return at; };
+    tassetvideobuttons* b = view->avbtnpanel;
+    const auto picker = [b] { return dynamic_cast<TvideoAVselectframe*>(b->picker()); };
+    // Open, toggle AV1 and AV3, close elsewhere: a later press reopens it with them marked.
+    b->avbtnclick(b->avdownloadbtn);
+    ASSERT_TRUE(picker());
+    picker()->PanelClick(picker()->buttons()[0]);
+    picker()->PanelClick(picker()->buttons()[2]);
+    b->selectcontainer()->closecontainer();
+    at += std::chrono::milliseconds(250);
+    b->avbtnclick(b->avdownloadbtn);
+    ASSERT_TRUE(picker());
+    EXPECT_EQ(picker()->fselectedbtns, 5);
+    EXPECT_TRUE(window.downloads.empty());
+    // The press that closes it lands on the button within 200 ms: one download.
+    b->selectcontainer()->closecontainer();
+    at += std::chrono::milliseconds(150);
+    b->avbtnclick(b->avdownloadbtn);
+    ASSERT_EQ(window.downloads.size(), 1u);
+    EXPECT_EQ(window.downloads[0].asset, 7u);
+    EXPECT_EQ(window.downloads[0].mask, 5);
+    EXPECT_FALSE(picker());
+    registerassetvideoparts(saved);
+}
+
+TEST_F(liveviewfixture, TheMapOfAnAssetWithoutPositionAndItsMenuAfterToggling)
+{
+    make();
+    view->mapdisplaybtnClick();
+    ASSERT_TRUE(view->mapshown());
+    // Longitude 200 marks a missing position: the map keeps that marker hidden.
+    const auto markerhidden = [this] {
+        vo::mapcanvas::tmaplayer* layer = view->AssetMap()->assetlayer(view->maplayerid());
+        const auto found = layer ? layer->findshapes(layer->extent(), QStringLiteral("assetid=7 and maptype=0"))
+                                 : std::vector<vo::mapcanvas::tmapshape*>{};
+        return found.size() == 1 && found.front()->hidden();
+    };
+    EXPECT_TRUE(markerhidden());
+    const auto poicopies = [this] {
+        QList<QAction*> out;
+        for (QAction* a : view->MapMenu->actions())
+            if (a->text() == view->AssetMap()->poiactivemenu->text())
+                out << a;
+        return out;
+    };
+    const qsizetype items = view->MapMenu->actions().size();
+    ASSERT_EQ(poicopies().size(), 1);
+
+    view->mapdisplaybtnClick();
+    view->mapdisplaybtnClick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(view->mapshown());
+    EXPECT_EQ(view->MapMenu->actions().size(), items);
+    ASSERT_EQ(poicopies().size(), 1);
+    QSignalSpy onnewmap(view->AssetMap()->poiactivemenu, &QAction::triggered);
+    poicopies().first()->trigger();
+    EXPECT_EQ(onnewmap.count(), 1);
+    EXPECT_TRUE(markerhidden());
 }
 
 TEST(LiveViewStreams, PlayAllOnAnEmptyRowAsksTheServerForTheLiveChannelsOnly)

@@ -8,6 +8,7 @@
 #include "support/qtwait.h"
 
 #include "data/datafiles_positions.h"
+#include "data/globals.h"
 #include "data/options.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
@@ -99,6 +100,24 @@ TEST_F(holderfixture, TheFirstViewTakesAQuarterOfTheBoxWithinTheLimits)
         for (Tvideoliveframe* v : holder->views())
             EXPECT_EQ(v->height(), 295);
     }
+}
+
+TEST_F(holderfixture, WhileItsDockPanelClosesTheSliderResizesNothing)
+{
+    make(900, 600);
+    holder->addliveviewpanel(5, 3, 11);
+    const int before = holder->panelheight();
+    auto dock = std::make_unique<adockpanel>();
+    TVideoLiveHoldFrame* held = holder.release();
+    dock->setWidget(held);
+    dock->fclosing = true;
+    held->noofpanelsbar->setValue(9);
+    EXPECT_EQ(held->panelheight(), before);
+    EXPECT_EQ(held->views().first()->height(), before);
+    dock->fclosing = false;
+    held->noofpanelsbar->setValue(8);
+    EXPECT_EQ(held->panelheight(), 280);
+    EXPECT_EQ(held->views().first()->height(), 280);
 }
 
 TEST_F(holderfixture, ADropAddsTheAssetsNotYetShownAndSkipsWhatIsNoNumber)
