@@ -6,7 +6,8 @@
 //   units (goal: the export at least 0.8 of its speed).
 // - Playback with the time buffering ignored (1000 ms: the key frames only)
 //   against a plain decode + scale loop over the same key frames (goal: at
-//   least 0.9 of its speed).
+//   least 0.9 of its speed); the file is loaded and the plain decoder opened
+//   once, outside what is measured.
 // The export runs on the encoder's thread and the decoder uses slice threads,
 // so both sides are measured in CPU time of the whole process.
 
@@ -22,7 +23,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <map>
 #include <thread>
 
@@ -192,32 +195,57 @@ int bekeyframes()
     return n;
 }
 
+// Playback only: the file is loaded once and every pass plays it from its
+// start to its end; the plain loop likewise opens its decoder once.
 void BM_PlaybackIgnoringBuffering(benchmark::State& state)
 {
     zqvideofileplayerobj p({}, befiles().dir.filePath(QStringLiteral("scratch")), QString(), QString(), 0);
     p.setlogoflag(false);
-    p.idlewaitms = p.eofwaitms = p.breathwaitms = 0;
+    // No rest between passes; the idle waits while held and at the end stay,
+    // since commands wake them: a reader that spun through them instead
+    // would count CPU time that playback does not spend.
+    p.breathwaitms = 0;
     p.pacingwaiter = [](int) {};
+    // The end is waited for without polling, which would count wake-ups of its own.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool atend = false;
+    p.OnEOF = [&](zqvideofileplayerobj*) {
+        std::lock_guard g(lock);
+        atend = true;
+        ended.notify_all();
+    };
+    p.loadvideofile(befiles().file);
+    p.setIgnoreTimeBuffering(1000);
+    std::uint64_t shown = 0;
     const double s = beprocessrun(state, [&] {
-        p.loadvideofile(befiles().file);
-        p.setIgnoreTimeBuffering(1000);
+        const std::uint64_t before = p.PicturesShown();
+        {
+            std::lock_guard g(lock);
+            atend = false;
+        }
+        p.changeplayposition(0);
         p.setpause(false);
-        while (!p.EOF_())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        benchmark::DoNotOptimize(p.PicturesShown());
-        p.stop();
+        {
+            std::unique_lock g(lock);
+            ended.wait(g, [&] { return atend; });
+        }
+        p.setpause(true);
+        shown = p.PicturesShown() - before;
     });
+    p.stop();
     beseconds()["playback"] = s;
     state.counters["fps"] = bekeyframes() / s;
+    state.counters["pictures"] = double(shown);
 }
 
 void BM_PlainKeyFrameDecode(benchmark::State& state)
 {
     const ah264clip& clip = *befiles().clip;
+    avideodecoder d;
+    d.open();
+    std::vector<QImage> pictures;
     const double s = beprocessrun(state, [&] {
-        avideodecoder d;
-        d.open();
-        std::vector<QImage> pictures;
         for (std::size_t i = 0; i < clip.units.size(); ++i) {
             if (!clip.keys[i])
                 continue;

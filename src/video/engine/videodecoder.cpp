@@ -2,6 +2,8 @@
 
 #include "platform/debuglog/debuglog.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -17,6 +19,7 @@ struct avideodecoder::state
     AVFrame* frame = nullptr;
     SwsContext* scale = nullptr;
     int swidth = 0, sheight = 0, sformat = -1, sowidth = 0, soheight = 0;
+    std::vector<std::uint8_t> padded;
 
     ~state() { release(); }
     void release()
@@ -121,10 +124,33 @@ void avideodecoder::refuse(const QString& why)
 
 bool avideodecoder::decode(const QByteArray& unit, std::int64_t pts, std::vector<QImage>& pictures)
 {
-    return decode(unit.constData(), int(unit.size()), pts, pictures);
+    return decode(unit.constData(), int(unit.size()), pts, collect(pictures));
 }
 
 bool avideodecoder::decode(const char* data, int size, std::int64_t pts, std::vector<QImage>& pictures)
+{
+    return decode(data, size, pts, collect(pictures));
+}
+
+void avideodecoder::flush(std::vector<QImage>& pictures)
+{
+    flush(collect(pictures));
+}
+
+avideodecodedframe avideodecoder::collect(std::vector<QImage>& pictures)
+{
+    return [this, &pictures](const AVFrame& f) {
+        if (!fconvert || f.width <= 0 || f.height <= 0) {
+            pictures.emplace_back();
+            return;
+        }
+        QImage p = picture(f);
+        if (!p.isNull())
+            pictures.push_back(std::move(p));
+    };
+}
+
+bool avideodecoder::decode(const char* data, int size, std::int64_t pts, const avideodecodedframe& sink)
 {
     if (!d->context) {
         refuse(QStringLiteral("decoder not open"));
@@ -136,15 +162,13 @@ bool avideodecoder::decode(const char* data, int size, std::int64_t pts, std::ve
         refuse(QStringLiteral("unit of %1 bytes is larger than %2").arg(size).arg(maxunitsize));
         return false;
     }
-    // The packet borrows the caller's bytes: the decoder copies what it keeps
-    // (an unreferenced packet), and the padding it may read past the end is
-    // provided by a copy only when the bytes are not already padded.
-    QByteArray padded;
-    padded.reserve(size + AV_INPUT_BUFFER_PADDING_SIZE);
-    padded.append(data, size);
-    padded.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
+    // The packet borrows a padded copy of the caller's bytes (the decoder may
+    // read past the end); the copy's buffer is kept from unit to unit.
+    d->padded.resize(std::size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(d->padded.data(), data, std::size_t(size));
+    std::memset(d->padded.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     av_packet_unref(d->packet);
-    d->packet->data = reinterpret_cast<std::uint8_t*>(padded.data());
+    d->packet->data = d->padded.data();
     d->packet->size = size;
     d->packet->pts = pts;
     d->packet->dts = pts;
@@ -156,20 +180,20 @@ bool avideodecoder::decode(const char* data, int size, std::int64_t pts, std::ve
         refuse(decodererrortext(rc));
         ok = false;
     }
-    receive(pictures);
+    receive(sink);
     return ok;
 }
 
-void avideodecoder::flush(std::vector<QImage>& pictures)
+void avideodecoder::flush(const avideodecodedframe& sink)
 {
     if (!d->context)
         return;
     if (avcodec_send_packet(d->context, nullptr) >= 0)
-        receive(pictures);
+        receive(sink);
     avcodec_flush_buffers(d->context);
 }
 
-void avideodecoder::receive(std::vector<QImage>& pictures)
+void avideodecoder::receive(const avideodecodedframe& sink)
 {
     for (;;) {
         const int rc = avcodec_receive_frame(d->context, d->frame);
@@ -179,50 +203,54 @@ void avideodecoder::receive(std::vector<QImage>& pictures)
             return;
         }
         ++fdecoded;
-        const AVFrame* f = d->frame;
-        if (!fconvert || f->width <= 0 || f->height <= 0) {
-            pictures.emplace_back();
+        try {
+            sink(*d->frame);
+        } catch (...) {
             av_frame_unref(d->frame);
-            continue;
+            throw;
         }
-        bool fullrange = false;
-        const AVPixelFormat src = decoderplainformat(AVPixelFormat(f->format), fullrange);
-        fullrange = fullrange || f->color_range == AVCOL_RANGE_JPEG;
-        const int ow = foutwidth > 0 ? foutwidth : f->width;
-        const int oh = foutheight > 0 ? foutheight : f->height;
-        if (!d->scale || d->swidth != f->width || d->sheight != f->height || d->sformat != f->format
-            || d->sowidth != ow || d->soheight != oh) {
-            sws_freeContext(d->scale);
-            d->scale = sws_getContext(f->width, f->height, src, ow, oh, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                      nullptr, nullptr);
-            d->swidth = f->width;
-            d->sheight = f->height;
-            d->sformat = f->format;
-            d->sowidth = ow;
-            d->soheight = oh;
-            if (d->scale) {
-                int* inv = nullptr;
-                int* tab = nullptr;
-                int srcrange = 0, dstrange = 0, brightness = 0, contrast = 0, saturation = 0;
-                if (sws_getColorspaceDetails(d->scale, &inv, &srcrange, &tab, &dstrange, &brightness, &contrast,
-                                             &saturation) >= 0)
-                    sws_setColorspaceDetails(d->scale, inv, fullrange ? 1 : 0, tab, 1, brightness, contrast,
-                                             saturation);
-            }
-        }
-        if (!d->scale) {
-            refuse(QStringLiteral("no conversion from %1").arg(QString::fromUtf8(
-                       av_get_pix_fmt_name(AVPixelFormat(f->format)) ? av_get_pix_fmt_name(AVPixelFormat(f->format))
-                                                                     : "?")));
-            av_frame_unref(d->frame);
-            continue;
-        }
-        // BGRA in memory is Format_RGB32's 0xffRRGGBB on little-endian machines.
-        QImage picture(ow, oh, QImage::Format_RGB32);
-        std::uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
-        int dststride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-        sws_scale(d->scale, f->data, f->linesize, 0, f->height, dst, dststride);
-        pictures.push_back(std::move(picture));
         av_frame_unref(d->frame);
     }
+}
+
+QImage avideodecoder::picture(const AVFrame& frame)
+{
+    const AVFrame* f = &frame;
+    if (f->width <= 0 || f->height <= 0)
+        return {};
+    bool fullrange = false;
+    const AVPixelFormat src = decoderplainformat(AVPixelFormat(f->format), fullrange);
+    fullrange = fullrange || f->color_range == AVCOL_RANGE_JPEG;
+    const int ow = foutwidth > 0 ? foutwidth : f->width;
+    const int oh = foutheight > 0 ? foutheight : f->height;
+    if (!d->scale || d->swidth != f->width || d->sheight != f->height || d->sformat != f->format || d->sowidth != ow
+        || d->soheight != oh) {
+        sws_freeContext(d->scale);
+        d->scale = sws_getContext(f->width, f->height, src, ow, oh, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
+                                  nullptr);
+        d->swidth = f->width;
+        d->sheight = f->height;
+        d->sformat = f->format;
+        d->sowidth = ow;
+        d->soheight = oh;
+        if (d->scale) {
+            int* inv = nullptr;
+            int* tab = nullptr;
+            int srcrange = 0, dstrange = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(d->scale, &inv, &srcrange, &tab, &dstrange, &brightness, &contrast,
+                                         &saturation) >= 0)
+                sws_setColorspaceDetails(d->scale, inv, fullrange ? 1 : 0, tab, 1, brightness, contrast, saturation);
+        }
+    }
+    if (!d->scale) {
+        const char* name = av_get_pix_fmt_name(AVPixelFormat(f->format));
+        refuse(QStringLiteral("no conversion from %1").arg(QString::fromUtf8(name ? name : "?")));
+        return {};
+    }
+    // BGRA in memory is Format_RGB32's 0xffRRGGBB on little-endian machines.
+    QImage picture(ow, oh, QImage::Format_RGB32);
+    std::uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
+    int dststride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+    sws_scale(d->scale, f->data, f->linesize, 0, f->height, dst, dststride);
+    return picture;
 }

@@ -11,8 +11,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
+
+struct AVFrame;
+
+// A decoded frame before any conversion; it is the decoder's and valid only
+// during the call (av_frame_ref keeps it longer).
+using avideodecodedframe = std::function<void(const AVFrame& frame)>;
 
 class avideodecoder
 {
@@ -43,6 +50,13 @@ public:
     bool decode(const QByteArray& unit, std::int64_t pts, std::vector<QImage>& pictures);
     // Drains what the decoder still holds (end of input).
     void flush(std::vector<QImage>& pictures);
+    // The same, handing each decoded frame unconverted to sink, for users
+    // that convert it themselves or not at all.
+    bool decode(const char* data, int size, std::int64_t pts, const avideodecodedframe& sink);
+    void flush(const avideodecodedframe& sink);
+    // A decoded frame as a Format_RGB32 picture at the output size; null
+    // (and the frame refused) when the frame's format cannot be converted.
+    QImage picture(const AVFrame& frame);
 
     QString LastError() const { return flasterror; }
     std::uint64_t refusedunits() const { return frefused; }
@@ -52,7 +66,8 @@ public:
 
 private:
     struct state;
-    void receive(std::vector<QImage>& pictures);
+    void receive(const avideodecodedframe& sink);
+    avideodecodedframe collect(std::vector<QImage>& pictures);
     void refuse(const QString& why);
 
     std::unique_ptr<state> d;

@@ -125,10 +125,14 @@ struct avideoexportencoder::writer
     AVFormatContext* fmt = nullptr;
     AVCodecContext* enc = nullptr;
     AVStream* stream = nullptr;
-    AVFrame* frame = nullptr;
+    AVFrame* frame = nullptr; // the reference handed to the encoder
+    AVFrame* last = nullptr;  // the picture the output repeats
+    AVFrame* spare = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* sws = nullptr;
-    int swidth = 0, sheight = 0;
+    SwsContext* sws = nullptr;  // RGB32 pictures
+    SwsContext* ysws = nullptr; // decoded frames
+    int swidth = 0, sheight = 0, ywidth = 0, yheight = 0, yformat = -1;
+    bool yfull = false;
     bool headerwritten = false;
     std::uint64_t written = 0;
 
@@ -141,8 +145,11 @@ struct avideoexportencoder::writer
         avformat_free_context(fmt);
         avcodec_free_context(&enc);
         av_frame_free(&frame);
+        av_frame_free(&last);
+        av_frame_free(&spare);
         av_packet_free(&packet);
         sws_freeContext(sws);
+        sws_freeContext(ysws);
     }
 
     bool open(const avideoexportoutput& o, const QString& file, int width, int height, QString& error)
@@ -221,13 +228,6 @@ struct avideoexportencoder::writer
             return false;
         }
         headerwritten = true;
-        frame->format = enc->pix_fmt;
-        frame->width = enc->width;
-        frame->height = enc->height;
-        if (av_frame_get_buffer(frame, 0) < 0) {
-            error = QStringLiteral("Out of memory");
-            return false;
-        }
         return true;
     }
 
@@ -252,12 +252,41 @@ struct avideoexportencoder::writer
         }
     }
 
-    bool put(const QImage& picture, std::int64_t pts, int quantiser, QString& error)
+    // A new frame of the encoder's format for one picture: a spare one whose
+    // buffer the encoder has let go, else a fresh one.
+    AVFrame* fresh(QString& error)
     {
-        if (av_frame_make_writable(frame) < 0) {
-            error = QStringLiteral("Out of memory");
-            return false;
+        AVFrame* f = nullptr;
+        if (spare && av_frame_is_writable(spare)) {
+            f = spare;
+            spare = nullptr;
+            return f;
         }
+        av_frame_free(&spare);
+        f = av_frame_alloc();
+        if (f) {
+            f->format = enc->pix_fmt;
+            f->width = enc->width;
+            f->height = enc->height;
+            if (av_frame_get_buffer(f, 0) >= 0)
+                return f;
+            av_frame_free(&f);
+        }
+        error = QStringLiteral("Out of memory");
+        return nullptr;
+    }
+
+    // The picture that the output repeats from now on.
+    void setlast(AVFrame* f)
+    {
+        av_frame_free(&spare);
+        spare = last;
+        last = f;
+    }
+
+    // A picture drawn on: from RGB32 to the encoder's format.
+    bool take(const QImage& picture, QString& error)
+    {
         if (!sws || swidth != picture.width() || sheight != picture.height()) {
             sws_freeContext(sws);
             swidth = picture.width();
@@ -269,13 +298,70 @@ struct avideoexportencoder::writer
                 return false;
             }
         }
+        AVFrame* f = fresh(error);
+        if (!f)
+            return false;
         const uint8_t* src[4] = {picture.constBits(), nullptr, nullptr, nullptr};
         const int srcstride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-        sws_scale(sws, src, srcstride, 0, sheight, frame->data, frame->linesize);
+        sws_scale(sws, src, srcstride, 0, sheight, f->data, f->linesize);
+        setlast(f);
+        return true;
+    }
+
+    // A decoded frame nothing is drawn on: straight to the encoder's format
+    // (a copy when size and format agree), without the round trip through RGB.
+    bool take(const AVFrame& decoded, QString& error)
+    {
+        bool fullrange = false;
+        AVPixelFormat source = AVPixelFormat(decoded.format);
+        switch (source) {
+        case AV_PIX_FMT_YUVJ420P: source = AV_PIX_FMT_YUV420P; fullrange = true; break;
+        case AV_PIX_FMT_YUVJ422P: source = AV_PIX_FMT_YUV422P; fullrange = true; break;
+        case AV_PIX_FMT_YUVJ444P: source = AV_PIX_FMT_YUV444P; fullrange = true; break;
+        default: break;
+        }
+        fullrange = fullrange || decoded.color_range == AVCOL_RANGE_JPEG;
+        if (!ysws || ywidth != decoded.width || yheight != decoded.height || yformat != decoded.format
+            || yfull != fullrange) {
+            sws_freeContext(ysws);
+            ywidth = decoded.width;
+            yheight = decoded.height;
+            yformat = decoded.format;
+            yfull = fullrange;
+            ysws = sws_getContext(ywidth, yheight, source, enc->width, enc->height, enc->pix_fmt, SWS_BILINEAR,
+                                  nullptr, nullptr, nullptr);
+            if (!ysws) {
+                error = QStringLiteral("No scaler for the output format");
+                return false;
+            }
+            int* inv = nullptr;
+            int* tab = nullptr;
+            int srcrange = 0, dstrange = 0, brightness = 0, contrast = 0, saturation = 0;
+            if (sws_getColorspaceDetails(ysws, &inv, &srcrange, &tab, &dstrange, &brightness, &contrast, &saturation)
+                >= 0)
+                sws_setColorspaceDetails(ysws, inv, fullrange ? 1 : 0, tab, dstrange, brightness, contrast,
+                                         saturation);
+        }
+        AVFrame* f = fresh(error);
+        if (!f)
+            return false;
+        sws_scale(ysws, decoded.data, decoded.linesize, 0, yheight, f->data, f->linesize);
+        setlast(f);
+        return true;
+    }
+
+    // Writes the last picture once more, as output picture pts.
+    bool put(std::int64_t pts, int quantiser, QString& error)
+    {
+        if (av_frame_ref(frame, last) < 0) {
+            error = QStringLiteral("Out of memory");
+            return false;
+        }
         frame->pts = pts;
         if (quantiser > 0 && (enc->flags & AV_CODEC_FLAG_QSCALE))
             frame->quality = enc->global_quality;
         const int rc = avcodec_send_frame(enc, frame);
+        av_frame_unref(frame);
         if (rc < 0) {
             error = QStringLiteral("Encoding failed : ") + exporterrortext(rc);
             return false;
@@ -433,35 +519,42 @@ void avideoexportencoder::run()
         } else {
             std::vector<char> buffer(size_t(std::max(maxpacketsize, 16)));
             std::unique_ptr<writer> w;
-            QImage last;
+            bool haslast = false;
             std::int64_t next = 0; // the next output picture
             bool failed = false;
-            std::vector<QImage> pictures;
-            // A picture at stamp pts (ms): the previous one fills the output
-            // pictures due before it (repeated or not used at all), so the
-            // output keeps a constant rate.
-            const auto take = [&](QImage& picture, std::int64_t pts) {
-                if (failed)
+            // A decoded frame at stamp pts (ms): drawn on through the hook
+            // when it wants to draw, else converted as it is; the previous
+            // picture fills the output pictures due before it (repeated or
+            // not used at all), so the output keeps a constant rate.
+            const auto take = [&](const AVFrame& frame, std::int64_t pts) {
+                if (failed || frame.width <= 0 || frame.height <= 0)
                     return;
                 if (!w) {
                     w = std::make_unique<writer>();
-                    const int width = fout.width > 0 ? fout.width : picture.width();
-                    const int height = fout.height > 0 ? fout.height : picture.height();
+                    const int width = fout.width > 0 ? fout.width : frame.width;
+                    const int height = fout.height > 0 ? fout.height : frame.height;
                     if (!w->open(fout, foutputname, width, height, error)) {
                         failed = true;
                         return;
                     }
                 }
-                if (OnVideoHook)
-                    OnVideoHook(picture);
-                while (!last.isNull() && next * 1000 < pts * fout.rate) {
-                    if (!w->put(last, next, fout.quantiser, error)) {
+                while (haslast && next * 1000 < pts * fout.rate) {
+                    if (!w->put(next, fout.quantiser, error)) {
                         failed = true;
                         return;
                     }
                     ++next;
                 }
-                last = picture;
+                if (OnVideoHook && (!OnVideoHookWanted || OnVideoHookWanted())) {
+                    QImage picture = decoder.picture(frame);
+                    if (picture.isNull())
+                        return;
+                    OnVideoHook(picture);
+                    failed = !w->take(picture, error);
+                } else {
+                    failed = !w->take(frame, error);
+                }
+                haslast = !failed;
             };
             while (!fstop && !failed) {
                 const int n = OnReadPacket ? OnReadPacket(buffer.data(), int(buffer.size())) : -1;
@@ -471,18 +564,12 @@ void avideoexportencoder::run()
                     std::this_thread::yield();
                     continue;
                 }
-                pictures.clear();
                 const std::int64_t pts = getvideopacketstamp(buffer.data());
-                decoder.decode(buffer.data() + 8, n - 8, pts, pictures);
-                for (QImage& p : pictures)
-                    take(p, pts);
+                decoder.decode(buffer.data() + 8, n - 8, pts, [&](const AVFrame& f) { take(f, pts); });
             }
-            pictures.clear();
-            decoder.flush(pictures);
-            for (QImage& p : pictures)
-                take(p, next * 1000 / fout.rate + 1);
-            if (!failed && w && !last.isNull()) {
-                failed = !w->put(last, next, fout.quantiser, error) || !w->finish(error);
+            decoder.flush([&](const AVFrame& f) { take(f, next * 1000 / fout.rate + 1); });
+            if (!failed && w && haslast) {
+                failed = !w->put(next, fout.quantiser, error) || !w->finish(error);
                 fwritten = w->written;
                 foutputok = !failed;
             } else if (!failed) {
@@ -752,7 +839,7 @@ void zqvideofileplayerobj::videoencoderVideoHook(QImage& picture)
 {
     try {
         const avideooverlaysettings s = overlaysettings(true);
-        if (s.mirror || s.logodisplay || !s.statustext.isEmpty())
+        if (overlaydraws(s))
             drawvideooverlay(picture, s, QStringLiteral("drawvideohook"),
                              [this](const QString& step, const QString& message) {
                                  writeerror(QStringLiteral("zqvideofileplayerobj.") + step + message);

@@ -2,7 +2,8 @@
 // The export encoder: one conversion task fed by a read-packet callback with
 // packets of the players' form (8-byte little-endian stamp in ms, then one
 // H.264 access unit). It decodes them, hands every picture (RGB32, at the
-// output size) to an output hook that may draw on it, and writes the pictures
+// output size) to an output hook that may draw on it (pictures the hook would
+// leave alone skip RGB32 and go to the encoder as decoded), and writes the pictures
 // at a constant frame rate (repeating or dropping by their stamps) through
 // libavcodec and libavformat into the output file. The task is described by
 // option texts ("-f packetinput -input_type h264 ...", "-c:v mpeg4 -s 704x576
@@ -67,6 +68,10 @@ public:
     std::function<void()> OnReadClose;
     // Every decoded picture at the output size, before it is encoded.
     std::function<void(QImage& picture)> OnVideoHook;
+    // Asked before each picture: false when the hook would draw nothing on
+    // it, so the picture goes to the encoder without becoming RGB32 on the
+    // way. Empty: the hook gets every picture.
+    std::function<bool()> OnVideoHookWanted;
     // The largest packet the input hands over (stamp included).
     int maxpacketsize = 8 + 1048576;
 

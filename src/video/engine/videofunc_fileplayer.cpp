@@ -26,15 +26,6 @@ namespace {
 
 std::atomic<bool> fileplayerdecoderunavailable{false};
 
-constexpr int fileplayerpacketcapacity = 8 + avideodecoder::maxunitsize;
-
-struct fileplayerbusy
-{
-    std::atomic<bool>& f;
-    explicit fileplayerbusy(std::atomic<bool>& flag) : f(flag) { f = true; }
-    ~fileplayerbusy() { f = false; }
-};
-
 // The headers of an own file at the fixed data start (the magic already checked).
 bool readfileplayerheaders(const QString& path, zqvideostreamfileheader& h, zqvideostreamdataheader& d)
 {
@@ -61,12 +52,12 @@ void zqvideofileplayerobj::setdecoderunavailable(bool value)
 
 zqvideofileplayerobj::zqvideofileplayerobj(avideoerrorwrite verrlog, const QString& pscratchpath,
                                            const QString& pdllpath, const QString& psdlpath, quintptr pclient)
-    : ferrorproc(std::move(verrlog)), fscratchpath(pscratchpath), fdllpath(pdllpath), fsdlpath(psdlpath)
+    : avideoplayback(QStringLiteral("drawvideohook")), ferrorproc(std::move(verrlog)), fscratchpath(pscratchpath),
+      fdllpath(pdllpath), fsdlpath(psdlpath)
 {
     fclienthandle = pclient;
     try {
         QDir().mkpath(fscratchpath);
-        fpacing = std::make_unique<avideoframepacer>();
         VideoFrame = std::make_unique<zqvideofileframe>();
         EncoderFrame = std::make_unique<zqvideofileframe>();
         fdecoder = std::make_unique<avideodecoder>();
@@ -87,6 +78,7 @@ zqvideofileplayerobj::zqvideofileplayerobj(avideoerrorwrite verrlog, const QStri
         FFEncoder->OnReadPacket = [this](char* buffer, int size) { return encoderPIAReadPacket(buffer, size); };
         FFEncoder->OnReadClose = [this] { videopiaReadClose(); };
         FFEncoder->OnVideoHook = [this](QImage& picture) { videoencoderVideoHook(picture); };
+        FFEncoder->OnVideoHookWanted = [this] { return overlaydraws(overlaysettings(true)); };
 
         findexfilename = fscratchpath + QStringLiteral("/TMP_")
                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmm")) + QLatin1Char('_')
@@ -150,17 +142,21 @@ void zqvideofileplayerobj::writeerror(const QString& text) const
     }
 }
 
-void zqvideofileplayerobj::wakepacing()
+void zqvideofileplayerobj::showfault(const QString& step, const QString& message) const
 {
-    cmdTimelock.Enter();
-    cmdsleepevent.SetEvent();
-    cmdTimelock.Leave();
+    writeerror(QStringLiteral("zqvideofileplayerobj.") + step + message);
 }
 
-void zqvideofileplayerobj::idlewait(int ms)
+void zqvideofileplayerobj::firstframe()
 {
-    if (ms > 0)
-        cmdsleepevent.WaitFor(std::uint32_t(ms));
+    if (OnFirstFrame && CallbackContext)
+        queuewhilealive(CallbackContext.data(), [this, proc = OnFirstFrame] { proc(this); });
+}
+
+void zqvideofileplayerobj::timetick()
+{
+    if (OnTimeTick)
+        OnTimeTick(this);
 }
 
 // ---------------------------------------------------------------- properties
@@ -204,8 +200,7 @@ QImage zqvideofileplayerobj::getcurrentframe() const
 {
     if (!fstarted || ffirstframeprocessed != 0)
         return {};
-    std::lock_guard g(fpicturelock);
-    return fcurrentframe;
+    return currentpicture();
 }
 
 void zqvideofileplayerobj::setmirrorimage(bool value)
@@ -262,13 +257,7 @@ void zqvideofileplayerobj::setencoderpositionrecord(const apositionrecord& recor
 
 bool zqvideofileplayerobj::waitfornotbusy()
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (videoreadbusy || videohookbusy || videoplaybusy) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return waitnotbusy();
 }
 
 // ---------------------------------------------------------------- loading
@@ -525,64 +514,6 @@ void zqvideofileplayerobj::restart(quintptr handle)
     }
 }
 
-void zqvideofileplayerobj::startreadthread()
-{
-    freadthreadstop = false;
-    if (freadthread.joinable()) {
-        if (freadthread.get_id() == std::this_thread::get_id())
-            return;
-        freadthread.join();
-    }
-    videoplaybusy = true;
-    freadthread = std::thread([this] { readloop(); });
-}
-
-void zqvideofileplayerobj::stopreadthread()
-{
-    freadthreadstop = true;
-    wakepacing();
-    if (!freadthread.joinable() || freadthread.get_id() == std::this_thread::get_id())
-        return;
-    freadthread.join();
-    videoplaybusy = false;
-}
-
-void zqvideofileplayerobj::readloop()
-{
-    std::vector<char> packet(fileplayerpacketcapacity);
-    while (!freadthreadstop) {
-        int n = -1;
-        try {
-            n = VideoPIAReadPacket(packet.data(), int(packet.size()));
-        } catch (const std::exception& e) {
-            report(QStringLiteral("VideoPIAReadPacket"), e);
-            n = 0;
-        }
-        if (n < 0)
-            break;
-        if (n > 0)
-            decodepacket(packet.data(), n);
-    }
-    videoplaybusy = false;
-}
-
-void zqvideofileplayerobj::decodepacket(const char* packet, int length)
-{
-    if (length < 8 || !fdecoder)
-        return;
-    try {
-        std::vector<QImage> pictures;
-        {
-            std::lock_guard pass(freadlock);
-            fdecoder->decode(packet + 8, length - 8, getvideopacketstamp(packet), pictures);
-        }
-        for (QImage& p : pictures)
-            showpicture(p);
-    } catch (const std::exception& e) {
-        report(QStringLiteral("VideoHook"), e);
-    }
-}
-
 avideooverlaysettings zqvideofileplayerobj::overlaysettings(bool encoder) const
 {
     avideooverlaysettings s;
@@ -599,99 +530,6 @@ avideooverlaysettings zqvideofileplayerobj::overlaysettings(bool encoder) const
     s.mediumlogo = MediumLogo;
     s.largelogo = LargeLogo;
     return s;
-}
-
-void zqvideofileplayerobj::showpicture(QImage& picture)
-{
-    if (picture.isNull() || fstopping || fshutdown)
-        return;
-    fileplayerbusy busy(videohookbusy);
-    try {
-        const avideooverlaysettings s = overlaysettings(false);
-        if (s.mirror || s.logodisplay || !s.statustext.isEmpty())
-            drawvideooverlay(picture, s, QStringLiteral("drawvideohook"),
-                             [this](const QString& step, const QString& message) {
-                                 writeerror(QStringLiteral("zqvideofileplayerobj.") + step + message);
-                             });
-        {
-            std::lock_guard g(fpicturelock);
-            fcurrentframe = picture;
-        }
-        ++fpicturesshown;
-        avideosurface::deliver(fclienthandle, picture);
-    } catch (const std::exception& e) {
-        report(QStringLiteral("drawvideohook"), e);
-    }
-}
-
-// ---------------------------------------------------------------- reading
-
-void zqvideofileplayerobj::DelayPlay(int ms)
-{
-    // Every frame of a stored file is paced, except while buffering is
-    // ignored or a single frame is stepped.
-    if (fignoretimebuffering > 0 || fsingleframe)
-        return;
-    if (pacingwaiter)
-        pacingwaiter(ms);
-    else if (ms > 0)
-        cmdsleepevent.WaitFor(std::uint32_t(ms));
-    cmdTimelock.Enter();
-    cmdsleepevent.ResetEvent();
-    cmdTimelock.Leave();
-}
-
-// Waits until frame time ft is due after the previous frame; skip is set for
-// a frame that ignoring the time buffering drops.
-void zqvideofileplayerobj::pace(const aMSDNDateStructure& ft, bool keyframe, bool& skip)
-{
-    avideoframepacer& pc = *fpacing;
-    pc.clock = pacingclock;
-    skip = false;
-    if (!firstdatareceived) {
-        firstdatareceived = true;
-        {
-            std::lock_guard g(ftimelock);
-            flastplayframetime = ft;
-        }
-        flastframeseconds = ft.Date;
-        ffirstframeplayed = false;
-        pc.reset();
-        return;
-    }
-    if (!ffirstframeplayed.exchange(true) && OnFirstFrame && CallbackContext) {
-        const auto proc = OnFirstFrame;
-        const std::weak_ptr<bool> alive = falive;
-        QMetaObject::invokeMethod(
-            CallbackContext.data(),
-            [this, proc, alive] {
-                const auto a = alive.lock();
-                if (a && *a)
-                    proc(this);
-            },
-            Qt::QueuedConnection);
-    }
-    aMSDNDateStructure previoust;
-    {
-        std::lock_guard g(ftimelock);
-        flastplayframetime = fbufferendtime;
-        previoust = fbufferendtime;
-    }
-    const std::int64_t previous = videoframemilliseconds(previoust);
-    const std::int64_t current = videoframemilliseconds(ft);
-    if (fignoretimebuffering > 0 && !keyframe && current >= previous && current - previous < fignoretimebuffering) {
-        skip = true;
-        return;
-    }
-    const int wait = pc.waitbefore(previous, current);
-    if (wait >= 0)
-        DelayPlay(wait);
-    pc.restart();
-    if (std::fabs(ft.Date - flastframeseconds) * 86400.0 >= 1.0 - 1e-6) {
-        if (!fresetpending && OnTimeTick)
-            OnTimeTick(this);
-        flastframeseconds = ft.Date;
-    }
 }
 
 void zqvideofileplayerobj::takegpsframe(zqvideofileframe& frame, bool encoder)
@@ -712,37 +550,16 @@ void zqvideofileplayerobj::takegpsframe(zqvideofileframe& frame, bool encoder)
 
 int zqvideofileplayerobj::VideoPIAReadPacket(char* buffer, int size)
 {
-    // the countdown that offers CurrentFrame one call after the first frame
-    {
-        const std::uint8_t v = ffirstframeprocessed.load();
-        if (v != 0 && v != 2)
-            ffirstframeprocessed = std::uint8_t(v - 1);
-    }
+    countdownfirstframe();
     if (fstopping || fshutdown || freadthreadstop) {
         fplaystopped = true;
         freadthreadstop = true;
         return -1;
     }
-    fileplayerbusy busy(videoreadbusy);
-    cmdTimelock.Enter();
-    cmdsleepevent.ResetEvent();
-    cmdTimelock.Leave();
-
-    // held, pending or ended: redraw from the cache or idle
-    if ((fpauseflag && !fsingleframe) || fresetpending || feof) {
-        if (fredrawflag.exchange(false)) {
-            std::lock_guard g(freadlock);
-            if (!lastIframedata.isEmpty() && lastIframedata.size() + 8 <= size) {
-                putvideopacketstamp(buffer, lastIFrameTime);
-                std::memcpy(buffer + 8, lastIframedata.constData(), size_t(lastIframedata.size()));
-                if (OnPacket)
-                    OnPacket(lastIFrameTime, 0);
-                return int(lastIframedata.size() + 8);
-            }
-        }
-        idlewait(idlewaitms);
-        return 0;
-    }
+    avideobusyflag busy(videoreadbusy);
+    const int held = heldpass(buffer, size);
+    if (held >= 0)
+        return held;
 
     int result = 0;
     bool readytowait = true;
@@ -752,11 +569,9 @@ int zqvideofileplayerobj::VideoPIAReadPacket(char* buffer, int size)
             if (!VideoBuffer->readnextframe(*VideoFrame)) {
                 // The end of the file, or a frame that cannot be read: the end of playback.
                 if (!feof) {
-                    aMSDNDateStructure end;
                     {
                         std::lock_guard g(ftimelock);
                         flastplayframetime = fbufferendtime;
-                        end = fbufferendtime;
                     }
                     vo::debuglog::message(QStringLiteral("EOF REACHED"));
                     feof = true;
@@ -770,35 +585,8 @@ int zqvideofileplayerobj::VideoPIAReadPacket(char* buffer, int size)
             fcurrentposition = VideoBuffer->ReadPosition();
             zqvideofileframe& f = *VideoFrame;
             if (f.frametype <= 2) {
-                if (fpauseflag && fsingleframe && !fsingleallframe && f.frametype != 0)
-                    continue;
-                const aMSDNDateStructure ft = f.MSDNTime;
-                bool skip = false;
-                pace(ft, f.frametype == 0, skip);
-                if (skip)
-                    continue;
-                if (!fresetpending) {
-                    std::lock_guard g(ftimelock);
-                    fbufferendtime = ft;
-                }
-                const QByteArray& data = f.framedata->buffer();
-                if (data.size() + 8 > size || data.size() > avideodecoder::maxunitsize) {
-                    vo::debuglog::error(QStringLiteral("VideoPIAReadPacket frame too large"),
-                                        QString::number(data.size()));
-                    continue;
-                }
-                const std::int64_t pts = videoframemilliseconds(ft) - videoframemilliseconds(ffilestarttime);
-                putvideopacketstamp(buffer, pts);
-                std::memcpy(buffer + 8, data.constData(), size_t(data.size()));
-                if (f.frametype == 0) {
-                    lastIframedata = data;
-                    lastIFrameTime = pts;
-                }
-                result = int(data.size() + 8);
-                if (ffirstframeprocessed == 2)
-                    ffirstframeprocessed = 1;
-                if (OnPacket)
-                    OnPacket(pts, f.frametype);
+                const std::int64_t pts = videoframemilliseconds(f.MSDNTime) - videoframemilliseconds(ffilestarttime);
+                videoframe(f, pts, true, buffer, size, result);
             } else if (f.frametype == 3) {
                 if (AudioFrameProc)
                     AudioFrameProc(this, f);
@@ -807,10 +595,7 @@ int zqvideofileplayerobj::VideoPIAReadPacket(char* buffer, int size)
             }
         }
     }
-    fsingleframe = false;
-    fsingleallframe = false;
-    if (readytowait && !fresetpending)
-        idlewait(breathwaitms);
+    endpass(readytowait);
     return result;
 }
 

@@ -7,6 +7,7 @@
 // the own format on loading and that copy is played and deleted afterwards.
 
 #include "video/engine/videofunc_overlay.h"
+#include "video/engine/videofunc_playback.h"
 #include "video/engine/videofunc_protocol.h"
 
 #include "data/gen3func.h"
@@ -57,12 +58,12 @@ QString videoexportoutputoptions(std::uint8_t format, const QString& sizetext);
 // The fixed input options of every conversion task.
 QString videoexportinputoptions();
 
-class zqvideofileplayerobj
+class zqvideofileplayerobj : public avideoplayback
 {
 public:
     zqvideofileplayerobj(avideoerrorwrite verrlog, const QString& pscratchpath, const QString& pdllpath,
                          const QString& psdlpath, quintptr pclient);
-    ~zqvideofileplayerobj();
+    ~zqvideofileplayerobj() override;
     zqvideofileplayerobj(const zqvideofileplayerobj&) = delete;
     zqvideofileplayerobj& operator=(const zqvideofileplayerobj&) = delete;
 
@@ -146,7 +147,6 @@ public:
     aMSDNDateStructure LastFrameTime() const;
     aMSDNDateStructure LastPlayFrameTime() const;
     std::uint64_t CurrentDataPosition() const { return fcurrentposition.load(); }
-    std::uint64_t PicturesShown() const { return fpicturesshown.load(); }
     bool LocalFile() const { return flocalfile.load(); }
     // Logo images, the caller's (may stay null).
     const QImage* SmallLogo = nullptr;
@@ -167,12 +167,6 @@ public:
     avideofileplayernotify OnConvertCompleted;
     QPointer<QObject> CallbackContext;
 
-    // ---- seams: the pacing clock (ms) and wait; empty: steady clock and the command event
-    std::function<std::int64_t()> pacingclock;
-    std::function<void(int ms)> pacingwaiter;
-    // Watches every packet handed to the decoder (time stamp, frame type).
-    std::function<void(std::int64_t pts, std::uint8_t frametype)> OnPacket;
-    int idlewaitms = 250, eofwaitms = 25, breathwaitms = 15;
     // Tests: the decoder counts as missing.
     static void setdecoderunavailable(bool value);
     // The index file of the loaded file (tests).
@@ -184,19 +178,17 @@ public:
     // The encoder's reading step (same packet form).
     int encoderPIAReadPacket(char* buffer, int size);
 
+protected:
+    int readpacket(char* buffer, int size) override { return VideoPIAReadPacket(buffer, size); }
+    avideooverlaysettings showsettings() const override { return overlaysettings(false); }
+    void showfault(const QString& step, const QString& message) const override;
+    void firstframe() override;
+    void timetick() override;
+
 private:
     void report(const QString& operation, const std::exception& e) const;
     void writeerror(const QString& text) const;
-    void wakepacing();
-    void idlewait(int ms);
-    void DelayPlay(int ms);
-    void pace(const aMSDNDateStructure& ft, bool keyframe, bool& skip);
     bool openandstart();
-    void startreadthread();
-    void stopreadthread();
-    void readloop();
-    void decodepacket(const char* packet, int length);
-    void showpicture(QImage& picture);
     avideooverlaysettings overlaysettings(bool encoder) const;
     void takegpsframe(zqvideofileframe& frame, bool encoder);
     void deleteconvertedcopy();
@@ -206,12 +198,9 @@ private:
 
     avideoerrorwrite ferrorproc;
     QString fscratchpath, fdllpath, fsdlpath;
-    std::atomic<bool> fstopping{false}, fshutdown{false}, fplaystopped{false};
-    std::atomic<bool> fready{false}, fstarted{false}, feof{false}, fresetpending{false}, ffileloaded{false};
-    std::atomic<bool> firstdatareceived{false}, ffirstframeplayed{false}, flocalfile{false};
-    std::atomic<std::uint8_t> ffirstframeprocessed{0};
-    std::atomic<bool> videoreadbusy{false}, videohookbusy{false}, videoplaybusy{false};
-    std::atomic<quintptr> fclienthandle{0};
+    std::atomic<bool> fplaystopped{false};
+    std::atomic<bool> fready{false}, fstarted{false}, ffileloaded{false};
+    std::atomic<bool> flocalfile{false};
     QPoint fscreensize;
 
     std::atomic<bool> fmirrorimage{false}, ftrackinfodisplay{false}, flogodisplay{true};
@@ -221,12 +210,7 @@ private:
     apositionrecord ftrackingrecord, fencodertrackingrecord;
     QString fstatustext, fencoderstatus;
 
-    std::atomic<bool> fpauseflag{false}, fredrawflag{false}, fsingleframe{false}, fsingleallframe{false};
-    std::atomic<std::uint16_t> fignoretimebuffering{0};
-
-    mutable std::mutex ftimelock;
-    aMSDNDateStructure fbufferendtime, flastplayframetime, flastencodeframetime, EncoderStartTime;
-    TDateTime flastframeseconds = 0;
+    aMSDNDateStructure flastencodeframetime, EncoderStartTime; // under ftimelock
     std::atomic<std::uint64_t> fcurrentposition{0};
 
     std::uint32_t fstarttime = 0, fendtime = 0;
@@ -240,18 +224,6 @@ private:
     std::unique_ptr<QFile> videobufferindex;
     std::unique_ptr<zqvideostreamfileobject> VideoBuffer;
     std::unique_ptr<zqvideofileframe> VideoFrame;
-    std::unique_ptr<avideoframepacer> fpacing;
-    QByteArray lastIframedata;
-    std::int64_t lastIFrameTime = 0;
-
-    std::unique_ptr<avideodecoder> fdecoder;
-    std::thread freadthread;
-    std::mutex freadlock; // one read pass, or a seek of the read position
-    std::atomic<bool> freadthreadstop{false};
-    std::shared_ptr<bool> falive = std::make_shared<bool>(true);
-    mutable std::mutex fpicturelock;
-    QImage fcurrentframe;
-    std::atomic<std::uint64_t> fpicturesshown{0};
 
     // conversion
     std::unique_ptr<avideoexportencoder> FFEncoder;
@@ -261,7 +233,4 @@ private:
     std::atomic<bool> Encoderstarttimestamp{false};
     std::uint32_t fencodeendstamp = 0, lastencodestatustime = 0;
     QString fencodedfile;
-
-    TILCriticalSection cmdTimelock, playlock;
-    TILEvent cmdsleepevent{false, false};
 };

@@ -245,6 +245,11 @@ void overlaydrawtext(QPainter& p, const avideooverlaysettings& s, int W, int H, 
 
 } // namespace
 
+bool overlaydraws(const avideooverlaysettings& settings)
+{
+    return settings.mirror || settings.logodisplay || (settings.trackinfodisplay && !settings.statustext.isEmpty());
+}
+
 void drawvideooverlay(QImage& picture, const avideooverlaysettings& settings, const QString& stepname,
                       const avideooverlayerror& errorproc)
 {

@@ -75,6 +75,9 @@ struct avideooverlaysettings
     const QImage* largelogo = nullptr;
 };
 
+// Whether drawvideooverlay would change a picture with these settings.
+bool overlaydraws(const avideooverlaysettings& settings);
+
 // Failures of a drawing step: the step's text (e.g. "VideoEncodePreviewBitmap
 // checkmaxlen : ") and the message. The picture keeps what was drawn so far.
 using avideooverlayerror = std::function<void(const QString& step, const QString& message)>;

@@ -36,16 +36,12 @@ QString playerclocktext(const aMSDNDateStructure& t)
     return QTime::fromMSecsSinceStartOfDay(int(day)).toString(QStringLiteral("hh:mm:ss.zzz"));
 }
 
-// The largest packet a read hands over: the time stamp and the largest unit the
-// decoder accepts.
-constexpr int playerpacketcapacity = 8 + avideodecoder::maxunitsize;
-
 } // namespace
 
-zqvideostreamplayerobj::zqvideostreamplayerobj(const creation& c) : avideostreamplayer(c)
+zqvideostreamplayerobj::zqvideostreamplayerobj(const creation& c)
+    : avideostreamplayer(c), avideoplayback(QStringLiteral("VideoEncodePreviewBitmap"))
 {
     fclienthandle = c.clienthandle;
-    fpacing = std::make_unique<avideoframepacer>();
     VideoFrame = std::make_unique<zqvideofileframe>();
     VideoBuffer = std::make_unique<zqvideostreamfileobject>(c.errorproc, c.bufferfolder);
     // The stream owns its buffer file and deletes it; a window's read handle
@@ -122,17 +118,39 @@ void zqvideostreamplayerobj::debug(const QString& text) const
         vo::debuglog::message(text);
 }
 
-void zqvideostreamplayerobj::wakepacing()
+void zqvideostreamplayerobj::showfault(const QString& step, const QString& message) const
 {
-    cmdTimelock.Enter();
-    cmdsleepevent.SetEvent();
-    cmdTimelock.Leave();
+    writeerror(QStringLiteral("zqvideostreamplayerobj.") + step + message);
 }
 
-void zqvideostreamplayerobj::idlewait(int ms)
+avideooverlaysettings zqvideostreamplayerobj::showsettings() const
 {
-    if (ms > 0)
-        cmdsleepevent.WaitFor(std::uint32_t(ms));
+    avideooverlaysettings s;
+    s.mirror = fmirrorimage;
+    s.trackinfodisplay = ftrackinfodisplay;
+    s.position = ftrackinfoposition;
+    if (s.trackinfodisplay)
+        s.statustext = TrackingStatus();
+    return s;
+}
+
+void zqvideostreamplayerobj::firstframe()
+{
+    if (OnFirstFrame)
+        queuewhilealive(FirstFrameContext ? FirstFrameContext.data() : QCoreApplication::instance(),
+                        [this, proc = OnFirstFrame] { proc(this); });
+}
+
+void zqvideostreamplayerobj::timetick()
+{
+    if (OnTimeTick)
+        OnTimeTick(this);
+}
+
+void zqvideostreamplayerobj::firstdata(const aMSDNDateStructure& ft)
+{
+    std::lock_guard g(ftimelock);
+    fbufferstarttime = ft;
 }
 
 bool zqvideostreamplayerobj::livestream() const
@@ -316,8 +334,7 @@ QImage zqvideostreamplayerobj::getcurrentframe() const
 {
     if (fplayermode != vspmplay || !fstarted || ffirstframeprocessed != 0)
         return {};
-    std::lock_guard g(fpicturelock);
-    return fcurrentframe;
+    return currentpicture();
 }
 
 std::uint64_t zqvideostreamplayerobj::getfilesize() const
@@ -515,122 +532,21 @@ bool zqvideostreamplayerobj::start()
 void zqvideostreamplayerobj::startreadthread()
 {
     freadthreadstop = false;
-    if (!ReadThread)
-        return;
-    if (freadthread.joinable()) {
-        // One that is still reading goes on; one that has ended is joined.
-        if (videoplaybusy || freadthread.get_id() == std::this_thread::get_id())
-            return;
-        freadthread.join();
-    }
-    videoplaybusy = true;
-    freadthread = std::thread([this] { readloop(); });
-}
-
-void zqvideostreamplayerobj::stopreadthread()
-{
-    freadthreadstop = true;
-    wakepacing();
-    if (!freadthread.joinable())
-        return;
-    // A callback of the reading thread that stops the player only asks: the
-    // thread ends on its own and is joined later.
-    if (freadthread.get_id() == std::this_thread::get_id())
-        return;
-    freadthread.join();
-    videoplaybusy = false;
-}
-
-void zqvideostreamplayerobj::readloop()
-{
-    std::vector<char> packet(playerpacketcapacity);
-    while (!freadthreadstop) {
-        int n = -1;
-        try {
-            n = VideoPIAReadPacket(packet.data(), int(packet.size()));
-        } catch (const std::exception& e) {
-            report(QStringLiteral("VideoPIAReadPacket"), e);
-            n = 0;
-        }
-        if (n < 0)
-            break;
-        if (n > 0)
-            decodepacket(packet.data(), n);
-    }
-    videoplaybusy = false;
+    if (ReadThread)
+        avideoplayback::startreadthread();
 }
 
 void zqvideostreamplayerobj::decodepacket(const char* packet, int length)
 {
-    if (length < 8 || !fdecoder)
-        return;
-    try {
-        std::vector<QImage> pictures;
-        fdecoder->decode(packet + 8, length - 8, getvideopacketstamp(packet), pictures);
-        for (QImage& p : pictures)
-            showpicture(p);
-    } catch (const std::exception& e) {
-        report(QStringLiteral("VideoHook"), e);
-    }
-}
-
-void zqvideostreamplayerobj::showpicture(QImage& picture)
-{
-    if (picture.isNull())
-        return;
-    if (fstopping || fshutdown)
-        return;
-    videohookbusy = true;
-    try {
-        avideooverlaysettings s;
-        s.mirror = fmirrorimage;
-        s.trackinfodisplay = ftrackinfodisplay;
-        s.position = ftrackinfoposition;
-        if (s.trackinfodisplay)
-            s.statustext = TrackingStatus();
-        if (s.mirror || (s.trackinfodisplay && !s.statustext.isEmpty()))
-            drawvideooverlay(picture, s, QStringLiteral("VideoEncodePreviewBitmap"),
-                             [this](const QString& step, const QString& message) {
-                                 const std::runtime_error e(message.toStdString());
-                                 report(step.endsWith(QStringLiteral(" : ")) ? step.chopped(3) : step, e);
-                             });
-        {
-            std::lock_guard g(fpicturelock);
-            fcurrentframe = picture;
-        }
-        ++fpicturesshown;
-        avideosurface::deliver(fclienthandle, picture);
-    } catch (const std::exception& e) {
-        report(QStringLiteral("VideoEncodePreviewBitmap"), e);
-    }
-    videohookbusy = false;
+    decodeandshow(packet, length);
 }
 
 // ---------------------------------------------------------------- reading
 
-void zqvideostreamplayerobj::DelayPlay(int ms, bool behind)
-{
-    if (fignoretimebuffering > 0 || fsingleframe)
-        return;
-    if (!(ftimesyncbuffering || behind))
-        return;
-    if (pacingwaiter)
-        pacingwaiter(ms);
-    else if (ms > 0)
-        cmdsleepevent.WaitFor(std::uint32_t(ms));
-    cmdTimelock.Enter();
-    cmdsleepevent.ResetEvent();
-    cmdTimelock.Leave();
-}
-
 int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
 {
     // 1: the countdown that offers CurrentFrame one call after the first frame
-    {
-        std::uint8_t v = ffirstframeprocessed.load();
-        if (v != 0 && v != 2)
-            ffirstframeprocessed = std::uint8_t(v - 1);
-    }
+    countdownfirstframe();
     // 2: stopping
     if (fstopping || fshutdown || fonhold || freadthreadstop) {
         vo::debuglog::message(QStringLiteral("VideoPIAReadPacket Ready to stop"));
@@ -641,34 +557,11 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
         }
         return -1;
     }
-    struct busyguard
-    {
-        std::atomic<bool>& f;
-        explicit busyguard(std::atomic<bool>& flag) : f(flag) { f = true; }
-        ~busyguard() { f = false; }
-    } busy(videoreadbusy);
-    cmdTimelock.Enter();
-    cmdsleepevent.ResetEvent();
-    cmdTimelock.Leave();
-
+    avideobusyflag busy(videoreadbusy);
     // 4: held, pending or ended: redraw from the cache or idle
-    if ((fpauseflag && !fsingleframe) || fresetpending || feof) {
-        if (fredrawflag.exchange(false)) {
-            debug(QStringLiteral("Redrawflag fpauseflag"));
-            std::lock_guard g(freadlock);
-            if (!lastIframedata.isEmpty() && lastIframedata.size() + 8 <= size) {
-                debug(QStringLiteral("Redrawflag A"));
-                putvideopacketstamp(buffer, lastIFrameTime);
-                std::memcpy(buffer + 8, lastIframedata.constData(), size_t(lastIframedata.size()));
-                if (OnPacket)
-                    OnPacket(lastIFrameTime, 0);
-                debug(QStringLiteral("Redrawflag C"));
-                return int(lastIframedata.size() + 8);
-            }
-        }
-        idlewait(idlewaitms);
-        return 0;
-    }
+    const int held = heldpass(buffer, size);
+    if (held >= 0)
+        return held;
 
     // 5: one pass under the stream's counter lock
     std::unique_lock<std::recursive_mutex> control;
@@ -710,87 +603,17 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
             if (DebugActive)
                 vo::debuglog::value(QStringLiteral("*** FRAME NO"), qint64(f.frameserialno));
             if (f.frametype <= 2) {
-                if (fpauseflag && fsingleframe && !fsingleallframe && f.frametype != 0)
-                    continue;
-                const aMSDNDateStructure ft = f.MSDNTime;
-                const std::int64_t framems = videoframemilliseconds(ft);
+                const std::int64_t framems = videoframemilliseconds(f.MSDNTime);
+                // A frame five seconds or more behind the stream's last is
+                // paced even without the time buffering.
                 bool behind = false;
                 std::int64_t pts = framems;
                 if (zqvideostreamobj* s = owner()) {
                     behind = (videoframemilliseconds(s->LastFrameTime()) - framems) / 1000 >= 5;
                     pts = framems - videoframemilliseconds(s->VideoStartTime());
                 }
-                avideoframepacer& pc = *fpacing;
-                pc.clock = pacingclock;
-                if (!firstdatareceived) {
-                    firstdatareceived = true;
-                    {
-                        std::lock_guard g(ftimelock);
-                        fbufferstarttime = ft;
-                        flastplayframetime = ft;
-                    }
-                    flastframeseconds = ft.Date;
-                    ffirstframeplayed = false;
-                    pc.reset();
-                } else {
-                    if (!ffirstframeplayed.exchange(true) && OnFirstFrame) {
-                        const auto proc = OnFirstFrame;
-                        const std::weak_ptr<bool> alive = falive;
-                        QObject* context = FirstFrameContext ? FirstFrameContext.data() : QCoreApplication::instance();
-                        if (context)
-                            QMetaObject::invokeMethod(
-                                context,
-                                [this, proc, alive] {
-                                    const auto a = alive.lock();
-                                    if (a && *a)
-                                        proc(this);
-                                },
-                                Qt::QueuedConnection);
-                    }
-                    aMSDNDateStructure previoust;
-                    {
-                        std::lock_guard g(ftimelock);
-                        flastplayframetime = fbufferendtime;
-                        previoust = fbufferendtime;
-                    }
-                    const std::int64_t previous = videoframemilliseconds(previoust);
-                    const std::int64_t current = framems;
-                    if (fignoretimebuffering > 0 && f.frametype != 0 && current >= previous
-                        && current - previous < fignoretimebuffering)
-                        continue;
-                    const int wait = pc.waitbefore(previous, current);
-                    if (wait >= 0)
-                        DelayPlay(wait, behind);
-                    pc.restart();
-                    if (std::fabs(ft.Date - flastframeseconds) * 86400.0 >= 1.0 - 1e-6) {
-                        if (!fresetpending && OnTimeTick)
-                            OnTimeTick(this);
-                        flastframeseconds = ft.Date;
-                    }
-                }
-                if (!fresetpending) {
-                    std::lock_guard g(ftimelock);
-                    fbufferendtime = ft;
-                }
-                const QByteArray& data = f.framedata->buffer();
-                if (data.size() + 8 > size || data.size() > avideodecoder::maxunitsize) {
-                    vo::debuglog::error(QStringLiteral("VideoPIAReadPacket frame too large"),
-                                        QString::number(data.size()));
-                    continue;
-                }
-                putvideopacketstamp(buffer, pts);
-                std::memcpy(buffer + 8, data.constData(), size_t(data.size()));
-                if (f.frametype == 0) {
-                    lastIframedata = data;
-                    lastIFrameTime = pts;
-                }
-                result = int(data.size() + 8);
-                if (livestream())
+                if (videoframe(f, pts, ftimesyncbuffering || behind, buffer, size, result) && livestream())
                     owner()->setlastliveposition(f.frameendposition);
-                if (ffirstframeprocessed == 2)
-                    ffirstframeprocessed = 1;
-                if (OnPacket)
-                    OnPacket(pts, f.frametype);
             } else if (f.frametype == 3) {
                 if (audioframeproc)
                     audioframeproc(this, f);
@@ -803,10 +626,7 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
     if (control.owns_lock())
         control.unlock();
     // 6: after the pass
-    fsingleframe = false;
-    fsingleallframe = false;
-    if (readytowait && !fresetpending)
-        idlewait(breathwaitms);
+    endpass(readytowait);
     return result;
 }
 
@@ -998,11 +818,5 @@ void zqvideostreamplayerobj::restart(quintptr handle)
 
 bool zqvideostreamplayerobj::waitfornotbusy()
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (videoreadbusy || videohookbusy || videoplaybusy) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return waitnotbusy();
 }

@@ -7,6 +7,7 @@
 // Audio and GPS frames go to the stream in both modes.
 
 #include "video/engine/videofunc_overlay.h"
+#include "video/engine/videofunc_playback.h"
 #include "video/engine/videofunc_stream.h"
 
 #include "data/gen3func.h"
@@ -40,7 +41,7 @@ using avideoprocessframeproc = std::function<void(zqvideostreamplayerobj* sender
 using avideoframeproc = std::function<void(zqvideofileframe& videoframe)>;
 using avideoplayernotify = std::function<void(zqvideostreamplayerobj* sender)>;
 
-class zqvideostreamplayerobj : public avideostreamplayer
+class zqvideostreamplayerobj : public avideostreamplayer, public avideoplayback
 {
 public:
     explicit zqvideostreamplayerobj(const creation& c);
@@ -127,7 +128,6 @@ public:
     std::uint64_t LastFramePosition() const { return fbufferendposition.load(); }
     std::uint64_t CurrentDataPosition() const { return fbufferfullsize.load(); }
     std::uint16_t LimitedGPSframe() const { return flimitedgpsframe.load(); }
-    std::uint64_t PicturesShown() const { return fpicturesshown.load(); }
 
     // ---- callbacks (set before start)
     // Every new whole second of played video / the end played; reading thread.
@@ -143,14 +143,6 @@ public:
     // on the player's thread (the reading thread or the streamer).
     avideoframeproc OnFrameReceived;
 
-    // ---- pacing seams: the clock (ms) of the stopwatch and the pacing wait.
-    // Empty: the steady clock and a wait on the command event.
-    std::function<std::int64_t()> pacingclock;
-    std::function<void(int ms)> pacingwaiter;
-    // Watches every packet handed to the decoder (time stamp, frame type).
-    std::function<void(std::int64_t pts, std::uint8_t frametype)> OnPacket;
-    // The idle waits of the reading step (250, 25 and 15 ms).
-    int idlewaitms = 250, eofwaitms = 25, breathwaitms = 15;
     // False: start opens the buffer and the decoder but starts no reading
     // thread; the caller drives VideoPIAReadPacket and decodepacket itself.
     bool ReadThread = true;
@@ -159,30 +151,28 @@ public:
     // Tests: the decoder counts as missing ("Unable to load FFMPEG Dlls at ").
     static void setdecoderunavailable(bool value);
 
+protected:
+    int readpacket(char* buffer, int size) override { return VideoPIAReadPacket(buffer, size); }
+    avideooverlaysettings showsettings() const override;
+    void showfault(const QString& step, const QString& message) const override;
+    void firstframe() override;
+    void timetick() override;
+    void firstdata(const aMSDNDateStructure& ft) override;
+
 private:
     void report(const QString& operation, const std::exception& e) const;
     void writeerror(const QString& text) const;
     void debug(const QString& text) const;
-    void wakepacing();
-    void idlewait(int ms);
-    void DelayPlay(int ms, bool behind);
     bool openbuffer();
     bool startpacedplay(bool checkeof, const QString& operation);
     void startreadthread();
-    void stopreadthread();
-    void readloop();
-    void showpicture(QImage& picture);
     void framereceived(zqvideofileframe& f);
     zqvideostreamobj* owner() const { return fcreation.owner; }
     bool livestream() const;
 
-    std::atomic<bool> fstopping{false}, fshutdown{false}, fplaystopped{false}, fonhold{false};
+    std::atomic<bool> fplaystopped{false}, fonhold{false};
     zqvideostreamplayermode fplayermode = vspmplay;
-    std::atomic<bool> fready{false}, fstarted{false}, fplaying{false}, feof{false}, fresetpending{false};
-    std::atomic<bool> firstdatareceived{false}, ffirstframeplayed{false};
-    std::atomic<std::uint8_t> ffirstframeprocessed{0};
-    std::atomic<bool> videoreadbusy{false}, videohookbusy{false}, videoplaybusy{false};
-    std::atomic<quintptr> fclienthandle{0};
+    std::atomic<bool> fready{false}, fstarted{false}, fplaying{false};
     std::atomic<int> fscreenwidth{0}, fscreenheight{0};
 
     std::atomic<bool> fmirrorimage{false}, ftrackinfodisplay{false};
@@ -194,36 +184,15 @@ private:
     apositionrecord ftrackingrecord;
     QString fstatustext;
 
-    std::atomic<bool> fpauseflag{false}, fredrawflag{false}, fsingleframe{false}, fsingleallframe{false};
     std::atomic<bool> ftimesyncbuffering{false};
-    std::atomic<std::uint16_t> fignoretimebuffering{0};
     std::atomic<std::uint16_t> flimitedgpsframe{0};
     std::uint16_t fappliedlimit = 0; // the I-frame limit the setter's rules were applied to
 
-    mutable std::mutex ftimelock;
-    aMSDNDateStructure flastiframetime, fbufferstarttime, fbufferendtime, flastplayframetime;
+    aMSDNDateStructure flastiframetime, fbufferstarttime; // under ftimelock
     std::uint32_t flastgpsframetime = 0;
-    TDateTime flastframeseconds = 0;
     std::atomic<std::uint64_t> fbufferendposition{0}, fbufferfullsize{0};
 
     std::unique_ptr<zqvideostreamfileobject> VideoBuffer;
     std::unique_ptr<zqvideofileframe> VideoFrame;
-    std::unique_ptr<avideoframepacer> fpacing;
-    QByteArray lastIframedata;
-    std::int64_t lastIFrameTime = 0;
-    std::atomic<bool> flasteofreported{false};
-
-    std::unique_ptr<avideodecoder> fdecoder;
     std::unique_ptr<tsimpletimethread> framestreamer;
-    std::thread freadthread;
-    std::mutex freadlock; // one read pass, or a seek of the read position
-    std::shared_ptr<bool> falive = std::make_shared<bool>(true);
-    bool fshowdecoded = true;
-    std::atomic<bool> freadthreadstop{false};
-    mutable std::mutex fpicturelock;
-    QImage fcurrentframe;
-    std::atomic<std::uint64_t> fpicturesshown{0};
-
-    TILCriticalSection cmdTimelock, playlock;
-    TILEvent cmdsleepevent{false, false};
 };

@@ -10,6 +10,7 @@
 #include "foundation/imagelist.h"
 #include "foundation/notifypanelfrm.h"
 #include "foundation/smallbusypanel.h"
+#include "foundation/strfunc_measure.h"
 #include "foundation/threadfunc_workers.h"
 #include "foundation/universal.h"
 #include "platform/debuglog/debuglog.h"
@@ -39,7 +40,6 @@ Tvideoexportform* videoexportform = nullptr;
 
 namespace {
 
-const QColor exportspancolour(0, 114, 198); // 0x00C67200
 
 // Seconds since 1970 of a date-time (days since 1899-12-30).
 qint64 exportepochseconds(TDateTime t)
@@ -97,45 +97,6 @@ QImage exportlogo(int size)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- the bar
-
-avideoexportbar::avideoexportbar(QWidget* parent) : QWidget(parent)
-{
-    setMouseTracking(true);
-    setMinimumHeight(12);
-}
-
-void avideoexportbar::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    QLinearGradient grey(0, 0, 0, height());
-    grey.setColorAt(0, QColor(128, 128, 128));
-    grey.setColorAt(1, QColor(192, 192, 192));
-    p.fillRect(rect(), grey);
-    const int x1 = int(std::lround(width() * Level1Perc / 100.0));
-    const int x2 = int(std::lround(width() * Level2Perc / 100.0));
-    if (x2 > x1)
-        p.fillRect(QRect(x1, 0, x2 - x1, height()), exportspancolour);
-}
-
-void avideoexportbar::mouseMoveEvent(QMouseEvent* e)
-{
-    if (onhover)
-        onhover(int(e->position().x()));
-}
-
-void avideoexportbar::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (onrelease)
-        onrelease(e->button(), e->globalPosition().toPoint());
-}
-
-void avideoexportbar::leaveEvent(QEvent*)
-{
-    if (onleave)
-        onleave();
-}
 
 // ---------------------------------------------------------------- creation
 
@@ -306,11 +267,18 @@ void Tvideoexportform::buildform()
     videotimepanel->setAlignment(Qt::AlignCenter);
     videotimepanel->setAutoFillBackground(true);
     pl->addWidget(videotimepanel);
-    videoposition = new avideoexportbar(play);
+    // The whole file is shown (position 100), the export span in blue.
+    videoposition = new avideopositionbar(play);
+    videoposition->setspanbar(true);
+    videoposition->setPosition(100);
+    videoposition->setMinimumHeight(12);
     pl->addWidget(videoposition, 1);
-    videoposition->onhover = [this](int x) { videopositionhover(x); };
-    videoposition->onleave = [this] { skiptodate = 0; };
-    videoposition->onrelease = [this](Qt::MouseButton b, QPoint g) { videopositionMouseUp(b, g); };
+    videoposition->onenter = [this] { videopositionMouseEnter(); };
+    videoposition->onmove = [this](int x) { videopositionMouseMove(x); };
+    videoposition->onleave = [this] { videopositionMouseLeave(); };
+    videoposition->onmouseup = [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x) {
+        videopositionMouseUp(b, videoposition->mapToGlobal(QPoint(x, videoposition->height() / 2)));
+    };
     playposition = new QWidget(play);
     playposition->setAutoFillBackground(true);
     QPalette red = playposition->palette();
@@ -365,9 +333,11 @@ void Tvideoexportform::buildform()
 
     // timers
     bufferpositiontimer = new QTimer(this);
-    bufferpositiontimer->setInterval(600);
+    bufferpositiontimer->setInterval(avideopositionhover::timerms);
+    bufferpositiontimer->setSingleShot(true);
+    connect(bufferpositiontimer, &QTimer::timeout, this, [this] { bufferpositiontimerTimer(); });
     delaytimedisplay = new QTimer(this);
-    delaytimedisplay->setInterval(2000);
+    delaytimedisplay->setInterval(avideopositionhover::displayms);
     delaytimedisplay->setSingleShot(true);
     connect(delaytimedisplay, &QTimer::timeout, this, [this] { delaytimedisplayTimer(); });
     resizetimer = new QTimer(this);
@@ -594,9 +564,8 @@ void Tvideoexportform::clearfiledetails()
     channelnopanel->clear();
     assetnamepanel->clear();
     frequestseconds = 0;
-    videoposition->Level1Perc = 0;
-    videoposition->Level2Perc = 100;
-    videoposition->update();
+    videoposition->setLevel1Perc(0);
+    videoposition->setLevel2Perc(100);
     playposition->move(videoposition->x() - 1, 0);
     videotimepanel->setText(QStringLiteral("00:00:00"));
 }
@@ -930,6 +899,7 @@ void Tvideoexportform::OnEofproc()
 
 void Tvideoexportform::delaytimedisplayTimer()
 {
+    delaytimedisplay->stop();
     fhoverdisplay = false;
     videotimepanel->setPalette(palette());
     if (videoplayer && videoplayer->FileIsLoaded())
@@ -943,18 +913,18 @@ void Tvideoexportform::displayvideoposition()
     if (!videoposition)
         return;
     if (frequestseconds == 0) {
-        videoposition->Level1Perc = 0;
-        videoposition->Level2Perc = 100;
+        videoposition->setLevel1Perc(0);
+        videoposition->setLevel2Perc(100);
     } else {
         const TDateTime start = filestart();
-        videoposition->Level1Perc =
+        videoposition->setLevel1Perc(
             fstartexporttime == fstarttime
                 ? 0
-                : int(std::nearbyint(double(exportsecondsfrom(start, int2date(fstartexporttime)) + 1) / frequestseconds * 100.0));
-        videoposition->Level2Perc =
+                : int(std::nearbyint(double(exportsecondsfrom(start, int2date(fstartexporttime)) + 1) / frequestseconds * 100.0)));
+        videoposition->setLevel2Perc(
             fendexporttime == fendtime
                 ? 100
-                : int(std::nearbyint(double(exportsecondsfrom(start, int2date(fendexporttime)) + 1) / frequestseconds * 100.0));
+                : int(std::nearbyint(double(exportsecondsfrom(start, int2date(fendexporttime)) + 1) / frequestseconds * 100.0)));
         if (videoplayer) {
             const double p = std::nearbyint(
                 double(exportsecondsfrom(start, videoplayer->LastPlayFrameTime().Date)) / frequestseconds * 100.0);
@@ -962,19 +932,60 @@ void Tvideoexportform::displayvideoposition()
         }
     }
     playposition->raise();
-    videoposition->update();
 }
 
-void Tvideoexportform::videopositionhover(int x)
+std::int64_t Tvideoexportform::hovernow() const
 {
+    if (hoverclock)
+        return hoverclock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Tvideoexportform::videopositionMouseEnter()
+{
+    fhover.enter(hovernow());
+    bufferpositiontimer->start();
+}
+
+void Tvideoexportform::videopositionMouseMove(int x)
+{
+    if (fstopping)
+        return;
+    fbufferxpos = x;
+    if (fhover.move(hovernow()))
+        buffermousemoveproc();
+}
+
+void Tvideoexportform::bufferpositiontimerTimer()
+{
+    buffermousemoveproc();
+}
+
+void Tvideoexportform::videopositionMouseLeave()
+{
+    fhover.leave(hovernow());
+    bufferpositiontimer->stop();
+    skiptodate = 0;
+    delaytimedisplayTimer();
+}
+
+void Tvideoexportform::buffermousemoveproc()
+{
+    bufferpositiontimer->stop();
     if (fstopping || frequestseconds == 0 || videoposition->width() <= 0)
         return;
-    skiptodate = x > 0 ? exportaddseconds(filestart(), std::llround(double(x) / videoposition->width() * frequestseconds))
-                       : filestart();
+    const TDateTime at =
+        fbufferxpos > 0
+            ? exportaddseconds(filestart(), std::llround(double(fbufferxpos) / videoposition->width() * frequestseconds))
+            : filestart();
+    if (skiptodate != 0 && skiptodate == at)
+        return;
+    skiptodate = at;
     fhoverdisplay = true;
     QPalette pal = videotimepanel->palette();
-    pal.setColor(QPalette::Window, exportspancolour);
-    pal.setColor(QPalette::WindowText, Qt::white);
+    pal.setColor(QPalette::Window, avideopositionbar::playedcolor());
+    pal.setColor(QPalette::WindowText, setlabelcolor(avideopositionbar::playedcolor()));
     videotimepanel->setPalette(pal);
     videotimepanel->setText(exportlocal(skiptodate).toString(QStringLiteral("HH:mm:ss")));
     delaytimedisplay->start();
@@ -1006,6 +1017,7 @@ void Tvideoexportform::videopositionMouseUp(Qt::MouseButton button, QPoint globa
         delaytimedisplayTimer();
         if (skiptodate == 0 || fstopping)
             return;
+        fhover.end();
         bufferpositiontimer->stop();
         const Qt::KeyboardModifiers m = keymodifiers();
         const bool ctrl = m & Qt::ControlModifier, shift = m & Qt::ShiftModifier;

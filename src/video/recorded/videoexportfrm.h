@@ -7,6 +7,7 @@
 
 #include "shell/storedvideoservices.h"
 #include "video/engine/videofunc_overlay.h"
+#include "video/viewing/videopositionbar.h"
 
 #include "foundation/strfunc_dates.h"
 
@@ -35,24 +36,6 @@ class avideosurface;
 class ttriggerthread;
 class zqvideofileplayerobj;
 
-// The export span on the bar: the whole file in grey, the span in blue, and
-// the hovered place reported to the form.
-class avideoexportbar : public QWidget
-{
-public:
-    explicit avideoexportbar(QWidget* parent = nullptr);
-    int Level1Perc = 0, Level2Perc = 100;
-    std::function<void(int x)> onhover;
-    std::function<void()> onleave;
-    std::function<void(Qt::MouseButton button, QPoint global)> onrelease;
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void leaveEvent(QEvent* e) override;
-};
-
 class Tvideoexportform : public QDialog
 {
 public:
@@ -72,6 +55,8 @@ public:
     std::chrono::milliseconds downloadwait{10000};
     // The debounce of the end of a resize (in place of the end of a drag).
     int resizedebouncems = 300;
+    // The clock (ms) of the position bar's hover timing; empty: the steady clock.
+    std::function<std::int64_t()> hoverclock;
 
     // ---- what the operator sees and does (public for the tests)
     zqvideofileplayerobj* player() const { return videoplayer.get(); }
@@ -86,7 +71,7 @@ public:
     std::atomic<bool> fdownloadbusy{false}, fcanceldownloadflag{false};
     int downloadsstarted = 0;
     QString fassetname;
-    avideoexportbar* videoposition = nullptr;
+    avideopositionbar* videoposition = nullptr;
     QWidget* playposition = nullptr;
     QLabel* videotimepanel = nullptr;
     QComboBox* fileformat = nullptr;
@@ -110,7 +95,16 @@ public:
     void mirrorbtnClick();
     void realtimebufferbtnClick();
     void exportbtnClick();
-    void videopositionhover(int x);
+    void videopositionMouseEnter();
+    void videopositionMouseMove(int x);
+    void videopositionMouseLeave();
+    void bufferpositiontimerTimer();
+    // Works the time under the mouse out and shows it.
+    void buffermousemoveproc();
+    avideopositionhover fhover; // fbuffermousetimer, fbuffermouseexittimer
+    int fbufferxpos = 0;
+    QTimer* bufferpositiontimer = nullptr;
+    QTimer* delaytimedisplay = nullptr;
     void videopositionMouseUp(Qt::MouseButton button, QPoint global = {});
     void setstartmark(TDateTime at);
     void setendmark(TDateTime at);
@@ -143,6 +137,7 @@ private:
     void VideoMenuPopup();
     void setplaying(bool playing);
     void fault(const QString& where, const std::exception& e) const;
+    std::int64_t hovernow() const;
     TDateTime filestart() const;
 
     std::atomic<bool> fstopping{false};
@@ -155,8 +150,6 @@ private:
     bool floadpending = false;
     avideosurface* videodisplaypanel = nullptr;
     QLabel* channelnopanel = nullptr;
-    QTimer* bufferpositiontimer = nullptr;
-    QTimer* delaytimedisplay = nullptr;
     QTimer* resizetimer = nullptr;
     QSize lastsizeval;
     bool fsizing = false;

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -47,6 +48,23 @@ void avideopositionbar::setLevel1Perc(int percent)
     update();
 }
 
+void avideopositionbar::setLevel2Perc(int percent)
+{
+    percent = vpbclamp(percent);
+    if (percent == flevel2)
+        return;
+    flevel2 = percent;
+    update();
+}
+
+void avideopositionbar::setspanbar(bool value)
+{
+    if (value == fspan)
+        return;
+    fspan = value;
+    update();
+}
+
 void avideopositionbar::setbackground(const QColor& colour)
 {
     if (colour == fbackground)
@@ -63,8 +81,12 @@ void avideopositionbar::paintEvent(QPaintEvent*)
     const int w = r.width();
     if (fposition > 0)
         p.fillRect(QRect(r.left(), r.top(), w * fposition / 100, r.height()), QColor(0xB4, 0xB4, 0xB4));
-    if (flevel1 > 0)
-        p.fillRect(QRect(r.left(), r.top(), w * flevel1 / 100, r.height()), playedcolor());
+    const int from = fspan ? flevel1 : 0;
+    const int to = fspan ? flevel2 : flevel1;
+    if (to > from) {
+        const int x1 = w * from / 100;
+        p.fillRect(QRect(r.left() + x1, r.top(), w * to / 100 - x1, r.height()), playedcolor());
+    }
     p.setPen(QColor(0x90, 0x90, 0x90));
     p.drawRect(r);
 }
@@ -93,4 +115,25 @@ void avideopositionbar::mouseReleaseEvent(QMouseEvent* event)
 {
     if (onmouseup)
         onmouseup(event->button(), event->modifiers(), event->position().toPoint().x());
+}
+
+void avideopositionhover::enter(std::int64_t now)
+{
+    mark = exittime != 0 && now - exittime <= reentryms ? now - 5000 : now;
+    exittime = 0;
+}
+
+bool avideopositionhover::move(std::int64_t now)
+{
+    if (mark == 0) {
+        mark = now + reentryms;
+        return false;
+    }
+    return std::llabs(now - mark) >= spacingms;
+}
+
+void avideopositionhover::leave(std::int64_t now)
+{
+    mark = 0;
+    exittime = now;
 }

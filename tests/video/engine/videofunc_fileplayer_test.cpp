@@ -514,3 +514,41 @@ TEST_F(FilePlayer, BurntInDataFollowsTheSpansGpsFrames)
     EXPECT_EQ(p->EncoderTrackingRecord().speed, 60);
     EXPECT_TRUE(p->EncoderStatusText().contains(QLatin1String("Moving")));
 }
+
+// A picture nothing is drawn on goes to the encoder without the round trip
+// through RGB: it must come out as the drawn path's picture does (here the
+// mirrored one mirrored back), at the file's own size and scaled up.
+TEST_F(FilePlayer, PicturesWithNothingDrawnMatchTheDrawnPath)
+{
+    const QString file = fpwriteclip(dir.path(), QStringLiteral("plain.vvf"), 352, 240, 25, 2);
+    auto p = make();
+    p->setlogoflag(false);
+    p->loadvideofile(file);
+    ASSERT_TRUE(p->FileIsLoaded());
+    const auto picture = [&](std::uint8_t size, bool mirror) {
+        p->setmirrorimage(mirror);
+        const fpconversion c = convert(*p, 0, size, p->StartTime(), p->EndTime());
+        EXPECT_TRUE(c.successful);
+        const QImage img = fpprobefile(c.file, 10).first;
+        return mirror ? img.mirrored(true, false) : img;
+    };
+    const auto difference = [](const QImage& a, const QImage& b) {
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+        return sum / (a.width() * a.height());
+    };
+    const struct
+    {
+        std::uint8_t size;
+        QSize expected;
+    } cases[] = {{0, {352, 240}}, {2, {704, 576}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.size));
+        const QImage plain = picture(c.size, false), drawn = picture(c.size, true);
+        ASSERT_EQ(plain.size(), c.expected);
+        ASSERT_EQ(drawn.size(), c.expected);
+        EXPECT_LT(difference(plain, drawn), 1.5);
+    }
+}

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -203,11 +204,11 @@ TEST_F(VideoExportForm, MarksByCtrlAndShiftClicks)
 
     click(Qt::ControlModifier, vefutctime(10, 2, 0));
     EXPECT_EQ(form->fstartexporttime, vefutc(10, 1, 59));
-    EXPECT_EQ(form->videoposition->Level1Perc, 40);
+    EXPECT_EQ(form->videoposition->Level1Perc(), 40);
     EXPECT_EQ(form->skiptodate, 0);
     click(Qt::ShiftModifier, vefutctime(10, 4, 59));
     EXPECT_EQ(form->fendexporttime, vefutc(10, 4, 59));
-    EXPECT_EQ(form->videoposition->Level2Perc, 100);
+    EXPECT_EQ(form->videoposition->Level2Perc(), 100);
 
     click(Qt::ShiftModifier, vefutctime(10, 3, 0));
     EXPECT_EQ(form->fendexporttime, vefutc(10, 3, 1));
@@ -216,7 +217,56 @@ TEST_F(VideoExportForm, MarksByCtrlAndShiftClicks)
     click(Qt::ShiftModifier, vefutctime(10, 1, 58));
     EXPECT_EQ(form->fstartexporttime, vefutc(10, 1, 59));
     EXPECT_EQ(form->fendexporttime, vefutc(10, 3, 1));
-    EXPECT_EQ(form->videoposition->Level1Perc, 40);
+    EXPECT_EQ(form->videoposition->Level1Perc(), 40);
+}
+
+// The bar's hover timing on an injected clock: a move within 500 ms of
+// entering shows nothing, a later one (or the 600 ms timer) shows the time
+// under the mouse; entering again within a second of leaving shows it at the
+// next move.
+TEST_F(VideoExportForm, HoverTimings)
+{
+    load(vefwritefile(dir.path(), QStringLiteral("hover.vvf"), 300));
+    std::int64_t now = 100000;
+    form->hoverclock = [&] { return now; };
+    const int half = form->videoposition->width() / 2;
+    ASSERT_GT(half, 0);
+    const std::int64_t seconds = std::llround(double(half) / form->videoposition->width() * 300);
+    const TDateTime middle = int2date(vefutc(10, 0, 0)) + double(seconds) / 86400.0;
+    const QString shown = QTime(11, 0).addSecs(int(seconds)).toString(QStringLiteral("HH:mm:ss")); // Berlin
+    struct step
+    {
+        const char* what;
+        std::int64_t at;
+        int event; // 0 enter, 1 move, 2 leave, 3 the hover timer
+        bool shown;
+    };
+    const step steps[] = {
+        {"a move soon after entering", 0, 0, false},
+        {"", 499, 1, false},
+        {"a move 500 ms after entering", 500, 1, true},
+        {"leaving ends the hover", 700, 2, false},
+        {"entering within a second of leaving", 1700, 0, false},
+        {"shows at the next move", 1701, 1, true},
+        {"", 1800, 2, false},
+        {"entering later waits again", 3000, 0, false},
+        {"", 3100, 1, false},
+        {"the hover timer shows it", 3600, 3, true},
+    };
+    for (const step& s : steps) {
+        now = 100000 + s.at;
+        switch (s.event) {
+        case 0: form->videopositionMouseEnter(); break;
+        case 1: form->videopositionMouseMove(half); break;
+        case 2: form->videopositionMouseLeave(); break;
+        default: form->bufferpositiontimerTimer(); break;
+        }
+        EXPECT_EQ(form->skiptodate != 0, s.shown) << s.what << " at " << s.at;
+        if (s.shown) {
+            EXPECT_EQ(form->skiptodate, middle) << s.what;
+            EXPECT_EQ(form->videotimepanel->text(), shown);
+        }
+    }
 }
 
 TEST_F(VideoExportForm, BufferingStepsAndTheProposedName)

@@ -1,0 +1,279 @@
+#include "video/engine/videofunc_playback.h"
+
+#include "video/engine/videodecoder.h"
+#include "video/engine/videofunc_pacing.h"
+#include "video/engine/videosurface.h"
+
+#include "data/videofileframe.h"
+#include "platform/debuglog/debuglog.h"
+
+#include <QBuffer>
+#include <QMetaObject>
+#include <QObject>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The largest packet a read hands over: the time stamp and the largest unit
+// the decoder accepts.
+constexpr int playbackpacketcapacity = 8 + avideodecoder::maxunitsize;
+
+} // namespace
+
+avideoplayback::avideoplayback(QString showstep)
+    : fpacing(std::make_unique<avideoframepacer>()), fshowstep(std::move(showstep))
+{
+}
+
+avideoplayback::~avideoplayback() = default;
+
+void avideoplayback::queuewhilealive(QObject* context, std::function<void()> call) const
+{
+    if (!context)
+        return;
+    const std::weak_ptr<bool> alive = falive;
+    QMetaObject::invokeMethod(
+        context,
+        [call = std::move(call), alive] {
+            const auto a = alive.lock();
+            if (a && *a)
+                call();
+        },
+        Qt::QueuedConnection);
+}
+
+void avideoplayback::wakepacing()
+{
+    cmdTimelock.Enter();
+    cmdsleepevent.SetEvent();
+    cmdTimelock.Leave();
+}
+
+void avideoplayback::idlewait(int ms)
+{
+    if (ms > 0)
+        cmdsleepevent.WaitFor(std::uint32_t(ms));
+}
+
+void avideoplayback::DelayPlay(int ms)
+{
+    // Nothing is waited while the time buffering is ignored or a single frame is stepped.
+    if (fignoretimebuffering > 0 || fsingleframe)
+        return;
+    if (pacingwaiter)
+        pacingwaiter(ms);
+    else if (ms > 0)
+        cmdsleepevent.WaitFor(std::uint32_t(ms));
+    cmdTimelock.Enter();
+    cmdsleepevent.ResetEvent();
+    cmdTimelock.Leave();
+}
+
+void avideoplayback::countdownfirstframe()
+{
+    const std::uint8_t v = ffirstframeprocessed.load();
+    if (v != 0 && v != 2)
+        ffirstframeprocessed = std::uint8_t(v - 1);
+}
+
+int avideoplayback::heldpass(char* buffer, int size)
+{
+    cmdTimelock.Enter();
+    cmdsleepevent.ResetEvent();
+    cmdTimelock.Leave();
+    if (!((fpauseflag && !fsingleframe) || fresetpending || feof))
+        return -1;
+    if (fredrawflag.exchange(false)) {
+        std::lock_guard g(freadlock);
+        if (!lastIframedata.isEmpty() && lastIframedata.size() + 8 <= size) {
+            putvideopacketstamp(buffer, lastIFrameTime);
+            std::memcpy(buffer + 8, lastIframedata.constData(), size_t(lastIframedata.size()));
+            if (OnPacket)
+                OnPacket(lastIFrameTime, 0);
+            return int(lastIframedata.size() + 8);
+        }
+    }
+    idlewait(idlewaitms);
+    return 0;
+}
+
+bool avideoplayback::videoframe(zqvideofileframe& f, std::int64_t pts, bool paced, char* buffer, int size,
+                                int& length)
+{
+    if (fpauseflag && fsingleframe && !fsingleallframe && f.frametype != 0)
+        return false;
+    const aMSDNDateStructure ft = f.MSDNTime;
+    avideoframepacer& pc = *fpacing;
+    pc.clock = pacingclock;
+    if (!firstdatareceived) {
+        firstdatareceived = true;
+        {
+            std::lock_guard g(ftimelock);
+            flastplayframetime = ft;
+        }
+        firstdata(ft);
+        flastframeseconds = ft.Date;
+        ffirstframeplayed = false;
+        pc.reset();
+    } else {
+        if (!ffirstframeplayed.exchange(true))
+            firstframe();
+        aMSDNDateStructure previoust;
+        {
+            std::lock_guard g(ftimelock);
+            flastplayframetime = fbufferendtime;
+            previoust = fbufferendtime;
+        }
+        const std::int64_t previous = videoframemilliseconds(previoust);
+        const std::int64_t current = videoframemilliseconds(ft);
+        if (fignoretimebuffering > 0 && f.frametype != 0 && current >= previous
+            && current - previous < fignoretimebuffering)
+            return false;
+        const int wait = pc.waitbefore(previous, current);
+        if (wait >= 0 && paced)
+            DelayPlay(wait);
+        pc.restart();
+        if (std::fabs(ft.Date - flastframeseconds) * 86400.0 >= 1.0 - 1e-6) {
+            if (!fresetpending)
+                timetick();
+            flastframeseconds = ft.Date;
+        }
+    }
+    if (!fresetpending) {
+        std::lock_guard g(ftimelock);
+        fbufferendtime = ft;
+    }
+    const QByteArray& data = f.framedata->buffer();
+    if (data.size() + 8 > size || data.size() > avideodecoder::maxunitsize) {
+        vo::debuglog::error(QStringLiteral("VideoPIAReadPacket frame too large"), QString::number(data.size()));
+        return false;
+    }
+    putvideopacketstamp(buffer, pts);
+    std::memcpy(buffer + 8, data.constData(), size_t(data.size()));
+    if (f.frametype == 0) {
+        lastIframedata = data;
+        lastIFrameTime = pts;
+    }
+    length = int(data.size() + 8);
+    if (ffirstframeprocessed == 2)
+        ffirstframeprocessed = 1;
+    if (OnPacket)
+        OnPacket(pts, f.frametype);
+    return true;
+}
+
+void avideoplayback::endpass(bool readytowait)
+{
+    fsingleframe = false;
+    fsingleallframe = false;
+    if (readytowait && !fresetpending)
+        idlewait(breathwaitms);
+}
+
+void avideoplayback::decodeandshow(const char* packet, int length)
+{
+    if (length < 8 || !fdecoder)
+        return;
+    try {
+        std::vector<QImage> pictures;
+        {
+            std::lock_guard pass(freadlock);
+            fdecoder->decode(packet + 8, length - 8, getvideopacketstamp(packet), pictures);
+        }
+        for (QImage& p : pictures)
+            showpicture(p);
+    } catch (const std::exception& e) {
+        showfault(QStringLiteral("VideoHook : "), QString::fromUtf8(e.what()));
+    }
+}
+
+void avideoplayback::showpicture(QImage& picture)
+{
+    if (picture.isNull() || fstopping || fshutdown)
+        return;
+    avideobusyflag busy(videohookbusy);
+    try {
+        const avideooverlaysettings s = showsettings();
+        if (overlaydraws(s))
+            drawvideooverlay(picture, s, fshowstep, [this](const QString& step, const QString& message) {
+                showfault(step.endsWith(QStringLiteral(" : ")) ? step : step + QStringLiteral(" : "), message);
+            });
+        {
+            std::lock_guard g(fpicturelock);
+            fcurrentframe = picture;
+        }
+        ++fpicturesshown;
+        avideosurface::deliver(fclienthandle, picture);
+    } catch (const std::exception& e) {
+        showfault(fshowstep + QStringLiteral(" : "), QString::fromUtf8(e.what()));
+    }
+}
+
+QImage avideoplayback::currentpicture() const
+{
+    std::lock_guard g(fpicturelock);
+    return fcurrentframe;
+}
+
+void avideoplayback::startreadthread()
+{
+    freadthreadstop = false;
+    if (freadthread.joinable()) {
+        // One that is still reading goes on; one that has ended is joined.
+        if (videoplaybusy || freadthread.get_id() == std::this_thread::get_id())
+            return;
+        freadthread.join();
+    }
+    videoplaybusy = true;
+    freadthread = std::thread([this] { readloop(); });
+}
+
+void avideoplayback::stopreadthread()
+{
+    freadthreadstop = true;
+    wakepacing();
+    if (!freadthread.joinable())
+        return;
+    // A callback of the reading thread that stops the player only asks: the
+    // thread ends on its own and is joined later.
+    if (freadthread.get_id() == std::this_thread::get_id())
+        return;
+    freadthread.join();
+    videoplaybusy = false;
+}
+
+void avideoplayback::readloop()
+{
+    // Not cleared: a read writes what it hands over, and the pages of the
+    // largest unit are only touched when such a unit comes.
+    const std::unique_ptr<char[]> packet(new char[playbackpacketcapacity]);
+    while (!freadthreadstop) {
+        int n = -1;
+        try {
+            n = readpacket(packet.get(), playbackpacketcapacity);
+        } catch (const std::exception& e) {
+            showfault(QStringLiteral("VideoPIAReadPacket : "), QString::fromUtf8(e.what()));
+            n = 0;
+        }
+        if (n < 0)
+            break;
+        if (n > 0)
+            decodeandshow(packet.get(), n);
+    }
+    videoplaybusy = false;
+}
+
+bool avideoplayback::waitnotbusy() const
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (videoreadbusy || videohookbusy || videoplaybusy) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
