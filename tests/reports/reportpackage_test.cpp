@@ -123,7 +123,7 @@ TEST(ReportGrid, CommaTextAndNumbers)
 
 TEST(ReportGrid, CsvCellsFillTheModelWithFixedRowAndColumn)
 {
-    std::vector<QStringList> rows;
+    treportcells rows;
     int columns = 0;
     reportcsvcells("Name,Km\r\n\"Truck A\",12.5\r\n\"Van, B\",7\r\n", rows, columns);
     EXPECT_EQ(columns, 2);
