@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QLocale>
 
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include <freexl.h>
@@ -284,15 +286,34 @@ bool reportnumericcell(QStringView text)
     return i == n;
 }
 
-void treportcells::reserve(qsizetype characters, std::size_t cells)
+void treportcells::adopt(std::unique_ptr<char16_t[]> text, qsizetype size)
 {
-    ftext.reserve(std::size_t(std::max<qsizetype>(characters, 0)));
-    fcellends.reserve(cells);
+    clear();
+    fbuffer = std::move(text);
+    fcapacity = fbuffer ? size : 0;
+}
+
+void treportcells::append(const QChar* text, qsizetype size)
+{
+    if (size <= 0)
+        return;
+    if (fsize + size > fcapacity) {
+        // Only text from elsewhere grows the buffer; adopted text is never longer than itself.
+        const qsizetype capacity = std::max(fsize + size, 2 * fcapacity);
+        auto grown = std::make_unique_for_overwrite<char16_t[]>(std::size_t(capacity));
+        if (fsize)
+            std::memcpy(grown.get(), fbuffer.get(), std::size_t(fsize) * sizeof(char16_t));
+        fbuffer = std::move(grown);
+        fcapacity = capacity;
+    }
+    std::memmove(fbuffer.get() + fsize, text, std::size_t(size) * sizeof(char16_t));
+    fsize += size;
 }
 
 void treportcells::clear()
 {
-    ftext.clear();
+    fbuffer.reset();
+    fcapacity = fsize = 0;
     fcellends.clear();
     frowends.clear();
 }
@@ -309,7 +330,7 @@ QStringView treportcells::cellat(std::size_t index) const
     if (index >= fcellends.size())
         return {};
     const qsizetype start = index == 0 ? 0 : fcellends[index - 1];
-    return QStringView(ftext.data() + start, fcellends[index] - start);
+    return QStringView(fbuffer.get() + start, fcellends[index] - start);
 }
 
 QStringView treportcells::cell(int row, int column) const
@@ -400,12 +421,16 @@ void reportcsvlines(QStringView text, const std::function<void(QStringView line)
 
 void reportcsvcells(const QByteArray& data, treportcells& cells, int& columns)
 {
-    cells.clear();
     columns = 0;
-    const QString text = vo::codepage::toText(data);
-    // Every character but the separators lands in a cell.
-    cells.reserve(text.size(), 0);
-    reportcsvlines(text, [&cells, &columns](QStringView line) {
+    const qsizetype n = data.size();
+    auto text = std::make_unique_for_overwrite<char16_t[]>(std::size_t(std::max<qsizetype>(n, 1)));
+    const char* bytes = data.constData();
+    for (qsizetype i = 0; i < n; ++i)
+        text[std::size_t(i)] = vo::codepage::charFromByte(static_cast<unsigned char>(bytes[i])).unicode();
+    // The cells are written over the text they are read from: a cell never
+    // ends after the place its characters were read.
+    cells.adopt(std::move(text), n);
+    reportcsvlines(QStringView(cells.buffer(), n), [&cells, &columns](QStringView line) {
         commafields(line, cells);
         cells.endrow();
         if (cells.rowcount() == 1)

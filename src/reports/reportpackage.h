@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vo::zipfile {
@@ -95,12 +96,15 @@ bool reportnumericcell(QStringView text);
 class treportcells
 {
 public:
-    void reserve(qsizetype characters, std::size_t cells);
+    // Takes text as the cells' storage: the cells are then made of the text
+    // itself, each written at or before the place it is read from.
+    void adopt(std::unique_ptr<char16_t[]> text, qsizetype size);
+    const char16_t* buffer() const { return fbuffer.get(); }
     // Adds characters to the cell being built.
-    void append(const QChar* text, qsizetype size) { ftext.insert(ftext.end(), text, text + size); }
+    void append(const QChar* text, qsizetype size);
     void append(QStringView text) { append(text.data(), text.size()); }
     // Ends the cell being built, and the row.
-    void endcell() { fcellends.push_back(qsizetype(ftext.size())); }
+    void endcell() { fcellends.push_back(fsize); }
     void endrow() { frowends.push_back(fcellends.size()); }
     void clear();
 
@@ -115,8 +119,9 @@ public:
     QStringView cellat(std::size_t index) const;
 
 private:
-    std::vector<QChar> ftext;
-    std::vector<qsizetype> fcellends; // end of each cell in ftext
+    std::unique_ptr<char16_t[]> fbuffer;
+    qsizetype fcapacity = 0, fsize = 0;
+    std::vector<qsizetype> fcellends;  // end of each cell in the buffer
     std::vector<std::size_t> frowends; // end of each row in fcellends
 };
 
