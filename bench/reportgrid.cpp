@@ -57,7 +57,7 @@ void BM_UnscrambleAndFillGrid(benchmark::State& state)
     treportgridmodel model;
     int columns = 0;
     const double grid = timedrun(state, [&] {
-        std::vector<QStringList> rows;
+        treportcells rows;
         reportcsvcells(ZQEnDecryptBytes(scrambledcsv(), kbenchkey), rows, columns);
         model.setcells(std::move(rows), columns);
     });

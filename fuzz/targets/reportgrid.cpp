@@ -3,9 +3,11 @@
 // Checks:
 // - filling the grid from any input is without fault;
 // - every row of the model has as many cells as the model has columns to show,
-//   and the fixed row holds the column letters.
+//   and the fixed row holds the column letters;
+// - the cells of each CSV line are the fields the comma-text rule gives it.
 #include "fuzzcheck.h"
 
+#include "platform/codepage/codepage.h"
 #include "reports/reportpackage.h"
 
 #include <QCoreApplication>
@@ -14,7 +16,7 @@
 
 namespace {
 
-void fill(std::vector<QStringList> rows, int columns)
+void fill(treportcells rows, int columns)
 {
     treportgridmodel model;
     model.setcells(std::move(rows), columns);
@@ -34,9 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static QTemporaryDir* dir = new QTemporaryDir(fuzz::scratchTemplate());
     const QByteArray input = fuzz::bytes(data, size);
-    std::vector<QStringList> rows;
+    treportcells rows;
     int columns = 0;
     reportcsvcells(input, rows, columns);
+    {
+        int r = 0;
+        reportcsvlines(vo::codepage::toText(input), [&](QStringView line) {
+            FUZZ_CHECK(rows.row(r++) == reportcommatext(line), "a line's cells are its fields");
+        });
+        FUZZ_CHECK(r == rows.rowcount(), "one row a line");
+    }
     fill(std::move(rows), columns);
 
     const QString path = dir->filePath(QStringLiteral("input.xls"));

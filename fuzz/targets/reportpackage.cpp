@@ -65,7 +65,7 @@ void visit(const vo::zipfile::ZipReader& zip, const treportnode& node, const QSt
             const QString base = folder + QStringLiteral("/RepABCD0000%1").arg(d.reportno, 3, 10, QLatin1Char('0'));
             const QString enc = base + QStringLiteral(".enc");
             const QString plain = base + (d.filekind == rtxls ? QStringLiteral(".xls") : QStringLiteral(".csv"));
-            std::vector<QStringList> rows;
+            treportcells rows;
             int columns = 0;
             if (zip.extractTo(entry, enc, 4 << 20) && ZQEnDecryptFile(enc, plain, 0x6B2D)) {
                 if (d.filekind == rtxls) {

@@ -511,10 +511,19 @@ QString zqLockboxEncrypt(const QString& plain, const QString& password)
 
 QByteArray ZQEnDecryptBytes(QByteArray data, std::uint16_t key)
 {
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const std::uint32_t shifted = static_cast<std::uint32_t>(key) >> (i % 32);
-        data[i] = static_cast<char>(static_cast<unsigned char>(data[i]) ^ static_cast<unsigned char>(~(shifted & 0xFF)));
-    }
+    // The mask repeats every 32 bytes; the bytes are walked through one
+    // pointer (indexing a QByteArray checks for sharing at every byte).
+    unsigned char mask[32];
+    for (int k = 0; k < 32; ++k)
+        mask[k] = static_cast<unsigned char>(~((static_cast<std::uint32_t>(key) >> k) & 0xFF));
+    auto* p = reinterpret_cast<unsigned char*>(data.data());
+    const std::size_t n = std::size_t(data.size());
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (std::size_t k = 0; k < 32; ++k)
+            p[i + k] ^= mask[k];
+    for (std::size_t k = 0; i < n; ++i, ++k)
+        p[i] ^= mask[k];
     return data;
 }
 

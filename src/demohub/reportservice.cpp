@@ -381,7 +381,14 @@ std::optional<QStringList> treportservice::answer(const thubserver::Received& r)
                                                    addxmltag(QString(), QStringLiteral("errmsg"), text))};
     };
     if (dataid == QLatin1String("DOWNLOADREPORTSTRUCTURE")) {
-        const int number = getxmltag(mdata, QStringLiteral("PACDATA")).trimmed().toInt();
+        // "0_0" + the number is the main window's check at log-on, answered
+        // on the notice queue; a bare number is a viewer's download, answered
+        // as its reply.
+        QString asked = getxmltag(mdata, QStringLiteral("PACDATA")).trimmed();
+        const bool atlogon = asked.startsWith(QLatin1String("0_0"));
+        if (atlogon)
+            asked = asked.mid(3);
+        const int number = asked.toInt();
         QString name = QStringLiteral("MapReport.vrs");
         {
             std::lock_guard g(flock);
@@ -393,7 +400,9 @@ std::optional<QStringList> treportservice::answer(const thubserver::Received& r)
         QString reply = addxmltag(QString(), QStringLiteral("RN"), QString::number(number));
         reply = addxmltag(reply, QStringLiteral("SRV"), ffiles->address());
         reply = addxmltag(reply, QStringLiteral("FN"), name);
-        return QStringList{thubserver::dataElement(rid, rno, packmsgid(31), reply)};
+        if (atlogon)
+            return QStringList{thubserver::dataElement(QStringLiteral("NOTIFY"), 0, packmsgid(crmsreturndata), reply)};
+        return QStringList{thubserver::dataElement(rid, rno, packmsgid(crmsreturndata), reply)};
     }
     if (dataid == QLatin1String("UPLOADREPORTSTRUCTURE")) {
         const QString body = getxmltag(mdata, QStringLiteral("PACDATA"));

@@ -14,6 +14,7 @@
 #include "foundation/universal.h"
 #include "gis/mapfrme_services.h"
 #include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mapviewer.h"
 #include "webmap/googlemapfunc.h"
 
 #include <QAction>
@@ -347,7 +348,15 @@ void Tmapframe::PrintMapmenuClick(QObject* Sender)
 {
     (void)Sender;
     try {
-        const QImage picture = fmapsnapshot ? fmapsnapshot() : (mappanel ? mappanel->grab().toImage() : QImage());
+        // The picture of the page that shows: the local map draws itself, as
+        // the browser's panel behind it holds no picture then.
+        QImage picture;
+        if (fmapsnapshot)
+            picture = fmapsnapshot();
+        else if (getactivemaptype() == mftgis && gis)
+            picture = gis->renderimage();
+        else if (mappanel)
+            picture = mappanel->grab().toImage();
         if (picture.isNull())
             return;
         const amapframeservices& services = mapframeservices();

@@ -837,7 +837,7 @@ void TReportViewerFrame::loadreportnode(QTreeWidgetItem* node)
 
 void TReportViewerFrame::fillgrid(const QString& path, int kind)
 {
-    std::vector<QStringList> rows;
+    treportcells rows;
     int columns = 0;
     if (kind == rtxls) {
         QString error;

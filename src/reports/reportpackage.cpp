@@ -8,6 +8,10 @@
 #include <QColor>
 #include <QLocale>
 
+#include <cstring>
+#include <memory>
+#include <utility>
+
 #include <freexl.h>
 
 namespace {
@@ -165,14 +169,13 @@ QString cellidname(int column)
     return QString(QChar(u'A' + n / 26)) + QChar(u'A' + n % 26);
 }
 
-QStringList reportcommatext(const QString& line)
-{
-    return reportcommatext(QStringView(line));
-}
+namespace {
 
-QStringList reportcommatext(QStringView line)
+// The comma-text rule over one line; out takes each field's characters in
+// pieces (append) and its end (endcell).
+template <typename Out>
+void commafields(QStringView line, Out& out)
 {
-    QStringList fields;
     const QChar* d = line.constData();
     const qsizetype n = line.size();
     auto blank = [d](qsizetype k) { return d[k].unicode() <= u' '; };
@@ -182,15 +185,14 @@ QStringList reportcommatext(QStringView line)
     while (i < n && blank(i))
         ++i;
     if (i >= n)
-        return fields;
+        return;
     while (true) {
-        QString field;
         if (d[i] == QLatin1Char('"')) {
             qsizetype start = ++i;
             while (i < n) {
                 if (d[i] == QLatin1Char('"')) {
                     if (i + 1 < n && d[i + 1] == QLatin1Char('"')) {
-                        field.append(d + start, i - start + 1);
+                        out.append(d + start, i - start + 1);
                         i += 2;
                         start = i;
                         continue;
@@ -199,21 +201,21 @@ QStringList reportcommatext(QStringView line)
                 }
                 ++i;
             }
-            field.append(d + start, i - start);
+            out.append(d + start, i - start);
             if (i < n)
                 ++i;
             // Text after the closing quote up to the separator belongs to the field.
             start = i;
             while (i < n && plain(i))
                 ++i;
-            field.append(d + start, i - start);
+            out.append(d + start, i - start);
         } else {
             const qsizetype start = i;
             while (i < n && plain(i))
                 ++i;
-            field = QString(d + start, i - start);
+            out.append(d + start, i - start);
         }
-        fields << field;
+        out.endcell();
         while (i < n && blank(i))
             ++i;
         if (i >= n)
@@ -223,18 +225,39 @@ QStringList reportcommatext(QStringView line)
             while (i < n && blank(i))
                 ++i;
             if (i >= n) {
-                fields << QString();
+                out.endcell();
                 break;
             }
         }
     }
-    return fields;
 }
 
-bool reportnumericcell(const QString& text)
+struct tfieldlist
+{
+    QStringList fields;
+    QString field;
+    void append(const QChar* text, qsizetype size) { field.append(text, size); }
+    void endcell() { fields << std::exchange(field, QString()); }
+};
+
+} // namespace
+
+QStringList reportcommatext(const QString& line)
+{
+    return reportcommatext(QStringView(line));
+}
+
+QStringList reportcommatext(QStringView line)
+{
+    tfieldlist out;
+    commafields(line, out);
+    return out.fields;
+}
+
+bool reportnumericcell(QStringView text)
 {
     // [sign] digits [. digits] [e [sign] digits], at least one digit before the exponent.
-    const QStringView t = QStringView(text).trimmed();
+    const QStringView t = text.trimmed();
     qsizetype i = 0;
     const qsizetype n = t.size();
     auto digit = [&t](qsizetype k) { return t[k] >= QLatin1Char('0') && t[k] <= QLatin1Char('9'); };
@@ -263,14 +286,78 @@ bool reportnumericcell(const QString& text)
     return i == n;
 }
 
+void treportcells::adopt(std::unique_ptr<char16_t[]> text, qsizetype size)
+{
+    clear();
+    fbuffer = std::move(text);
+    fcapacity = fbuffer ? size : 0;
+}
+
+void treportcells::append(const QChar* text, qsizetype size)
+{
+    if (size <= 0)
+        return;
+    if (fsize + size > fcapacity) {
+        // Only text from elsewhere grows the buffer; adopted text is never longer than itself.
+        const qsizetype capacity = std::max(fsize + size, 2 * fcapacity);
+        auto grown = std::make_unique_for_overwrite<char16_t[]>(std::size_t(capacity));
+        if (fsize)
+            std::memcpy(grown.get(), fbuffer.get(), std::size_t(fsize) * sizeof(char16_t));
+        fbuffer = std::move(grown);
+        fcapacity = capacity;
+    }
+    std::memmove(fbuffer.get() + fsize, text, std::size_t(size) * sizeof(char16_t));
+    fsize += size;
+}
+
+void treportcells::clear()
+{
+    fbuffer.reset();
+    fcapacity = fsize = 0;
+    fcellends.clear();
+    frowends.clear();
+}
+
+int treportcells::cellcount(int row) const
+{
+    if (row < 0 || row >= rowcount())
+        return 0;
+    return int(frowends[std::size_t(row)] - firstcell(row));
+}
+
+QStringView treportcells::cellat(std::size_t index) const
+{
+    if (index >= fcellends.size())
+        return {};
+    const qsizetype start = index == 0 ? 0 : fcellends[index - 1];
+    return QStringView(fbuffer.get() + start, fcellends[index] - start);
+}
+
+QStringView treportcells::cell(int row, int column) const
+{
+    if (column < 0 || column >= cellcount(row))
+        return {};
+    return cellat(firstcell(row) + std::size_t(column));
+}
+
+QStringList treportcells::row(int row) const
+{
+    QStringList out;
+    const int n = cellcount(row);
+    out.reserve(n);
+    for (int c = 0; c < n; ++c)
+        out << cell(row, c).toString();
+    return out;
+}
+
 int treportgridmodel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || (frows.empty() && fcolumns == 0) ? 0 : int(frows.size()) + 1;
+    return parent.isValid() || (fcells.rowcount() == 0 && fcolumns == 0) ? 0 : fcells.rowcount() + 1;
 }
 
 int treportgridmodel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() || (frows.empty() && fcolumns == 0) ? 0 : fcolumns + 1;
+    return parent.isValid() || (fcells.rowcount() == 0 && fcolumns == 0) ? 0 : fcolumns + 1;
 }
 
 QString treportgridmodel::cell(int row, int column) const
@@ -279,10 +366,7 @@ QString treportgridmodel::cell(int row, int column) const
         return column == 0 ? QString() : cellidname(column);
     if (column == 0)
         return QString::number(row);
-    if (row - 1 >= int(frows.size()))
-        return QString();
-    const QStringList& r = frows[std::size_t(row - 1)];
-    return column - 1 < r.size() ? r[column - 1] : QString();
+    return fcells.cell(row - 1, column - 1).toString();
 }
 
 QVariant treportgridmodel::data(const QModelIndex& index, int role) const
@@ -295,8 +379,8 @@ QVariant treportgridmodel::data(const QModelIndex& index, int role) const
     if (role == Qt::TextAlignmentRole) {
         if (row == 0 || column == 0)
             return int(Qt::AlignCenter);
-        const auto& flags = fnumeric[std::size_t(row - 1)];
-        const bool numeric = column - 1 < int(flags.size()) && flags[std::size_t(column - 1)];
+        const bool numeric =
+            column - 1 < fcells.cellcount(row - 1) && fnumeric[fcells.firstcell(row - 1) + std::size_t(column - 1)];
         return int((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
     if (role == Qt::BackgroundRole && (row == 0 || column == 0))
@@ -304,18 +388,14 @@ QVariant treportgridmodel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-void treportgridmodel::setcells(std::vector<QStringList> rows, int columns)
+void treportgridmodel::setcells(treportcells cells, int columns)
 {
     beginResetModel();
-    frows = std::move(rows);
+    fcells = std::move(cells);
     fcolumns = std::max(columns, 0);
-    fnumeric.assign(frows.size(), {});
-    for (std::size_t r = 0; r < frows.size(); ++r) {
-        auto& flags = fnumeric[r];
-        flags.resize(std::size_t(frows[r].size()));
-        for (int c = 0; c < frows[r].size(); ++c)
-            flags[std::size_t(c)] = reportnumericcell(frows[r][c]);
-    }
+    fnumeric.assign(fcells.cellcount(), false);
+    for (std::size_t i = 0; i < fnumeric.size(); ++i)
+        fnumeric[i] = reportnumericcell(fcells.cellat(i));
     endResetModel();
 }
 
@@ -324,33 +404,43 @@ void treportgridmodel::clear()
     setcells({}, 0);
 }
 
-void reportcsvcells(const QByteArray& data, std::vector<QStringList>& rows, int& columns)
+void reportcsvlines(QStringView text, const std::function<void(QStringView line)>& online)
 {
-    rows.clear();
-    columns = 0;
-    const QString text = vo::codepage::toText(data);
-    bool first = true;
     qsizetype pos = 0;
     while (pos < text.size()) {
         qsizetype eol = text.indexOf(QLatin1Char('\n'), pos);
         if (eol < 0)
             eol = text.size();
-        QStringView line = QStringView(text).mid(pos, eol - pos);
+        QStringView line = text.mid(pos, eol - pos);
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         pos = eol + 1;
-        QStringList fields = reportcommatext(line);
-        if (first) {
-            columns = int(fields.size());
-            first = false;
-        }
-        rows.push_back(std::move(fields));
+        online(line);
     }
 }
 
-bool reportxlscells(const QString& path, std::vector<QStringList>& rows, int& columns, QString& error)
+void reportcsvcells(const QByteArray& data, treportcells& cells, int& columns)
 {
-    rows.clear();
+    columns = 0;
+    const qsizetype n = data.size();
+    auto text = std::make_unique_for_overwrite<char16_t[]>(std::size_t(std::max<qsizetype>(n, 1)));
+    const char* bytes = data.constData();
+    for (qsizetype i = 0; i < n; ++i)
+        text[std::size_t(i)] = vo::codepage::charFromByte(static_cast<unsigned char>(bytes[i])).unicode();
+    // The cells are written over the text they are read from: a cell never
+    // ends after the place its characters were read.
+    cells.adopt(std::move(text), n);
+    reportcsvlines(QStringView(cells.buffer(), n), [&cells, &columns](QStringView line) {
+        commafields(line, cells);
+        cells.endrow();
+        if (cells.rowcount() == 1)
+            columns = cells.cellcount(0);
+    });
+}
+
+bool reportxlscells(const QString& path, treportcells& cells, int& columns, QString& error)
+{
+    cells.clear();
     columns = 0;
     const void* handle = nullptr;
     const QByteArray name = path.toLocal8Bit();
@@ -370,9 +460,7 @@ bool reportxlscells(const QString& path, std::vector<QStringList>& rows, int& co
         return false;
     }
     columns = ncols;
-    rows.reserve(nrows);
     for (unsigned int r = 0; r < nrows; ++r) {
-        QStringList row;
         for (unsigned short c = 0; c < ncols; ++c) {
             FreeXL_CellValue v;
             QString text;
@@ -388,9 +476,10 @@ bool reportxlscells(const QString& path, std::vector<QStringList>& rows, int& co
                 default: break;
                 }
             }
-            row << text;
+            cells.append(text);
+            cells.endcell();
         }
-        rows.push_back(std::move(row));
+        cells.endrow();
     }
     freexl_close(handle);
     return true;

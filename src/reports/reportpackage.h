@@ -13,6 +13,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace vo::zipfile {
@@ -87,7 +89,41 @@ QString cellidname(int column);
 QStringList reportcommatext(const QString& line);
 QStringList reportcommatext(QStringView line);
 // A cell's trimmed text is an integer, a decimal or a scientific number.
-bool reportnumericcell(const QString& text);
+bool reportnumericcell(QStringView text);
+
+// A sheet's cells row by row. The characters of every cell follow one another
+// in one text: a file of many thousand cells costs no string for each of them.
+class treportcells
+{
+public:
+    // Takes text as the cells' storage: the cells are then made of the text
+    // itself, each written at or before the place it is read from.
+    void adopt(std::unique_ptr<char16_t[]> text, qsizetype size);
+    const char16_t* buffer() const { return fbuffer.get(); }
+    // Adds characters to the cell being built.
+    void append(const QChar* text, qsizetype size);
+    void append(QStringView text) { append(text.data(), text.size()); }
+    // Ends the cell being built, and the row.
+    void endcell() { fcellends.push_back(fsize); }
+    void endrow() { frowends.push_back(fcellends.size()); }
+    void clear();
+
+    int rowcount() const { return int(frowends.size()); }
+    int cellcount(int row) const;
+    // The cell's text; empty outside the row.
+    QStringView cell(int row, int column) const;
+    QStringList row(int row) const;
+    // Index of a row's first cell among all cells.
+    std::size_t firstcell(int row) const { return row == 0 ? 0 : frowends[std::size_t(row - 1)]; }
+    std::size_t cellcount() const { return fcellends.size(); }
+    QStringView cellat(std::size_t index) const;
+
+private:
+    std::unique_ptr<char16_t[]> fbuffer;
+    qsizetype fcapacity = 0, fsize = 0;
+    std::vector<qsizetype> fcellends;  // end of each cell in the buffer
+    std::vector<std::size_t> frowends; // end of each row in fcellends
+};
 
 // The spreadsheet grid: row 0 holds the column letters, column 0 the row numbers.
 class treportgridmodel : public QAbstractTableModel
@@ -100,20 +136,22 @@ public:
 
     // Rows of cells (without the fixed row and column) and the column count
     // (without the fixed column).
-    void setcells(std::vector<QStringList> rows, int columns);
+    void setcells(treportcells cells, int columns);
     void clear();
     QString cell(int row, int column) const;
-    const std::vector<QStringList>& rows() const { return frows; }
+    const treportcells& cells() const { return fcells; }
     int datacolumns() const { return fcolumns; }
 
 private:
-    std::vector<QStringList> frows;
-    std::vector<std::vector<bool>> fnumeric;
+    treportcells fcells;
+    std::vector<bool> fnumeric; // by cell index
     int fcolumns = 0;
 };
 
+// Each line of a CSV text, without its line end ("\n", "\r\n").
+void reportcsvlines(QStringView text, const std::function<void(QStringView line)>& online);
 // CSV bytes into cells; the first line sets the column count.
-void reportcsvcells(const QByteArray& data, std::vector<QStringList>& rows, int& columns);
+void reportcsvcells(const QByteArray& data, treportcells& cells, int& columns);
 // The first sheet of an XLS workbook into cells; false with error on a file
 // that is not a workbook.
-bool reportxlscells(const QString& path, std::vector<QStringList>& rows, int& columns, QString& error);
+bool reportxlscells(const QString& path, treportcells& cells, int& columns, QString& error);

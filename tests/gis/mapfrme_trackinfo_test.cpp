@@ -10,6 +10,7 @@
 #include "gis/mapfrme_services.h"
 #include "gis/trackinfostrip.h"
 #include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mapviewer.h"
 #include "support/qtwait.h"
 
 #include <QApplication>
@@ -290,6 +291,30 @@ TEST_F(MapFrameTrackInfo, APrintTheReportBuilderFailsShowsItsTextInAPopup)
     answer.clear(); // cancelled: nothing
     frame->PrintMapmenuClick(frame->mapprintbtn);
     EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(MapFrameTrackInfo, APrintOfTheLocalMapIsTheLocalMapsPicture)
+{
+    make();
+    frame->changemaptype(mftgis);
+    ASSERT_EQ(frame->getactivemaptype(), mftgis);
+    frame->gis->add(places({"North Gate", "Harbour", "Depot"}));
+    frame->gis->setvisibleextent({17.99, -33.52, 18.02, -33.48});
+    QImage printed;
+    mapframeservices().buildmapreport = [&](QWidget*, const QImage& picture, const QString&, bool) {
+        printed = picture;
+        return QString();
+    };
+    frame->PrintMapmenuClick(frame->mapprintbtn);
+    ASSERT_FALSE(printed.isNull());
+    const QImage shown = frame->gis->renderimage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(printed.convertToFormat(QImage::Format_RGB32), shown);
+    // The places are in it, not only the blank background.
+    bool drawn = false;
+    for (int y = 0; y < shown.height() && !drawn; ++y)
+        for (int x = 0; x < shown.width() && !drawn; ++x)
+            drawn = shown.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_TRUE(drawn);
 }
 
 TEST_F(MapFrameTrackInfo, DirectionsOpenTheSidePanelOnceAndKeepItOpenWhileTheFrameIsHidden)

@@ -3,6 +3,7 @@
 #include "demohub/demohub.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
+#include "platform/reportengine/reportengine.h"
 #include "reports/ReportViewerfrme.h"
 #include "reports/reportselfrme.h"
 #include "reportsfixture.h"
@@ -97,5 +98,57 @@ TEST(DemoReports, AssetTripsRequestArrivesAsAPackageTheViewerShows)
     EXPECT_EQ(viewer.gridmodel->cell(1, 1), QStringLiteral("Asset"));
     EXPECT_GE(viewer.gridmodel->rowCount(), 3) << "the vehicle drove trips in the last day";
     EXPECT_EQ(viewer.gridmodel->cell(2, 1), QStringLiteral("Asset 102"));
+    engine.reset();
+}
+
+// The main window's check at log-on ("0_0" + the map report's number) is
+// answered on the notice queue, where the window reads the structure's file
+// server and name; a viewer's download ("25") is answered as its reply.
+TEST(DemoReports, TheMapReportStructureOfTheLogOnCheckComesAsANotice)
+{
+    tdemosettings settings;
+    settings.vehicles = 1;
+    settings.positionintervalms = 100000;
+    tdemohub hub(settings);
+    QString error;
+    ASSERT_TRUE(hub.start(&error)) << error.toStdString();
+    auto engine = startdemologon(hub.port(), QStringLiteral("demo"), QStringLiteral("demo"));
+    ASSERT_NE(engine, nullptr);
+    VO_TRY_VERIFY_WITH_TIMEOUT(engine->CommsActive(), 10000);
+    ademonotices notices, replies;
+    const auto collect = [](ademonotices& to) {
+        return [&to](const QString& t) {
+            std::lock_guard g(to.lock);
+            to.texts << t;
+        };
+    };
+    engine->addRequestObject(QStringLiteral("NOTIFY"), collect(notices), {}, {});
+    zqClientRequestObject* request = engine->addRequestObject(QStringLiteral("REPORTS"), collect(replies), {}, {});
+    ASSERT_NE(request, nullptr);
+    const auto ask = [&](const char* number) {
+        const QString text = packmsgid(ccreportrequest) +
+                             addxmltag(addxmltag(QString(), QStringLiteral("DATAID"), QStringLiteral("DOWNLOADREPORTSTRUCTURE")),
+                                       QStringLiteral("PACDATA"), QLatin1String(number));
+        ASSERT_TRUE(request->sendmessage(text, false, 60000, false, 0));
+    };
+    const QString id = packmsgid(crmsreturndata);
+
+    ask("0_025");
+    VO_TRY_VERIFY_WITH_TIMEOUT(!notices.withid(id).isEmpty(), 10000);
+    const QString list = deletexmltag(notices.withid(id).mid(2), QStringLiteral("rno"));
+    QByteArray structure;
+    ASSERT_TRUE(engine->retrievestreamfile(getxmltag(list, 2), getxmltag(list, 3), structure, QStringLiteral("DOWNLOAD"),
+                                           10000));
+    vo::reportengine::Template t;
+    ASSERT_TRUE(vo::reportengine::parse(structure, t, error)) << error.toStdString();
+    EXPECT_NE(t.object(QStringLiteral("MapPicture")), nullptr);
+
+    ask("25");
+    VO_TRY_VERIFY_WITH_TIMEOUT(!replies.withid(id).isEmpty(), 10000);
+    EXPECT_EQ(getxmltag(deletexmltag(replies.withid(id).mid(2), QStringLiteral("rno")), 3), QStringLiteral("MapReport.vrs"));
+    {
+        std::lock_guard g(notices.lock);
+        EXPECT_EQ(notices.texts.size(), 1);
+    }
     engine.reset();
 }

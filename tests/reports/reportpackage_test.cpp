@@ -123,12 +123,12 @@ TEST(ReportGrid, CommaTextAndNumbers)
 
 TEST(ReportGrid, CsvCellsFillTheModelWithFixedRowAndColumn)
 {
-    std::vector<QStringList> rows;
+    treportcells rows;
     int columns = 0;
     reportcsvcells("Name,Km\r\n\"Truck A\",12.5\r\n\"Van, B\",7\r\n", rows, columns);
     EXPECT_EQ(columns, 2);
     treportgridmodel model;
-    model.setcells(rows, columns);
+    model.setcells(std::move(rows), columns);
     EXPECT_EQ(model.rowCount(), 4);
     EXPECT_EQ(model.columnCount(), 3);
     EXPECT_EQ(model.cell(0, 1), QStringLiteral("A"));

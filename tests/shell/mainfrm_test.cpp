@@ -12,6 +12,7 @@
 #include "foundation/addeditfrm.h"
 #include "foundation/busywindowfrm.h"
 #include "foundation/stackedmessagebox.h"
+#include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/threadfunc_workers.h"
 #include "foundation/universal.h"
@@ -29,6 +30,7 @@
 #include "shell/dockingfrme.h"
 #include "shell/fakepanels.h"
 #include "support/fakehub.h"
+#include "support/fakeside.h"
 #include "support/hubsession.h"
 #include "support/qtwait.h"
 
@@ -299,6 +301,40 @@ TEST_F(MainWindow, MapReportStructureIsAskedForWhenMissing)
     const QString m = firstwith("DOWNLOADREPORTSTRUCTURE");
     EXPECT_EQ(m, "16<DATAID>DOWNLOADREPORTSTRUCTURE</DATAID><PACDATA>0_025</PACDATA>");
     EXPECT_EQ(options().mapreportdate, 12345);
+}
+
+TEST_F(MainWindow, AnnouncedMapReportStructureReplacesTheLocalOneOnlyWhenItArrives)
+{
+    FakeSide side;
+    side.setFile("MapReport.vrs", QByteArray("<report>new</report>"));
+    profile = "<MAPREPORT>12345</MAPREPORT>";
+    open();
+    VO_TRY_COMPARE(requestswith("DOWNLOADREPORTSTRUCTURE"), 1);
+    const QString file = options().mapfolder + "/Google/MapReport.vrs";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    const auto content = [&file] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("<report>old</report>");
+    }
+    const auto announce = [&](const QString& name) {
+        hub.pushRequestData(0, {FakeHub::dataElement("NOTIFY", 0, packmsgid(31),
+                                                     buildxmlstr({"0", side.address(), name}, "R"))});
+    };
+
+    // A structure the file server does not have leaves the old one.
+    announce("Missing.vrs");
+    ASSERT_TRUE(side.waitForRequests(1));
+    EXPECT_EQ(content(), "<report>old</report>");
+
+    announce("MapReport.vrs");
+    VO_TRY_COMPARE(content(), QByteArray("<report>new</report>"));
+    VO_TRY_COMPARE(qint64(date2int(zqgetfiledate(file, ftmodify))), 12345);
+    EXPECT_FALSE(QFileInfo::exists(file + ".part"));
 }
 
 TEST_F(MainWindow, MessageOfTheMapCheckReachesTheStackedBox)

@@ -7,8 +7,13 @@
 #include "comms/commsobject_engine.h"
 #include "data/datafiles_assets.h"
 #include "data/datasystem.h"
+#include "data/gen3func.h"
+#include "foundation/strfunc_dates.h"
+#include "foundation/strfunc_xml.h"
 
+#include <QDate>
 #include <QDir>
+#include <QTime>
 
 #include <QStringList>
 
@@ -66,6 +71,18 @@ int FakeAssetService::count(const QString& dataid) const
 void FakeAssetService::pushposition(const QString& message)
 {
     m_hub.pushRequestData(0, {assetservice::position(message)});
+}
+
+QString fixmessage(std::uint32_t assetid, double longitude, double latitude)
+{
+    apositionrecord p;
+    p.valid = true;
+    p.date = EncodeDateTime(QDate(2026, 7, 1), QTime(10, 15));
+    p.longitude = longitude;
+    p.latitude = latitude;
+    p.statusbytes = QStringLiteral("03");
+    return addxmltag(addxmltag(QString(), QStringLiteral("POS-1"), QString::number(assetid, 16)),
+                     QStringLiteral("POS-2"), buildpositionstring(p));
 }
 
 void FakeAssetService::pushpositionfile(int type, quint32 id, const QString& server, const QString& fileref)

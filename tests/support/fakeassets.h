@@ -55,6 +55,10 @@ private:
     QMap<key, QString> m_refusals;
 };
 
+// A position message of the asset: a valid fix at the point, status "03", on
+// 1 July 2026 at 10:15.
+QString fixmessage(std::uint32_t assetid, double longitude, double latitude);
+
 // Makes the package of the organisation's tables from assets and groups (with
 // scratch as the server's work file), serves it as "assets.zip" on side and names
 // it the organisation's tables to the service.

@@ -185,14 +185,7 @@ protected:
     }
     void push(std::uint32_t assetid, double longitude, const QString& mapids = QString())
     {
-        apositionrecord p;
-        p.valid = true;
-        p.date = EncodeDateTime(QDate(2026, 7, 1), QTime(10, 15));
-        p.longitude = longitude;
-        p.latitude = -33.9;
-        p.statusbytes = QStringLiteral("03");
-        QString message = addxmltag(addxmltag(QString(), QStringLiteral("POS-1"), QString::number(assetid, 16)),
-                                    QStringLiteral("POS-2"), buildpositionstring(p));
+        QString message = fixmessage(assetid, longitude, -33.9);
         if (!mapids.isEmpty())
             message = addxmltag(message, QStringLiteral("POS-4"),
                                 buildxmlstr({mapids, QString(), QString::number(korg)}, QStringLiteral("MD")));

@@ -2,11 +2,21 @@
 // web map bridge.
 #include "webpanel/googlemapfuncfrme.h"
 
+#include "assets/assetdisplayfrme.h"
+#include "assets/assetselections.h"
+#include "data/datafiles_assets.h"
+#include "data/datasystem.h"
+#include "foundation/DnDfunc.h"
 #include "gis/mapfrme_webfixture.h"
+#include "support/fakeassets.h"
+#include "support/fakehub.h"
+#include "support/fakeside.h"
 #include "support/qtwait.h"
+#include "tracking/maptrackfrme.h"
 #include "webpanel/routeitemfrme.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -210,6 +220,96 @@ TEST_F(RoutePointsTest, NavigatingToAPlaceFillsTheLastFreePoint)
     EXPECT_EQ(row(0)->searchlabel->text(), QStringLiteral("Harbour Road"));
     EXPECT_EQ(panel->functionpages->currentIndex(), 1);
     EXPECT_FALSE(panel->routerecord->Active()); // no directions asked
+}
+
+// The routes page on a live management map over a real engine: organisation
+// 1111's assets 7, 8 and 9 with positions, dropped from an asset tile.
+class RouteAssetDrops : public mapframewebtest
+{
+protected:
+    static constexpr std::uint32_t korg = 1111;
+    void SetUp() override
+    {
+        mapframewebtest::SetUp();
+        ASSERT_TRUE(session.open(hub, dir.path()));
+        std::vector<tpackageasset> assets;
+        for (std::uint32_t id : {7u, 8u, 9u}) {
+            tpackageasset a;
+            a.assetid = id;
+            a.description = QStringLiteral("Demo Vehicle %1 ").arg(id);
+            a.orgid = korg;
+            assets.push_back(a);
+        }
+        publishorgassets(side, service, dir.filePath(QStringLiteral("server.db")), korg, assets);
+        bool loaded = false;
+        session.ds->AssetTableManager->requestassets(&requester, aotorg, korg, [&](QObject*) { loaded = true; },
+                                                     false, false);
+        VO_TRY_VERIFY(loaded);
+        for (std::uint32_t id : {7u, 8u, 9u})
+            service.pushposition(fixmessage(id, 18.5 + id * 0.01, -33.9));
+        VO_TRY_VERIFY(session.ds->AssetTableManager->getassetposition(9).posrecordvalid);
+        live = std::make_unique<Tmaptrackframe>(nullptr);
+        live->fmanagemap = true;
+        panel = std::make_unique<Tgooglemapfuncframe>(nullptr);
+        panel->fownermap = live->Map();
+        panel->fgeocoder = [](const afloatpoint&) { return std::optional<ageocodereply>(); };
+        panel->show();
+        panel->functionpagesChange(1);
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        live.reset();
+        session.close();
+        mapframewebtest::TearDown();
+    }
+    // Drops the tile's selection of the assets onto the row.
+    void drop(Trouteitemframe* row, const QList<std::uint32_t>& ids)
+    {
+        Tassetdisplayframe tile;
+        tile.forgid = korg;
+        tile.fselectedassetsproc = [&ids](Tassetdisplayframe*, QString& s) {
+            QList<aselectionrow> rows;
+            for (std::uint32_t id : ids)
+                rows.append(aselectionrow{id, QStringLiteral("Demo Vehicle %1").arg(id)});
+            s = buildlistselection(rows, lskassets);
+        };
+        QMimeData data;
+        settreereference(&data, &tile);
+        row->searchlabelDragDrop(&data);
+    }
+    Trouteitemframe* row(int i) const { return panel->routesearchframes.at(std::size_t(i)); }
+
+    FakeHub hub;
+    FakeSide side;
+    FakeAssetService service{hub};
+    tassetdatasession session;
+    QObject requester;
+    std::unique_ptr<Tmaptrackframe> live;
+    std::unique_ptr<Tgooglemapfuncframe> panel;
+};
+
+TEST_F(RouteAssetDrops, ThreeDroppedAssetsMakeAPointOfTheFirstAndAResetEndsItsPositions)
+{
+    ASSERT_EQ(live->subscriptioncount(7), -1);
+    drop(row(0), {7, 8, 9});
+    ASSERT_TRUE(row(0)->Locked());
+    EXPECT_EQ(row(0)->RouteInfoType(), ritasset);
+    EXPECT_EQ(row(0)->ObjectID(), 7u);
+    EXPECT_EQ(row(0)->searchlabel->text(), QStringLiteral("Demo Vehicle 7"));
+    EXPECT_NEAR(row(0)->Location().x, 18.57, 1e-5);
+    EXPECT_FALSE(row(1)->Locked());
+    // The management map follows the whole selection; the point follows its asset only.
+    const QList<std::uint32_t> followed = live->getmapassets();
+    for (std::uint32_t id : {7u, 8u, 9u})
+        EXPECT_TRUE(followed.contains(id)) << id;
+    EXPECT_EQ(live->subscriptioncount(7), 1);
+    EXPECT_EQ(live->subscriptioncount(8), -1);
+
+    // Reset, the point follows nothing: the asset has no subscriber left.
+    row(0)->reset();
+    EXPECT_FALSE(row(0)->Locked());
+    EXPECT_EQ(live->subscriptioncount(7), -1);
 }
 
 } // namespace
