@@ -1,14 +1,15 @@
 // "#v" alone over 2,000 assets: the search's local part (the prefix, the asset
 // source, the merge by name) and the result rows rebuilt in a box with its
-// redrawing suspended, as the side panel does on each display. The baseline in
-// the same run builds 2,000 bare rows of two labels; the goal is the search
-// within 3 times the baseline.
+// redrawing suspended, as the side panel does on each display, then freed. The
+// baseline in the same run builds and frees 2,000 bare rows of two labels; the
+// goal is the search within 3 times the baseline ("ratio", thread CPU time).
 
 #include "webpanel/googleplacefrme.h"
 
 #include <benchmark/benchmark.h>
 
 #include "benchmain.h"
+#include "benchratio.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -39,10 +40,13 @@ asearchsources assetsource()
     return s;
 }
 
+double searchseconds = 0;
+
 void BM_AssetSearchRows(benchmark::State& state)
 {
     const asearchsources sources = assetsource();
-    for (auto _ : state) {
+    std::size_t rows = 0;
+    const auto work = [&] {
         QWidget box;
         box.setUpdatesEnabled(false);
         auto* layout = new QVBoxLayout(&box);
@@ -61,14 +65,17 @@ void BM_AssetSearchRows(benchmark::State& state)
         box.setUpdatesEnabled(true);
         // The layout and polish the event loop would do before the next display.
         QCoreApplication::sendPostedEvents();
-        benchmark::DoNotOptimize(set.resultlist.size());
-    }
+        rows = set.resultlist.size();
+    };
+    work(); // warm-up, not timed: fonts, style and text shaping start on first use
+    searchseconds = timedrun(state, work);
+    state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_AssetSearchRows)->Unit(benchmark::kMillisecond);
 
 void BM_BareTwoLabelRows(benchmark::State& state)
 {
-    for (auto _ : state) {
+    const auto work = [&] {
         QWidget box;
         box.setUpdatesEnabled(false);
         auto* layout = new QVBoxLayout(&box);
@@ -81,7 +88,11 @@ void BM_BareTwoLabelRows(benchmark::State& state)
         }
         box.setUpdatesEnabled(true);
         QCoreApplication::sendPostedEvents();
-    }
+    };
+    work();
+    const double t = timedrun(state, work);
+    if (t > 0)
+        state.counters["ratio"] = searchseconds / t;
 }
 BENCHMARK(BM_BareTwoLabelRows)->Unit(benchmark::kMillisecond);
 

@@ -44,6 +44,16 @@ Tconnecttimesframe::Tconnecttimesframe(QWidget* owner) : QWidget(owner)
     devicedisplay->setAlignment(Qt::AlignCenter);
     timesdisplaylist = new QListWidget(this);
     timesdisplaylist->setFrameShape(QFrame::NoFrame);
+    // The header's four texts in a small font and the buttons as wide as their
+    // captions, so that the program's name keeps room in the panel's width.
+    for (QWidget* w : {static_cast<QWidget*>(priorbtn), static_cast<QWidget*>(nextbtn),
+                       static_cast<QWidget*>(appdisplay), static_cast<QWidget*>(devicedisplay)}) {
+        QFont f = w->font();
+        f.setPixelSize(10);
+        w->setFont(f);
+    }
+    for (QPushButton* b : {priorbtn, nextbtn})
+        b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 10);
 
     auto* header = new QGridLayout;
     header->addWidget(priorbtn, 0, 0, 2, 1);

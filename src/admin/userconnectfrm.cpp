@@ -64,6 +64,10 @@ Tuserconnectform::Tuserconnectform(QWidget* owner, TClientCommsEngine* engine)
     for (int r = 0; r < 7; ++r) {
         datelabels[r] = new QLabel(this);
         datelabels[r]->setObjectName(QStringLiteral("date%1").arg(r + 1));
+        // Small enough that the label and the 48 lights fit the window's width.
+        QFont df = datelabels[r]->font();
+        df.setPixelSize(11);
+        datelabels[r]->setFont(df);
         leds[r] = new tledgrid(this, auserconnectgrid::kSlots);
         leds[r]->setObjectName(QStringLiteral("leds%1").arg(r + 1));
         leds[r]->onclick = [this, r](int column) {
@@ -95,6 +99,8 @@ Tuserconnectform::Tuserconnectform(QWidget* owner, TClientCommsEngine* engine)
     appcombo->setObjectName(QStringLiteral("appcombo"));
     devicecombo = new QComboBox(this);
     devicecombo->setObjectName(QStringLiteral("devicecombo"));
+    appcombo->setMinimumWidth(120);
+    devicecombo->setMinimumWidth(100);
     auto* bar = new QHBoxLayout;
     bar->addWidget(mainspinner);
     bar->addWidget(priorbtn);
@@ -448,7 +454,8 @@ void Tuserconnectform::ledsClick(int row, int column, int mousex)
             delete panel;
             return;
         }
-        panel->resize(panel->CalcWidth(), panel->height());
+        // Fixed: the container takes its size from its control's constraints.
+        panel->setFixedSize(panel->CalcWidth(), panel->height());
         dateselectcontainer->setcontrol(panel);
         dateselectcontainer->showfrom(leds[row], QPoint(mousex, leds[row]->height() + 1));
     } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 #include "data/globals.h"
+#include "data/googlebilling.h"
 
 #include "comms/zqsecurity.h"
 #include "data/options.h"
@@ -246,13 +247,10 @@ QString agooglebillingobject::takecurrentbilling()
 void agooglebillingobject::restorebilling(const QString& counts)
 {
     try {
+        const std::array<std::uint32_t, 7> n = readgooglebilling(counts);
         std::lock_guard guard(fbilllock);
-        for (std::size_t kind = 0; kind < fbillingcount.size(); ++kind) {
-            bool ok = false;
-            const std::uint32_t n = getxmltag(counts, QString::number(kind)).toUInt(&ok);
-            if (ok)
-                fbillingcount[kind] += n;
-        }
+        for (std::size_t kind = 0; kind < fbillingcount.size(); ++kind)
+            fbillingcount[kind] += n[kind];
     } catch (const std::exception& e) {
         reporterror("restorebilling", e);
     }
@@ -278,6 +276,17 @@ void agooglebillingobject::setsendtriggerproc(asendproc proc)
 {
     std::lock_guard guard(fprocs);
     fsendtriggerproc = std::move(proc);
+}
+
+std::array<std::uint32_t, 7> readgooglebilling(const QString& counts)
+{
+    std::array<std::uint32_t, 7> n{};
+    for (std::size_t kind = 0; kind < n.size(); ++kind) {
+        bool ok = false;
+        const std::uint32_t v = getxmltag(counts, QString::number(kind)).toUInt(&ok);
+        n[kind] = ok ? v : 0;
+    }
+    return n;
 }
 
 QString buildgooglebillingmsg(const QString& counts)

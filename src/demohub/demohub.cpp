@@ -4,6 +4,7 @@
 #include "comms/zqsecurity.h"
 #include "data/datafiles.h"
 #include "data/gen3func.h"
+#include "data/googlebilling.h"
 #include "data/reportfilekey.h"
 #include "demohub/assetservice.h"
 #include "demohub/demofleet.h"
@@ -454,6 +455,25 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
         note(QStringLiteral("SYSTEMLOGMSG"), user);
         return QStringList{};
     }
+    if (command == packmsgid(ccfuncrequest) && dataid == QLatin1String("GOOGLEBILLING")) {
+        // The program's usage report: kept by user and kind, not answered. The
+        // counts a saved layout carries are the same not yet reported ones, so
+        // only this report adds them.
+        const QString counts = getxmltag(requestData(mdata), QStringLiteral("billdata"));
+        const std::array<std::uint32_t, 7> n = readgooglebilling(counts);
+        QString noted = user;
+        {
+            std::lock_guard g(flock);
+            auto& kept = fusage[user];
+            for (std::size_t kind = 0; kind < n.size(); ++kind) {
+                kept[kind] += n[kind];
+                if (n[kind] != 0)
+                    noted += QStringLiteral(" %1:%2").arg(kind).arg(n[kind]);
+            }
+        }
+        note(QStringLiteral("GOOGLEBILLING"), noted);
+        return QStringList{};
+    }
     if (command == packmsgid(ccfuncrequest) && dataid == QLatin1String("USERLAYOUT")) {
         std::lock_guard g(flock);
         flayouts.insert(user, getxmltag(mdata, QStringLiteral("PACDATA")));
@@ -516,6 +536,12 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
         if (auto answer = fmapedit->answer(r))
             return answer;
     return std::nullopt;
+}
+
+std::array<std::uint64_t, 7> tdemohub::mapserviceusage(const QString& user) const
+{
+    std::lock_guard g(flock);
+    return fusage.value(user);
 }
 
 QString tdemohub::profile(const QString& user) const

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QString>
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -96,6 +97,9 @@ public:
     quint16 videoport() const;
     // The organisation's id, the one the fleet belongs to.
     static constexpr std::uint32_t orgid = 1001;
+    // The map web service calls the user's program reported ("GOOGLEBILLING"),
+    // summed by usage kind.
+    std::array<std::uint64_t, 7> mapserviceusage(const QString& user) const;
 
 protected:
     QString bindreply(const Received& r, const QMap<QString, QString>& bind) override;
@@ -139,6 +143,7 @@ private:
     mutable std::mutex flock;
     QMap<int, session> fsessions;           // by connection
     QMap<QString, QString> flayouts;        // by user: the last "USERLAYOUT" sent
+    QMap<QString, std::array<std::uint64_t, 7>> fusage; // by user: the reported map web service calls
     // The requesters each connection registered for positions (kind, id).
     QMap<int, std::set<std::pair<int, quint32>>> fpositionclients;
     QMap<QString, QString> fpackages;       // table prefix -> file on the side server

@@ -92,6 +92,13 @@ void seed(vo::db::Database& db, qint64 mapid)
         run(db, user,
             {u.id, QString::fromLatin1(u.name), u.type, u.leveltype, u.levelid, QString::fromLatin1(u.external), u.blocked,
              QString()});
+    // Video server accounts (user type 7) whose access lists can be edited: one
+    // of the SYSTEM agent (system level) and one of Velmora Agents (agent level).
+    for (const arow& u : {arow{2015, "Central Video Server", 7, 0, 1, "F", 0},
+                          arow{2016, "Agent Video Server", 7, 0, 2, "F", 0}})
+        run(db, user,
+            {u.id, QString::fromLatin1(u.name), u.type, u.leveltype, u.levelid, QString::fromLatin1(u.external), u.blocked,
+             QString()});
     const QString profile = QStringLiteral("INSERT INTO SA_profiles VALUES (?,?,?,?,?,?)");
     run(db, profile, {3001, 1001, QStringLiteral("Fleet Assets"), 0, QString(), maps});
     run(db, profile, {3002, 1001, QStringLiteral("Incidents"), 2, QString(), maps});

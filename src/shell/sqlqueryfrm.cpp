@@ -9,6 +9,8 @@
 #include "platform/db/sqlitedb.h"
 #include "shell/mainfrm_developer.h"
 
+#include <algorithm>
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
@@ -234,7 +236,7 @@ TSQLQueryform::TSQLQueryform(QWidget* owner, vo::db::Database* systemdb)
     split->addWidget(tablelist);
     split->addWidget(datagrid);
     split->setStretchFactor(1, 1);
-    split->setSizes({150, 500});
+    split->setSizes({200, 450}); // the list wide enough for the package tables' names
 
     querymemo = new QPlainTextEdit(this);
     querymemo->setObjectName(QStringLiteral("querymemo"));
@@ -369,6 +371,11 @@ void TSQLQueryform::openquery(const QString& sql)
 void TSQLQueryform::bindgrid()
 {
     fmodel->setquery(sqlq.get());
+    // Columns as wide as their texts (measured over the first rows), within reason.
+    datagrid->horizontalHeader()->setResizeContentsPrecision(200);
+    datagrid->resizeColumnsToContents();
+    for (int c = 0; c < fmodel->columnCount(); ++c)
+        datagrid->setColumnWidth(c, std::min(datagrid->columnWidth(c), 300));
 }
 
 void TSQLQueryform::showrowcount()

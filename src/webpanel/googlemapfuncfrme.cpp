@@ -22,12 +22,13 @@
 
 namespace {
 
-QToolButton* button(QWidget* parent, QLayout* layout, const char* name, const char* hint)
+// A bar button showing caption (its hint when none), the hint as its tool tip.
+QToolButton* button(QWidget* parent, QLayout* layout, const char* name, const char* hint, const char* caption = nullptr)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setToolTip(QLatin1String(hint));
-    b->setText(QLatin1String(hint));
+    b->setText(QLatin1String(caption ? caption : hint));
     b->setAutoRaise(true);
     layout->addWidget(b);
     return b;
@@ -109,12 +110,14 @@ Tgooglemapfuncframe::Tgooglemapfuncframe(QWidget* owner, agooglebillingobject* b
     auto* filterbar = new QWidget(searchresultsheet);
     auto* fl = new QHBoxLayout(filterbar);
     fl->setContentsMargins(2, 0, 2, 0);
-    searchassetbtn = button(filterbar, fl, "searchassetbtn", "Assets Only");
-    searchpoibtn = button(filterbar, fl, "searchpoibtn", "POI Only");
-    searchaoibtn = button(filterbar, fl, "searchaoibtn", "AOI Only");
-    searchgooglebtn = button(filterbar, fl, "searchgooglebtn", "Google Only");
-    searchextensebtn = button(filterbar, fl, "searchextensebtn", "Display Extents");
-    poicreatebtn = button(filterbar, fl, "poicreatebtn", "POI and AOI Add");
+    // Short captions: the six fit the panel's width, the hints name them in full.
+    fl->setSpacing(0);
+    searchassetbtn = button(filterbar, fl, "searchassetbtn", "Assets Only", "Assets");
+    searchpoibtn = button(filterbar, fl, "searchpoibtn", "POI Only", "POI");
+    searchaoibtn = button(filterbar, fl, "searchaoibtn", "AOI Only", "AOI");
+    searchgooglebtn = button(filterbar, fl, "searchgooglebtn", "Google Only", "Places");
+    searchextensebtn = button(filterbar, fl, "searchextensebtn", "Display Extents", "All");
+    poicreatebtn = button(filterbar, fl, "poicreatebtn", "POI and AOI Add", "Add");
     fl->addStretch(1);
     rl->addWidget(filterbar);
     auto* strip = new QWidget(searchresultsheet);

@@ -9,13 +9,13 @@
 #include "platform/debuglog/debuglog.h"
 
 #include <QCoreApplication>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
+#include <array>
 #include <stdexcept>
 
 namespace {
@@ -25,6 +25,39 @@ const QColor khover(240, 240, 240);
 const QColor kgrey(128, 128, 128);
 constexpr int ktopheight = 24;
 constexpr int kseparator = 2;
+constexpr int kiconwidth = 30;
+
+// Whether the text surely fits on one line of width: the sum of its
+// characters' advances, with room for kerning, is within it. Only for plain
+// characters below the combining marks, whose shapes do not join. The
+// advances are kept for the last font asked (rows share one font).
+bool fitsoneline(const QString& text, const QFont& font, int width)
+{
+    if (text.isEmpty())
+        return true;
+    static QFont lastfont;
+    static std::array<int, 0x300> advances{};
+    static bool filled = false;
+    if (!filled || !(font == lastfont)) {
+        advances.fill(-1);
+        lastfont = font;
+        filled = true;
+    }
+    const QFontMetrics fm(font);
+    int sum = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= advances.size() || u < 0x20)
+            return false;
+        int& a = advances[u];
+        if (a < 0)
+            a = fm.horizontalAdvance(c);
+        sum += a;
+        if (sum * 10 > width * 9)
+            return false;
+    }
+    return true;
+}
 
 void paint(QWidget* w, const QColor& c)
 {
@@ -46,7 +79,6 @@ QLabel* label(QWidget* parent, const char* name)
     auto* l = new QLabel(parent);
     l->setObjectName(QLatin1String(name));
     l->setTextFormat(Qt::PlainText); // names from outside are text, never markup
-    l->setProperty("tag", 99);
     return l;
 }
 
@@ -73,6 +105,11 @@ void addclickprocs(QWidget* control, zqclickcontrolobject* click)
 
 Tgoogleplaceframe::Tgoogleplaceframe(QWidget* owner) : QFrame(owner)
 {
+    // The panel makes hundreds of rows at a time, so a row is kept light: its
+    // controls are placed by layoutcontrols (no layout objects, whose set-up
+    // posts requests the event queue compares one by one), the separator is
+    // painted, and the two buttons with their panel are made at the first
+    // mouse-over, the only time they show.
     // White and black text before the children are made: they inherit it
     // without a palette change going through them.
     QPalette start = palette();
@@ -82,78 +119,34 @@ Tgoogleplaceframe::Tgoogleplaceframe(QWidget* owner) : QFrame(owner)
     setAutoFillBackground(true);
     resize(349, kdesignheight);
     setFixedHeight(kdesignheight);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* body = new QHBoxLayout;
-    body->setSpacing(0);
-    outer->addLayout(body, 1);
 
     fulltextbackpanel = new QWidget(this);
     fulltextbackpanel->setObjectName(QStringLiteral("fulltextbackpanel"));
-    fulltextbackpanel->setProperty("tag", 99);
-    auto* text = new QVBoxLayout(fulltextbackpanel);
-    text->setContentsMargins(0, 0, 0, 0);
-    text->setSpacing(0);
     topinfopanel = new QWidget(fulltextbackpanel);
     topinfopanel->setObjectName(QStringLiteral("topinfopanel"));
-    topinfopanel->setProperty("tag", 99);
-    topinfopanel->setFixedHeight(ktopheight);
-    auto* top = new QHBoxLayout(topinfopanel);
-    top->setContentsMargins(0, 0, 4, 0);
     placetypeimage = label(topinfopanel, "placetypeimage");
-    placetypeimage->setFixedWidth(28);
     placename = label(topinfopanel, "placename");
     QFont f = placename->font();
     f.setPixelSize(13);
     placename->setFont(f);
     distancelabel = label(topinfopanel, "distancelabel");
-    top->addWidget(placetypeimage);
-    top->addWidget(placename, 1);
-    top->addWidget(distancelabel);
+    distancelabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     placeaddress = label(fulltextbackpanel, "placeaddress");
     QFont g = placeaddress->font();
     g.setPixelSize(11);
     placeaddress->setFont(g);
     placeaddress->setWordWrap(true);
     placeaddress->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    text->addWidget(topinfopanel);
-    text->addWidget(placeaddress, 1);
-    body->addWidget(fulltextbackpanel, 1);
-
-    iconpanel = new QWidget(this);
-    iconpanel->setObjectName(QStringLiteral("iconpanel"));
-    iconpanel->setFixedWidth(30);
-    auto* icons = new QVBoxLayout(iconpanel);
-    icons->setContentsMargins(0, 0, 0, 0);
-    zoombtn = new QToolButton(iconpanel);
-    zoombtn->setObjectName(QStringLiteral("zoombtn"));
-    directionsbtn = new QToolButton(iconpanel);
-    directionsbtn->setObjectName(QStringLiteral("directionsbtn"));
-    directionsbtn->setToolTip(QStringLiteral("Get Directions"));
-    icons->addWidget(zoombtn);
-    icons->addWidget(directionsbtn);
-    icons->addStretch(1);
-    body->addWidget(iconpanel);
-
-    auto* panel1 = new QWidget(this);
-    panel1->setObjectName(QStringLiteral("Panel1"));
-    panel1->setFixedHeight(kseparator);
-    paint(panel1, khover);
-    outer->addWidget(panel1);
 
     mouseleavetimer = new QTimer(this);
     mouseleavetimer->setInterval(100);
     connect(mouseleavetimer, &QTimer::timeout, this, [this] { mouseleavetimerTimer(); });
-    connect(zoombtn, &QToolButton::clicked, this, [this] { zoombtnClick(); });
-    connect(directionsbtn, &QToolButton::clicked, this, [this] { directionsbtnClick(); });
 
-    for (QWidget* w : {topinfopanel, fulltextbackpanel, iconpanel})
+    for (QWidget* w : {topinfopanel, fulltextbackpanel})
         w->setAutoFillBackground(true);
     textcolour(placeaddress, kgrey);
     fpaintedstate = 0; // white, not under the mouse
-    zoombtn->hide();
-    directionsbtn->hide();
+    layoutcontrols();
 
     fclickcontrol = new zqclickcontrolobject(this);
     fclickcontrol->setLongClickDuration(500);
@@ -167,10 +160,72 @@ Tgoogleplaceframe::Tgoogleplaceframe(QWidget* owner) : QFrame(owner)
             fdblclickevent(this);
     });
     try {
-        addclickprocs(this, fclickcontrol);
+        // The row's text controls report clicks (the buttons do not).
+        for (QWidget* w : {static_cast<QWidget*>(fulltextbackpanel), topinfopanel, static_cast<QWidget*>(placetypeimage),
+                           static_cast<QWidget*>(placename), static_cast<QWidget*>(distancelabel),
+                           static_cast<QWidget*>(placeaddress)})
+            fclickcontrol->attach(w);
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("Tgoogleplaceframe.Create addclickprocs : ") + QString::fromStdString(e.what()), &e);
     }
+}
+
+void Tgoogleplaceframe::makebuttons()
+{
+    if (iconpanel)
+        return;
+    iconpanel = new QWidget(this);
+    iconpanel->setObjectName(QStringLiteral("iconpanel"));
+    iconpanel->setAutoFillBackground(true);
+    zoombtn = new QToolButton(iconpanel);
+    zoombtn->setObjectName(QStringLiteral("zoombtn"));
+    directionsbtn = new QToolButton(iconpanel);
+    directionsbtn->setObjectName(QStringLiteral("directionsbtn"));
+    directionsbtn->setToolTip(QStringLiteral("Get Directions"));
+    connect(zoombtn, &QToolButton::clicked, this, [this] { zoombtnClick(); });
+    connect(directionsbtn, &QToolButton::clicked, this, [this] { directionsbtnClick(); });
+    zoombtn->hide();
+    directionsbtn->hide();
+    layoutcontrols();
+    iconpanel->show();
+}
+
+void Tgoogleplaceframe::layoutcontrols()
+{
+    // The text on the left, the buttons' column on the right, the separator below;
+    // in the text, the kind icon, the name and the distance on a line of their own.
+    const int w = width(), body = std::max(0, height() - kseparator);
+    const int textwidth = std::max(0, w - kiconwidth);
+    fulltextbackpanel->setGeometry(0, 0, textwidth, body);
+    topinfopanel->setGeometry(0, 0, textwidth, ktopheight);
+    placetypeimage->setGeometry(0, 0, 28, ktopheight);
+    int namewidth = textwidth - 28 - 4;
+    if (distancelabel->isVisibleTo(this)) {
+        const int dw = distancelabel->fontMetrics().horizontalAdvance(distancelabel->text()) + 4;
+        distancelabel->setGeometry(textwidth - 4 - dw, 0, dw, ktopheight);
+        namewidth -= dw + 6;
+    }
+    placename->setGeometry(28, 0, std::max(0, namewidth), ktopheight);
+    placeaddress->setGeometry(0, ktopheight, textwidth, std::max(0, body - ktopheight));
+    if (iconpanel) {
+        iconpanel->setGeometry(textwidth, 0, kiconwidth, body);
+        const QSize b = zoombtn->sizeHint();
+        zoombtn->setGeometry(0, 0, kiconwidth, b.height());
+        directionsbtn->setGeometry(0, b.height() + 6, kiconwidth, b.height());
+    }
+}
+
+void Tgoogleplaceframe::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    layoutcontrols();
+}
+
+void Tgoogleplaceframe::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter p(this);
+    p.fillRect(0, height() - kseparator, width(), kseparator, khover);
 }
 
 Tgoogleplaceframe::~Tgoogleplaceframe()
@@ -225,9 +280,13 @@ void Tgoogleplaceframe::updatedisplay()
         distancelabel->setText(distancetext(fplacerecord.distance));
         // A long address makes the row taller by what it needs beyond its place.
         const int room = kdesignheight - ktopheight - kseparator;
-        const int width = std::max(1, this->width() - iconpanel->width());
-        const int need = textlinespixelheight(fplacerecord.secondarytext, placeaddress->font(), width);
+        const int width = std::max(1, this->width() - kiconwidth);
+        const QFont& font = placeaddress->font();
+        const int need = fitsoneline(fplacerecord.secondarytext, font, width)
+                             ? 0
+                             : textlinespixelheight(fplacerecord.secondarytext, font, width);
         setFixedHeight(kdesignheight + std::max(0, need - room));
+        layoutcontrols();
     } catch (const std::exception& e) {
         fault("updatedisplay", e);
     }
@@ -261,15 +320,20 @@ void Tgoogleplaceframe::setpanelcolors()
         if (state == fpaintedstate)
             return;
         fpaintedstate = state;
+        if (fmouseover)
+            makebuttons();
         for (QWidget* w : {static_cast<QWidget*>(this), topinfopanel, fulltextbackpanel})
             paint(w, back);
-        paint(iconpanel, back);
+        if (iconpanel)
+            paint(iconpanel, back);
         const QColor fore = setlabelcolor(back);
         textcolour(placename, fore);
         textcolour(distancelabel, fore);
         textcolour(placeaddress, fore == QColor(Qt::white) ? fore : kgrey);
-        zoombtn->setVisible(fmouseover);
-        directionsbtn->setVisible(fmouseover);
+        if (zoombtn) {
+            zoombtn->setVisible(fmouseover);
+            directionsbtn->setVisible(fmouseover);
+        }
         if (fmouseover) {
             setimage(directionsbtn, fselected ? 12 : 0);
             setimage(zoombtn, fselected ? 62 : 25);

@@ -55,7 +55,7 @@ public:
     arowproc fmouseenterexitproc, froutebtnclick, fzoombtnclick, fdblclickevent, fonclickevent, fdetailsrequestproc,
         flocationinfoproc, flocationmoveproc, fcloseprocedure;
 
-    // The controls.
+    // The controls (the icon panel and its two buttons from the first mouse-over on).
     QWidget* fulltextbackpanel = nullptr;
     QWidget* topinfopanel = nullptr;
     QLabel* placetypeimage = nullptr;
@@ -73,8 +73,12 @@ public:
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void makebuttons();
+    void layoutcontrols();
     void storerecord(const zqplacerecord& record);
     void applyposition(double longitude, double latitude, const QString& description);
     void peformenddetailsproc();

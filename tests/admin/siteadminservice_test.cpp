@@ -74,7 +74,7 @@ TEST_F(SiteAdminService, TheSupervisorSeesEveryAgentWithDemoFleet)
     VO_TRY_VERIFY(frame->root != nullptr);
     EXPECT_EQ(frame->systemagentid, 1u);
     EXPECT_EQ(texts(frame->root.get()), (QStringList{"Users", "Agents"}));
-    EXPECT_EQ(texts(child(frame->root.get(), "Users")), QStringList{"supervisor"});
+    EXPECT_EQ(texts(child(frame->root.get(), "Users")), (QStringList{"Central Video Server", "supervisor"}));
     tsiteadminnode* agents = child(frame->root.get(), "Agents");
     EXPECT_EQ(texts(agents), (QStringList{"Coastal Agents", "Velmora Agents"}));
     tsiteadminnode* orgs = child(child(agents, "Velmora Agents"), "Organisations");

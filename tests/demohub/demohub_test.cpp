@@ -7,6 +7,7 @@
 #include "comms/zqsecurity.h"
 #include "data/datafiles_assets.h"
 #include "data/datasystem.h"
+#include "data/globals.h"
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
@@ -448,4 +449,30 @@ TEST(DemoHub, LogOnAndLogOffOfASessionAreKeptInTheConnectionHistory)
         EXPECT_EQ(actions(), QStringList{QStringLiteral("8194:1")});
     }
     VO_TRY_COMPARE(actions(), (QStringList{QStringLiteral("8194:1"), QStringLiteral("8194:0")}));
+}
+
+// The program's map web service usage reports are kept by user and kind; the
+// counts a saved layout carries are not added, as the report brings them too.
+TEST(DemoHub, MapServiceUsageReportsAreSummedByUserAndKind)
+{
+    tdemohub hub{tdemosettings()};
+    ASSERT_TRUE(hub.start(nullptr));
+    auto engine = startdemologon(hub.port(), QStringLiteral("demo"), QStringLiteral("demo"));
+    ASSERT_NE(engine, nullptr);
+    VO_TRY_VERIFY_WITH_TIMEOUT(engine->CommsActive(), 10000);
+    replies general;
+    zqClientRequestObject* obj = engine->addRequestObject(
+        QStringLiteral("GENERAL"), [&](const QString& t) { general.add(t); }, {}, {});
+    ASSERT_NE(obj, nullptr);
+    const QString layout = addxmltag(QString(), QStringLiteral("GOOGLEBILLING"), QStringLiteral("<4>9</4>"));
+    ASSERT_TRUE(obj->sendmessage(packmsgid(ccfuncrequest) +
+                                     addxmltag(addxmltag(QString(), QStringLiteral("DATAID"), QStringLiteral("USERLAYOUT")),
+                                               QStringLiteral("PACDATA"), layout),
+                                 false, 60000, true, 0));
+    ASSERT_TRUE(obj->sendmessage(buildgooglebillingmsg(QStringLiteral("<0>3</0><4>1</4>")), false, 60000, true, 0));
+    ASSERT_TRUE(obj->sendmessage(buildgooglebillingmsg(QStringLiteral("<2>1</2><4>x</4><9>5</9>")), false, 60000, true, 0));
+    const std::array<std::uint64_t, 7> expected{3, 0, 1, 0, 1, 0, 0};
+    VO_TRY_VERIFY_WITH_TIMEOUT(hub.mapserviceusage(QStringLiteral("demo")) == expected, 10000);
+    EXPECT_EQ(hub.mapserviceusage(QStringLiteral("supervisor")), (std::array<std::uint64_t, 7>{}));
+    engine->removeRequestObject(QStringLiteral("GENERAL"));
 }

@@ -28,6 +28,12 @@ QColor backof(const QWidget* w)
     return w->palette().color(QPalette::Window);
 }
 
+// The buttons show under the mouse only (they are made at the first mouse-over).
+bool buttonsshown(const Tgoogleplaceframe& row)
+{
+    return row.zoombtn && row.zoombtn->isVisibleTo(&row) && row.directionsbtn->isVisibleTo(&row);
+}
+
 } // namespace
 
 TEST(webpanel_placerow, ShowsTheRecordAsTextAndGrowsForALongAddress)
@@ -70,12 +76,13 @@ TEST(webpanel_placerow, ColoursAndButtonsBySelectionAndMouse)
 {
     Tgoogleplaceframe row(nullptr);
     EXPECT_EQ(backof(&row), QColor(Qt::white));
-    EXPECT_FALSE(row.zoombtn->isVisibleTo(&row));
+    EXPECT_FALSE(buttonsshown(row));
 
     row.FrameMouseEnter();
     EXPECT_EQ(backof(&row), QColor(240, 240, 240));
     EXPECT_EQ(backof(row.topinfopanel), QColor(240, 240, 240));
-    EXPECT_TRUE(row.zoombtn->isVisibleTo(&row));
+    EXPECT_TRUE(buttonsshown(row));
+    EXPECT_EQ(backof(row.iconpanel), QColor(240, 240, 240));
     EXPECT_EQ(row.directionsbtn->property("imageindex").toInt(), 0);
     EXPECT_EQ(row.zoombtn->property("imageindex").toInt(), 25);
     EXPECT_EQ(row.placeaddress->palette().color(QPalette::WindowText), QColor(128, 128, 128));
@@ -103,7 +110,7 @@ TEST(webpanel_placerow, LeavingEndsTheMouseOverOnlyAfterTheDelay)
     EXPECT_TRUE(row.fmouseover);
     VO_TRY_COMPARE(seen.size(), 2);
     EXPECT_EQ(seen, QStringList({"in", "out"}));
-    EXPECT_FALSE(row.zoombtn->isVisibleTo(&row));
+    EXPECT_FALSE(buttonsshown(row));
 }
 
 TEST(webpanel_placerow, ButtonsWaitForTheDetailsRequest)
