@@ -45,6 +45,10 @@ protected:
         frame->setAttribute(Qt::WA_DontShowOnScreen);
         frame->show();
         ASSERT_EQ(frame->getactivemaptype(), mftgis);
+        // The layouts settle and the frame fits its view once (as its resize
+        // timer would, later) before the test chooses the view.
+        QCoreApplication::sendPostedEvents();
+        frame->frameresizeevent(frame.get());
         frame->gis->setvisibleextent({18, -34, 19, -33});
     }
     void TearDown() override
