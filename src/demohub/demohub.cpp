@@ -264,6 +264,7 @@ bool tdemohub::start(QString* error)
     fmapedit->setdemomap();
     fhistory = std::make_unique<tmovementhistory>(fside.get(), fscratch->filePath(QStringLiteral("movements")), fsettings.mapid,
                                                   orgid, [this](int c, const QStringList& e) { pushRequestData(c, e); });
+    fhistory->setstoredvideos(fstoredvideos.get());
     {
         std::lock_guard fleet(ffleetlock);
         fhistory->simulate(ffleet->vehicles(), fsettings.seed, GMTNow());

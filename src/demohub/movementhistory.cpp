@@ -4,6 +4,7 @@
 #include "data/datafiles.h"
 #include "demohub/demofleet.h"
 #include "demohub/sideserver.h"
+#include "demohub/storedvideoservice.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
@@ -299,7 +300,7 @@ QByteArray tmovementhistory::package(const QString& prefix, const QList<std::uin
     src.execute(QStringLiteral("CREATE TABLE mapdeviceinfo (deviceid integer, devtype integer)"));
     src.execute(QStringLiteral(
         "CREATE TABLE videoreflist (assetid integer, deviceid integer, requestref integer, sdate integer,"
-        " edate integer, comment varchar(100))"));
+        " edate integer, comment varchar(100), activatedate integer)"));
     src.execute(QStringLiteral(
         "CREATE TABLE videofiles (assetid integer, deviceid integer, requestref integer, downloadref integer,"
         " sdate integer, edate integer, channel integer, filename varchar(100), status integer, resultstatus integer,"
@@ -391,6 +392,28 @@ QByteArray tmovementhistory::package(const QString& prefix, const QList<std::uin
             if (p.dateid >= start && p.dateid <= end)
                 run(positions, {qint64(a), qint64(v.device), qint64(p.dateid), p.lon, p.lat, p.speed, p.heading,
                                 QString(), qint64(p.ignition ? 1 : 0), p.ignition ? 1 : 0, p.odometer});
+    }
+
+    // The stored-video requests of the listed vehicles that touch the period,
+    // one row each, and every channel file of them.
+    if (const tstoredvideoservice* store = fstoredvideos.load()) {
+        const QString app = store->appdata();
+        vo::db::Statement refs(src, QStringLiteral("INSERT INTO videoreflist VALUES (?,?,?,?,?,?,?)"));
+        vo::db::Statement files(src, QStringLiteral(
+                                         "INSERT INTO videofiles VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        const auto touches = [&](const tstoredvideorequest& q) {
+            return assets.contains(q.assetid) && q.sdate <= end && q.edate >= start;
+        };
+        for (const tstoredvideorequest& q : store->requests(touches)) {
+            run(refs, {qint64(q.assetid), qint64(q.deviceid), qint64(q.requestref), qint64(q.sdate), qint64(q.edate),
+                       q.comment, qint64(q.activatedate)});
+            for (const tstoredvideochannel& c : q.channels)
+                run(files, {qint64(q.assetid), qint64(q.deviceid), qint64(q.requestref), qint64(c.downloadref),
+                            qint64(q.sdate), qint64(q.edate), int(c.channel),
+                            c.filename.isEmpty() ? QStringLiteral(" ") : c.filename, int(c.status), int(c.result),
+                            int(c.error), qint64(c.lasttimestamp), qint64(c.deletedate), int(q.ownertype),
+                            qint64(q.ownerref), q.assetname, q.orgname, q.serialno, qint64(q.orgid), app});
+        }
     }
     src.execute(QStringLiteral("COMMIT"));
     routes->close();

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include <vector>
 
 class tsideserver;
+class tstoredvideoservice;
 struct tdemovehicle;
 
 class tmovementhistory {
@@ -67,6 +69,9 @@ public:
     tmovementhistory(const tmovementhistory&) = delete;
     tmovementhistory& operator=(const tmovementhistory&) = delete;
 
+    // The store whose requests and files the packages carry (kept, not owned;
+    // none: the packages carry no stored video).
+    void setstoredvideos(const tstoredvideoservice* store) { fstoredvideos = store; }
     // Drives the vehicles through the 24 hours before nowutc (day-count UTC).
     void simulate(const std::vector<tdemovehicle>& vehicles, std::uint32_t seed, double nowutc);
     // A position the hub pushed: it extends the vehicle's live trip.
@@ -96,6 +101,7 @@ private:
     qint64 fmapid;
     std::uint32_t forgid;
     pushproc fpush;
+    std::atomic<const tstoredvideoservice*> fstoredvideos{nullptr};
     mutable std::mutex flock;
     std::map<std::uint32_t, vehicle> fvehicles;
     int fpackages = 0;

@@ -347,6 +347,11 @@ Tmapframe::Tmapframe(QWidget* AOwner, bool pdelaystart)
         gis->OnMouseMove = [this](QObject* s, vo::mapcanvas::shiftstate shift, int x, int y) {
             gisMouseMove(s, shift, x, y);
         };
+        gis->OnClick = [this](QObject* s) { gisclick(s); };
+        gis->OnBeforeRender = [this](QObject*) {
+            if (fgistripschanged && getactivemaptype() == mftgis)
+                populategistripobjects();
+        };
         gisengine = std::make_unique<ttatukengine>(gis, this, [this](const QString& t) { writeerror(t); });
         gis->setvisibleextent(setgisextent(-180, 90, 180, -90));
         gisengine->addoceanlayer();

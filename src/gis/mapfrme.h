@@ -201,6 +201,24 @@ struct areplayassetrecord
     apositionrecord position;     // the last position received
 };
 
+// What one page makes of the trip step of its sync (Tmapframe::tripstep).
+struct atripstepdraw
+{
+    // Draws the shapes of the layer that the trip's query selects and gives the
+    // first and the last point of its line; false when it selects none.
+    std::function<bool(const atripdisplayrecord& trip, vo::mapcanvas::tmaplayer& layer, afloatpoint& first,
+                       afloatpoint& last)>
+        trip;
+    // After each trip drawn, with the active layer's record (may be empty).
+    std::function<void(const atriplayermanagerecord& layer)> aftertrip;
+    // Each marker as it is appended to the marker list.
+    std::function<void(const atripmarkerrecord& marker)> marker;
+    // The focused trip, after everything else (may be empty).
+    std::function<void(std::int32_t tripuid)> focused;
+    // The start of the fault text of a marker that fails.
+    QString markerfault;
+};
+
 // Keys of the trip, stop and replay dictionaries.
 QString tripkey(const QString& layerid, std::int32_t tripuid);
 QString tripstopkey(const QString& layerid, std::int32_t tripuid, std::uint32_t starttime);
@@ -466,6 +484,28 @@ public:
     void exportpolylinestofile(const QString& exportname);
     // The trip step of the full object sync.
     void populatetripobjects();
+    // The trip step as both pages share it: the active layer's parked marker,
+    // or its trips with their start and end markers, then every stop, then the
+    // focused trip; the marker list is appended to as the markers go.
+    void tripstep(const atripstepdraw& draw);
+
+    // ---- trips on the local page (mapfrme_tripsgis.cpp)
+    // The trip step of the local page: the lines of the trips in their own
+    // colours (the focused one on top) and the trip, stop, parked and trip
+    // position markers, as the two trip layers of the viewer. Runs before the
+    // viewer draws, when the trips changed since it last ran.
+    void populategistripobjects();
+    // The trips changed: the local page makes its trip layers again at its next drawing.
+    void gistripschanged();
+    // A plain click on the local page at the point of the viewer: the trip
+    // position marker, a trip marker or a trip line under it opens its box as a
+    // marker click of the web page does; false when none is there.
+    bool gistripclick(const QPoint& at);
+    // The viewer's click (after the double-click wait): a plain click in pan mode tries the trips.
+    void gisclick(QObject* Sender);
+    bool fgistripschanged = false;
+    vo::mapcanvas::tmaplayer* gistriplayer = nullptr;     // the trip lines (held by the viewer)
+    vo::mapcanvas::tmaplayer* gistripinfolayer = nullptr; // the trip markers (held by the viewer)
 
     // ---- track info panel, printing and place lists (mapfrme_trackinfo.cpp)
     // Decides what the track info panel shows and shows or hides it.

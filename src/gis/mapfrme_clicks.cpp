@@ -289,7 +289,14 @@ Tmaptripinfoframe* Tmapframe::createtripinfobox()
             return nullptr;
         box->fgisfolder = QFileInfo(layer->second->path()).absolutePath();
         const double centrelat = (fliveextents.top + fliveextents.bottom) / 2;
-        box->fpixelmeters = googlemetersperpixel(centrelat, std::uint8_t(gm ? std::clamp(gm->fzoomlevel, 0, 255) : 0));
+        if (infoboxcontrol && infoboxcontrol == static_cast<QWidget*>(gis) && gis->width() > 0)
+            // A click of the local page: the metres of one of its own pixels.
+            box->fpixelmeters = calcpixeldistance(tgis2floatrect(gis->visibleextent()),
+                                                  alongrect{0, 0, gis->width() - 1, gis->height() - 1})
+                                    .x;
+        else
+            box->fpixelmeters =
+                googlemetersperpixel(centrelat, std::uint8_t(gm ? std::clamp(gm->fzoomlevel, 0, 255) : 0));
     } else if (marker) {
         box->fclickrefno = marker->tripUID;
         box->fclicktype = marker->markertype;

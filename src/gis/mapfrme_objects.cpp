@@ -201,6 +201,28 @@ QString buildgooglepolygon(tmaplayer* wrklayer, const afloatrect& extent, const 
     return joinlist(items);
 }
 
+bool shapeends(const std::vector<tmapshape*>& shapes, afloatpoint& first, afloatpoint& last)
+{
+    bool none = true;
+    for (const tmapshape* s : shapes) {
+        const std::vector<mappart> parts = s->parts();
+        if (none) {
+            for (const mappart& part : parts)
+                if (!part.empty()) {
+                    first = {part.front().x, part.front().y};
+                    none = false;
+                    break;
+                }
+        }
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            if (!it->empty()) {
+                last = {it->back().x, it->back().y};
+                break;
+            }
+    }
+    return !shapes.empty();
+}
+
 QString buildgooglepolylines(tmaplayer* wrklayer, const afloatrect& extent, const QString& searchtxt,
                              std::uint32_t strokecolor, double strokeopacity, int strokewidth)
 {
@@ -226,23 +248,8 @@ QString buildgooglepolylines(tmaplayer* wrklayer, const afloatrect& extent, cons
     const QString tail = QLatin1Char(',') + quotedcolour(strokecolor) + QLatin1Char(',') + gmnum(strokeopacity)
                          + QLatin1Char(',') + QString::number(strokewidth) + QLatin1Char(']');
     QStringList items;
-    bool first = true;
-    for (tmapshape* s : found) {
-        const std::vector<mappart> parts = s->parts();
-        if (first) {
-            for (const mappart& part : parts)
-                if (!part.empty()) {
-                    startpos = {part.front().x, part.front().y};
-                    first = false;
-                    break;
-                }
-        }
-        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-            if (!it->empty()) {
-                endpos = {it->back().x, it->back().y};
-                break;
-            }
+    shapeends(found, startpos, endpos);
+    for (const tmapshape* s : found)
         items << QLatin1Char('[') + gmtext(gmpointstext(*s)) + tail;
-    }
     return joinlist(items);
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace vo::mapcanvas {
 class tmaplayer;
@@ -73,3 +74,7 @@ QString buildgooglepolylines(vo::mapcanvas::tmaplayer* wrklayer, const afloatrec
 QString buildgooglepolylines(vo::mapcanvas::tmaplayer* wrklayer, const afloatrect& extent, const QString& searchtxt,
                              std::uint32_t strokecolor, double strokeopacity, int strokewidth, afloatpoint& startpos,
                              afloatpoint& endpos);
+// The first point of the first of the shapes that has one and the last point
+// of the last of them that has one (both unchanged when none has); false when
+// there is no shape.
+bool shapeends(const std::vector<vo::mapcanvas::tmapshape*>& shapes, afloatpoint& first, afloatpoint& last);

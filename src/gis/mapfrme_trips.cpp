@@ -59,8 +59,10 @@ static void withtriplayer(Tmapframe& frame, const char* operation, const QString
         return;
     try {
         const auto rec = frame.ftriplayermanager.find(layerid);
-        if (rec != frame.ftriplayermanager.end())
+        if (rec != frame.ftriplayermanager.end()) {
             change(rec->second);
+            frame.gistripschanged();
+        }
     } catch (const std::exception& e) {
         frame.writeerror(QStringLiteral("Tmapframe.") + QLatin1String(operation) + QStringLiteral(" : ") + what(e));
     }
@@ -138,6 +140,7 @@ void Tmapframe::addtripslayer(const QString& layerid, const QString& layerfile, 
             layer->open();
             ftriplayers[layerid] = std::move(layer);
         }
+        gistripschanged();
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("addtripslayer : ") + what(e));
     }
@@ -153,6 +156,7 @@ void Tmapframe::removetriplayer(const QString& layerid)
         removetripstopobjects(layerid);
         ftriplayermanager.erase(layerid);
         ftripfocused.erase(layerid);
+        gistripschanged();
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("removetriplayer : ") + what(e));
     }
@@ -170,6 +174,7 @@ void Tmapframe::setactivetripfile(const QString& value)
             prevmarker = prev->second.tripmarkervisible;
         }
         factivetripsfile = value;
+        gistripschanged();
         const auto rec = ftriplayermanager.find(value);
         if (rec == ftriplayermanager.end())
             return;
@@ -205,6 +210,7 @@ void Tmapframe::addvisibletrip(const QString& layerid, std::int32_t tripuid, con
         r.startlocation = startpos;
         r.endlocation = endpos;
         ftripslist[tripkey(layerid, tripuid)] = r;
+        gistripschanged();
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.addvisibletrip : ") + what(e));
     }
@@ -215,7 +221,8 @@ void Tmapframe::removevisibletrip(const QString& layerid, std::int32_t tripuid)
     if (fstopping)
         return;
     try {
-        ftripslist.erase(tripkey(layerid, tripuid));
+        if (ftripslist.erase(tripkey(layerid, tripuid)) > 0)
+            gistripschanged();
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.removevisibletrip : ") + what(e));
     }
@@ -236,8 +243,10 @@ void Tmapframe::removevisibletrips(const QString& layerid)
             }
         }
         removetripstopobjects(layerid);
-        if (removed)
+        if (removed) {
+            gistripschanged();
             redrawmaps();
+        }
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.removevisibletrips : ") + what(e));
     }
@@ -250,6 +259,7 @@ void Tmapframe::addtripstoppedobjecttrip(const QString& layerid, std::int32_t tr
         return;
     try {
         ftripstoplist[tripstopkey(layerid, tripuid, starttime)] = {layerid, tripuid, starttime, location};
+        gistripschanged();
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.addtripstoppedobjecttrip : ") + what(e));
     }
@@ -260,7 +270,8 @@ void Tmapframe::removetripstoppedobject(const QString& layerid, std::int32_t tri
     if (fstopping)
         return;
     try {
-        ftripstoplist.erase(tripstopkey(layerid, tripuid, starttime));
+        if (ftripstoplist.erase(tripstopkey(layerid, tripuid, starttime)) > 0)
+            gistripschanged();
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.removetripstoppedobj : ") + what(e));
     }
@@ -272,8 +283,10 @@ void Tmapframe::removetripstopobjects(const QString& layerid)
         return;
     try {
         const auto n = std::erase_if(ftripstoplist, [&](const auto& kv) { return kv.second.tableref == layerid; });
-        if (n > 0)
+        if (n > 0) {
+            gistripschanged();
             redrawmaps();
+        }
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.removetripstopobjects : ") + what(e));
     }
@@ -367,11 +380,8 @@ void Tmapframe::cleartripmarker(const QString& layerid)
 
 // ---------------------------------------------------------------- the trip step of the full sync
 
-void Tmapframe::populatetripobjects()
+void Tmapframe::tripstep(const atripstepdraw& draw)
 {
-    if (factivetripsfile.isEmpty() || !gm)
-        return;
-    agmenginebase& g = *gm;
     atriplayermanagerecord none;
     const auto rec = ftriplayermanager.find(factivetripsfile);
     const atriplayermanagerecord& r = rec != ftriplayermanager.end() ? rec->second : none;
@@ -379,11 +389,9 @@ void Tmapframe::populatetripobjects()
         try {
             const auto no = std::uint32_t(ftripmarkerlist.size());
             ftripmarkerlist.push_back({no, r.assetid, tripuid, type, at});
-            g.executefunc(QStringLiteral("addtripmarker(") + QString::number(no) + QLatin1Char(',') + gmnum8(at.x)
-                          + QLatin1Char(',') + gmnum8(at.y) + QLatin1Char(',') + QString::number(type)
-                          + QLatin1Char(')'));
+            draw.marker(ftripmarkerlist.back());
         } catch (const std::exception& e) {
-            writeerror(QStringLiteral("Tmapframe.populategmmapobjects addnewtripmarker : ") + what(e));
+            writeerror(draw.markerfault + what(e));
         }
     };
     if (r.parkedrecordonly) {
@@ -399,23 +407,49 @@ void Tmapframe::populatetripobjects()
             if (r.singletripUID >= 0 && trip.tripUID != r.singletripUID)
                 continue;
             afloatpoint first, last;
-            const QString list =
-                buildgooglepolylines(layer->second.get(), setfloatrect(200, 200, 200, 200), trip.seachtext,
-                                     trip.strokecolor, trip.strokeopacity, trip.strokewidth, first, last);
-            if (list.isEmpty())
+            if (!draw.trip(trip, *layer->second, first, last))
                 continue;
-            g.executefunc(QStringLiteral("addtrippolylines(") + QString::number(trip.tripUID) + QLatin1Char(',')
-                          + list + QLatin1Char(')'));
             addmarker(1, first, trip.tripUID);
             addmarker(2, last, trip.tripUID);
-            if (r.tripmarkervisible)
-                g.executefunc(tripposmarkercommand(r));
+            if (draw.aftertrip)
+                draw.aftertrip(r);
         }
     }
     for (const auto& [key, stop] : ftripstoplist)
         addmarker(3, stop.location, stop.tripUID);
-    if (r.focusedtripUID >= 0)
-        g.executefunc(QStringLiteral("triptotop(") + QString::number(r.focusedtripUID) + QLatin1Char(')'));
+    if (r.focusedtripUID >= 0 && draw.focused)
+        draw.focused(r.focusedtripUID);
+}
+
+void Tmapframe::populatetripobjects()
+{
+    if (factivetripsfile.isEmpty() || !gm)
+        return;
+    agmenginebase& g = *gm;
+    atripstepdraw web;
+    web.markerfault = QStringLiteral("Tmapframe.populategmmapobjects addnewtripmarker : ");
+    web.trip = [&g](const atripdisplayrecord& trip, tmaplayer& layer, afloatpoint& first, afloatpoint& last) {
+        const QString list = buildgooglepolylines(&layer, setfloatrect(200, 200, 200, 200), trip.seachtext,
+                                                  trip.strokecolor, trip.strokeopacity, trip.strokewidth, first, last);
+        if (list.isEmpty())
+            return false;
+        g.executefunc(QStringLiteral("addtrippolylines(") + QString::number(trip.tripUID) + QLatin1Char(',') + list
+                      + QLatin1Char(')'));
+        return true;
+    };
+    web.aftertrip = [&g](const atriplayermanagerecord& r) {
+        if (r.tripmarkervisible)
+            g.executefunc(tripposmarkercommand(r));
+    };
+    web.marker = [&g](const atripmarkerrecord& m) {
+        g.executefunc(QStringLiteral("addtripmarker(") + QString::number(m.markerno) + QLatin1Char(',')
+                      + gmnum8(m.location.x) + QLatin1Char(',') + gmnum8(m.location.y) + QLatin1Char(',')
+                      + QString::number(m.markertype) + QLatin1Char(')'));
+    };
+    web.focused = [&g](std::int32_t tripuid) {
+        g.executefunc(QStringLiteral("triptotop(") + QString::number(tripuid) + QLatin1Char(')'));
+    };
+    tripstep(web);
 }
 
 // ---------------------------------------------------------------- replay assets

@@ -13,7 +13,11 @@
 #include "platform/db/sqlitedb.h"
 #include "platform/debuglog/debuglog.h"
 
+#include <QHash>
+#include <QPair>
 #include <QTime>
+
+#include <charconv>
 
 namespace {
 
@@ -65,6 +69,33 @@ QString statuscodesof(const QString& text)
             return QString();
     return t;
 }
+
+// A whole number appended as decimal digits, without a string of its own.
+void appendnumber(QString& out, std::int64_t value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(QLatin1String(digits, end - digits));
+}
+
+// What the status text adds after a position's own codes depends only on the
+// device type, the ignition bit before, the status bits now and whether the
+// position moves: it is worked out once for each such case of a run.
+class astatuscodes
+{
+public:
+    const QString& after(adevicetype devtype, std::uint64_t previous, std::uint64_t flags, std::uint16_t speed)
+    {
+        const QPair<quint64, quint32> key(flags, (quint32(devtype) << 2) | ((previous & 1) << 1) | (speed != 0));
+        auto it = fcases.find(key);
+        if (it == fcases.end())
+            it = fcases.insert(key, buildstatuscodestring(devtype, previous & 1, flags, QString(), speed != 0, true));
+        return it.value();
+    }
+
+private:
+    QHash<QPair<quint64, quint32>, QString> fcases;
+};
 
 } // namespace
 
@@ -287,6 +318,7 @@ void tmovementworkers::populatestatusbytes()
             std::int64_t device = 0;
             bool havedevice = false;
             std::uint64_t previous = 0;
+            astatuscodes statuses;
             batch.reserve(batchrows * 24);
             while (read.step()) {
                 if (halted())
@@ -301,14 +333,20 @@ void tmovementworkers::populatestatusbytes()
                 const auto devtype = static_cast<adevicetype>(number(9));
                 const auto speed = static_cast<std::uint16_t>(number(5));
                 const QVariant codes = read.column(6);
-                const QString status = buildstatuscodestring(devtype, previous, flags,
-                                                             statuscodesof(codes.isNull() ? QString() : codes.toString()),
-                                                             speed, true);
+                const QString& after = statuses.after(devtype, previous, flags, speed);
                 previous = flags;
                 if (!batch.isEmpty())
                     batch += QLatin1Char(',');
-                batch += QLatin1Char('(') + QString::number(number(0)) + QLatin1Char(',') + QString::number(number(2))
-                         + QStringLiteral(",'") + checkstring(status) + QStringLiteral("')");
+                batch += QLatin1Char('(');
+                appendnumber(batch, number(0));
+                batch += QLatin1Char(',');
+                appendnumber(batch, number(2));
+                // Hexadecimal digits only (the codes are refused otherwise):
+                // nothing in it needs quoting.
+                batch += QLatin1String(",'");
+                batch += statuscodesof(codes.isNull() ? QString() : codes.toString());
+                batch += after;
+                batch += QLatin1String("')");
                 ++count;
                 if (count >= batchrows)
                     saveupdates(writeq, batch, count);

@@ -1,19 +1,29 @@
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "comms/zqsecurity.h"
+#include "demohub/demofleet.h"
 #include "demohub/demohub.h"
+#include "demohub/movementhistory.h"
+#include "demohub/storedvideoservice.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
 #include "history/mapmovementfrm.h"
 #include "history/movementfixture.h"
 #include "history/tripdbfunc.h"
 #include "history/tripsummarydisplayfrm.h"
+#include "gis/mapfrme.h"
+#include "gis/maptripinfofrme.h"
+#include "platform/mapcanvas/maplayer.h"
+#include "platform/mapcanvas/mapviewer.h"
+#include "tracking/maptrackfrme.h"
 #include "shell/mainfrm.h"
 #include "support/hubsession.h"
 #include "support/qtwait.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -108,7 +118,14 @@ TEST(DemoMovements, RequestIsAnsweredWithAPackageThePanelLists)
                         + ") b WHERE a.UID<b.UID AND a.stime>b.stime"),
               QStringLiteral("0"));
 
+    // The movements map on its local page (no web map here).
+    Tmaptrackframe live(nullptr);
+    live.resize(800, 600);
+    live.setAttribute(Qt::WA_DontShowOnScreen);
+    live.show();
+    const std::unique_ptr<amovementmap> map = maptrackmovementmap(&live);
     Tmapmovementframe panel(nullptr);
+    panel.setmovementmap(map.get());
     panel.workers().describerfactory = [] { return std::make_unique<ademodescriber>(); };
     panel.ftmpfolder = pkg.tmpfolder;
     panel.resize(500, 482);
@@ -134,7 +151,111 @@ TEST(DemoMovements, RequestIsAnsweredWithAPackageThePanelLists)
     EXPECT_GE(located(), 3);
     EXPECT_EQ(pkg.value("SELECT COUNT(*) FROM " + pkg.table("posstatus")),
               pkg.value("SELECT COUNT(*) FROM " + pkg.table("positions")));
+
+    // Every trip is drawn on the local page in its own colour, and a click on
+    // a point of a trip opens the trip box at that position.
+    Tmapframe& frame = *live.Map();
+    ASSERT_EQ(frame.getactivemaptype(), mftgis);
+    frame.gis->renderimage();
+    ASSERT_NE(frame.gistriplayer, nullptr);
+    const auto shapes = frame.gistriplayer->shapes();
+    ASSERT_EQ(int(shapes.size()), trips);
+    for (const auto* s : shapes)
+        EXPECT_EQ(std::uint32_t(s->field("strokecolor").toLongLong()), panel.colorlist.value(s->field("tripuid").toInt()));
+    EXPECT_NE(panel.colorlist.value(shapes[0]->field("tripuid").toInt()), panel.colorlist.value(shapes[1]->field("tripuid").toInt()));
+    // A point of the trip drawn last (on top of those it shares roads with),
+    // away from every marker (the markers lie above the lines).
+    const vo::mapcanvas::tmapshape* trip = nullptr;
+    vo::mapcanvas::mappoint point;
+    QPoint at;
+    for (auto it = shapes.rbegin(); it != shapes.rend() && !trip; ++it)
+        for (int i = 1, n = (*it)->pointcount(0); !trip && i + 1 < n; ++i) {
+            const auto* s = *it;
+            const QPoint p = frame.gis->maptoscreen(s->point(0, i)).toPoint();
+            bool clear = QRect(QPoint(0, 0), frame.gis->size()).contains(p);
+            for (const auto* m : frame.gistripinfolayer->shapes())
+                clear = clear && (frame.gis->maptoscreen(m->point(0, 0)).toPoint() - p).manhattanLength() > 60;
+            if (clear) {
+                trip = s;
+                point = s->point(0, i);
+                at = p;
+            }
+        }
+    ASSERT_NE(trip, nullptr);
+    frame.fcursorpos = [&] { return frame.gis->mapToGlobal(at); };
+    ASSERT_TRUE(frame.gistripclick(at));
+    VO_TRY_VERIFY(frame.mapinfocontainer->isVisible());
+    auto* box = frame.mapinfocontainer->findChild<Tmaptripinfoframe*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->fclickrefno, trip->field("tripuid").toInt());
+    EXPECT_TRUE(box->posrecord.posvalid);
+    EXPECT_NEAR(box->posrecord.longitude, point.x, 1e-6);
+    EXPECT_NEAR(box->posrecord.latitude, point.y, 1e-6);
     engine.reset();
+}
+
+// A package carries the stored-video requests of its vehicles that touch its
+// period, each with every channel file, as the hub's store holds them.
+TEST(DemoMovements, PackageCarriesTheStoredVideoOfItsPeriod)
+{
+    const QString prefix = QStringLiteral("TRACK00000000000000C4");
+    amovementpackage pkg(prefix);
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const double now = 46000.5;
+    const std::uint32_t start = date2int(now - 3), end = date2int(now);
+    tdemofleet fleet(7, 2);
+    tstoredvideoservice store(scratch.path());
+    std::vector<tstoredvideoasset> assets;
+    for (const tdemovehicle& v : fleet.vehicles())
+        assets.push_back({v.assetid, v.name, 60000 + v.assetid, QString::number(60000 + v.assetid)});
+    store.seed(assets, 1001, QStringLiteral("Demo Fleet"), {5}, end, 3, QStringLiteral("127.0.0.1"), 29400, {});
+    tmovementhistory history(nullptr, scratch.filePath(QStringLiteral("movements")), 0x2A, 1001, {});
+    history.setstoredvideos(&store);
+    history.simulate(fleet.vehicles(), 7, now);
+    const std::uint32_t asset = fleet.vehicles().front().assetid;
+
+    QString extracterror, info;
+    pkg.ds.extractdbpackage(history.package(prefix, {asset}, start, end), extracterror, false, QString(), true, true,
+                            pkg.tmpfolder, info);
+    ASSERT_TRUE(extracterror.isEmpty()) << extracterror.toStdString();
+    auto expected = store.requests([&](const tstoredvideorequest& q) {
+        return q.assetid == asset && q.sdate <= end && q.edate >= start;
+    });
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.sdate < b.sdate; });
+    ASSERT_FALSE(expected.empty());
+    QStringList refs, files;
+    for (const tstoredvideorequest& q : expected) {
+        refs << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                    .arg(q.assetid).arg(q.deviceid).arg(q.requestref).arg(q.sdate).arg(q.edate).arg(q.comment)
+                    .arg(q.activatedate);
+        for (const tstoredvideochannel& c : q.channels)
+            files << QStringLiteral("%1 %2 %3 [%4] %5 %6 %7 %8")
+                         .arg(q.requestref).arg(c.downloadref).arg(int(c.channel))
+                         .arg(c.filename.isEmpty() ? QStringLiteral(" ") : c.filename)
+                         .arg(int(c.status)).arg(int(c.result)).arg(int(c.error)).arg(q.serialno);
+    }
+    const auto rows = [&](const QString& sql) {
+        QStringList out;
+        vo::db::Query q(&pkg.db());
+        q.setSQL(sql);
+        q.open();
+        for (q.first(); !q.eof(); q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                cells << q.field(i)->asString();
+            out << cells.join(QLatin1Char(' '));
+        }
+        return out;
+    };
+    EXPECT_EQ(rows("SELECT assetid,deviceid,requestref,sdate,edate,comment,activatedate FROM " + pkg.table("videoreflist")
+                   + " ORDER BY sdate"),
+              refs);
+    EXPECT_EQ(rows("SELECT requestref,downloadref,channel,'['||filename||']',status,resultstatus,lasterrorcode,serialno FROM "
+                   + pkg.table("videofiles") + " ORDER BY sdate,channel"),
+              files);
+    EXPECT_EQ(pkg.value("SELECT DISTINCT appdata FROM " + pkg.table("videofiles")),
+              QStringLiteral("<IPs><D-1>127.0.0.1</D-1></IPs><PORT>29400</PORT>"));
 }
 
 } // namespace

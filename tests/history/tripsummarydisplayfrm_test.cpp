@@ -1,9 +1,11 @@
 #include "history/tripdbfunc.h"
 #include "history/tripsummarydisplayfrm.h"
+#include "support/qtwait.h"
 #include "tracking/assetvideobuttons.h"
 
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -155,3 +157,49 @@ TEST_F(MovementRow, FunctionMenuWithoutAnEditMapOffersZoomOnly)
 }
 
 } // namespace
+
+// The side panel shows after the menu wait while the row is hovered, stays
+// while the cursor is still over the row (a move onto one of its parts), and
+// goes once the leave wait or the frame check finds the cursor outside; a leave
+// before the menu wait shows nothing, and a row without side panel never shows it.
+TEST_F(MovementRow, HoverSidePanelFollowsTheCursor)
+{
+    bool inside = true;
+    row.fmouseinside = [&inside] { return inside; };
+    for (QTimer* t : {row.delayedmenudisplay, row.mouseleavetimer, row.onframechecktimer})
+        t->setInterval(1);
+    const auto shown = [this] { return !row.sidepanel->isHidden(); };
+    const auto settled = [this] {
+        return !row.delayedmenudisplay->isActive() && !row.mouseleavetimer->isActive();
+    };
+
+    row.FrameMouseEnter();
+    VO_TRY_VERIFY(shown());
+    row.FrameMouseLeave(); // onto a part of the row
+    VO_TRY_VERIFY(settled());
+    EXPECT_TRUE(shown());
+    inside = false;
+    row.FrameMouseLeave();
+    VO_TRY_VERIFY(!shown());
+    EXPECT_FALSE(row.onframechecktimer->isActive());
+
+    // Out without a leave event: the frame check finds it.
+    inside = true;
+    row.FrameMouseEnter();
+    VO_TRY_VERIFY(shown());
+    inside = false;
+    VO_TRY_VERIFY(!shown());
+    EXPECT_FALSE(row.onframechecktimer->isActive());
+
+    // Gone before the menu wait is over.
+    row.FrameMouseEnter();
+    row.FrameMouseLeave();
+    VO_TRY_VERIFY(settled() && !row.onframechecktimer->isActive());
+    EXPECT_FALSE(shown());
+
+    row.setsidepanel(true);
+    inside = true;
+    row.FrameMouseEnter();
+    VO_TRY_VERIFY(settled());
+    EXPECT_FALSE(shown());
+}

@@ -266,6 +266,8 @@ void tmapviewer::render(QImage& image)
 {
     if (image.size() != QSize(viewwidth(), viewheight()) || image.format() != QImage::Format_ARGB32_Premultiplied)
         image = QImage(viewwidth(), viewheight(), QImage::Format_ARGB32_Premultiplied);
+    if (OnBeforeRender)
+        OnBeforeRender(this);
     image.fill(Qt::white);
     QPainter p(&image);
     tpaintcontext ctx;

@@ -100,6 +100,9 @@ public:
     mouseevent OnMouseDown, OnMouseUp;
     mousemoveevent OnMouseMove;
     notifyevent OnClick, OnEnter, OnExit, OnAfterVisibleExtentChanged;
+    // Runs at the start of every drawing, before any layer is drawn: an owner
+    // that keeps layers made from its own records brings them up to date here.
+    notifyevent OnBeforeRender;
     keyevent OnKeyDown;
 
 protected:
