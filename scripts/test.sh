@@ -69,7 +69,9 @@ printf 'race:tzset_internal\n' > "$runtime/tsan.supp"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$runtime/tsan.supp}
 # The web engine's browser threads keep allocations until the process ends; a
 # leak whose allocation was made inside the engine's own library is not ours.
-printf 'leak:libQt6WebEngineCore\n' > "$runtime/lsan.supp"
+# The system's font configuration library keeps its caches until the process
+# ends too (the web engine and the text drawing load fonts through it).
+printf 'leak:libQt6WebEngineCore\nleak:libfontconfig\n' > "$runtime/lsan.supp"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$runtime/lsan.supp}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1 detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1 print_stacktrace=1}
