@@ -78,9 +78,13 @@ TEST_F(MapEditReview, ZoomToAndGoToFlashTheObject)
     map->fflashcount = 1;
     map->fflashms = 1;
     editor->setcurrentrow(0); // ALPHA POINT
-    for (const auto& [name, command] : std::vector<std::pair<const char*, void (Tmapeditworkframe::*)()>>{
-             {"Zoom To", &Tmapeditworkframe::ZoomtoobjectClick}, {"Go To", &Tmapeditworkframe::gotoobjectClick}}) {
-        (editor->*command)();
+    // A named table: GCC 12's UBSan misreads a member-pointer call made in a
+    // loop over a temporary as an access through a null fixture.
+    const std::vector<std::pair<const char*, void (Tmapeditworkframe::*)()>> commands = {
+        {"Zoom To", &Tmapeditworkframe::ZoomtoobjectClick}, {"Go To", &Tmapeditworkframe::gotoobjectClick}};
+    Tmapeditworkframe* const ed = editor;
+    for (const auto& [name, command] : commands) {
+        (ed->*command)();
         ASSERT_NE(map->fflashtimer, nullptr) << name;
         EXPECT_TRUE(map->fflashtimer->isActive()) << name;
         VO_TRY_VERIFY(!map->fflashtimer->isActive());
