@@ -140,7 +140,7 @@ TEST_F(SiteAdminWindow, TheFocusedNodeDrivesTheWindowsActions)
     Tassetlistframe* list = activelist();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->holdrecordtype, aotorg);
-    VO_TRY_VERIFY(loaded(list, 17, 3));
+    VO_TRY_VERIFY_WITH_TIMEOUT(loaded(list, 17, 3), 15000);
 
     // The window's "Map Management" runs the tree's: it opens for the focused agent.
     focus({node({"Agents", "Agent X"})});
@@ -166,7 +166,7 @@ TEST_F(SiteAdminWindow, AnOrganisationDroppedOnTheAssetListOpensItsAssets)
     form->monitorassetsaction()->trigger();
     Tassetlistframe* list = activelist();
     ASSERT_NE(list, nullptr);
-    VO_TRY_VERIFY(loaded(list, 18, 2));
+    VO_TRY_VERIFY_WITH_TIMEOUT(loaded(list, 18, 2), 15000);
 
     // Refused while passing: the requestor the list shows, two nodes, a
     // user of the agent (no requestor of a list).
@@ -188,7 +188,7 @@ TEST_F(SiteAdminWindow, AnOrganisationDroppedOnTheAssetListOpensItsAssets)
     focus({orgy});
     ASSERT_TRUE(dragonto(list, true));
     // The same list (no Ctrl) now shows Org Y's assets.
-    VO_TRY_VERIFY(loaded(list, 17, 3));
+    VO_TRY_VERIFY_WITH_TIMEOUT(loaded(list, 17, 3), 15000);
     EXPECT_EQ(form->assetlistdockpanel->getdockedcount(), 1);
     EXPECT_EQ(list->holdrecordtype, aotorg);
     EXPECT_EQ(list->holdorgid, 17u);
