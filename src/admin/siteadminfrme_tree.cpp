@@ -309,15 +309,10 @@ QAction* Tsiteadminframe::mainaction(const char* text)
     amainformservices* s = mainformservices();
     if (!s)
         return nullptr;
-    const QString name = QString::fromLatin1(text);
-    QAction* a = name == QLatin1String("Monitor Assets")   ? s->monitorassetsaction()
-                 : name == QLatin1String("Manage Assets") ? s->manageassetsaction()
-                                                          : s->MapManagementaction();
-    if (!a && s->mainwindow())
-        for (QAction* x : s->mainwindow()->findChildren<QAction*>())
-            if (x->text() == name)
-                return x;
-    return a;
+    const QLatin1String name(text);
+    return name == QLatin1String("Monitor Assets")  ? s->monitorassetsaction()
+           : name == QLatin1String("Manage Assets") ? s->manageassetsaction()
+                                                    : s->MapManagementaction();
 }
 
 void Tsiteadminframe::systemmessages(int, const QString&)

@@ -40,8 +40,8 @@ public:
     // it (getactiverecord) and sets its active requestor.
     virtual void setactiveuserid(ashellpanel* frame) { (void)frame; }
     // The window's actions on its active requestor: "Monitor Assets",
-    // "Manage Assets" and "Map Management" (none: the caller looks for the
-    // window's own action of that text).
+    // "Manage Assets" and "Map Management" (none: the tree's entries of
+    // those captions do nothing).
     virtual QAction* monitorassetsaction() { return nullptr; }
     virtual QAction* manageassetsaction() { return nullptr; }
     virtual QAction* MapManagementaction() { return nullptr; }

@@ -140,7 +140,7 @@ void Tmainform::buildtopbar()
     connect(debugmenubtn, &QToolButton::clicked, this, [this] { debugmenubtnClick(); });
 
     buildlayoutbuttons(bar);
-    connect(MapManagementaction, &QAction::triggered, this, [this] { MapManagementactionExecute(); });
+    connect(fMapManagementaction, &QAction::triggered, this, [this] { MapManagementactionExecute(); });
     auto* spacer = new QWidget(bar);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(spacer);
@@ -479,7 +479,7 @@ void Tmainform::startupwithmaps()
                 [](QObject*) { vo::debuglog::message(QStringLiteral("PrimaryAssetsTablesLoaded")); },
                 monitoruserpanel, true);
         activetype = dostartup;
-        monitorassetsactionExecute(monitorassetsaction);
+        monitorassetsactionExecute(fmonitorassetsaction);
     }
 }
 

@@ -193,9 +193,9 @@ public:
     ashellpanelptr videodockpanel;
     ashellpanelptr siteadminpanel;
     QPointer<adockpanel> fprimarydockpanel, activedockpanel, ffocuseddockpanel, mainmapdockpanel;
-    QAction* manageassetsaction = nullptr;
-    QAction* monitorassetsaction = nullptr;
-    QAction* MapManagementaction = nullptr;
+    QAction* fmanageassetsaction = nullptr;
+    QAction* fmonitorassetsaction = nullptr;
+    QAction* fMapManagementaction = nullptr;
     QToolButton* maplayoutbtn = nullptr;
     QToolButton* assetlayoutbtn = nullptr;
     QToolButton* videolayoutbtn = nullptr;
@@ -494,6 +494,9 @@ public:
     bool isstopping() const override { return stopping.load(); }
     tstackedmessagebox* systemmessagebox() override { return systemmessages; }
     QObject* siteadminframe() override { return mainsiteadminframe; }
+    QAction* monitorassetsaction() override { return fmonitorassetsaction; }
+    QAction* manageassetsaction() override { return fmanageassetsaction; }
+    QAction* MapManagementaction() override { return fMapManagementaction; }
     zqcommfunctionobject* functionobject() override { return commsfunctions.get(); }
 
     // --- what tests and the log-off cycle replace

@@ -101,11 +101,11 @@ void Tmainform::buildlayoutbuttons(QToolBar* bar)
     connect(videolayoutbtn, &QToolButton::clicked, this, [this] {
         videolayoutbtnClick(isCtrlDown());
     });
-    manageassetsaction = new QAction(QStringLiteral("Manage Assets"), this);
-    monitorassetsaction = new QAction(QStringLiteral("Monitor Assets"), this);
-    MapManagementaction = new QAction(QStringLiteral("Map Management"), this);
-    connect(monitorassetsaction, &QAction::triggered, this, [this] { monitorassetsactionExecute(monitorassetsaction); });
-    connect(manageassetsaction, &QAction::triggered, this, [this] { manageassetsactionExecute(manageassetsaction); });
+    fmanageassetsaction = new QAction(QStringLiteral("Manage Assets"), this);
+    fmonitorassetsaction = new QAction(QStringLiteral("Monitor Assets"), this);
+    fMapManagementaction = new QAction(QStringLiteral("Map Management"), this);
+    connect(fmonitorassetsaction, &QAction::triggered, this, [this] { monitorassetsactionExecute(fmonitorassetsaction); });
+    connect(fmanageassetsaction, &QAction::triggered, this, [this] { manageassetsactionExecute(fmanageassetsaction); });
     newmapaction = new QAction(QStringLiteral("New Map"), this);
     connect(newmapaction, &QAction::triggered, this, [this] { newmapactionExecute(newmapaction); });
     displayallassetsaction = new QAction(QStringLiteral("Display All Assets on Map"), this);
@@ -335,7 +335,7 @@ void Tmainform::maplayoutbtnClick()
     if (assetlistdockpanel && assetlistdockpanel->getdockedcount() == 0 && (level == ulorg || level == uluser)) {
         activetype = dostartup;
         ++monitorassetscount;
-        monitorassetsactionExecute(monitorassetsaction);
+        monitorassetsactionExecute(fmonitorassetsaction);
     }
 }
 
@@ -433,10 +433,10 @@ void Tmainform::applyactiverecord(const tMydata& rec)
 {
     if (!rec.valid)
         return;
-    if (manageassetsaction)
-        manageassetsaction->setEnabled(false);
-    if (monitorassetsaction)
-        monitorassetsaction->setEnabled(false);
+    if (fmanageassetsaction)
+        fmanageassetsaction->setEnabled(false);
+    if (fmonitorassetsaction)
+        fmonitorassetsaction->setEnabled(false);
     activetype = rec.dataorigin;
     vo::debuglog::value(QStringLiteral("IsDataNode"), bool2txt(rec.datanode));
     activeid = rec.id;
@@ -460,12 +460,12 @@ void Tmainform::applyactiverecord(const tMydata& rec)
     const bool enable = rec.dataorigin == dosystemorg
                         || ((rec.dataorigin == douser || rec.dataorigin == doorg || rec.dataorigin == doorgprofile)
                             && rec.datanode);
-    if (manageassetsaction)
-        manageassetsaction->setEnabled(enable);
-    if (monitorassetsaction)
-        monitorassetsaction->setEnabled(enable);
-    if (MapManagementaction)
-        MapManagementaction->setEnabled(MapManagementaction->isVisible());
+    if (fmanageassetsaction)
+        fmanageassetsaction->setEnabled(enable);
+    if (fmonitorassetsaction)
+        fmonitorassetsaction->setEnabled(enable);
+    if (fMapManagementaction)
+        fMapManagementaction->setEnabled(fMapManagementaction->isVisible());
 }
 
 // ---------------------------------------------------------------- user layout

@@ -91,6 +91,45 @@ inline QString describenode(const tsiteadminnode* n)
         .arg(d.imageindex);
 }
 
+// The child of the node with that text, opened (as both are).
+inline tsiteadminnode* treechild(Tsiteadminframe& frame, tsiteadminnode* n, const QString& text)
+{
+    if (!n)
+        return nullptr;
+    frame.setexpanded(n, true);
+    for (auto& c : n->children) {
+        frame.ensureinit(c.get());
+        if (c->data.description == text) {
+            frame.setexpanded(c.get(), true);
+            return c.get();
+        }
+    }
+    return nullptr;
+}
+
+// The node at the end of the path of texts from the root, each opened.
+inline tsiteadminnode* treenode(Tsiteadminframe& frame, std::initializer_list<const char*> path)
+{
+    tsiteadminnode* n = frame.root.get();
+    for (const char* text : path)
+        n = treechild(frame, n, QString::fromLatin1(text));
+    return n;
+}
+
+// Selects exactly these nodes, the first one focused.
+inline void treeselect(Tsiteadminframe& frame, const std::vector<tsiteadminnode*>& nodes)
+{
+    auto* sel = frame.vtree->selectionModel();
+    sel->clear();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const QModelIndex idx = frame.model->indexof(nodes[i]);
+        if (i == 0)
+            sel->setCurrentIndex(idx, QItemSelectionModel::Select);
+        else
+            sel->select(idx, QItemSelectionModel::Select);
+    }
+}
+
 class SiteAdminFixture : public ::testing::Test
 {
 protected:
@@ -151,32 +190,6 @@ protected:
         }
         return out;
     }
-    // The child of the node with that text, opened (as both are).
-    tsiteadminnode* child(tsiteadminnode* n, const QString& text)
-    {
-        if (!n)
-            return nullptr;
-        frame->setexpanded(n, true);
-        for (auto& c : n->children) {
-            frame->ensureinit(c.get());
-            if (c->data.description == text) {
-                frame->setexpanded(c.get(), true);
-                return c.get();
-            }
-        }
-        return nullptr;
-    }
-    // Selects exactly these nodes, the first one focused.
-    void select(const std::vector<tsiteadminnode*>& nodes)
-    {
-        auto* sel = frame->vtree->selectionModel();
-        sel->clear();
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            const QModelIndex idx = frame->model->indexof(nodes[i]);
-            if (i == 0)
-                sel->setCurrentIndex(idx, QItemSelectionModel::Select);
-            else
-                sel->select(idx, QItemSelectionModel::Select);
-        }
-    }
+    tsiteadminnode* child(tsiteadminnode* n, const QString& text) { return treechild(*frame, n, text); }
+    void select(const std::vector<tsiteadminnode*>& nodes) { treeselect(*frame, nodes); }
 };

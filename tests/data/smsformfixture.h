@@ -4,11 +4,14 @@
 // data module on a temporary folder, and a watcher that answers the modal
 // message boxes and add/edit dialogs as they appear.
 
+#include "data/datafiles.h"
 #include "data/datasystem.h"
 #include "foundation/addeditfrm.h"
 #include "foundation/busywindowfrm.h"
 #include "foundation/notifypanelfrm.h"
 #include "comms/commsobject_engine.h"
+#include "platform/db/dataset.h"
+#include "platform/db/sqlitedb.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
 #include "support/rundata.h"
@@ -27,6 +30,41 @@
 
 #include <functional>
 #include <memory>
+
+// Opens the local add/edit dialog the way the shell's opener does.
+struct LocalOpener : aaddeditopener
+{
+    Taddeditform* openserveraddedit(const zqaddeditsetup& setup) override
+    {
+        Taddeditform* dlg = openaddedit(setup.owner, setup.mode, QString(), setup.okfunction,
+                                        setup.validatefunction, setup.errorproc);
+        if (dlg) {
+            dlg->frequestID = setup.requestid;
+            dlg->setWindowTitle(setup.caption);
+        }
+        return dlg;
+    }
+};
+
+// The service's package of the SMS accounts table for the form's prefix,
+// holding the rows of the SQL values text, made in the database file.
+inline QByteArray smsaccountspackage(const QString& dbfile, const QString& prefix, const QString& values)
+{
+    vo::db::Database src;
+    src.setFileName(dbfile);
+    src.open();
+    src.execute(QStringLiteral("CREATE TABLE smsaccounts (accountid INTEGER, clienttype INTEGER, clientid INTEGER, "
+                               "accountname VARCHAR(40), credittype INTEGER, autodate INTEGER, autocredit INTEGER, "
+                               "autoincrement BOOLEAN, balance INTEGER)"));
+    src.execute(QStringLiteral("INSERT INTO smsaccounts VALUES ") + values);
+    vo::db::Table t(&src);
+    t.setTableName(QStringLiteral("smsaccounts"));
+    t.open();
+    adbpackager p(nullptr, QStringLiteral("<PFN>%1</PFN><DBtype>0</DBtype>").arg(prefix));
+    p.addtable(&t, prefix, QString(), QStringLiteral("smsaccounts"));
+    p.closepackage();
+    return p.packagedata();
+}
 
 class SmsFormFixture : public ::testing::Test
 {

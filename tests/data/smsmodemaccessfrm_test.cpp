@@ -47,21 +47,6 @@ struct FakeSiteAdmin : asiteadminservices
     }
 };
 
-// Opens the local add/edit dialog the way the shell's opener does.
-struct LocalOpener : aaddeditopener
-{
-    Taddeditform* openserveraddedit(const zqaddeditsetup& setup) override
-    {
-        Taddeditform* dlg = openaddedit(setup.owner, setup.mode, QString(), setup.okfunction,
-                                        setup.validatefunction, setup.errorproc);
-        if (dlg) {
-            dlg->frequestID = setup.requestid;
-            dlg->setWindowTitle(setup.caption);
-        }
-        return dlg;
-    }
-};
-
 class SmsAccounts : public SmsFormFixture
 {
 protected:
@@ -107,23 +92,9 @@ protected:
     // The service's package of the accounts table for the form's prefix.
     QByteArray package(const QString& prefix)
     {
-        Database src;
-        src.setFileName(dir.filePath(QStringLiteral("server.db")));
-        src.open();
-        src.execute(QStringLiteral(
-            "CREATE TABLE smsaccounts (accountid INTEGER, clienttype INTEGER, clientid INTEGER, "
-            "accountname VARCHAR(40), credittype INTEGER, autodate INTEGER, autocredit INTEGER, "
-            "autoincrement BOOLEAN, balance INTEGER)"));
-        src.execute(
-            QStringLiteral("INSERT INTO smsaccounts VALUES (77, 2, 21, 'Harbour Org', 1, 15, 100, 1, 100), "
-                           "(77, 1, 10, 'North Agent', 0, 1, 0, 0, 30)"));
-        Table t(&src);
-        t.setTableName(QStringLiteral("smsaccounts"));
-        t.open();
-        adbpackager p(nullptr, QStringLiteral("<PFN>%1</PFN><DBtype>0</DBtype>").arg(prefix));
-        p.addtable(&t, prefix, QString(), QStringLiteral("smsaccounts"));
-        p.closepackage();
-        return p.packagedata();
+        return smsaccountspackage(dir.filePath(QStringLiteral("server.db")), prefix,
+                                  QStringLiteral("(77, 2, 21, 'Harbour Org', 1, 15, 100, 1, 100), "
+                                                 "(77, 1, 10, 'North Agent', 0, 1, 0, 0, 30)"));
     }
 
     // A form for the modem user 77 (agent 5) with its list loaded.

@@ -242,7 +242,7 @@ TEST_F(Launchers, WithoutAMapLibraryNothingOpensAndTheLackIsLogged)
     EXPECT_EQ(form->loadnewmap(true, true), nullptr);
     EXPECT_EQ(form->loadfloatmap("Map", 0, 0), nullptr);
     form->activetype = doorg;
-    form->monitorassetsaction->trigger();
+    form->monitorassetsaction()->trigger();
     EXPECT_EQ(faults().count("Tmainform.loadnewmap : Tmaptrackframe not available"), 1);
     EXPECT_EQ(faults().count("Tmainform.loadfloatmap : Tmaptrackframe not available"), 1);
     EXPECT_EQ(faults().count("Tmainform.monitorassetsactionExecute : Tassetlistframe not available"), 1);
@@ -258,14 +258,14 @@ TEST_F(Launchers, MonitorAssetsOpensOrReloadsTheActiveList)
     form->activemapids = "MAPS";
     // A selection that is no user, organisation or profile opens nothing.
     form->activetype = doagent;
-    form->monitorassetsaction->trigger();
+    form->monitorassetsaction()->trigger();
     EXPECT_EQ(form->assetlistdockpanel->getdockedcount(), 0);
     EXPECT_TRUE(faults().isEmpty());
 
     form->activetype = doorg;
     form->activeid = 5;
     form->activedesc = "Fleet Org";
-    form->monitorassetsaction->trigger();
+    form->monitorassetsaction()->trigger();
     ASSERT_EQ(form->assetlistdockpanel->getdockedcount(), 1);
     adockpanel* tab = form->assetlistdockpanel->Getactivepanel();
     auto* list = tab->findChild<fakelist*>(tab->objectName() + "FRAME");
@@ -284,13 +284,13 @@ TEST_F(Launchers, MonitorAssetsOpensOrReloadsTheActiveList)
     form->activeorgid = 5;
     form->activeorgname = "Fleet Org";
     form->activedesc = "Joe";
-    form->monitorassetsaction->trigger();
+    form->monitorassetsaction()->trigger();
     EXPECT_EQ(form->assetlistdockpanel->getdockedcount(), 1);
     EXPECT_EQ(list->loads, 2);
     EXPECT_EQ(tab->windowTitle(), "Fleet Org : Joe");
     EXPECT_EQ(tab->property("imageindex").toInt(), 1);
     gkeys = Qt::ControlModifier;
-    form->monitorassetsaction->trigger();
+    form->monitorassetsaction()->trigger();
     EXPECT_EQ(form->assetlistdockpanel->getdockedcount(), 2);
     EXPECT_EQ(list->loads, 2);
 
@@ -314,7 +314,7 @@ TEST_F(Launchers, GridsSwitchUserManagerOnlyForUsersAndSplitIntoASecondGrid)
         SCOPED_TRACE(int(r.origin));
         form->activetype = r.origin;
         form->activeid = 9;
-        form->manageassetsaction->trigger();
+        form->manageassetsaction()->trigger();
         EXPECT_EQ(form->formdesignmode, fdmasset);
         adockpanel* tab = form->assetmanagedockpanel->Getactivepanel();
         ASSERT_NE(tab, nullptr);

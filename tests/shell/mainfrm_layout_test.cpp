@@ -366,8 +366,8 @@ TEST_F(Layout, ActiveSelectionFromTheSiteTree)
         EXPECT_EQ(form->activeorgname, r.orgname);
         EXPECT_EQ(form->activeusername, r.username);
         EXPECT_EQ(form->activemapids, QString("M1"));
-        EXPECT_EQ(form->manageassetsaction->isEnabled(), r.enabled);
-        EXPECT_EQ(form->monitorassetsaction->isEnabled(), r.enabled);
+        EXPECT_EQ(form->manageassetsaction()->isEnabled(), r.enabled);
+        EXPECT_EQ(form->monitorassetsaction()->isEnabled(), r.enabled);
     }
     // An invalid record changes nothing.
     tree.record = tMydata{};
