@@ -44,6 +44,7 @@ set(VO_UNITY_SKIP
   src/gis/mapfrme_markers.cpp
   src/gis/mapfrme_trackinfo.cpp
   src/gis/mapfrme_trips.cpp
+  src/gis/mapfrme_tripsgis.cpp
   src/gis/mappointinfofrme.cpp
   src/gis/sql2shpexport.cpp
   src/gis/tatukgisfunc.cpp
