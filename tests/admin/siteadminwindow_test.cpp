@@ -12,6 +12,7 @@
 #include "foundation/listcontrolobject.h"
 #include "foundation/smallbusypanel.h"
 #include "gis/mapmanagefrm.h"
+#include "platform/paths/apppaths.h"
 #include "shell/dockingfrme.h"
 #include "shell/mainfrm.h"
 #include "support/fakeside.h"
@@ -36,7 +37,18 @@ protected:
     void SetUp() override
     {
         SiteAdminFixture::SetUp();
+        // The window's data module opens its databases under the program's
+        // folders: a test of its own, so parallel runs never share them.
+        vo::paths::setRoot(dir.filePath(QStringLiteral("root")));
         aoptionsobj& o = options();
+        const QString data = vo::paths::dataDir();
+        o.scratchfolder = data;
+        o.mapfolder = data + QStringLiteral("/Maps");
+        o.movementfolder = data + QStringLiteral("/MapData");
+        o.positionfolder = data + QStringLiteral("/PositionData");
+        o.tmpfilesfolder = data + QStringLiteral("/TempFiles");
+        o.videosavefolder = data + QStringLiteral("/Videos");
+        o.reportfolder = data + QStringLiteral("/Reports");
         o.userlevel = ulsystem;
         o.functionlevel = fladministrator;
         o.userfunctions = 1u << ufadmin;
@@ -64,6 +76,7 @@ protected:
         registershellpanel(spkassetlist, {});
         SystemNotifyEngine = nullptr;
         options() = held;
+        vo::paths::setRoot(QString());
         SiteAdminFixture::TearDown();
     }
     tsiteadminnode* node(std::initializer_list<const char*> path) { return treenode(*frame, path); }
