@@ -184,18 +184,6 @@ QString zqvideofileplayerobj::TrackingStatus() const
     return fstatustext;
 }
 
-aMSDNDateStructure zqvideofileplayerobj::LastFrameTime() const
-{
-    std::lock_guard g(ftimelock);
-    return fbufferendtime;
-}
-
-aMSDNDateStructure zqvideofileplayerobj::LastPlayFrameTime() const
-{
-    std::lock_guard g(ftimelock);
-    return flastplayframetime;
-}
-
 QImage zqvideofileplayerobj::getcurrentframe() const
 {
     if (!fstarted || ffirstframeprocessed != 0)

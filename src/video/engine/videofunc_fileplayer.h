@@ -144,8 +144,6 @@ public:
     void setRefreshImage(bool value) { setredrawflag(value); }
     bool FirstFrameProcessed() const { return ffirstframeprocessed.load() == 0; }
     bool FirstFramePlayed() const { return ffirstframeplayed.load(); }
-    aMSDNDateStructure LastFrameTime() const;
-    aMSDNDateStructure LastPlayFrameTime() const;
     std::uint64_t CurrentDataPosition() const { return fcurrentposition.load(); }
     bool LocalFile() const { return flocalfile.load(); }
     // Logo images, the caller's (may stay null).

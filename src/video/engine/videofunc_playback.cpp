@@ -31,6 +31,18 @@ avideoplayback::avideoplayback(QString showstep)
 
 avideoplayback::~avideoplayback() = default;
 
+aMSDNDateStructure avideoplayback::LastFrameTime() const
+{
+    std::lock_guard g(ftimelock);
+    return fbufferendtime;
+}
+
+aMSDNDateStructure avideoplayback::LastPlayFrameTime() const
+{
+    std::lock_guard g(ftimelock);
+    return flastplayframetime;
+}
+
 void avideoplayback::queuewhilealive(QObject* context, std::function<void()> call) const
 {
     if (!context)

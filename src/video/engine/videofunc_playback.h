@@ -42,6 +42,9 @@ public:
     int idlewaitms = 250, eofwaitms = 25, breathwaitms = 15;
 
     std::uint64_t PicturesShown() const { return fpicturesshown.load(); }
+    // The stamp of the last frame read and of the last frame shown.
+    aMSDNDateStructure LastFrameTime() const;
+    aMSDNDateStructure LastPlayFrameTime() const;
 
 protected:
     // showstep names the drawing step in failure texts.

@@ -318,18 +318,6 @@ aMSDNDateStructure zqvideostreamplayerobj::VideoStartTime() const
     return fbufferstarttime;
 }
 
-aMSDNDateStructure zqvideostreamplayerobj::LastFrameTime() const
-{
-    std::lock_guard g(ftimelock);
-    return fbufferendtime;
-}
-
-aMSDNDateStructure zqvideostreamplayerobj::LastPlayFrameTime() const
-{
-    std::lock_guard g(ftimelock);
-    return flastplayframetime;
-}
-
 QImage zqvideostreamplayerobj::getcurrentframe() const
 {
     if (fplayermode != vspmplay || !fstarted || ffirstframeprocessed != 0)

@@ -123,8 +123,6 @@ public:
     bool FirstFrameProcessed() const { return ffirstframeprocessed.load() == 0; }
     bool FirstFramePlayed() const { return ffirstframeplayed.load(); }
     aMSDNDateStructure VideoStartTime() const;
-    aMSDNDateStructure LastFrameTime() const;
-    aMSDNDateStructure LastPlayFrameTime() const;
     std::uint64_t LastFramePosition() const { return fbufferendposition.load(); }
     std::uint64_t CurrentDataPosition() const { return fbufferfullsize.load(); }
     std::uint16_t LimitedGPSframe() const { return flimitedgpsframe.load(); }
