@@ -366,7 +366,7 @@ void Tmapframe::bindclicks()
         {clustervisiblebtn, &Tmapframe::clustervisiblebtnClick}};
     for (const auto& [button, handler] : buttons)
         if (button)
-            connect(button, &QToolButton::clicked, this, [this, button, h = handler] { (this->*h)(button); });
+            connect(button, &QToolButton::clicked, this, [this, b = button, h = handler] { (this->*h)(b); });
 }
 
 void Tmapframe::extentswitchClick(QObject* Sender)

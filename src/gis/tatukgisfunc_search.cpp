@@ -539,7 +539,7 @@ QString ttatukmapsearchobject::search(const afloatpoint& position, bool& found, 
         std::lock_guard g(maplistlock);
         for (auto& [folder, map] : activemaps) {
             const auto it = std::find_if(needed.begin(), needed.end(),
-                                         [&](const aneededmap& n) { return n.folder == folder; });
+                                         [&f = folder](const aneededmap& n) { return n.folder == f; });
             if (it == needed.end()) {
                 if (map->alive()) {
                     map->setalive(false);
