@@ -1,7 +1,8 @@
 // The movement panel's status worker over 100,000 positions of 20 devices,
 // against a baseline in the same run that inserts the same 100,000 status rows,
 // worked out beforehand, in batches of 1001 on the same database: the goal is
-// that the worker takes at most twice the baseline. And one page scroll of the
+// that the worker takes at most twice the baseline (the baseline's run reports
+// the ratio of their thread times). And one page scroll of the
 // panel over 5,000 summary rows, drawn offscreen: one frame, under 16 ms.
 
 #include "data/DBFuncs.h"
@@ -19,10 +20,12 @@
 
 #include "benchassets.h"
 #include "benchmain.h"
+#include "benchratio.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -168,6 +171,27 @@ movementfixture& fixture()
     return *fixed;
 }
 
+// Mean thread seconds of one run of work, each on an emptied status table
+// (the emptying not timed).
+double timedstatusruns(benchmark::State& state, movementfixture& f, const std::function<void()>& work)
+{
+    double total = 0;
+    long n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.clearstatuses();
+        state.ResumeTiming();
+        const double t0 = threadseconds();
+        work();
+        total += threadseconds() - t0;
+        ++n;
+    }
+    return n ? total / double(n) : 0;
+}
+
+// The worker's mean seconds, for the baseline's ratio.
+double workerseconds = 0;
+
 void BM_StatusWorker(benchmark::State& state)
 {
     movementfixture& f = fixture();
@@ -175,12 +199,7 @@ void BM_StatusWorker(benchmark::State& state)
     workers.htableref = kprefix;
     workers.database = f.ds->systemdb;
     workers.stopping = &f.stopping;
-    for (auto _ : state) {
-        state.PauseTiming();
-        f.clearstatuses();
-        state.ResumeTiming();
-        workers.populatestatusbytes();
-    }
+    workerseconds = timedstatusruns(state, f, [&] { workers.populatestatusbytes(); });
     state.counters["positions"] = positioncount;
 }
 BENCHMARK(BM_StatusWorker)->Unit(benchmark::kMillisecond);
@@ -191,15 +210,14 @@ void BM_BaselineStatusInserts(benchmark::State& state)
     movementfixture& f = fixture();
     athreadabsdataset ds(f.ds->systemdb, 0, 1);
     vo::db::Query* q = ds.getsql(0);
-    for (auto _ : state) {
-        state.PauseTiming();
-        f.clearstatuses();
-        state.ResumeTiming();
+    const double t = timedstatusruns(state, f, [&] {
         for (const QString& batch : f.batches)
             executeSQL(q, QStringLiteral("INSERT OR REPLACE INTO ") + kprefix
                               + QStringLiteral("_posstatus (assetid,dateid,statusbytes) VALUES ") + batch);
-    }
+    });
     state.counters["positions"] = positioncount;
+    if (t > 0 && workerseconds > 0)
+        state.counters["ratio_worker"] = workerseconds / t;
 }
 BENCHMARK(BM_BaselineStatusInserts)->Unit(benchmark::kMillisecond);
 

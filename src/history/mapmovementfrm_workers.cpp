@@ -17,6 +17,7 @@
 #include <QPair>
 #include <QTime>
 
+#include <array>
 #include <charconv>
 
 namespace {
@@ -57,25 +58,28 @@ QString storable(const QString& text)
     return checkstring(snip(text, tmovementworkers::maxdescription));
 }
 
-// Status codes as stored: two hexadecimal digits each; anything else reads as none.
-QString statuscodesof(const QString& text)
+// Status codes as stored: two hexadecimal digits each, trailing blanks and
+// NULs left off; anything else reads as none.
+QByteArrayView statuscodesof(QByteArrayView text)
 {
-    const QString t = RTrim(text);
-    if (t.size() % 2 != 0)
-        return QString();
-    for (const QChar c : t)
-        if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
-              || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))))
-            return QString();
-    return t;
+    qsizetype e = text.size();
+    while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == '\0'))
+        --e;
+    text = text.first(e);
+    if (text.size() % 2 != 0)
+        return {};
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
+            return {};
+    return text;
 }
 
 // A whole number appended as decimal digits, without a string of its own.
-void appendnumber(QString& out, std::int64_t value)
+void appendnumber(QByteArray& out, std::int64_t value)
 {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(QLatin1String(digits, end - digits));
+    out.append(digits, end - digits);
 }
 
 // What the status text adds after a position's own codes depends only on the
@@ -84,17 +88,18 @@ void appendnumber(QString& out, std::int64_t value)
 class astatuscodes
 {
 public:
-    const QString& after(adevicetype devtype, std::uint64_t previous, std::uint64_t flags, std::uint16_t speed)
+    // As UTF-8, the form the batch is built in.
+    const QByteArray& after(adevicetype devtype, std::uint64_t previous, std::uint64_t flags, std::uint16_t speed)
     {
         const QPair<quint64, quint32> key(flags, (quint32(devtype) << 2) | ((previous & 1) << 1) | (speed != 0));
         auto it = fcases.find(key);
         if (it == fcases.end())
-            it = fcases.insert(key, buildstatuscodestring(devtype, previous & 1, flags, QString(), speed != 0, true));
+            it = fcases.insert(key, buildstatuscodestring(devtype, previous & 1, flags, QString(), speed != 0, true).toUtf8());
         return it.value();
     }
 
 private:
-    QHash<QPair<quint64, quint32>, QString> fcases;
+    QHash<QPair<quint64, quint32>, QByteArray> fcases;
 };
 
 } // namespace
@@ -260,14 +265,15 @@ void tmovementworkers::populatedescpositions()
     }
 }
 
-void tmovementworkers::saveupdates(vo::db::Query* query, QString& batch, std::uint16_t& count)
+void tmovementworkers::saveupdates(vo::db::Query* query, QByteArray& batch, std::uint16_t& count)
 {
     try {
         if (!halted() && !batch.isEmpty()) {
             // A duplicate position in the package must not cost the whole batch
             // its statuses: the later row wins.
             const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + htableref
-                                + QStringLiteral("_posstatus (assetid,dateid,statusbytes) VALUES ") + batch;
+                                + QStringLiteral("_posstatus (assetid,dateid,statusbytes) VALUES ")
+                                + QString::fromUtf8(batch);
             vo::debuglog::value(QStringLiteral("Tmapmovementframe.populatestatusbytes saveupdates SQL"), sql);
             executeSQL(query, sql);
             if (fonbatchwritten)
@@ -294,7 +300,7 @@ void tmovementworkers::populatestatusbytes()
             return;
         vo::db::Query* writeq = wds.getsql(0);
         const QString prefix = htableref;
-        QString batch;
+        QByteArray batch;
         std::uint16_t count = 0;
         try {
             const QString sql = QStringLiteral("SELECT a.assetid,a.deviceid,a.dateid,a.longitude,a.latitude,a.speed,"
@@ -304,16 +310,26 @@ void tmovementworkers::populatestatusbytes()
                                 + QStringLiteral(" b ON b.deviceid=a.deviceid ") + QStringLiteral("ORDER BY a.deviceid,a.dateid");
             vo::debuglog::value(QStringLiteral("Tmapmovementframe.populatestatusbytes Open SQL"), sql);
             // The positions are read row by row on the worker's own connection,
-            // so a large package is never held in memory at once.
+            // so a large package is never held in memory at once; each row's
+            // values are read in place, once.
             vo::db::Statement read(*ds.fsystemdb, sql);
-            const auto number = [&read](int column) -> std::int64_t {
-                const QVariant v = read.column(column);
-                if (v.typeId() == QMetaType::QString) {
+            using avalue = vo::db::Statement::Value;
+            using atype = vo::db::Statement::Type;
+            std::array<avalue, 10> row;
+            // Whole numbers as the data sets read them: a text by its digits.
+            const auto number = [&read, &row](int column) -> std::int64_t {
+                const avalue& v = row[column];
+                if (v.type == atype::Integer)
+                    return v.integer;
+                if (v.type == atype::Null)
+                    return 0;
+                const QVariant value = read.column(column);
+                if (value.typeId() == QMetaType::QString) {
                     bool ok = false;
-                    const qint64 n = v.toString().trimmed().toLongLong(&ok);
+                    const qint64 n = value.toString().trimmed().toLongLong(&ok);
                     return ok ? n : 0;
                 }
-                return v.isNull() ? 0 : v.toLongLong();
+                return value.toLongLong();
             };
             std::int64_t device = 0;
             bool havedevice = false;
@@ -323,6 +339,8 @@ void tmovementworkers::populatestatusbytes()
             while (read.step()) {
                 if (halted())
                     break;
+                // The worker needs neither the position nor the ignition.
+                read.columns(row.data(), {0, 1, 2, 5, 6, 7, 9});
                 const std::int64_t deviceid = number(1);
                 if (!havedevice || deviceid < 0 || deviceid != device) {
                     device = deviceid;
@@ -332,21 +350,24 @@ void tmovementworkers::populatestatusbytes()
                 const auto flags = static_cast<std::uint64_t>(number(7));
                 const auto devtype = static_cast<adevicetype>(number(9));
                 const auto speed = static_cast<std::uint16_t>(number(5));
-                const QVariant codes = read.column(6);
-                const QString& after = statuses.after(devtype, previous, flags, speed);
+                const QByteArray& after = statuses.after(devtype, previous, flags, speed);
                 previous = flags;
                 if (!batch.isEmpty())
-                    batch += QLatin1Char(',');
-                batch += QLatin1Char('(');
+                    batch += ',';
+                batch += '(';
                 appendnumber(batch, number(0));
-                batch += QLatin1Char(',');
+                batch += ',';
                 appendnumber(batch, number(2));
                 // Hexadecimal digits only (the codes are refused otherwise):
                 // nothing in it needs quoting.
-                batch += QLatin1String(",'");
-                batch += statuscodesof(codes.isNull() ? QString() : codes.toString());
+                batch += ",'";
+                const avalue& codes = row[6];
+                if (codes.type == atype::Text || codes.type == atype::Blob)
+                    batch.append(statuscodesof(codes.bytes));
+                else if (codes.type != atype::Null)
+                    batch.append(statuscodesof(read.column(6).toString().toUtf8()));
                 batch += after;
-                batch += QLatin1String("')");
+                batch += "')";
                 ++count;
                 if (count >= batchrows)
                     saveupdates(writeq, batch, count);

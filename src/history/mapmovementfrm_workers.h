@@ -78,7 +78,7 @@ public:
 private:
     bool halted() const;
     QString findlocation(amovementdescriber& search, const afloatpoint& position, const QString& stored);
-    void saveupdates(vo::db::Query* query, QString& batch, std::uint16_t& count);
+    void saveupdates(vo::db::Query* query, QByteArray& batch, std::uint16_t& count);
     // Runs the statements of one update text in one transaction; false when
     // stopped (rolled back) or failed (logged, rolled back).
     bool runupdates(vo::db::Database* db, vo::db::Query* query, const QStringList& statements);

@@ -17,13 +17,13 @@
 #include "platform/ini/inifile.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
+#include "support/demohubprocess.h"
 #include "support/hubsession.h"
 #include "support/qtwait.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -38,36 +38,13 @@
 namespace {
 
 // The built vo-demohub on a free loopback port, fast position messages.
-struct demohubprocess {
-    QProcess process;
-    quint16 port = 0;
-
+struct demohubprocess : tdemohubprocess {
     bool start(const QStringList& extra = {})
     {
-        process.start(QStringLiteral(VO_DEMOHUB_PATH),
-                      QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--interval-ms"),
-                                  QStringLiteral("100"), QStringLiteral("--seed"), QStringLiteral("7")} +
-                          extra);
-        if (!process.waitForStarted())
-            return false;
-        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray out;
-        while (process.waitForReadyRead(10000)) {
-            out += process.readAllStandardOutput();
-            const auto m = listening.match(QString::fromLatin1(out));
-            if (m.hasMatch()) {
-                port = quint16(m.captured(1).toUInt());
-                return true;
-            }
-        }
-        return false;
-    }
-    ~demohubprocess()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            process.waitForFinished();
-        }
+        return tdemohubprocess::start(QStringLiteral(VO_DEMOHUB_PATH),
+                                      QStringList{QStringLiteral("--interval-ms"), QStringLiteral("100"),
+                                                  QStringLiteral("--seed"), QStringLiteral("7")} +
+                                          extra);
     }
 };
 

@@ -2,7 +2,6 @@
 #include "comms/commsobject_request.h"
 #include "comms/zqsecurity.h"
 #include "demohub/demofleet.h"
-#include "demohub/demohub.h"
 #include "demohub/movementhistory.h"
 #include "demohub/storedvideoservice.h"
 #include "foundation/strfunc_xml.h"
@@ -17,6 +16,7 @@
 #include "platform/mapcanvas/mapviewer.h"
 #include "tracking/maptrackfrme.h"
 #include "shell/mainfrm.h"
+#include "support/demohubprocess.h"
 #include "support/hubsession.h"
 #include "support/qtwait.h"
 
@@ -57,20 +57,19 @@ public:
     }
 };
 
-// The hub drives its fleet through the last day; a movement request for one
-// vehicle is acknowledged, its result names a package on the side server, and
-// the package opened in the panel lists several trips, each with a place.
+// The shipped hub program drives its fleet through the last day; a movement
+// request for one vehicle is acknowledged, its result names a package on the
+// side server, and the package opened in the panel lists several trips, each
+// with a place.
 TEST(DemoMovements, RequestIsAnsweredWithAPackageThePanelLists)
 {
     amovementpackage pkg(QStringLiteral("TRACKUNUSED"));
-    tdemosettings settings;
-    settings.vehicles = 3;
-    settings.positionintervalms = 100000;
-    settings.seed = 7;
-    tdemohub hub(settings);
-    QString error;
-    ASSERT_TRUE(hub.start(&error)) << error.toStdString();
-    auto engine = startdemologon(hub.port(), QStringLiteral("demo"), QStringLiteral("demo"));
+    tdemohubprocess hub;
+    ASSERT_TRUE(hub.start(QStringLiteral(VO_DEMOHUB_PATH),
+                          {QStringLiteral("--fleet-size"), QStringLiteral("3"), QStringLiteral("--interval-ms"),
+                           QStringLiteral("100000"), QStringLiteral("--seed"), QStringLiteral("7")}))
+        << hub.process.readAllStandardError().toStdString();
+    auto engine = startdemologon(hub.port, QStringLiteral("demo"), QStringLiteral("demo"));
     ASSERT_NE(engine, nullptr);
     VO_TRY_VERIFY_WITH_TIMEOUT(engine->CommsActive(), 10000);
     ademoreplies general, notify;

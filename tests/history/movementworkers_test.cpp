@@ -85,6 +85,29 @@ TEST_F(MovementWorkers, EachDeviceStartsWithClearPreviousBits)
     EXPECT_EQ(pkg.value("SELECT COUNT(*) FROM " + pkg.table("posstatus")), QStringLiteral("4"));
 }
 
+// The codes as the package stores them: trailing blanks left off, a blob read
+// as its text, anything but hexadecimal pairs read as none.
+TEST_F(MovementWorkers, StatusCodesAreTakenOnlyAsHexadecimalPairs)
+{
+    const struct
+    {
+        const char* stored; // SQL of the stored value
+        const char* codes;  // the codes the status text starts from
+    } cases[] = {{"'0A1b  '", "0A1b"}, {"'ABC'", ""}, {"'éé'", ""}, {"X'3041'", "0A"}, {"NULL", ""}, {"'0A 1B'", ""}};
+    pkg.adddevice(1, 2);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        pkg.addposition(5, 1, 300 + i, 0, 0);
+        pkg.exec("UPDATE " + pkg.table("positions") + " SET statuscodes=" + QString::fromUtf8(cases[i].stored)
+                 + " WHERE dateid=" + QString::number(300 + i));
+    }
+    workers.populatestatusbytes();
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(pkg.value("SELECT statusbytes FROM " + pkg.table("posstatus") + " WHERE dateid=" + QString::number(300 + i))
+                      .trimmed(),
+                  buildstatuscodestring(adevicetype(2), 0, 0, QLatin1String(cases[i].codes), 0, true))
+            << cases[i].stored;
+}
+
 TEST_F(MovementWorkers, DescriptionsAreWrittenToTripsStopsAndSummary)
 {
     const QString longtext(600, QLatin1Char('x'));

@@ -134,6 +134,29 @@ TEST_F(DbFixture, BlobParametersRoundTrip)
     EXPECT_EQ(q.fieldDefs().at(0).type, FieldType::Blob);
 }
 
+// A row read in place gives each asked column's type and exact value, and
+// leaves the columns not asked for as they were.
+TEST_F(DbFixture, ColumnsReadInPlaceKeepTypesAndValues)
+{
+    Statement st(db, QStringLiteral("SELECT -9007199254740993, 2.5, 'grün', X'00FF41', NULL, 'skipped'"));
+    ASSERT_TRUE(st.step());
+    Statement::Value row[6];
+    row[5].integer = 77;
+    st.columns(row, {0, 1, 2, 3, 4});
+    EXPECT_EQ(row[0].type, Statement::Type::Integer);
+    EXPECT_EQ(row[0].integer, Q_INT64_C(-9007199254740993));
+    EXPECT_EQ(row[1].type, Statement::Type::Float);
+    EXPECT_EQ(row[1].real, 2.5);
+    EXPECT_EQ(row[2].type, Statement::Type::Text);
+    EXPECT_EQ(QString::fromUtf8(row[2].bytes), QStringLiteral("grün"));
+    EXPECT_EQ(row[3].type, Statement::Type::Blob);
+    EXPECT_EQ(row[3].bytes.toByteArray(), QByteArray("\x00\xff" "A", 3));
+    EXPECT_EQ(row[4].type, Statement::Type::Null);
+    EXPECT_TRUE(row[4].bytes.isEmpty());
+    EXPECT_EQ(row[5].type, Statement::Type::Null);
+    EXPECT_EQ(row[5].integer, 77);
+}
+
 TEST_F(DbFixture, RegistryTracksDatasets)
 {
     {

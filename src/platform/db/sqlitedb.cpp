@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace vo::db {
@@ -344,7 +345,8 @@ int Statement::parameterIndex(const char* name) const
 bool Statement::step()
 {
     using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(m_db.busyTimeout());
+    // Only a locked table needs the time: a reader of many rows steps without it.
+    std::optional<clock::time_point> deadline;
     for (;;) {
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW) {
@@ -358,7 +360,9 @@ bool Statement::step()
         // Tables of the shared in-memory catalogue are locked per table, which
         // the busy handler does not cover: retry for the busy time-out.
         // Only before the first row: a retry starts the statement again.
-        if ((rc & 0xFF) == SQLITE_LOCKED && !m_rowsread && clock::now() < deadline) {
+        if ((rc & 0xFF) == SQLITE_LOCKED && !m_rowsread && !deadline)
+            deadline = clock::now() + std::chrono::milliseconds(m_db.busyTimeout());
+        if ((rc & 0xFF) == SQLITE_LOCKED && !m_rowsread && clock::now() < *deadline) {
             sqlite3_reset(m_stmt);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
@@ -409,6 +413,44 @@ QVariant Statement::column(int i) const
     default:
         return QVariant();
     }
+}
+
+void Statement::columns(Value* row, std::initializer_list<int> which) const
+{
+    // Each column call of the engine takes the connection's lock itself; held
+    // here once for the row, the values are read straight from its result.
+    sqlite3_mutex* lock = sqlite3_db_mutex(m_db.handle());
+    sqlite3_mutex_enter(lock);
+    for (const int i : which) {
+        sqlite3_value* v = sqlite3_column_value(m_stmt, i);
+        Value& o = row[i];
+        o = Value();
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+            o.type = Type::Integer;
+            o.integer = sqlite3_value_int64(v);
+            break;
+        case SQLITE_FLOAT:
+            o.type = Type::Float;
+            o.real = sqlite3_value_double(v);
+            break;
+        case SQLITE_TEXT: {
+            o.type = Type::Text;
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            o.bytes = QByteArrayView(p, p ? sqlite3_value_bytes(v) : 0);
+            break;
+        }
+        case SQLITE_BLOB: {
+            o.type = Type::Blob;
+            const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+            o.bytes = QByteArrayView(p, p ? sqlite3_value_bytes(v) : 0);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    sqlite3_mutex_leave(lock);
 }
 
 } // namespace vo::db

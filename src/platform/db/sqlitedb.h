@@ -6,12 +6,14 @@
 // time. A connection can be switched to restricted mode for SQL that comes from
 // outside: ATTACH, DETACH, PRAGMA and extension loading are then refused.
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -133,6 +135,19 @@ public:
     QString columnName(int i) const;
     QString declaredType(int i) const;
     QVariant column(int i) const;
+    // A column read in place, for readers of many rows: no QVariant and no copy
+    // of a text. bytes (a text's UTF-8 or a blob's bytes) stay valid until the
+    // next step or reset.
+    enum class Type { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 };
+    struct Value {
+        Type type = Type::Null;
+        qint64 integer = 0;
+        double real = 0;
+        QByteArrayView bytes;
+    };
+    // row[c] for each column c of which, from the current row, read under one
+    // hold of the connection's lock.
+    void columns(Value* row, std::initializer_list<int> which) const;
     int changes() const { return m_changes; }
 
 private:

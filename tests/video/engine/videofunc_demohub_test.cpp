@@ -7,13 +7,13 @@
 #include "video/engine/videofunc_player.h"
 #include "video/engine/videosurface.h"
 
+#include "support/demohubprocess.h"
 #include "support/qtwait.h"
 
 #include "data/videofileframe.h"
 #include "foundation/universal.h"
 
 #include <QBuffer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -26,33 +26,18 @@ extern "C" {
 
 namespace {
 
-struct vdhub
+struct vdhub : tdemohubprocess
 {
-    QProcess process;
     quint16 videoport = 0;
     bool start()
     {
-        process.start(QStringLiteral(VO_DEMOHUB_PATH),
-                      {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"), QStringLiteral("7")});
-        if (!process.waitForStarted())
+        if (!tdemohubprocess::start(QStringLiteral(VO_DEMOHUB_PATH), {QStringLiteral("--seed"), QStringLiteral("7")}))
             return false;
-        const QRegularExpression video(QStringLiteral("video server on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray out;
-        // A bound, not a timing: a loaded machine may take long to start the hub.
-        while (process.waitForReadyRead(60000)) {
-            out += process.readAllStandardOutput();
-            const auto m = video.match(QString::fromLatin1(out));
-            if (m.hasMatch()) {
-                videoport = quint16(m.captured(1).toUInt());
-                return true;
-            }
-        }
-        return false;
-    }
-    ~vdhub()
-    {
-        process.terminate();
-        process.waitForFinished();
+        // The video server's line comes before the listening line.
+        const auto m = QRegularExpression(QStringLiteral("video server on 127\\.0\\.0\\.1:(\\d+)"))
+                           .match(QString::fromLatin1(output));
+        videoport = quint16(m.captured(1).toUInt());
+        return m.hasMatch();
     }
 };
 
