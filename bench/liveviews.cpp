@@ -35,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <sys/wait.h>
@@ -203,6 +204,22 @@ std::uint64_t picturesshown(TVideoLiveHoldFrame& holder)
     return n;
 }
 
+// Asks the server's process on a thread of its own while this thread goes on
+// handling its events; the main thread sleeps until an event comes (a frame's
+// repaint, the answer), so the waiting costs it no time of its own.
+void untilanswered(lvserverprocess& server, char command)
+{
+    std::atomic<bool> answered{false};
+    std::thread ask([&server, &answered, command] {
+        server.ask(command);
+        answered = true;
+        QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+    });
+    while (!answered)
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    ask.join();
+}
+
 void BM_HolderSixteenLiveStreams(benchmark::State& state)
 {
     lvserverprocess& server = lvserver();
@@ -238,29 +255,17 @@ void BM_HolderSixteenLiveStreams(benchmark::State& state)
             v->playlivevideobtnClick();
         settle();
         // Wait (not timed) until every stream has asked for its channel.
-        std::atomic<bool> asked{false};
-        std::thread wait([&server, &asked] {
-            server.ask('W');
-            asked = true;
-        });
-        while (!asked)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        wait.join();
+        untilanswered(server, 'W');
         const double cpu0 = processseconds(), main0 = threadseconds();
-        std::atomic<bool> sent{false};
-        std::thread send([&server, &sent] {
-            server.ask('S');
-            sent = true;
-        });
-        const auto until = [&](std::chrono::milliseconds most) {
-            const auto end = std::chrono::steady_clock::now() + most;
-            while (std::chrono::steady_clock::now() < end && picturesshown(*holder) < std::uint64_t(kStreams) * kFrames)
-                QApplication::processEvents(QEventLoop::AllEvents, 5);
-        };
-        while (!sent)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        send.join();
-        until(std::chrono::milliseconds(1500));
+        untilanswered(server, 'S');
+        // The last frames sent may still be on their way to the windows.
+        bool late = false;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [&late] { late = true; });
+        deadline.start(1500);
+        while (!late && picturesshown(*holder) < std::uint64_t(kStreams) * kFrames)
+            QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         lvfig().cpu = (processseconds() - cpu0) / kSeconds;
         lvfig().mainthread = (threadseconds() - main0) / kSeconds;
         lvfig().shown = picturesshown(*holder);

@@ -164,8 +164,35 @@ void zqclickcontrolobject::OnClickTimerTimer()
     }
 }
 
+bool zqclickcontrolobject::repeatedbyparent(QObject* watched, const QEvent* event)
+{
+    const auto* me = static_cast<const QMouseEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    seenmouseevent& last = flastmouseevent;
+    // The copy Qt gives a parent keeps the type, the time stamp and the screen
+    // position of the event the child ignored.
+    if (widget && last.widget && widget->isAncestorOf(last.widget) && last.type == int(event->type())
+        && last.timestamp == me->timestamp() && last.global == me->globalPosition())
+        return true;
+    last = {int(event->type()), me->timestamp(), me->globalPosition(), widget};
+    return false;
+}
+
 bool zqclickcontrolobject::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        // The innermost attached widget under the mouse takes each event once:
+        // a drag starts from the part pressed, a double click counts once.
+        if (repeatedbyparent(watched, event))
+            return QObject::eventFilter(watched, event);
+        break;
+    default:
+        break;
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(event);

@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QPointF>
 #include <QPointer>
 
 #include <cstdint>
@@ -91,6 +92,15 @@ private:
     QPointer<QObject> fDnDObject;
     // The release that ends a double click is not a click of its own.
     bool fdoubleclickpending = false;
+    // The last mouse event taken: a widget ignores it, Qt hands a copy to each
+    // parent, and an attached parent must not take the same press twice.
+    struct seenmouseevent {
+        int type = 0;
+        quint64 timestamp = 0;
+        QPointF global;
+        QPointer<QWidget> widget;
+    } flastmouseevent;
+    bool repeatedbyparent(QObject* watched, const QEvent* event);
     TClock fclock;
 
     TMouseEvent foutsidemousedown;

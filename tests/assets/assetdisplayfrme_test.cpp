@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -196,6 +197,16 @@ TEST_F(AssetTile, DragStartsOnlyFromTheTextParts)
                        static_cast<QObject*>(t.timeexpiredlabel)})
         t.OnDnDStart(o);
     EXPECT_EQ(drags, 3);
+
+    // With the mouse: the name label ignores the press, so every panel around
+    // it sees it too; the drag still starts from the name, and from no light.
+    t.show();
+    for (QWidget* w : {static_cast<QWidget*>(t.assetname), static_cast<QWidget*>(t.trackconnectled)}) {
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::mouseMove(w, QPoint(20, 2));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(20, 2));
+    }
+    EXPECT_EQ(drags, 4);
 
     // The texts come from the owner; without one they stay empty.
     QString text = QStringLiteral("stale");

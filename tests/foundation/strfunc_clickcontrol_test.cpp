@@ -141,6 +141,43 @@ TEST_F(ClickControl, DragStartsBeyondTheThresholdOncePerPress)
     QTest::mouseRelease(&widget, Qt::LeftButton, {}, QPoint(20, 14));
 }
 
+TEST_F(ClickControl, NestedWidgetsTakeEachEventOnceByTheInnermost)
+{
+    // A child that ignores the mouse (as a label does) passes each event on to
+    // its parent; both are attached.
+    QWidget inner(&widget);
+    inner.setGeometry(40, 40, 30, 30);
+    inner.show();
+    control.attach(&inner);
+    control.setDnDEnabled(true);
+    QObject* dragged = nullptr;
+    control.setDnDStartProc([&](QObject* o, Qt::KeyboardModifiers) {
+        ++drags;
+        dragged = o;
+    });
+    int downs = 0;
+    control.setExternalMouseDown([&](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { ++downs; });
+
+    QTest::mousePress(&inner, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(downs, 1);
+    QTest::mouseMove(&inner, QPoint(9, 5));
+    EXPECT_EQ(drags, 0) << "the parent's copy is no move of its own";
+    QTest::mouseMove(&inner, QPoint(12, 5));
+    EXPECT_EQ(drags, 1);
+    EXPECT_EQ(dragged, &inner);
+    QTest::mouseRelease(&inner, Qt::LeftButton, {}, QPoint(12, 5));
+
+    QTest::mouseDClick(&inner, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(dblclicks, 1);
+    EXPECT_EQ(lastSender, &inner);
+
+    // The parent pressed on its own still takes the press.
+    QTest::mousePress(&widget, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(&widget, QPoint(30, 10));
+    EXPECT_EQ(dragged, &widget);
+    QTest::mouseRelease(&widget, Qt::LeftButton, {}, QPoint(30, 10));
+}
+
 TEST(MoveAverage, RunningAverageRoundsHalfToEven)
 {
     struct Case { quint16 window; std::vector<quint32> in, out; };

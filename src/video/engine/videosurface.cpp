@@ -1,5 +1,6 @@
 #include "video/engine/videosurface.h"
 
+#include <QEvent>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
@@ -78,6 +79,17 @@ bool avideosurface::exists(quintptr id)
 {
     std::lock_guard g(surfaceregistrylock());
     return id && surfaceregistry().count(id) != 0;
+}
+
+bool avideosurface::event(QEvent* e)
+{
+    const bool handled = QWidget::event(e);
+    // A style sheet anywhere above takes the opaque painting away when it
+    // polishes the surface; without it every picture also repaints the panel
+    // behind the surface, which the picture covers anyway.
+    if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
 }
 
 void avideosurface::paintEvent(QPaintEvent*)

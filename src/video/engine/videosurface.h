@@ -32,6 +32,7 @@ public:
     static bool exists(quintptr id);
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
