@@ -168,6 +168,10 @@ struct astoredvideoservices
     std::function<bool(const QString& from, const QString& to)> placefile;
 };
 
+// The video engine's download job, its faults in the program's error log:
+// what the main window and the export form use unless one is registered.
+std::unique_ptr<aremotevideodownloadjob> newremotevideodownloadjob(const QString& tmpfolder);
+
 // The members the later layers register at program start; each new main
 // window copies the set ones over its own defaults. A registration keeps the
 // members registered before that the new set leaves empty, so two layers can
