@@ -96,6 +96,9 @@ public:
             fdownloadedfile = j->DownloadedFile();
             flasterror = j->LastError();
             fdownloaded = j->Downloaded();
+            // The copy reported is the owner's from now on (to open, save or
+            // delete); freeing the job must not delete it under the owner.
+            j->Removedownloadedfile = false;
             if (fcompletedproc)
                 fcompletedproc(this);
         };
