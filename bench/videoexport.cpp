@@ -21,6 +21,7 @@
 #include "benchratio.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <condition_variable>
@@ -217,9 +218,10 @@ void BM_PlaybackIgnoringBuffering(benchmark::State& state)
     };
     p.loadvideofile(befiles().file);
     p.setIgnoreTimeBuffering(1000);
-    std::uint64_t shown = 0;
+    std::uint64_t shown = 0, bytes = 0;
     const double s = beprocessrun(state, [&] {
         const std::uint64_t before = p.PicturesShown();
+        const std::uint64_t readbefore = p.FileBytesRead();
         {
             std::lock_guard g(lock);
             atend = false;
@@ -232,11 +234,15 @@ void BM_PlaybackIgnoringBuffering(benchmark::State& state)
         }
         p.setpause(true);
         shown = p.PicturesShown() - before;
+        bytes = p.FileBytesRead() - readbefore;
     });
     p.stop();
     beseconds()["playback"] = s;
     state.counters["fps"] = bekeyframes() / s;
     state.counters["pictures"] = double(shown);
+    // What a pass read of the file, against the file's frames.
+    state.counters["kB read"] = double(bytes) / 1024.0;
+    state.counters["kB frames"] = double(QFileInfo(befiles().file).size()) / 1024.0;
 }
 
 void BM_PlainKeyFrameDecode(benchmark::State& state)
@@ -260,8 +266,10 @@ void BM_PlainKeyFrameDecode(benchmark::State& state)
 
 BENCHMARK(BM_PlainExportLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_ExportToMp4)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_PlainKeyFrameDecode)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_PlaybackIgnoringBuffering)->Unit(benchmark::kMillisecond)->MinTime(2);
+// The count of passes follows the process's CPU time: the playback's own
+// thread is idle while the reading thread works.
+BENCHMARK(BM_PlainKeyFrameDecode)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlaybackIgnoringBuffering)->Unit(benchmark::kMillisecond)->MinTime(2)->MeasureProcessCPUTime();
 
 void bereport()
 {

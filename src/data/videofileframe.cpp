@@ -26,6 +26,7 @@ void zqvideofileframe::copyframe(zqvideofileframe& tf)
     tf.frameposition = frameposition;
     tf.frameendposition = frameendposition;
     tf.errorcode = errorcode;
+    tf.dataskipped = dataskipped;
 
     QBuffer& target = *tf.framedata;
     target.seek(0);

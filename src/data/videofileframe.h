@@ -33,6 +33,8 @@ public:
     std::uint64_t frameendposition = 0;
     QBuffer* framedata = nullptr; // owned, open for reading and writing
     std::uint8_t errorcode = 0;
+    // The header was read and the data stepped over unread: framedata is empty.
+    bool dataskipped = false;
 
 private:
     std::unique_ptr<QBuffer> fdata;

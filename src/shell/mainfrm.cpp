@@ -189,9 +189,7 @@ void Tmainform::FormCreate()
         storedvideo.ReindexVelmoraVideofile = [](const QString& file, QString& error) {
             return ReindexVelmoraVideofile(file, error, universalerror().callback());
         };
-        storedvideo.newdownloadjob = [](const QString& tmpfolder) -> std::unique_ptr<aremotevideodownloadjob> {
-            return std::make_unique<aremotevideodownloadadapter>(tmpfolder, universalerror().callback());
-        };
+        storedvideo.newdownloadjob = newremotevideodownloadjob;
         overlaystoredvideoservices(storedvideo, registeredstoredvideoservices());
         buildtopbar();
         buildupdatemenus();

@@ -165,6 +165,11 @@ const astoredvideoservices& registeredstoredvideoservices()
     return storedvideoregistry();
 }
 
+std::unique_ptr<aremotevideodownloadjob> newremotevideodownloadjob(const QString& tmpfolder)
+{
+    return std::make_unique<aremotevideodownloadadapter>(tmpfolder, universalerror().callback());
+}
+
 bool replacefilesafely(const QString& from, const QString& to)
 {
     namespace fs = std::filesystem;

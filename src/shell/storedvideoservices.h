@@ -96,6 +96,9 @@ public:
             fdownloadedfile = j->DownloadedFile();
             flasterror = j->LastError();
             fdownloaded = j->Downloaded();
+            // The copy reported is the owner's from now on (to open, save or
+            // delete); freeing the job must not delete it under the owner.
+            j->Removedownloadedfile = false;
             if (fcompletedproc)
                 fcompletedproc(this);
         };
@@ -167,6 +170,10 @@ struct astoredvideoservices
     // Puts the file at the target, replacing what is there only once the file is in place.
     std::function<bool(const QString& from, const QString& to)> placefile;
 };
+
+// The video engine's download job, its faults in the program's error log:
+// what the main window and the export form use unless one is registered.
+std::unique_ptr<aremotevideodownloadjob> newremotevideodownloadjob(const QString& tmpfolder);
 
 // The members the later layers register at program start; each new main
 // window copies the set ones over its own defaults. A registration keeps the

@@ -525,11 +525,14 @@ bool zqvideostreamfileobject::cachedread(qint64 at, qint64 n, char* dst, qint64 
     }
     if (n >= kReadAhead) {
         fcache.resize(0);
-        return readat(ffile->handle(), at, dst, n) == n;
+        const qint64 got = readat(ffile->handle(), at, dst, n);
+        fbytesread += std::uint64_t(std::max<qint64>(got, 0));
+        return got == n;
     }
     const qint64 want = std::max(n, std::min(kReadAhead, limit - at));
     fcache.resize(qsizetype(want));
     const qint64 got = readat(ffile->handle(), at, fcache.data(), want);
+    fbytesread += std::uint64_t(std::max<qint64>(got, 0));
     if (got < n) {
         fcache.resize(0);
         return false;
@@ -540,12 +543,13 @@ bool zqvideostreamfileobject::cachedread(qint64 at, qint64 n, char* dst, qint64 
     return true;
 }
 
-bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
+bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame, const avideoframepassover& passover)
 {
     // A: clear the frame
     frame.valid = false;
     frame.eof = false;
     frame.errorcode = 0;
+    frame.dataskipped = false;
     QByteArray& data = frame.framedata->buffer();
     data.resize(0); // keeps its allocation for the next frame
     frame.framedata->seek(0);
@@ -615,7 +619,16 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame)
         freadpos = p;
         return false;
     }
-    // H: the data
+    // H: the data, unless the reader passes the frame over: then the read
+    // position steps past it (the read-ahead may hold its first bytes, the
+    // rest of a large frame is never read)
+    if (passover && passover(frame)) {
+        freadpos = datapos + qint64(frame.framelength);
+        frame.frameendposition = std::uint64_t(freadpos);
+        frame.dataskipped = true;
+        frame.valid = true;
+        return true;
+    }
     data.resize(qsizetype(frame.framelength));
     if (!cachedread(datapos, frame.framelength, data.data(), limit)) {
         report(QStringLiteral("readnextframe [H]"), readerror());

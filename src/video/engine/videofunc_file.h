@@ -13,7 +13,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -81,6 +83,10 @@ private:
 
 bool isvideoframetype(std::uint8_t frametype);
 
+// Judges a frame on its header alone (the data not yet read): true when its
+// reader will pass it over, so that its data need not be read.
+using avideoframepassover = std::function<bool(const zqvideofileframe& header)>;
+
 class zqvideostreamfileobject
 {
 public:
@@ -132,7 +138,13 @@ public:
     bool writedata(const QByteArray& bytes);
     void gotostart();
     void gotoposition(std::uint64_t pposition);
-    bool readnextframe(zqvideofileframe& frameobject);
+    // A frame that passover (if given) refuses is returned valid with its data
+    // stepped over unread (dataskipped set, framedata empty); it is refused
+    // only once it is whole in the file, like any frame read.
+    bool readnextframe(zqvideofileframe& frameobject, const avideoframepassover& passover = {});
+    // Bytes frame reads took from the file since this object was made, the
+    // read-ahead included.
+    std::uint64_t FrameBytesRead() const { return fbytesread.load(); }
     // The index bytes (index position to the end of the file); empty when the
     // index position is 0 or beyond the file.
     QByteArray readindex();
@@ -166,6 +178,7 @@ private:
     QByteArray fcache;     // read-ahead: bytes of the file from fcachestart
     qint64 fcachestart = 0;
     qint64 freadpos = -1; // >= 0: the position, the file's own one lags behind
+    std::atomic<std::uint64_t> fbytesread{0};
     zqvideostreamfileheader fheader;
     zqvideostreamdataheader fdataheader;
 };

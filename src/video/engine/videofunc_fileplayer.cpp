@@ -554,7 +554,7 @@ int zqvideofileplayerobj::VideoPIAReadPacket(char* buffer, int size)
     {
         std::lock_guard pass(freadlock);
         while (result == 0 && !fstopping && !freadthreadstop && VideoBuffer) {
-            if (!VideoBuffer->readnextframe(*VideoFrame)) {
+            if (!VideoBuffer->readnextframe(*VideoFrame, fpassover)) {
                 // The end of the file, or a frame that cannot be read: the end of playback.
                 if (!feof) {
                     {
@@ -585,6 +585,11 @@ int zqvideofileplayerobj::VideoPIAReadPacket(char* buffer, int size)
     }
     endpass(readytowait);
     return result;
+}
+
+std::uint64_t zqvideofileplayerobj::FileBytesRead() const
+{
+    return VideoBuffer ? VideoBuffer->FrameBytesRead() : 0;
 }
 
 // ---------------------------------------------------------------- positions

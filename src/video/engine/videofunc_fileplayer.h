@@ -169,6 +169,8 @@ public:
     static void setdecoderunavailable(bool value);
     // The index file of the loaded file (tests).
     QString IndexFileName() const { return findexfilename; }
+    // Bytes playback read from the loaded file (tests).
+    std::uint64_t FileBytesRead() const;
 
     // The reading step: one packet (8-byte little-endian stamp in ms, then the
     // frame) into buffer; its length, 0 for nothing now, -1 to end the input.
@@ -222,6 +224,10 @@ private:
     std::unique_ptr<QFile> videobufferindex;
     std::unique_ptr<zqvideostreamfileobject> VideoBuffer;
     std::unique_ptr<zqvideofileframe> VideoFrame;
+    // Frames playback passes over are stepped past unread.
+    const std::function<bool(const zqvideofileframe&)> fpassover = [this](const zqvideofileframe& f) {
+        return passesover(f);
+    };
 
     // conversion
     std::unique_ptr<avideoexportencoder> FFEncoder;

@@ -113,10 +113,38 @@ int avideoplayback::heldpass(char* buffer, int size)
     return 0;
 }
 
+bool avideoplayback::steppedover(const zqvideofileframe& f) const
+{
+    return fpauseflag && fsingleframe && !fsingleallframe && f.frametype != 0;
+}
+
+bool avideoplayback::bufferingdrops(std::uint8_t frametype, std::int64_t previous, std::int64_t current) const
+{
+    const std::uint16_t ignore = fignoretimebuffering;
+    return ignore > 0 && frametype != 0 && current >= previous && current - previous < ignore;
+}
+
+bool avideoplayback::passesover(const zqvideofileframe& f) const
+{
+    if (f.frametype > 2)
+        return false;
+    if (steppedover(f))
+        return true;
+    // The first video frame of a start is never dropped.
+    if (!firstdatareceived)
+        return false;
+    aMSDNDateStructure previous;
+    {
+        std::lock_guard g(ftimelock);
+        previous = fbufferendtime;
+    }
+    return bufferingdrops(f.frametype, videoframemilliseconds(previous), videoframemilliseconds(f.MSDNTime));
+}
+
 bool avideoplayback::videoframe(zqvideofileframe& f, std::int64_t pts, bool paced, char* buffer, int size,
                                 int& length)
 {
-    if (fpauseflag && fsingleframe && !fsingleallframe && f.frametype != 0)
+    if (steppedover(f))
         return false;
     const aMSDNDateStructure ft = f.MSDNTime;
     avideoframepacer& pc = *fpacing;
@@ -142,8 +170,7 @@ bool avideoplayback::videoframe(zqvideofileframe& f, std::int64_t pts, bool pace
         }
         const std::int64_t previous = videoframemilliseconds(previoust);
         const std::int64_t current = videoframemilliseconds(ft);
-        if (fignoretimebuffering > 0 && f.frametype != 0 && current >= previous
-            && current - previous < fignoretimebuffering)
+        if (f.dataskipped || bufferingdrops(f.frametype, previous, current))
             return false;
         const int wait = pc.waitbefore(previous, current);
         if (wait >= 0 && paced)
@@ -159,6 +186,8 @@ bool avideoplayback::videoframe(zqvideofileframe& f, std::int64_t pts, bool pace
         std::lock_guard g(ftimelock);
         fbufferendtime = ft;
     }
+    if (f.dataskipped)
+        return false;
     const QByteArray& data = f.framedata->buffer();
     if (data.size() + 8 > size || data.size() > avideodecoder::maxunitsize) {
         vo::debuglog::error(QStringLiteral("VideoPIAReadPacket frame too large"), QString::number(data.size()));

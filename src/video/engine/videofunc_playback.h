@@ -83,6 +83,12 @@ protected:
     // ignoring the time buffering drops, one too large), true with length
     // set once it is in buffer. paced: the frames' own gaps are waited.
     bool videoframe(zqvideofileframe& f, std::int64_t pts, bool paced, char* buffer, int size, int& length);
+    // The same judgement on a frame's header alone, before its data is read:
+    // true for a video frame that videoframe will pass over as a single
+    // frame that is not a key frame or as one that ignoring the time
+    // buffering drops. A frame whose data was stepped over is always passed
+    // over by videoframe, should a setting change in between.
+    bool passesover(const zqvideofileframe& f) const;
     // The end of a pass.
     void endpass(bool readytowait);
     // Decodes one packet of readpacket and shows its pictures.
@@ -122,6 +128,10 @@ protected:
 private:
     void readloop();
     void DelayPlay(int ms);
+    bool steppedover(const zqvideofileframe& f) const;
+    // Ignoring the time buffering drops a frame that is not a key frame
+    // within that many ms after the previous frame (previous, current: ms).
+    bool bufferingdrops(std::uint8_t frametype, std::int64_t previous, std::int64_t current) const;
 
     const QString fshowstep;
     std::thread freadthread;

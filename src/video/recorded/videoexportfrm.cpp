@@ -108,7 +108,9 @@ Tvideoexportform::Tvideoexportform(QWidget* owner) : QDialog(owner)
     try {
         keymodifiers = [] { return QGuiApplication::keyboardModifiers(); };
         const astoredvideoservices& services = registeredstoredvideoservices();
-        newdownloadjob = services.newdownloadjob;
+        // The main window keeps its own job maker to itself: without a
+        // registered one the form would have none and never download.
+        newdownloadjob = services.newdownloadjob ? services.newdownloadjob : newremotevideodownloadjob;
         openfiledialog = [](QWidget* o, const QString& folder, const QString& filter) {
             return QFileDialog::getOpenFileName(o, QString(), folder, filter);
         };

@@ -8,6 +8,7 @@
 #include "support/videofixtures.h"
 
 #include "data/nvnetfunc.h"
+#include "shell/storedvideoservices.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,4 +214,29 @@ TEST(VideoDownload, AJobFreedWhileItRunsWaitsForItsWorker)
         VO_TRY_COMPARE(server.requestsof(8, 0).size(), std::size_t(1));
     } // freed here: the worker stops the transfer and ends before the job goes
     EXPECT_EQ(completed.load(), 1);
+}
+
+// The program's job around the engine's hands the copy it reports over to its
+// owner: freeing the job after the report leaves the copy to be opened or saved.
+TEST(VideoDownload, ReportedCopyOutlivesTheProgramsJob)
+{
+    const QByteArray file = dlserverfile();
+    dlserver s;
+    s.serve(QByteArray::number(file.size(), 16), file);
+    QTemporaryDir dir;
+    auto job = std::make_unique<aremotevideodownloadadapter>(dir.path(), avideoerrorwrite{});
+    std::atomic<bool> done{false};
+    job->fcompletedproc = [&](aremotevideodownloadjob*) { done = true; };
+    avideofileref ref;
+    ref.playfile = QStringLiteral("demo11.vvf");
+    ref.serveraddress = QStringLiteral("<D-1>127.0.0.1</D-1>");
+    ref.serverport = s.server.port();
+    ref.assetname = QStringLiteral("Bus 7");
+    job->DownloadRemoteVideoFile(ref, 1);
+    VO_TRY_VERIFY(done.load());
+    ASSERT_TRUE(job->fdownloaded);
+    const QString copy = job->fdownloadedfile;
+    EXPECT_TRUE(QFile::exists(copy));
+    job.reset();
+    EXPECT_TRUE(QFile::exists(copy));
 }

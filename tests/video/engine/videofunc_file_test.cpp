@@ -242,6 +242,61 @@ TEST_F(VideoFile, HalfWrittenFrameIsReadOnceWhole)
     EXPECT_EQ(fr.framedata->data(), frame.mid(15));
 }
 
+// A reader that passes frames over on their headers gets the same frames at
+// the same places, without their data; the read never goes past the end for
+// a frame whose length runs beyond the file.
+TEST_F(VideoFile, PassedOverFramesAreSteppedPastUnread)
+{
+    constexpr int kLarge = 2 * 1024 * 1024; // far beyond any read-ahead
+    QByteArray body = vvfframe(1, vvdtiframe, timemark(k10h, 0), h264sample(true, 40));
+    body += vvfframe(2, vvdtpframe, timemark(k10h, 200000), h264sample(false, kLarge, 1));
+    body += vvfframe(3, vvdtpframe, timemark(k10h, 400000), h264sample(false, kLarge, 2));
+    body += vvfframe(4, vvdtiframe, timemark(k10h + 1, 0), h264sample(true, 40, 3));
+    const qint64 cut = 155 + body.size();
+    // The last header claims more than the file holds.
+    body += vvfframe(5, vvdtpframe, timemark(k10h + 1, 200000), h264sample(false, kLarge, 4)).left(100);
+    writeall(path(QStringLiteral("skip.vvf")), vvffile(body));
+    struct frameseen
+    {
+        std::uint16_t no;
+        std::uint64_t at, end;
+        qint64 size;
+        bool skipped;
+        bool operator==(const frameseen&) const = default;
+    };
+    const auto readframes = [&](const avideoframepassover& passover, std::uint64_t& bytes) {
+        zqvideostreamfileobject f(errorproc, dir.path());
+        f.DeleteOnDestroy = false;
+        EXPECT_TRUE(f.Openfile(QStringLiteral("skip.vvf"), false));
+        zqvideofileframe fr;
+        std::vector<frameseen> seen;
+        while (f.readnextframe(fr, passover)) {
+            EXPECT_TRUE(fr.valid);
+            seen.push_back({fr.frameserialno, fr.frameposition, fr.frameendposition, fr.framedata->size(),
+                            fr.dataskipped});
+        }
+        EXPECT_FALSE(fr.valid);
+        EXPECT_EQ(qint64(f.ReadPosition()), cut);
+        bytes = f.FrameBytesRead();
+        return seen;
+    };
+    std::uint64_t readbytes = 0, skipbytes = 0;
+    const std::vector<frameseen> read = readframes({}, readbytes);
+    const std::vector<frameseen> skipped =
+        readframes([](const zqvideofileframe& h) { return h.frametype != vvdtiframe; }, skipbytes);
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read[1].size, kLarge);
+    EXPECT_FALSE(read[1].skipped);
+    std::vector<frameseen> expected = read;
+    expected[1].size = expected[2].size = 0;
+    expected[1].skipped = expected[2].skipped = true;
+    EXPECT_EQ(skipped, expected);
+    EXPECT_GE(readbytes, std::uint64_t(2 * kLarge));
+    // Not even one of the two large frames was read whole.
+    EXPECT_LT(skipbytes, std::uint64_t(kLarge));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(VideoFile, OverlongFrameIsRefused)
 {
     QByteArray bytes = vvffile(vvfframe(1, vvdtiframe, 0, "abc"));

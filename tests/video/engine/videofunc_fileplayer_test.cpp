@@ -348,6 +348,62 @@ TEST_F(FilePlayer, FindPositionAndSeekReadTheIndex)
     EXPECT_EQ(p->findposition(2), entry(0));
 }
 
+// Ignoring the time buffering plays the key frames only: the frames passed
+// over are stepped past without their data being read, and the read position
+// and a seek stay those of the frames.
+TEST_F(FilePlayer, IgnoringTheBufferingLeavesPassedOverFramesUnread)
+{
+    constexpr int kLarge = 1024 * 1024; // far beyond any read-ahead
+    const ah264clip& clip = h264clip(64, 48, 5, 15);
+    ASSERT_EQ(clip.units.size(), 15u);
+    QByteArray body;
+    for (std::size_t i = 0; i < clip.units.size(); ++i) {
+        const std::uint32_t ms = std::uint32_t(i) * 200;
+        // The frames between key frames are large and would not decode: none may reach the decoder.
+        body += vvfframe(std::uint16_t(i + 1), clip.keys[i] ? 0 : 2, timemark(fpstart + ms / 1000, ms % 1000 * 1000),
+                         clip.keys[i] ? clip.units[i] : h264sample(false, kLarge, int(i)));
+    }
+    const QString file = dir.filePath(QStringLiteral("keys.vvf"));
+    fpwrite(file, vvffile(body, 155 + std::uint64_t(body.size())));
+    QString error;
+    ASSERT_TRUE(ReindexVelmoraVideofile(file, error, {}));
+
+    auto p = make();
+    std::mutex m;
+    std::vector<std::int64_t> stamps;
+    p->pacingwaiter = [](int) {};
+    p->idlewaitms = 5;
+    p->OnPacket = [&](std::int64_t pts, std::uint8_t) {
+        std::lock_guard g(m);
+        stamps.push_back(pts);
+    };
+    p->loadvideofile(file);
+    ASSERT_TRUE(p->FileIsLoaded());
+    p->setIgnoreTimeBuffering(1000);
+    const auto playtotheend = [&](std::uint32_t from) {
+        p->setpause(true);
+        {
+            std::lock_guard g(m);
+            stamps.clear();
+        }
+        p->changeplayposition(from);
+        p->setpause(false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p->EOF_(); }, 5000));
+        EXPECT_EQ(p->CurrentDataPosition(), 155u + std::uint64_t(body.size()));
+        std::lock_guard g(m);
+        return stamps;
+    };
+    // Of the twelve large frames only what the read-ahead took with their
+    // headers was read: less than half of their bytes.
+    EXPECT_EQ(playtotheend(0), (std::vector<std::int64_t>{0, 1000, 2000}));
+    VO_TRY_COMPARE(p->PicturesShown(), 3u);
+    EXPECT_LT(p->FileBytesRead(), std::uint64_t(12 * kLarge / 2));
+    const std::uint64_t firstpass = p->FileBytesRead();
+    EXPECT_EQ(playtotheend(1), (std::vector<std::int64_t>{1000, 2000}));
+    VO_TRY_COMPARE(p->PicturesShown(), 5u);
+    EXPECT_LT(p->FileBytesRead() - firstpass, std::uint64_t(8 * kLarge / 2));
+}
+
 TEST_F(FilePlayer, StartFailsWhenTheDecoderCannotOpen)
 {
     const QString file = fpwriteclip(dir.path(), QStringLiteral("nodec.vvf"), 64, 48, 25, 1);

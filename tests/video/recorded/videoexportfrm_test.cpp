@@ -109,6 +109,8 @@ protected:
     Qt::KeyboardModifiers mods = Qt::NoModifier;
     int jobs = 0;
     bool hangnext = false;
+    // The form's own download job maker, before the test's replaces it.
+    std::function<std::unique_ptr<aremotevideodownloadjob>(const QString&)> madejob;
 
     void SetUp() override
     {
@@ -130,6 +132,7 @@ protected:
         form->resizedebouncems = 0;
         form->downloadwait = std::chrono::milliseconds(100);
         form->keymodifiers = [this] { return mods; };
+        madejob = form->newdownloadjob;
         form->newdownloadjob = [this](const QString& tmp) -> std::unique_ptr<aremotevideodownloadjob> {
             auto j = std::make_unique<vefjob>();
             j->source = dir.filePath(QStringLiteral("server.vvf"));
@@ -337,6 +340,16 @@ TEST_F(VideoExportForm, ServerFileIsDownloadedOnceAndItsCopyDeleted)
     delete form.data();
     EXPECT_EQ(videoexportform, nullptr);
     QCoreApplication::processEvents();
+}
+
+// With no job registered (the program registers none: the main window keeps
+// its own) the form still downloads, through the video engine's job.
+TEST_F(VideoExportForm, DownloadsThroughTheEnginesJobWhenNoneIsRegistered)
+{
+    ASSERT_FALSE(registeredstoredvideoservices().newdownloadjob);
+    ASSERT_TRUE(madejob);
+    const std::unique_ptr<aremotevideodownloadjob> job = madejob(options().tmpfilesfolder);
+    EXPECT_NE(dynamic_cast<aremotevideodownloadadapter*>(job.get()), nullptr);
 }
 
 TEST_F(VideoExportForm, ClosingDeletesTheOpenDownloadedCopy)
