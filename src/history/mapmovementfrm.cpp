@@ -37,6 +37,17 @@
 
 namespace {
 
+// The kilometres a trip covered, from the odometer readings the package holds.
+// Readings too far apart for a whole number (a broken package) are still shown,
+// as the nearest the difference comes.
+QString odometerdistance(std::int64_t start, std::int64_t end)
+{
+    std::int64_t km = 0;
+    if (!__builtin_sub_overflow(end, start, &km))
+        return QString::number(km);
+    return QString::number(static_cast<double>(end) - static_cast<double>(start), 'f', 0);
+}
+
 class amaptrackmovementmap : public amovementmap
 {
 public:
@@ -834,7 +845,7 @@ void Tmapmovementframe::OnPaintObject(zqlistitem* item)
             row->setlocation(edesc);
             Ttripsummarydisplayframe::sethtmltext(
                 row->endtripinfo, QStringLiteral("<P align=\"right\">") + length + QStringLiteral("<BR>")
-                                      + QString::number(fieldint(*dbq, "eodo") - fieldint(*dbq, "sodo"))
+                                      + odometerdistance(fieldint(*dbq, "sodo"), fieldint(*dbq, "eodo"))
                                       + QStringLiteral(" km</P>"));
             row->tripavplaybtn->setVisible(requestref > 0);
             row->setgpsflag(gpsunlock > 0);
