@@ -66,7 +66,13 @@ trap 'rm -rf "$runtime"' EXIT
 # The C library's time-zone setup guards itself with a lock ThreadSanitizer cannot
 # see: its reports there are not ours.
 printf 'race:tzset_internal\n' > "$runtime/tsan.supp"
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$runtime/tsan.supp}
+# Qt is not built for ThreadSanitizer and its locks are futexes it cannot see: the
+# allocations and copies Qt makes under them (its posted events, the pool its
+# painter hands image fills to) look unordered. Calls into the sanitizer made from
+# a library that is not instrumented are left out; this program's own accesses
+# are all still checked. Their frames in Qt carry no names, so no suppression
+# line could single them out.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$runtime/tsan.supp}
 # The web engine's browser threads keep allocations until the process ends; a
 # leak whose allocation was made inside the engine's own library is not ours.
 # The system's font configuration library keeps its caches until the process

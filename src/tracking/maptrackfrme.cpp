@@ -11,6 +11,7 @@
 #include "data/systemnotify.h"
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
+#include "foundation/threadfunc_queue.h"
 #include "foundation/threadfunc_workers.h"
 #include "foundation/uniqueid.h"
 #include "gis/mapfrme.h"
@@ -85,7 +86,11 @@ Tmaptrackframe::Tmaptrackframe(QWidget* AOwner) : QWidget(AOwner)
         positioncache = std::make_unique<zqassetpositioncacheobject>(registeredmapengine(),
                                                                      universalerror().callback());
         positioncache->setDebugName(QStringLiteral("Map ") + hex8(fpanelid));
-        positioncache->setasprocessqueue([this](QObject*) { positiondatareceived(); });
+        // The worker reads the queue it was handed, never the cache member: the
+        // destructor clears that member while it waits for this worker to stop.
+        positioncache->setasprocessqueue([this](QObject* queue) {
+            positiondatareceived(static_cast<zqthreadsafequeue<auipositionrecord>*>(queue));
+        });
         if (aassettablemanager* m = manager())
             m->registerCache(positioncache.get());
 

@@ -38,6 +38,7 @@ class tsimpletimethread;
 class ttatukmapsearchobject;
 class zqassetpositioncacheobject;
 struct auipositionrecord;
+template <typename T> class zqthreadsafequeue;
 struct zqtextsearchrecord;
 struct apositionrecord;
 enum areplayassettype : std::uint8_t;
@@ -276,7 +277,7 @@ private:
     void addmarker(std::uint32_t layerid, std::uint32_t assetid, const QString& caption);
     zqmapmonitorrecord* addgroup(QObject* sender, std::uint32_t key, aassetownertypes requestortype,
                                  std::uint32_t requestorid, std::uint32_t orgid, const QList<std::uint32_t>& assetlist);
-    void positiondatareceived();
+    void positiondatareceived(zqthreadsafequeue<auipositionrecord>* queue);
     void routerecord(const auipositionrecord& r);
     void postassetszoom();
     void postassetzoom();

@@ -32,10 +32,8 @@ QString extentstext(const afloatrect& r)
 
 // ---------------------------------------------------------------- position flow
 
-void Tmaptrackframe::positiondatareceived()
+void Tmaptrackframe::positiondatareceived(zqthreadsafequeue<auipositionrecord>* queue)
 {
-    zqassetpositioncacheobject* cache = positioncache.get();
-    zqthreadsafequeue<auipositionrecord>* queue = cache ? cache->processqueue() : nullptr;
     if (!queue)
         return;
     // Bounded by the count at the start, so a steady stream cannot hold the worker.

@@ -1,12 +1,14 @@
 // The live map between its position worker and the main thread: the map sets
-// a report names are set up on the main thread, and the focused asset the
-// worker reads is the one the main thread writes.
+// a report names are set up on the main thread, the focused asset the worker
+// reads is the one the main thread writes, and a run the worker starts while
+// the map is being freed touches nothing the destructor is clearing.
 
 #include "tracking/maptrackfrme.h"
 
 #include "data/gen3func.h"
 #include "data/datafiles_positions.h"
 #include "data/options.h"
+#include "foundation/threadfunc_queue.h"
 #include "gis/mapfrme.h"
 #include "gis/tatukgisfunc.h"
 #include "gis/tatukgisfunc_display.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -120,4 +123,37 @@ TEST_F(MapLayersThread, TheFocusedAssetChangesWhileTheWorkerMovesItsMarker)
         map->Map()->ffocusedasset = (i % 2) ? 7u : 0u;
     }
     VO_TRY_COMPARE(map->fmovecount.load() > before, true);
+}
+
+TEST_F(MapLayersThread, ARunStartedWhileTheMapIsFreedReadsOnlyTheQueueItWasHanded)
+{
+    zqassetpositioncacheobject* cache = map->cache();
+    zqthreadsafequeue<auipositionrecord>* queue = cache->processqueue();
+    ASSERT_NE(queue, nullptr);
+    // Each reading of the cache's clock is a day on: every refresh tick reports.
+    std::atomic<int> days{0};
+    cache->setclock([&days] { return 45000.0 + days.fetch_add(1); });
+    std::atomic<bool> entered{false};
+    std::atomic<bool> woken{false};
+    // The refresh worker holds the map's destructor inside the cache's teardown
+    // (the cache joins it) and, once the map has begun closing its cache, wakes
+    // the position worker: that run overlaps the destructor letting the cache go.
+    cache->setPositionUpdateProc([&](QObject*) {
+        if (woken)
+            return;
+        entered = true;
+        while (!cache->Closed())
+            std::this_thread::yield();
+        auipositionrecord r;
+        r.assetid = 7;
+        r.posvalid = true;
+        r.posrecordvalid = true;
+        queue->write(r);
+        woken = true;
+    });
+    cache->setRefreshInterval(1);
+    cache->triggerrefreshtimer(0);
+    VO_TRY_VERIFY(entered.load());
+    dock.reset();
+    EXPECT_TRUE(woken.load());
 }
