@@ -10,8 +10,9 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <QtEndian>
-
+#include <algorithm>
 #include <cmath>
+
 
 namespace {
 
@@ -39,6 +40,13 @@ struct DayMs
 
 DayMs split(TDateTime value)
 {
+    // A date read from a broken file or message can be any double: one beyond
+    // every calendar (or not a number) splits as the nearest bound of a day
+    // count, never as an undefined conversion.
+    constexpr double kMaxDays = 1e12;
+    if (!std::isfinite(value))
+        value = std::isnan(value) ? 0.0 : std::copysign(kMaxDays, value);
+    value = std::clamp(value, -kMaxDays, kMaxDays);
     const double whole = std::trunc(value);
     DayMs r{static_cast<std::int64_t>(whole), std::llround(std::fabs(value - whole) * kMsPerDay)};
     if (r.ms >= kMsPerDayInt) {
