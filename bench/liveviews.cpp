@@ -144,15 +144,20 @@ struct lvserverprocess
         const quint16 p = server.port();
         if (::write(out, &p, sizeof p) != sizeof p)
             return;
+        // The requests of earlier runs stay in the server's list: each run
+        // waits for and sends to the streams that asked after them.
+        std::size_t earlier = 0;
         char command = 0;
         while (::read(in, &command, 1) == 1) {
             if (command == 'W') {
-                while (server.requestsof(1).size() < std::size_t(kStreams))
+                while (server.requestsof(1).size() < earlier + std::size_t(kStreams))
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             } else if (command == 'S') {
+                const auto requests = server.requestsof(1);
                 std::vector<int> connections;
-                for (const auto& r : server.requestsof(1))
-                    connections.push_back(r.connection);
+                for (std::size_t r = earlier; r < requests.size(); ++r)
+                    connections.push_back(requests[r].connection);
+                earlier = requests.size();
                 for (int c : connections)
                     server.sendenvelope(c, doraz_Media_Header_Frame, QByteArray());
                 const std::uint32_t start = date2int(GMTNow());
@@ -184,6 +189,7 @@ lvserverprocess& lvserver()
 struct lvfigures
 {
     double cpu = 0, mainthread = 0, plain = 0; // seconds per second of video
+    double plainonethread = 0;                 // the plain loop with one decoding thread
     std::uint64_t shown = 0;
 };
 
@@ -291,6 +297,20 @@ void BM_PlainSixteenDecodeLoops(benchmark::State& state)
     state.counters["cpu ms/s"] = lvfig().plain * 1000;
 }
 
+// The live players decode with one thread each: the same loop so, for the
+// figure against the decoding alone.
+void BM_PlainSixteenDecodeLoopsOneThread(benchmark::State& state)
+{
+    const auto& clip = lvclip();
+    for (auto _ : state) {
+        const double cpu0 = processseconds();
+        for (int n = 0; n < kStreams; ++n)
+            plaindecodeloop(clip.units, 1);
+        lvfig().plainonethread = (processseconds() - cpu0) / kSeconds;
+    }
+    state.counters["cpu ms/s"] = lvfig().plainonethread * 1000;
+}
+
 void BM_HolderSliderChange(benchmark::State& state)
 {
     TVideoLiveHoldFrame holder;
@@ -355,6 +375,7 @@ void BM_PlainRowsResize(benchmark::State& state)
 }
 
 BENCHMARK(BM_PlainSixteenDecodeLoops)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainSixteenDecodeLoopsOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HolderSixteenLiveStreams)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_PlainRowsResize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HolderSliderChange)->Unit(benchmark::kMillisecond);
@@ -367,6 +388,9 @@ void lvreport()
                     "%llu of %d frames shown; plain decode loop of the same streams %.1f ms; ratio %.2f (goal <= 1.2)\n",
                     f.cpu * 1000, f.mainthread * 1000, static_cast<unsigned long long>(f.shown), kStreams * kFrames,
                     f.plain * 1000, f.cpu / f.plain);
+    if (f.plainonethread > 0 && f.cpu > 0)
+        std::printf("the same loop with one decoding thread a stream (as the live players decode) %.1f ms; ratio %.2f\n",
+                    f.plainonethread * 1000, f.cpu / f.plainonethread);
     if (lvbaseseconds() > 0)
         std::printf("slider change: %.2f ms main-thread time (goal < 16 ms); plain rows %.2f ms; ratio %.2f\n",
                     lvholdseconds() * 1000, lvbaseseconds() * 1000, lvholdseconds() / lvbaseseconds());

@@ -16,21 +16,22 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-// An H.264 decoder as the plain loops open it: low delay, slice threads.
-inline AVCodecContext* openplainh264decoder()
+// An H.264 decoder as the plain loops open it: low delay, slice threads
+// (threads 0: one a core).
+inline AVCodecContext* openplainh264decoder(int threads = 0)
 {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext* c = avcodec_alloc_context3(codec);
     c->flags |= AV_CODEC_FLAG_LOW_DELAY;
     c->thread_type = FF_THREAD_SLICE;
-    c->thread_count = 0;
+    c->thread_count = threads;
     avcodec_open2(c, codec, nullptr);
     return c;
 }
 
-inline void plaindecodeloop(const std::vector<QByteArray>& units)
+inline void plaindecodeloop(const std::vector<QByteArray>& units, int threads = 0)
 {
-    AVCodecContext* c = openplainh264decoder();
+    AVCodecContext* c = openplainh264decoder(threads);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* f = av_frame_alloc();
     SwsContext* sws = nullptr;

@@ -11,22 +11,46 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+namespace {
+
+// One libswscale conversion to Format_RGB32, made again only when the
+// frame's size or format or the output size changes.
+struct avideoscaler
+{
+    SwsContext* scale = nullptr;
+    int swidth = 0, sheight = 0, sformat = -1, sowidth = 0, soheight = 0;
+    bool sfast = false;
+
+    avideoscaler() = default;
+    avideoscaler(const avideoscaler&) = delete;
+    avideoscaler& operator=(const avideoscaler&) = delete;
+    ~avideoscaler() { release(); }
+    void release()
+    {
+        sws_freeContext(scale);
+        scale = nullptr;
+        sformat = -1;
+    }
+    // Null, with why set, when the frame's format cannot be converted.
+    // fast: the quicker filter, for pictures only drawn on screen.
+    QImage convert(const AVFrame& f, int ow, int oh, QString& why, bool fast = false);
+};
+
+} // namespace
+
 struct avideodecoder::state
 {
     const AVCodec* codec = nullptr;
     AVCodecContext* context = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    SwsContext* scale = nullptr;
-    int swidth = 0, sheight = 0, sformat = -1, sowidth = 0, soheight = 0;
+    avideoscaler scaler;
     std::vector<std::uint8_t> padded;
 
     ~state() { release(); }
     void release()
     {
-        sws_freeContext(scale);
-        scale = nullptr;
-        sformat = -1;
+        scaler.release();
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&context);
@@ -94,7 +118,7 @@ bool avideodecoder::open(QString* error)
     // Low delay and slice threads only: frame threads would hold pictures back.
     d->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     d->context->thread_type = FF_THREAD_SLICE;
-    d->context->thread_count = 0;
+    d->context->thread_count = fthreadcount;
     d->context->pkt_timebase = AVRational{1, 1000};
     const int rc = avcodec_open2(d->context, d->codec, nullptr);
     if (rc < 0)
@@ -213,44 +237,67 @@ void avideodecoder::receive(const avideodecodedframe& sink)
     }
 }
 
-QImage avideodecoder::picture(const AVFrame& frame)
+QImage avideoscaler::convert(const AVFrame& frame, int ow, int oh, QString& why, bool fast)
 {
     const AVFrame* f = &frame;
-    if (f->width <= 0 || f->height <= 0)
-        return {};
     bool fullrange = false;
     const AVPixelFormat src = decoderplainformat(AVPixelFormat(f->format), fullrange);
     fullrange = fullrange || f->color_range == AVCOL_RANGE_JPEG;
-    const int ow = foutwidth > 0 ? foutwidth : f->width;
-    const int oh = foutheight > 0 ? foutheight : f->height;
-    if (!d->scale || d->swidth != f->width || d->sheight != f->height || d->sformat != f->format || d->sowidth != ow
-        || d->soheight != oh) {
-        sws_freeContext(d->scale);
-        d->scale = sws_getContext(f->width, f->height, src, ow, oh, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr,
-                                  nullptr);
-        d->swidth = f->width;
-        d->sheight = f->height;
-        d->sformat = f->format;
-        d->sowidth = ow;
-        d->soheight = oh;
-        if (d->scale) {
+    if (!scale || swidth != f->width || sheight != f->height || sformat != f->format || sowidth != ow
+        || soheight != oh || sfast != fast) {
+        sws_freeContext(scale);
+        scale = sws_getContext(f->width, f->height, src, ow, oh, AV_PIX_FMT_BGRA,
+                               fast ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
+        sfast = fast;
+        swidth = f->width;
+        sheight = f->height;
+        sformat = f->format;
+        sowidth = ow;
+        soheight = oh;
+        if (scale) {
             int* inv = nullptr;
             int* tab = nullptr;
             int srcrange = 0, dstrange = 0, brightness = 0, contrast = 0, saturation = 0;
-            if (sws_getColorspaceDetails(d->scale, &inv, &srcrange, &tab, &dstrange, &brightness, &contrast,
+            if (sws_getColorspaceDetails(scale, &inv, &srcrange, &tab, &dstrange, &brightness, &contrast,
                                          &saturation) >= 0)
-                sws_setColorspaceDetails(d->scale, inv, fullrange ? 1 : 0, tab, 1, brightness, contrast, saturation);
+                sws_setColorspaceDetails(scale, inv, fullrange ? 1 : 0, tab, 1, brightness, contrast, saturation);
         }
     }
-    if (!d->scale) {
+    if (!scale) {
         const char* name = av_get_pix_fmt_name(AVPixelFormat(f->format));
-        refuse(QStringLiteral("no conversion from %1").arg(QString::fromUtf8(name ? name : "?")));
+        why = QStringLiteral("no conversion from %1").arg(QString::fromUtf8(name ? name : "?"));
         return {};
     }
     // BGRA in memory is Format_RGB32's 0xffRRGGBB on little-endian machines.
     QImage picture(ow, oh, QImage::Format_RGB32);
     std::uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
     int dststride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-    sws_scale(d->scale, f->data, f->linesize, 0, f->height, dst, dststride);
+    sws_scale(scale, f->data, f->linesize, 0, f->height, dst, dststride);
     return picture;
+}
+
+QImage avideodecoder::picture(const AVFrame& frame)
+{
+    return picture(frame, foutwidth, foutheight);
+}
+
+QImage avideodecoder::picture(const AVFrame& frame, int width, int height, bool forscreen)
+{
+    if (frame.width <= 0 || frame.height <= 0)
+        return {};
+    QString why;
+    QImage p = d->scaler.convert(frame, width > 0 ? width : frame.width, height > 0 ? height : frame.height, why,
+                                 forscreen);
+    if (p.isNull())
+        refuse(why);
+    return p;
+}
+
+QImage avideodecoder::fullpicture(const AVFrame& frame)
+{
+    if (frame.width <= 0 || frame.height <= 0)
+        return {};
+    avideoscaler scaler;
+    QString why;
+    return scaler.convert(frame, frame.width, frame.height, why);
 }

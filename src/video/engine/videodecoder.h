@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,10 @@ public:
     bool isopen() const;
     void close();
 
+    // Slice threads of the next open; 0 (the default): as many as the
+    // machine has cores.
+    void setthreadcount(int count) { fthreadcount = std::max(0, count); }
+
     // 0 x 0 (the default): pictures at the decoded size.
     void setoutputsize(int width, int height);
     // False: frames are decoded but not converted (pictures stay empty).
@@ -57,6 +62,12 @@ public:
     // A decoded frame as a Format_RGB32 picture at the output size; null
     // (and the frame refused) when the frame's format cannot be converted.
     QImage picture(const AVFrame& frame);
+    // The same at width x height (0: the decoded size), whatever the output
+    // size set; forscreen: only to be drawn, so scaled with the quicker filter.
+    QImage picture(const AVFrame& frame, int width, int height, bool forscreen = false);
+    // A frame at its decoded size, converted apart from any decoder, so any
+    // thread may call it on a frame it holds a reference of.
+    static QImage fullpicture(const AVFrame& frame);
 
     QString LastError() const { return flasterror; }
     std::uint64_t refusedunits() const { return frefused; }
@@ -72,7 +83,7 @@ private:
 
     std::unique_ptr<state> d;
     bool fconvert = true;
-    int foutwidth = 0, foutheight = 0;
+    int foutwidth = 0, foutheight = 0, fthreadcount = 0;
     QString flasterror;
     std::uint64_t frefused = 0, fdecoded = 0;
     std::chrono::steady_clock::time_point flastrefusallog{};

@@ -7,6 +7,10 @@
 #include "data/videofileframe.h"
 #include "platform/debuglog/debuglog.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <QBuffer>
 #include <QMetaObject>
 #include <QObject>
@@ -220,32 +224,48 @@ void avideoplayback::decodeandshow(const char* packet, int length)
     if (length < 8 || !fdecoder)
         return;
     try {
-        std::vector<QImage> pictures;
+        std::vector<std::pair<QImage, std::shared_ptr<AVFrame>>> pictures;
         {
             std::lock_guard pass(freadlock);
-            fdecoder->decode(packet + 8, length - 8, getvideopacketstamp(packet), pictures);
+            // A picture shown smaller than it was decoded is converted
+            // straight to the window's size, which costs less than converting
+            // it whole and scaling it when drawn; the frame is kept so that the
+            // current picture can still be had at the decoded size.
+            const QSize shown = avideosurface::pixelsize(fclienthandle);
+            fdecoder->decode(packet + 8, length - 8, getvideopacketstamp(packet), [&](const AVFrame& f) {
+                const bool smaller = !shown.isEmpty() && qint64(shown.width()) * shown.height() < qint64(f.width) * f.height;
+                if (!smaller) {
+                    QImage p = fdecoder->picture(f, 0, 0);
+                    if (!p.isNull())
+                        pictures.emplace_back(std::move(p), nullptr);
+                    return;
+                }
+                std::shared_ptr<AVFrame> full(av_frame_clone(&f), [](AVFrame* k) { av_frame_free(&k); });
+                QImage p = fdecoder->picture(f, shown.width(), shown.height(), true);
+                if (!p.isNull() && full)
+                    pictures.emplace_back(std::move(p), std::move(full));
+            });
         }
-        for (QImage& p : pictures)
-            showpicture(p);
+        for (auto& [p, full] : pictures)
+            showpicture(p, full);
     } catch (const std::exception& e) {
         showfault(QStringLiteral("VideoHook : "), QString::fromUtf8(e.what()));
     }
 }
 
-void avideoplayback::showpicture(QImage& picture)
+void avideoplayback::showpicture(QImage& picture, std::shared_ptr<AVFrame> full)
 {
     if (picture.isNull() || fstopping || fshutdown)
         return;
     avideobusyflag busy(videohookbusy);
     try {
-        const avideooverlaysettings s = showsettings();
-        if (overlaydraws(s))
-            drawvideooverlay(picture, s, fshowstep, [this](const QString& step, const QString& message) {
-                showfault(step.endsWith(QStringLiteral(" : ")) ? step : step + QStringLiteral(" : "), message);
-            });
+        avideooverlaysettings s = showsettings();
+        drawoverlay(picture, s);
         {
             std::lock_guard g(fpicturelock);
             fcurrentframe = picture;
+            fcurrentfull = std::move(full);
+            fcurrentsettings = std::move(s);
         }
         ++fpicturesshown;
         avideosurface::deliver(fclienthandle, picture);
@@ -256,8 +276,29 @@ void avideoplayback::showpicture(QImage& picture)
 
 QImage avideoplayback::currentpicture() const
 {
-    std::lock_guard g(fpicturelock);
-    return fcurrentframe;
+    std::shared_ptr<AVFrame> full;
+    avideooverlaysettings s;
+    {
+        std::lock_guard g(fpicturelock);
+        if (!fcurrentfull)
+            return fcurrentframe;
+        full = fcurrentfull;
+        s = fcurrentsettings;
+    }
+    // Shown smaller than decoded: made again at the decoded size, with the
+    // same on-screen data.
+    QImage picture = avideodecoder::fullpicture(*full);
+    drawoverlay(picture, s);
+    return picture;
+}
+
+void avideoplayback::drawoverlay(QImage& picture, const avideooverlaysettings& s) const
+{
+    if (picture.isNull() || !overlaydraws(s))
+        return;
+    drawvideooverlay(picture, s, fshowstep, [this](const QString& step, const QString& message) {
+        showfault(step.endsWith(QStringLiteral(" : ")) ? step : step + QStringLiteral(" : "), message);
+    });
 }
 
 void avideoplayback::startreadthread()

@@ -25,6 +25,7 @@
 #include <thread>
 
 class QObject;
+struct AVFrame;
 class avideodecoder;
 class avideoframepacer;
 class zqvideofileframe;
@@ -93,7 +94,8 @@ protected:
     void endpass(bool readytowait);
     // Decodes one packet of readpacket and shows its pictures.
     void decodeandshow(const char* packet, int length);
-    void showpicture(QImage& picture);
+    // full: the decoded frame of a picture made smaller than it, or null.
+    void showpicture(QImage& picture, std::shared_ptr<AVFrame> full);
     void startreadthread();
     // Asks the reading thread to end and joins it (not from itself).
     void stopreadthread();
@@ -127,6 +129,7 @@ protected:
 
 private:
     void readloop();
+    void drawoverlay(QImage& picture, const avideooverlaysettings& s) const;
     void DelayPlay(int ms);
     bool steppedover(const zqvideofileframe& f) const;
     // Ignoring the time buffering drops a frame that is not a key frame
@@ -137,6 +140,8 @@ private:
     std::thread freadthread;
     mutable std::mutex fpicturelock;
     QImage fcurrentframe;
+    std::shared_ptr<AVFrame> fcurrentfull;
+    avideooverlaysettings fcurrentsettings;
     std::atomic<std::uint64_t> fpicturesshown{0};
 };
 

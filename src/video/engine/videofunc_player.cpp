@@ -176,6 +176,10 @@ void zqvideostreamplayerobj::setplayermode(zqvideostreamplayermode mode)
         fplayermode = mode;
         if (mode == vspmplay) {
             fdecoder = std::make_unique<avideodecoder>();
+            // Many streams play at once, each a small picture: slice threads
+            // for every one of them would multiply threads and wake-ups for
+            // pictures one core decodes well within a frame's time.
+            fdecoder->setthreadcount(1);
             QString why;
             if (playerdecoderunavailable || !fdecoder->open(&why)) {
                 vo::debuglog::message(why);

@@ -1,9 +1,11 @@
 #include "video/engine/videosurface.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
 #include <QPainter>
-#include <QPointer>
+#include <QResizeEvent>
+#include <QTimer>
 
 #include <set>
 
@@ -21,6 +23,39 @@ std::set<quintptr>& surfaceregistry()
 {
     static std::set<quintptr> s;
     return s;
+}
+
+// Pictures come from many players, each at its own pace; repainting every
+// surface the moment its picture comes would lay out, paint and flush the
+// window once a picture. The surfaces with a new picture are repainted
+// together instead, once in an interval about a 60 Hz screen's frame.
+constexpr int surfacerepaintms = 15;
+
+struct surfacerepaints
+{
+    std::mutex lock;
+    std::set<quintptr> pending;
+    bool scheduled = false;
+};
+
+surfacerepaints& repaints()
+{
+    static surfacerepaints r;
+    return r;
+}
+
+void repaintpending()
+{
+    std::set<quintptr> ids;
+    {
+        std::lock_guard g(repaints().lock);
+        ids.swap(repaints().pending);
+        repaints().scheduled = false;
+    }
+    // Surfaces go only on this thread: one still registered is alive.
+    for (quintptr id : ids)
+        if (avideosurface::exists(id))
+            reinterpret_cast<avideosurface*>(id)->update();
 }
 
 } // namespace
@@ -46,9 +81,18 @@ void avideosurface::setpicture(const QImage& picture)
         fpicture = picture;
     }
     ++fcount;
-    QPointer<avideosurface> self(this);
-    QMetaObject::invokeMethod(
-        this, [self] { if (self) self->update(); }, Qt::QueuedConnection);
+    bool schedule = false;
+    {
+        std::lock_guard g(repaints().lock);
+        repaints().pending.insert(surfaceid());
+        schedule = !repaints().scheduled;
+        repaints().scheduled = true;
+    }
+    if (schedule && QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] { QTimer::singleShot(surfacerepaintms, Qt::PreciseTimer, QCoreApplication::instance(), repaintpending); },
+            Qt::QueuedConnection);
 }
 
 QImage avideosurface::picture() const
@@ -81,6 +125,23 @@ bool avideosurface::exists(quintptr id)
     return id && surfaceregistry().count(id) != 0;
 }
 
+QSize avideosurface::pixelsize(quintptr id)
+{
+    std::lock_guard g(surfaceregistrylock());
+    if (!id || !surfaceregistry().count(id))
+        return {};
+    const auto* s = reinterpret_cast<const avideosurface*>(id);
+    return {s->fpixelwidth.load(), s->fpixelheight.load()};
+}
+
+void avideosurface::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    const qreal ratio = devicePixelRatioF();
+    fpixelwidth = qRound(width() * ratio);
+    fpixelheight = qRound(height() * ratio);
+}
+
 bool avideosurface::event(QEvent* e)
 {
     const bool handled = QWidget::event(e);
@@ -100,6 +161,9 @@ void avideosurface::paintEvent(QPaintEvent*)
         p.fillRect(rect(), Qt::black);
         return;
     }
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // A picture made at this size in device pixels is copied as it is.
+    const qreal ratio = devicePixelRatioF();
+    if (shown.size() != QSize(qRound(width() * ratio), qRound(height() * ratio)))
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(rect(), shown);
 }

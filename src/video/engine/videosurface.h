@@ -3,7 +3,8 @@
 // paints it scaled to its size. Players on other threads hand pictures over
 // by the surface's id (the window handle the stream and its players carry),
 // so a picture for a surface already gone is dropped and re-targeting a
-// player is only a change of id.
+// player is only a change of id. Players may convert pictures straight to
+// the surface's size in device pixels, so that drawing them is a plain copy.
 
 #include <QImage>
 #include <QWidget>
@@ -30,13 +31,18 @@ public:
     // when there is none.
     static bool deliver(quintptr id, const QImage& picture);
     static bool exists(quintptr id);
+    // The size in device pixels of the surface with that id; empty when there
+    // is none or it has not been laid out yet.
+    static QSize pixelsize(quintptr id);
 
 protected:
     bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     mutable std::mutex fpicturelock;
     QImage fpicture;
     std::atomic<std::uint64_t> fcount{0};
+    std::atomic<int> fpixelwidth{0}, fpixelheight{0};
 };

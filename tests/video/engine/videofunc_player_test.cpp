@@ -1,6 +1,6 @@
 // The stream player: pacing of the read step with an injected clock and
 // waiter, stepping, redraw, the end of a stream, the live edge, stream mode's
-// limits, and a real clip decoded into a surface.
+// limits, a real clip decoded into a surface, and the surface's repaints.
 #include "video/engine/videofunc_player.h"
 
 #include "video/engine/videodecoder.h"
@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -327,6 +328,80 @@ TEST(streamplayer, plays_a_clip_into_a_surface)
     p.player->stop();
     EXPECT_EQ(ends, 1);
     EXPECT_FALSE(p.player->Started());
+}
+
+TEST(streamplayer, a_surface_smaller_than_the_picture_gets_its_own_size_and_the_current_frame_stays_whole)
+{
+    const ah264clip& clip = h264clip(704, 576, 25, 10);
+    ASSERT_EQ(clip.units.size(), 10u) << "no H.264 encoder";
+    avideosurface surface;
+    surface.resize(352, 288);
+    surface.show();
+    VO_TRY_VERIFY(!avideosurface::pixelsize(surface.surfaceid()).isEmpty());
+    const qreal ratio = surface.devicePixelRatioF();
+    const QSize shown(qRound(352 * ratio), qRound(288 * ratio));
+    ASSERT_EQ(avideosurface::pixelsize(surface.surfaceid()), shown);
+
+    pfplayer p(vvfclipfile(clip, playerteststart), surface.surfaceid(), true);
+    p.player->setmirrorimage(true);
+    ASSERT_TRUE(p.player->startlocalplay());
+    const int n = p.readonce();
+    ASSERT_GT(n, 0);
+    p.player->decodepacket(p.buffer.data(), n);
+    EXPECT_EQ(surface.picture().size(), shown);
+    p.readonce();
+    // The whole picture, with the same mirror, as a decoder of its own makes it.
+    avideodecoder d;
+    ASSERT_TRUE(d.open());
+    std::vector<QImage> pictures;
+    d.decode(clip.units[0], 0, pictures);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(p.player->getcurrentframe(), pictures[0].mirrored(true, false));
+    p.player->stop();
+
+    // A surface not laid out yet gets the picture whole.
+    avideosurface hidden;
+    EXPECT_TRUE(avideosurface::pixelsize(hidden.surfaceid()).isEmpty());
+}
+
+TEST(videosurface, pictures_delivered_together_are_drawn_in_one_repaint_and_a_freed_surface_is_passed_over)
+{
+    struct countingsurface : avideosurface
+    {
+        int paints = 0;
+        void paintEvent(QPaintEvent* e) override
+        {
+            ++paints;
+            avideosurface::paintEvent(e);
+        }
+    };
+    QWidget window;
+    window.resize(400, 200);
+    auto* a = new countingsurface;
+    auto* b = new countingsurface;
+    a->setParent(&window);
+    b->setParent(&window);
+    a->setGeometry(0, 0, 200, 200);
+    b->setGeometry(200, 0, 200, 200);
+    window.show();
+    VO_TRY_VERIFY(a->paints > 0 && b->paints > 0);
+    a->paints = b->paints = 0;
+    QImage picture(200, 200, QImage::Format_RGB32);
+    for (int i = 0; i < 5; ++i) {
+        picture.fill(QColor(i * 40, 0, 0));
+        ASSERT_TRUE(avideosurface::deliver(a->surfaceid(), picture));
+        ASSERT_TRUE(avideosurface::deliver(b->surfaceid(), picture));
+    }
+    VO_TRY_VERIFY(a->paints > 0 && b->paints > 0);
+    EXPECT_EQ(a->paints, 1);
+    EXPECT_EQ(b->paints, 1);
+    EXPECT_EQ(a->picturecount(), 5u);
+    EXPECT_EQ(a->picture().pixel(0, 0), picture.pixel(0, 0));
+    // A surface freed with a repaint pending is passed over.
+    ASSERT_TRUE(avideosurface::deliver(a->surfaceid(), picture));
+    delete a;
+    ASSERT_TRUE(avideosurface::deliver(b->surfaceid(), picture));
+    VO_TRY_VERIFY(b->paints > 1);
 }
 
 TEST(streamplayer, without_a_decoder_the_player_is_not_ready)
