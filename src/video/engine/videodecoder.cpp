@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -269,7 +270,16 @@ QImage avideoscaler::convert(const AVFrame& frame, int ow, int oh, QString& why,
         return {};
     }
     // BGRA in memory is Format_RGB32's 0xffRRGGBB on little-endian machines.
-    QImage picture(ow, oh, QImage::Format_RGB32);
+    // The converters write whole blocks of pixels, past the end of a row whose
+    // width is not a multiple of 16 (the last row's past the end of the
+    // buffer): every row gets room for a block more.
+    const qsizetype stride = (qsizetype(ow) * 4 + 64 + 63) / 64 * 64;
+    auto* bits = static_cast<uchar*>(av_malloc(std::size_t(stride) * std::size_t(oh)));
+    if (!bits) {
+        why = QStringLiteral("out of memory");
+        return {};
+    }
+    QImage picture(bits, ow, oh, stride, QImage::Format_RGB32, [](void* p) { av_free(p); }, bits);
     std::uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
     int dststride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
     sws_scale(scale, f->data, f->linesize, 0, f->height, dst, dststride);

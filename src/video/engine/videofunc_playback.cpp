@@ -18,6 +18,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
 #include <vector>
 
 namespace {
@@ -328,8 +329,21 @@ void avideoplayback::stopreadthread()
     videoplaybusy = false;
 }
 
+std::chrono::nanoseconds avideoplayback::ReadThreadCPUTime() const
+{
+    timespec t{};
+    if (!freadclockset || clock_gettime(freadclock.load(), &t) != 0)
+        return std::chrono::nanoseconds{0};
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 void avideoplayback::readloop()
 {
+    clockid_t clock{};
+    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+        freadclock = clock;
+        freadclockset = true;
+    }
     // Not cleared: a read writes what it hands over, and the pages of the
     // largest unit are only touched when such a unit comes.
     const std::unique_ptr<char[]> packet(new char[playbackpacketcapacity]);
@@ -346,6 +360,7 @@ void avideoplayback::readloop()
         if (n > 0)
             decodeandshow(packet.get(), n);
     }
+    freadclockset = false;
     videoplaybusy = false;
 }
 

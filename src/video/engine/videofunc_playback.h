@@ -18,7 +18,9 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +45,9 @@ public:
     int idlewaitms = 250, eofwaitms = 25, breathwaitms = 15;
 
     std::uint64_t PicturesShown() const { return fpicturesshown.load(); }
+    // The CPU time the reading thread (read, decode and show) has used since
+    // it started; zero when none runs.
+    std::chrono::nanoseconds ReadThreadCPUTime() const;
     // The stamp of the last frame read and of the last frame shown.
     aMSDNDateStructure LastFrameTime() const;
     aMSDNDateStructure LastPlayFrameTime() const;
@@ -138,6 +143,8 @@ private:
 
     const QString fshowstep;
     std::thread freadthread;
+    std::atomic<bool> freadclockset{false};
+    std::atomic<clockid_t> freadclock{0};
     mutable std::mutex fpicturelock;
     QImage fcurrentframe;
     std::shared_ptr<AVFrame> fcurrentfull;

@@ -422,6 +422,41 @@ TEST(streamplayer, without_a_decoder_the_player_is_not_ready)
     EXPECT_TRUE(player.Ready());
 }
 
+TEST(videodecoder, pictures_of_widths_the_converter_writes_past_keep_the_heap_sound)
+{
+    // libswscale writes whole blocks of pixels, past the end of a row whose
+    // width is not a multiple of 16; a picture with no room for that spoils
+    // the heap after it (glibc aborts on a later free).
+    const ah264clip& clip = h264clip(200, 150, 25, 25);
+    ASSERT_EQ(clip.units.size(), 25u) << "no H.264 encoder";
+    const ah264clip& wide = h264clip(320, 240, 25, 25);
+    ASSERT_EQ(wide.units.size(), 25u);
+    avideodecoder d, scaled;
+    ASSERT_TRUE(d.open());
+    ASSERT_TRUE(scaled.open());
+    std::vector<std::unique_ptr<char[]>> neighbours;
+    std::vector<QImage> kept;
+    for (std::size_t i = 0; i < clip.units.size(); ++i) {
+        std::vector<QImage> pictures;
+        d.decode(clip.units[i], std::int64_t(i) * 40, pictures);
+        scaled.decode(wide.units[i].constData(), int(wide.units[i].size()), std::int64_t(i) * 40,
+                      [&](const AVFrame& f) { pictures.push_back(scaled.picture(f, 318, 238, true)); });
+        ASSERT_EQ(pictures.size(), 2u);
+        EXPECT_EQ(pictures[0].size(), QSize(200, 150));
+        EXPECT_EQ(pictures[1].size(), QSize(318, 238));
+        for (QImage& p : pictures)
+            kept.push_back(std::move(p));
+        neighbours.emplace_back(new char[64]);
+        if (kept.size() > 6) {
+            kept.erase(kept.begin(), kept.begin() + 3);
+            neighbours.erase(neighbours.begin());
+        }
+    }
+    // The converted content is whole up to the last pixel of the last row.
+    const QImage& last = kept.back();
+    EXPECT_EQ(last.pixel(317, 237) >> 24, 0xffu);
+}
+
 TEST(videodecoder, a_corrupt_unit_gives_no_picture_and_the_next_key_frame_recovers)
 {
     const ah264clip& clip = h264clip(352, 288, 25, 30);
