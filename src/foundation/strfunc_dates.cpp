@@ -12,6 +12,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 
 namespace {
@@ -42,8 +43,9 @@ DayMs split(TDateTime value)
 {
     // A date read from a broken file or message can be any double: one beyond
     // every calendar (or not a number) splits as the nearest bound of a day
-    // count, never as an undefined conversion.
-    constexpr double kMaxDays = 1e12;
+    // count, never as an undefined conversion. The bound keeps its
+    // milliseconds, from day 1 of the civil count, within 64 bits.
+    constexpr double kMaxDays = 1e11;
     if (!std::isfinite(value))
         value = std::isnan(value) ? 0.0 : std::copysign(kMaxDays, value);
     value = std::clamp(value, -kMaxDays, kMaxDays);
@@ -89,7 +91,14 @@ Parts partsOfSeconds(std::uint32_t s)
 
 std::int64_t absMsBetween(TDateTime a, TDateTime b)
 {
-    return std::llround(std::fabs(a - b) * kMsPerDay);
+    // Dates of broken input can lie any distance apart: beyond 64 bits of
+    // milliseconds the distance is the largest there is.
+    const double ms = std::fabs(a - b) * kMsPerDay;
+    if (std::isnan(ms))
+        return 0;
+    if (ms >= 9.2e18)
+        return std::numeric_limits<std::int64_t>::max();
+    return std::llround(ms);
 }
 
 QString fmt(const char* f, std::int64_t a)

@@ -77,6 +77,7 @@ vozizuvavezovuv::vozizuvavezovuv(auniversalerrorwrite errorproc)
         buildupdescdefquerylist();
         if (QCoreApplication* app = QCoreApplication::instance())
             fcontext->moveToThread(app->thread());
+        fcontextthread = fcontext->thread();
         registermapengine(this);
         registermapengineservices(this);
         // The position caches describe positions through the search objects
@@ -427,8 +428,9 @@ void vozizuvavezovuv::setenginestatus(bool active)
 
 void vozizuvavezovuv::onmainthread(const std::function<void()>& fn)
 {
-    QObject* context = fcontext.get();
-    if (!context || QThread::currentThread() == context->thread()) {
+    // The context's thread is kept apart: a worker must not read the context
+    // itself while the main thread may be freeing it.
+    if (!fcontextthread || QThread::currentThread() == fcontextthread) {
         fn();
         return;
     }
@@ -436,15 +438,16 @@ void vozizuvavezovuv::onmainthread(const std::function<void()>& fn)
     // Read while the engine is sure to live: once the work is posted the main
     // thread may destroy it (the wait below then ends as abandoned).
     std::function<bool()> mainstopping;
-    {
-        std::lock_guard g(fwaitlock);
-        if (stopping)
-            return;
-        fwaiting.push_back(state);
-        mainstopping = fmainstopping;
-    }
+    std::unique_lock waiting(fwaitlock);
+    if (stopping)
+        return;
+    fwaiting.push_back(state);
+    mainstopping = fmainstopping;
+    // Posted under the lock: the destructor abandons the waiting workers
+    // under it before it frees the context, so the context lives while the
+    // work is posted, and work still queued goes with it.
     QMetaObject::invokeMethod(
-        context,
+        fcontext.get(),
         [this, state, fn] {
             // Runs only while the engine lives (its context would be gone).
             {
@@ -468,6 +471,7 @@ void vozizuvavezovuv::onmainthread(const std::function<void()>& fn)
             state->cv.notify_all();
         },
         Qt::QueuedConnection);
+    waiting.unlock();
     std::unique_lock lk(state->m);
     // The main thread may be joining this worker while it stops: the wait then ends.
     while (!state->done && !state->abandoned) {

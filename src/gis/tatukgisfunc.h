@@ -22,6 +22,7 @@
 #include "foundation/threadfunc_locks.h"
 
 class QObject;
+class QThread;
 class tsimpleexecthread;
 class vozizuvavezovuv;
 class ttatukengine;
@@ -193,6 +194,7 @@ private:
     std::atomic<bool> fclientfileslocked{false};
 
     std::unique_ptr<QObject> fcontext; // receives the hand-overs to the main thread
+    QThread* fcontextthread = nullptr;
     std::mutex fwaitlock;
     std::vector<std::shared_ptr<handover>> fwaiting;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -117,6 +119,14 @@ TEST_P(StrfuncDates, Differences)
     EXPECT_EQ(zqmillisecondsbetween(a, b), (86400ull + 7384) * 1000 + 500);
     EXPECT_EQ(zqDateTimeToMilliseconds(dt(2000, 1, 1, 0, 0, 1)), 730120LL * 86400000 + 1000);
     EXPECT_EQ(zqDateTimeToMilliseconds(dt(1, 1, 1, 0, 0, 0, 500)), 86400000LL + 500);
+    // Dates of broken input far beyond every calendar keep their side and
+    // order instead of wrapping round.
+    for (const double far : {1e300, 1e12, 1e11 + 0.5})
+        EXPECT_GT(zqDateTimeToMilliseconds(far), zqDateTimeToMilliseconds(dt(9999, 12, 31))) << far;
+    for (const double far : {-1e300, -1e12})
+        EXPECT_LT(zqDateTimeToMilliseconds(far), 0) << far;
+    EXPECT_EQ(zqmillisecondsbetween(0, 1e300), std::uint64_t(std::numeric_limits<std::int64_t>::max()));
+    EXPECT_EQ(zqsecondsbetween(-1e300, 1e300), std::numeric_limits<std::int64_t>::max() / 1000);
     const aMSDNDateStructure x{dt(2026, 1, 1, 0, 0, 10), 250};
     const aMSDNDateStructure y{dt(2026, 1, 1, 0, 0, 12), 0};
     EXPECT_NEAR(zqdecimalsecondsbetween(x, y), 1.75, 1e-6);
