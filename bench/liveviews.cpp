@@ -5,8 +5,10 @@
 // against the same 16 streams' frames through a plain decode loop
 // (avcodec_send_packet / avcodec_receive_frame + sws_scale to RGB32) in the
 // same run (goal: within 1.2 times). The whole process's CPU time, with the
-// connections' and the stream's receiving threads, is printed beside it. The server runs in a child process started before anything
-// else, so its sending is not counted. Then the height slider: the holder
+// connections' and the stream's receiving threads, is printed beside it, and
+// the plain loop with one decoding thread a stream, as the live players
+// decode. The server runs in a child process started before anything else,
+// so its sending is not counted. Then the height slider: the holder
 // moved between two slider positions until the views and their rows are laid
 // out again (goal: under 16 ms of main-thread time for one change), against 4
 // plain rows of 4 plain widgets of the same sizes.
@@ -298,30 +300,20 @@ void BM_HolderSixteenLiveStreams(benchmark::State& state)
     state.counters["frames"] = double(lvfig().shown);
 }
 
+// Argument: the decoding threads a stream (0: one a core, the engine's
+// default; 1: as the live players decode).
 void BM_PlainSixteenDecodeLoops(benchmark::State& state)
 {
     const auto& clip = lvclip();
+    const int threads = int(state.range(0));
+    double& figure = threads == 1 ? lvfig().plainonethread : lvfig().plain;
     for (auto _ : state) {
         const double cpu0 = processseconds();
         for (int n = 0; n < kStreams; ++n)
-            plaindecodeloop(clip.units);
-        lvfig().plain = (processseconds() - cpu0) / kSeconds;
+            plaindecodeloop(clip.units, threads);
+        figure = (processseconds() - cpu0) / kSeconds;
     }
-    state.counters["cpu ms/s"] = lvfig().plain * 1000;
-}
-
-// The live players decode with one thread each: the same loop so, for the
-// figure against the decoding alone.
-void BM_PlainSixteenDecodeLoopsOneThread(benchmark::State& state)
-{
-    const auto& clip = lvclip();
-    for (auto _ : state) {
-        const double cpu0 = processseconds();
-        for (int n = 0; n < kStreams; ++n)
-            plaindecodeloop(clip.units, 1);
-        lvfig().plainonethread = (processseconds() - cpu0) / kSeconds;
-    }
-    state.counters["cpu ms/s"] = lvfig().plainonethread * 1000;
+    state.counters["cpu ms/s"] = figure * 1000;
 }
 
 void BM_HolderSliderChange(benchmark::State& state)
@@ -387,8 +379,7 @@ void BM_PlainRowsResize(benchmark::State& state)
     state.counters["ms"] = lvbaseseconds() * 1000;
 }
 
-BENCHMARK(BM_PlainSixteenDecodeLoops)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlainSixteenDecodeLoopsOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainSixteenDecodeLoops)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HolderSixteenLiveStreams)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_PlainRowsResize)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HolderSliderChange)->Unit(benchmark::kMillisecond);

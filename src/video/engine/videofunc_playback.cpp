@@ -234,7 +234,8 @@ void avideoplayback::decodeandshow(const char* packet, int length)
             // current picture can still be had at the decoded size.
             const QSize shown = avideosurface::pixelsize(fclienthandle);
             fdecoder->decode(packet + 8, length - 8, getvideopacketstamp(packet), [&](const AVFrame& f) {
-                const bool smaller = !shown.isEmpty() && qint64(shown.width()) * shown.height() < qint64(f.width) * f.height;
+                const bool smaller =
+                    !shown.isEmpty() && qint64(shown.width()) * shown.height() < qint64(f.width) * f.height;
                 if (!smaller) {
                     QImage p = fdecoder->picture(f, 0, 0);
                     if (!p.isNull())

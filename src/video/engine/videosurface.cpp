@@ -88,10 +88,10 @@ void avideosurface::setpicture(const QImage& picture)
         schedule = !repaints().scheduled;
         repaints().scheduled = true;
     }
-    if (schedule && QCoreApplication::instance())
+    QCoreApplication* app = QCoreApplication::instance();
+    if (schedule && app)
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [] { QTimer::singleShot(surfacerepaintms, Qt::PreciseTimer, QCoreApplication::instance(), repaintpending); },
+            app, [app] { QTimer::singleShot(surfacerepaintms, Qt::PreciseTimer, app, repaintpending); },
             Qt::QueuedConnection);
 }
 
