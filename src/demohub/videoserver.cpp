@@ -500,9 +500,18 @@ void tvideoserver::handle(Connection& c, const Request& r)
             }
             send(c, kHeader, QByteArray());
             startplayback(offset, r.fields.value(6).toInt() != 2);
-        } else if (r.step == 3 && c.mode == Connection::Mode::playback) {
-            send(c, kResetPlayer, QByteArray());
-            startplayback(r.fields.value(0).toLongLong() * 1000, true);
+        } else if (r.step == 3 && !c.serverfile && c.spanend > c.spanstart) {
+            // Also once the span was played to its end: the replay goes on
+            // from the new position. A replay's jump begins a new media
+            // stream, where a server file's only resets the player: the
+            // client meets both answers a server may give.
+            const qint64 offset = r.fields.value(0).toLongLong() * 1000;
+            if (!ring->holds(c.spanstart + offset) || c.spanstart + offset >= c.spanend) {
+                send(c, kNoReplayData, QByteArray());
+                return;
+            }
+            send(c, kHeader, QByteArray());
+            startplayback(offset, true);
         }
         return;
     }

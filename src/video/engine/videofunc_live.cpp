@@ -76,11 +76,16 @@ zqvideostreamobj* zqlivevideostreammanager::registerlivestream(
             it = fstreams.emplace(key, std::move(s)).first;
         }
         zqvideostreamobj* stream = it->second.get();
+        // The stream keeps a window once, however often it registers: so is it counted.
+        const bool known = stream->hasdisplayclient(clienthandle);
         stream->registerdisplayclient(clienthandle, pstatusproc);
+        const bool newclient = !known && stream->hasdisplayclient(clienthandle);
         vo::debuglog::value(QStringLiteral("Stream Clients"), qint64(stream->NoOfClients()));
         try {
-            std::lock_guard g(fpositionlock);
-            fpositionclients[passetid].streamcount += 1;
+            if (newclient) {
+                std::lock_guard g(fpositionlock);
+                fpositionclients[passetid].streamcount += 1;
+            }
         } catch (const std::exception& e) {
             report(QStringLiteral("zqlivevideostreammanager.registerlivestream registerpositionrecordclient : ") +
                        QString::fromUtf8(e.what()),

@@ -351,12 +351,15 @@ bool zqvideostreamplayerobj::startplay()
         if (!fready || !owner())
             return false;
         debug(QStringLiteral("zqvideostreamplayerobj startplay"));
-        const bool accepted = owner()->startplay();
-        fplaying = true;
-        if (!accepted) {
+        // A refused start leaves no play of this player on the stream (the
+        // stream takes its count back), so it does not count as playing:
+        // its stopplay must not count down a play of another window.
+        if (!owner()->startplay()) {
             vo::debuglog::error(QStringLiteral("zqvideostreamplayerobj.startplay cannot start streamobj startplay"));
             return false;
         }
+        fcountedplay = true;
+        fplaying = true;
         if (owner()->DataReceived())
             return start();
         return true;
@@ -373,7 +376,10 @@ void zqvideostreamplayerobj::stopplay()
             fplaying = false;
             stop();
         }
-        if (owner())
+        // Only a play this player counted on the stream is counted down:
+        // a second stopplay (a stopped window closing) leaves the stream to
+        // the other windows that show it.
+        if (fcountedplay.exchange(false) && owner())
             owner()->stopplay();
     } catch (const std::exception& e) {
         report(QStringLiteral("stopplay"), e);

@@ -171,6 +171,8 @@ private:
     std::atomic<bool> fplaystopped{false}, fonhold{false};
     zqvideostreamplayermode fplayermode = vspmplay;
     std::atomic<bool> fready{false}, fstarted{false}, fplaying{false};
+    // The stream accepted this player's live startplay and has not had its stopplay.
+    std::atomic<bool> fcountedplay{false};
     std::atomic<int> fscreenwidth{0}, fscreenheight{0};
 
     std::atomic<bool> fmirrorimage{false}, ftrackinfodisplay{false};

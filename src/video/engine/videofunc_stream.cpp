@@ -668,6 +668,7 @@ bool zqvideostreamobj::start()
         }
         fdatastart = 0;
         EOF_ = false;
+        fjumppending = false;
         if (serverreplaykind(VideoRequest)) {
             sendstatus(vscmsg, bodymsg(QStringLiteral("Connecting ..."), false));
             if (OffsetDate == 0)
@@ -783,6 +784,8 @@ void zqvideostreamobj::resetbuffer()
         fpausedata = true;
         waitwhile([this] { return fdatabusy.load(); });
         setmessage(vscconnect, bodymsg(QStringLiteral("Requesting ..."), false));
+        // A header that began before the pause was seen may still be making the file.
+        std::lock_guard g(fbufferlock);
         if (fbuffer)
             fbuffer->resetfiledata();
         emptyindex();
@@ -817,6 +820,7 @@ void zqvideostreamobj::jumptoposition(std::uint32_t seconds)
         fbufferrequestdate = addseconds(StartTime, seconds);
         fofsetid = date2int(Now());
         if (fcommsconnected) {
+            fjumppending = true;
             if (VideoRequest == vcrvelmorareplay)
                 sendrequest(nvnetreplayjumprequest(seconds, fofsetid, gmtclock));
             else
@@ -909,6 +913,27 @@ void zqvideostreamobj::dropconnection()
 {
     if (fvideocomms)
         fvideocomms->Drop = true;
+}
+
+void zqvideostreamobj::restartbuffer()
+{
+    fdatareceived = true;
+    {
+        std::lock_guard g(findexlock);
+        findexrule->reset();
+    }
+    {
+        std::lock_guard g(flivegpslock);
+        flastlivegpsdate = 0;
+    }
+    {
+        std::lock_guard g(fbufferlock);
+        if (fbuffer && fbuffer->CreateFile()) {
+            emptyindex();
+            flastdataposition = fbuffer->BufferSize();
+        }
+    }
+    startstreaming();
 }
 
 bool zqvideostreamobj::openscratchbuffer()
@@ -1024,25 +1049,15 @@ void zqvideostreamobj::videocommsrxproc(const QByteArray& message)
             vo::debuglog::message(txt2hexdisplay(message, 0, std::min<qsizetype>(50, message.size()), false));
             break;
         case doraz_Media_Header_Frame:
+            // The buffer file is made here: a buffer reset waits for it as for a frame.
+            fdatabusy = true;
             fpausedata = false;
+            fjumppending = false;
             if (fdatareceived) {
                 sendstatus(vscclear, QString());
                 fmessageactive = false;
             } else {
-                fdatareceived = true;
-                {
-                    std::lock_guard g(findexlock);
-                    findexrule->reset();
-                }
-                {
-                    std::lock_guard g(flivegpslock);
-                    flastlivegpsdate = 0;
-                }
-                if (fbuffer && fbuffer->CreateFile()) {
-                    emptyindex();
-                    flastdataposition = fbuffer->BufferSize();
-                }
-                startstreaming();
+                restartbuffer();
             }
             break;
         case doraz_Velmora_clientdenied:
@@ -1102,7 +1117,12 @@ void zqvideostreamobj::videocommsrxproc(const QByteArray& message)
                 OnClientConnected(this);
             break;
         case doraz_reset_player:
+            // The server may answer a jump with this instead of a new header:
+            // the buffer starts again and the players stopped for the jump read it.
+            fdatabusy = true;
             fpausedata = false;
+            if (fjumppending.exchange(false) && !fdatareceived)
+                restartbuffer();
             break;
         case doraz_end_request: {
             const bool nothing = !fbuffer || !fbuffer->Active() || fbuffer->BufferSize() <= fbuffer->DataStart();

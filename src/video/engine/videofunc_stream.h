@@ -217,6 +217,9 @@ private:
     void writeframe(std::uint16_t frameno, std::uint32_t framelength, std::uint8_t frametype, std::uint64_t timemark,
                     const QByteArray& data);
     void startbuffer(std::uint64_t timemark);
+    // The first data of a request, or of the new position after a jump: a
+    // fresh buffer file and index, and every playing player reads it.
+    void restartbuffer();
     void handleframe(const nvnetmediaframe& f, bool numbered);
     void videocommsconnect();
     void sendrequest(const QString& request);
@@ -233,6 +236,10 @@ private:
     std::atomic<bool> fstopping{false};
     std::atomic<bool> freceivebusy{false}, fdatabusy{false}, fpausedata{false}, fmessageactive{false};
     std::atomic<bool> ffirstconnection{true};
+    // A jump went to the server and neither its header nor its reset came back yet.
+    std::atomic<bool> fjumppending{false};
+    // The buffer file is made (receive thread) or emptied (a reset) under it.
+    std::mutex fbufferlock;
     std::atomic<bool> factive{false}, fcommsconnected{false}, fdatareceived{false}, fstreamtobufferstarted{false};
     std::atomic<zqvideostatuscmd> flaststatuscmd{vscnocmd};
     std::atomic<std::uint64_t> flastframeposition{0}, flastdataposition{0};

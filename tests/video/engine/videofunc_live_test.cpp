@@ -79,6 +79,23 @@ TEST(LiveStreamManager, StreamsAreSharedByAssetChannelAndLimit)
     EXPECT_EQ(lm.m.positionclient(7).streamcount, 2);
 }
 
+TEST(LiveStreamManager, AWindowRegisteredTwiceCountsOnce)
+{
+    lmmanager lm;
+    lmwindow a;
+    zqvideostreamobj* s = lm.add(1, a, 7, 1, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(lm.add(1, a, 7, 1, 0), s);
+    EXPECT_EQ(s->NoOfClients(), 1);
+    EXPECT_EQ(lm.m.positionclient(7).streamcount, 1);
+    lm.m.sendliveGPSpositions(7, 1000, QStringLiteral("first"));
+    // Its one leave ends the asset's position entry: the next position passes whatever its time.
+    lm.m.deregisterlivestream(1, 7, 1, 0);
+    EXPECT_EQ(lm.m.streams(), std::size_t(0));
+    EXPECT_EQ(lm.m.positionclient(7).streamcount, 0);
+    EXPECT_EQ(lm.m.positionclient(7).lastposdate, 0u);
+}
+
 TEST(LiveStreamManager, ALateWindowGetsTheStatusShownToTheOthers)
 {
     lmmanager lm;

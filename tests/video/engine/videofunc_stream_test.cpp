@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace vo::videofx;
 
 namespace {
@@ -408,4 +410,45 @@ TEST(VideoStream, LivePositionsPassOncePerMoment)
         replay.s->gpsframereceiveproc(nullptr, f);
     }
     EXPECT_EQ(replayed, 2);
+}
+
+// The header that starts a buffer makes its file on the receive thread; a
+// buffer reset the player asks for at the same moment waits until the file
+// is made instead of emptying it halfway. The clock the new file asks for
+// its capture date holds the header inside the making of the file until the
+// reset has begun, and then for a bounded count of yields or until the
+// reset returned: a reset that did not wait returns while the header is
+// still inside.
+TEST(VideoStream, ABufferResetWaitsForTheHeaderThatMakesTheBuffer)
+{
+    vsstream st(vcrvelmorareplay);
+    st.s->StartTime = kPacked;
+    st.s->EndTime = kPacked + 60;
+    std::atomic<bool> armed{false}, inside{false}, resetting{false}, resetreturned{false}, left{false};
+    const std::thread::id main = std::this_thread::get_id();
+    st.s->gmtclock = [&] {
+        if (armed && std::this_thread::get_id() != main && !inside.exchange(true)) {
+            while (!resetting)
+                std::this_thread::yield();
+            for (int i = 0; i < 200000 && !resetreturned; ++i)
+                std::this_thread::yield();
+            left = true;
+        }
+        return int2date(kPacked);
+    };
+    ASSERT_TRUE(st.s->openscratchbuffer());
+    st.s->jumptoposition(10); // the next header starts the buffer again
+    armed = true;
+    std::thread rx([&] { st.feed(doraz_Media_Header_Frame); });
+    while (!inside)
+        std::this_thread::yield();
+    resetting = true;
+    st.s->resetbuffer();
+    const bool headerdone = left;
+    resetreturned = true;
+    rx.join();
+    EXPECT_TRUE(headerdone) << "the reset emptied the buffer while the header was making it";
+    EXPECT_TRUE(st.s->DataReceived());
+    EXPECT_EQ(st.buffer().size(), 155);
+    EXPECT_TRUE(st.errors.isEmpty()) << st.errors.join(QLatin1Char('\n')).toStdString();
 }

@@ -1,0 +1,141 @@
+// Two windows on one live stream of the stream manager, each with a real
+// player decoding into its surface: one window stopped and then closed
+// leaves the stream, its connection and its buffer to the other.
+#include "video/engine/videofunc_live.h"
+#include "video/engine/videofunc_player.h"
+#include "video/engine/videosurface.h"
+
+#include "support/fakevideoserver.h"
+#include "support/qtwait.h"
+#include "support/videofixtures.h"
+
+#include "data/nvnetfunc.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vo::videofx;
+
+namespace {
+
+struct slwindow
+{
+    avideosurface surface;
+    zqvideostreamplayerobj* player = nullptr;
+    slwindow()
+    {
+        surface.resize(320, 240);
+        surface.show();
+    }
+    quintptr id() const { return surface.surfaceid(); }
+};
+
+// Frames [first, last) of a clip of 15 frames a second, sent as live video
+// from 2026-03-14 10:30:00 GMT on.
+void slsend(FakeVideoServer& server, const ah264clip& clip, int first, int last)
+{
+    const std::uint32_t packed = packeddate(2026, 3, 14, 10, 30, 0);
+    for (int i = first; i < last; ++i) {
+        const std::uint32_t ms = std::uint32_t(i % clip.fps) * 1000 / std::uint32_t(clip.fps);
+        server.sendenvelope(0, clip.keys[std::size_t(i)] ? doraz_Media_Video_IFrame : doraz_Media_Video_VFrame,
+                            shorttime(ms, packed + std::uint32_t(i / clip.fps)) + clip.units[std::size_t(i)]);
+    }
+}
+
+} // namespace
+
+TEST(SharedLiveStream, AWindowStoppedThenClosedLeavesTheStreamToTheOther)
+{
+    const ah264clip& clip = h264clip(320, 240, 15, 60);
+    ASSERT_EQ(clip.units.size(), std::size_t(60));
+    FakeVideoServer server;
+    QTemporaryDir dir;
+    zqlivevideostreammanager manager({});
+    manager.setplayerfactory(zqvideostreamplayerobj::factory());
+    manager.streamreconnectdelayms = 20;
+    slwindow a, b;
+    zqvideostreamobj* stream = nullptr;
+    for (slwindow* w : {&a, &b}) {
+        stream = manager.registerlivestream(w->id(), zqvideostatusproc{}, 7, QStringLiteral("60002"),
+                                            QStringLiteral("10.0.0.5"), QStringLiteral("00:11"), 1, 0,
+                                            QStringLiteral("demo"), QStringLiteral("Demo Fleet"), 2001,
+                                            server.hosts(), server.port(), dir.path(), QString(), QString());
+        ASSERT_NE(stream, nullptr);
+        w->player = dynamic_cast<zqvideostreamplayerobj*>(stream->getstreamplayer(w->id()));
+        ASSERT_NE(w->player, nullptr);
+        ASSERT_TRUE(w->player->startplay());
+    }
+    EXPECT_EQ(stream->playcount(), 2);
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    slsend(server, clip, 0, 30);
+    VO_TRY_VERIFY_WITH_TIMEOUT(a.surface.picturecount() >= 10 && b.surface.picturecount() >= 10, 30000);
+
+    // A stopped as its play button stops a live panel...
+    a.player->stopplay();
+    EXPECT_EQ(stream->playcount(), 1);
+    // ...then closed as the panel closes: its player stops again and it leaves.
+    a.player->stopplay();
+    a.player->ShutDown();
+    a.player->waitfornotbusy();
+    manager.deregisterlivestream(a.id(), 7, 1, 0);
+
+    EXPECT_EQ(manager.stream(zqlivevideostreammanager::streamkey(7, 1, 0)), stream);
+    EXPECT_EQ(stream->NoOfClients(), 1);
+    EXPECT_EQ(stream->playcount(), 1);
+    EXPECT_TRUE(stream->Active());
+    EXPECT_TRUE(QFile::exists(stream->bufferfilepath()));
+    EXPECT_EQ(server.openConnections(), 1);
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+
+    // B still receives and shows the stream: its picture moves on.
+    VO_TRY_VERIFY_WITH_TIMEOUT(b.player->PicturesShown() >= 28, 30000);
+    const QImage before = b.surface.picture();
+    const std::uint64_t shown = b.player->PicturesShown();
+    slsend(server, clip, 30, 60);
+    VO_TRY_VERIFY_WITH_TIMEOUT(b.player->PicturesShown() >= shown + 20, 30000);
+    VO_TRY_VERIFY(b.surface.picture() != before);
+
+    b.player->stopplay();
+    manager.deregisterlivestream(b.id(), 7, 1, 0);
+    EXPECT_EQ(manager.streams(), std::size_t(0));
+    VO_TRY_COMPARE(server.openConnections(), 0);
+}
+
+// A start the stream refuses leaves the player not playing: stopping it does
+// not count down another window's play.
+TEST(SharedLiveStream, ARefusedStartCountsNothingDown)
+{
+    QTemporaryDir dir;
+    zqvideostreamobj stream({}, dir.path(), QString(), QString());
+    stream.setplayerfactory(zqvideostreamplayerobj::factory());
+    stream.VideoRequest = vcrvelmorareplay; // not a kind that plays live: refused
+    stream.registerdisplayclient(1, zqvideostatusproc{});
+    auto* player = dynamic_cast<zqvideostreamplayerobj*>(stream.getstreamplayer(1));
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->Ready());
+    EXPECT_FALSE(player->startplay());
+    EXPECT_FALSE(player->Playing());
+
+    // Another window's play on a live stream outlives that player's stop.
+    FakeVideoServer server;
+    zqvideostreamobj live({}, dir.path(), QString(), QString());
+    live.setplayerfactory(zqvideostreamplayerobj::factory());
+    live.VideoRequest = vcrlivevideo;
+    live.Hosts = server.hosts();
+    live.Portno = server.port();
+    live.registerdisplayclient(1, zqvideostatusproc{});
+    live.registerdisplayclient(2, zqvideostatusproc{});
+    auto* first = dynamic_cast<zqvideostreamplayerobj*>(live.getstreamplayer(1));
+    auto* second = dynamic_cast<zqvideostreamplayerobj*>(live.getstreamplayer(2));
+    ASSERT_TRUE(first->startplay());
+    EXPECT_EQ(live.playcount(), 1);
+    second->stopplay(); // never started
+    EXPECT_EQ(live.playcount(), 1);
+    EXPECT_TRUE(live.Active());
+    first->stopplay();
+    EXPECT_EQ(live.playcount(), 0);
+    EXPECT_FALSE(live.Active());
+}
