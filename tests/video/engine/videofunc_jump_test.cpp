@@ -287,3 +287,41 @@ TEST(VideoJump, AResetWithoutAJumpStartsNothing)
     stream.videocommsrxproc(hubframe(envelope(doraz_reset_player, QByteArray())));
     EXPECT_EQ(player->started.load(), 0);
 }
+
+// A replay played to the end of its span can still be jumped back into.
+TEST(VideoJump, AReplayPlayedToItsEndJumpsBack)
+{
+    vjhub hub;
+    ASSERT_TRUE(hub.listen());
+    QTemporaryDir dir;
+    zqvideostreamobj stream({}, dir.path(), QString(), QString());
+    vjfakeplayer* player = nullptr;
+    stream.setplayerfactory([&](const avideostreamplayer::creation& c) {
+        auto p = std::make_unique<vjfakeplayer>(c);
+        player = p.get();
+        return p;
+    });
+    stream.VideoRequest = vcrvelmorareplay;
+    stream.Hosts = QStringLiteral("<D-1>127.0.0.1</D-1>");
+    stream.Portno = hub.server.port();
+    stream.DeviceID = QStringLiteral("60002");
+    stream.Channel = 1;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() / 1000 * 1000;
+    stream.StartTime = demopackeddate(now - 5 * 60000);
+    stream.EndTime = demopackeddate(now - 5 * 60000 + 2000);
+    stream.registerdisplayclient(1, zqvideostatusproc{});
+    std::atomic<bool> granted{false};
+    stream.OnClientConnected = [&](zqvideostreamobj*) { granted = true; };
+    ASSERT_TRUE(stream.start());
+    VO_TRY_VERIFY_WITH_TIMEOUT(granted.load(), 30000);
+    ASSERT_TRUE(stream.startreplay(psplay));
+    VO_TRY_VERIFY_WITH_TIMEOUT(stream.EOF_.load(), 30000);
+    EXPECT_EQ(player->started.load(), 1);
+
+    stream.resetbuffer();
+    stream.jumptoposition(1);
+    VO_TRY_COMPARE_WITH_TIMEOUT(player->started.load(), 2, 30000);
+    VO_TRY_VERIFY_WITH_TIMEOUT(stream.StreamToBufferStarted() && stream.LastDataPosition() > 155, 30000);
+    EXPECT_GE(demopackedms(date2int(stream.VideoStartTime().Date)), demopackedms(stream.StartTime) + 1000);
+    stream.stop();
+}
