@@ -562,9 +562,11 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
         return held;
 
     // 5: one pass under the stream's counter lock
-    std::unique_lock<std::recursive_mutex> control;
+    // Shared: the players of one stream read at once; closed only while the
+    // stream empties the buffer.
+    std::shared_lock<std::shared_mutex> control;
     if (videofilecontrol) {
-        control = std::unique_lock<std::recursive_mutex>(*videofilecontrol, std::try_to_lock);
+        control = std::shared_lock<std::shared_mutex>(*videofilecontrol, std::try_to_lock);
         if (!control.owns_lock()) {
             idlewait(idlewaitms);
             return 0;

@@ -99,7 +99,7 @@ avideoplayerfactory registeredvideoplayerfactory()
 zqvideostreamobj::zqvideostreamobj(avideoerrorwrite verrorproc, const QString& scratchpath, const QString& pdllpath,
                                    const QString& psdlpath)
     : ferrorproc(std::move(verrorproc)), fscratchpath(scratchpath), fdllpath(pdllpath), fsdlpath(psdlpath),
-      fvideofilecontrol(std::make_shared<std::recursive_mutex>()), findexrule(std::make_unique<avideoindexrule>())
+      fvideofilecontrol(std::make_shared<std::shared_mutex>()), findexrule(std::make_unique<avideoindexrule>())
 {
     fplayerfactory = registeredvideoplayerfactory();
     while (fscratchpath.size() > 1 && fscratchpath.endsWith(QLatin1Char('/')))
@@ -784,8 +784,12 @@ void zqvideostreamobj::resetbuffer()
         fpausedata = true;
         waitwhile([this] { return fdatabusy.load(); });
         setmessage(vscconnect, bodymsg(QStringLiteral("Requesting ..."), false));
-        // A header that began before the pause was seen may still be making the file.
+        // A header that began before the pause was seen may still be making
+        // the file; a player still reading keeps the counter lock open.
         std::lock_guard g(fbufferlock);
+        std::unique_lock<std::shared_mutex> closed;
+        if (fvideofilecontrol)
+            closed = std::unique_lock<std::shared_mutex>(*fvideofilecontrol);
         if (fbuffer)
             fbuffer->resetfiledata();
         emptyindex();

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 
 class QFile;
 class zqcclientconnectobj;
@@ -82,7 +83,10 @@ public:
     bool DebugActive = false;
     bool LocalFileMode = false; // the file is the user's: never deleted
     zqvideostatusproc statusproc;
-    std::shared_ptr<std::recursive_mutex> videofilecontrol;
+    // The stream's counter lock on its buffer: every player of the stream
+    // reads under it at once (shared); the stream closes it (exclusive) while
+    // it empties the buffer.
+    std::shared_ptr<std::shared_mutex> videofilecontrol;
     std::function<void(avideostreamplayer* sender, zqvideofileframe& frame)> gpsframeproc, audioframeproc;
     std::uint16_t LimitedIframe = 0;
     int ImageWidth = 704, ImageHeight = 576;
@@ -262,7 +266,7 @@ private:
     std::uint64_t flastliveposition = 0;
     std::mutex flivegpslock;
     std::uint32_t flastlivegpsdate = 0;
-    std::shared_ptr<std::recursive_mutex> fvideofilecontrol;
+    std::shared_ptr<std::shared_mutex> fvideofilecontrol;
 
     // The connection and the buffer: made and freed by the request's owner
     // thread; the receive procedure uses them only while they exist, which

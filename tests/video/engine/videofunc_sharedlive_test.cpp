@@ -1,6 +1,7 @@
 // Two windows on one live stream of the stream manager, each with a real
 // player decoding into its surface: one window stopped and then closed
 // leaves the stream, its connection and its buffer to the other.
+#include "video/engine/videodecoder.h"
 #include "video/engine/videofunc_live.h"
 #include "video/engine/videofunc_player.h"
 #include "video/engine/videosurface.h"
@@ -15,6 +16,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
 
 using namespace vo::videofx;
 
@@ -71,7 +75,12 @@ TEST(SharedLiveStream, AWindowStoppedThenClosedLeavesTheStreamToTheOther)
     VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
     server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
     slsend(server, clip, 0, 30);
-    VO_TRY_VERIFY_WITH_TIMEOUT(a.surface.picturecount() >= 10 && b.surface.picturecount() >= 10, 30000);
+    const bool both = QTest::qWaitFor(
+        [&] { return a.surface.picturecount() >= 10 && b.surface.picturecount() >= 10; }, 30000);
+    ASSERT_TRUE(both) << "pictures " << a.surface.picturecount() << "/" << b.surface.picturecount() << ", shown "
+                      << a.player->PicturesShown() << "/" << b.player->PicturesShown() << ", started "
+                      << a.player->Started() << "/" << b.player->Started() << ", read " << a.player->CurrentDataPosition()
+                      << "/" << b.player->CurrentDataPosition() << " of " << stream->LastDataPosition();
 
     // A stopped as its play button stops a live panel...
     a.player->stopplay();
@@ -138,4 +147,50 @@ TEST(SharedLiveStream, ARefusedStartCountsNothingDown)
     first->stopplay();
     EXPECT_EQ(live.playcount(), 0);
     EXPECT_FALSE(live.Active());
+}
+
+// The players of one stream read its buffer side by side: one player inside
+// its read pass does not shut the other out of the buffer (which froze the
+// picture of a window behind another that waits at the live edge).
+TEST(SharedLiveStream, PlayersOfOneStreamReadTheBufferAtOnce)
+{
+    const ah264clip& clip = h264clip(320, 240, 15, 4);
+    QTemporaryDir dir;
+    {
+        QFile out(dir.filePath(QStringLiteral("clip.vvf")));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(vvfclipfile(clip, 1773484200));
+    }
+    zqvideostreamobj stream({}, dir.path(), QString(), QString());
+    stream.setplayerfactory(zqvideostreamplayerobj::factory());
+    stream.VideoRequest = vcrlocalfileplay;
+    stream.FileLocation = dir.path();
+    stream.Filename = QStringLiteral("clip.vvf");
+    ASSERT_TRUE(stream.start());
+    std::vector<zqvideostreamplayerobj*> players;
+    for (quintptr client : {quintptr(1), quintptr(2)}) {
+        stream.registerdisplayclient(client, zqvideostatusproc{});
+        auto* p = dynamic_cast<zqvideostreamplayerobj*>(stream.getstreamplayer(client));
+        ASSERT_NE(p, nullptr);
+        p->ReadThread = false; // the test drives the read passes
+        p->idlewaitms = p->eofwaitms = p->breathwaitms = 0;
+        p->pacingwaiter = [](int) {};
+        ASSERT_TRUE(p->startlocalplay());
+        players.push_back(p);
+    }
+    std::vector<char> one(8 + avideodecoder::maxunitsize), other(8 + avideodecoder::maxunitsize);
+    int otherread = -2;
+    bool inside = false;
+    // While the first player is inside its pass, the second reads on a thread of its own.
+    players[0]->OnFrameReceived = [&](zqvideofileframe&) {
+        if (inside)
+            return;
+        inside = true;
+        std::thread t([&] { otherread = players[1]->VideoPIAReadPacket(other.data(), int(other.size())); });
+        t.join();
+    };
+    EXPECT_GT(players[0]->VideoPIAReadPacket(one.data(), int(one.size())), 8);
+    EXPECT_GT(otherread, 8);
+    for (zqvideostreamplayerobj* p : players)
+        p->stop();
 }
