@@ -87,9 +87,18 @@ struct vjwindow
     }
 };
 
+// Keeps the window's picture as a PNG in the folder VO_GRAB_DIR names, if any
+// (the recording clock burnt into the picture shows the position).
+void vjgrab(const QWidget& w, const QString& name)
+{
+    if (!qEnvironmentVariableIsEmpty("VO_GRAB_DIR"))
+        const_cast<QWidget&>(w).grab().save(qEnvironmentVariable("VO_GRAB_DIR") + QLatin1Char('/') + name);
+}
+
 // Plays the stream from its start, jumps jumpseconds on and checks that the
 // window shows pictures of the new position.
-void vjplayandjump(zqvideostreamobj& stream, std::atomic<bool>& granted, std::uint32_t jumpseconds)
+void vjplayandjump(zqvideostreamobj& stream, std::atomic<bool>& granted, std::uint32_t jumpseconds,
+                   const QString& name)
 {
     vjwindow w(stream);
     ASSERT_NE(w.player, nullptr);
@@ -100,6 +109,7 @@ void vjplayandjump(zqvideostreamobj& stream, std::atomic<bool>& granted, std::ui
     ASSERT_LT(demopackedms(date2int(stream.LastFrameTime().Date)), start + qint64(jumpseconds) * 1000)
         << "the jump must leave what the buffer holds";
 
+    vjgrab(w.surface, name + QStringLiteral("-before.png"));
     w.player->changeplayposition(jumpseconds);
     const std::size_t from = w.frames();
     const std::uint64_t shown = w.surface.picturecount();
@@ -119,6 +129,7 @@ void vjplayandjump(zqvideostreamobj& stream, std::atomic<bool>& granted, std::ui
     VO_TRY_VERIFY_WITH_TIMEOUT(w.surface.picturecount() >= now + 5, 30000);
     EXPECT_NE(w.surface.picture(), one);
     EXPECT_GE(w.player->PicturesShown(), shown + 15);
+    vjgrab(w.surface, name + QStringLiteral("-after.png"));
 
     w.player->stopplay();
     stream.deregisterdisplayclient(w.surface.surfaceid());
@@ -145,7 +156,7 @@ TEST(VideoJump, AReplayJumpedOutsideItsBufferShowsTheNewPosition)
     std::atomic<bool> granted{false};
     stream.OnClientConnected = [&](zqvideostreamobj*) { granted = true; };
     ASSERT_TRUE(stream.start());
-    vjplayandjump(stream, granted, 300);
+    vjplayandjump(stream, granted, 300, QStringLiteral("replay"));
     // One jump was asked (the hub answers it with a new header).
     const std::vector<tvideoserver::Request> requests = hub.server.requests();
     const auto jumps = std::count_if(requests.begin(), requests.end(),
@@ -177,7 +188,7 @@ TEST(VideoJump, ARemoteFileJumpedOutsideItsBufferShowsTheNewPosition)
     ASSERT_TRUE(stream.start());
     VO_TRY_VERIFY_WITH_TIMEOUT(granted.load(), 30000);
     EXPECT_EQ(stream.StartTime.load(), demopackeddate(filestart)); // the file's facts came first
-    vjplayandjump(stream, granted, 100);
+    vjplayandjump(stream, granted, 100, QStringLiteral("remotefile"));
     stream.stop();
 }
 
