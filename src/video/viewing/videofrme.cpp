@@ -673,6 +673,7 @@ void Tvideoframe::attachplayer(bool witheof)
         VideoStreamPlayer = std::move(player);
     }
     fheldforrestart = false;
+    placestill();
     if (!VideoStreamPlayer)
         return;
     VideoStreamPlayer->setosd(fOSDdisplayposition, fOSDcurrOSDSet, fOSDvisible);
@@ -1056,6 +1057,7 @@ void Tvideoframe::releasestream()
         fownedstream.reset();
     }
     VideoStreamObject = nullptr;
+    placestill();
 }
 
 void Tvideoframe::stop()
@@ -1394,7 +1396,13 @@ void Tvideoframe::drawvideobitmap()
 bool Tvideoframe::movingpicture() const
 {
     // Limited live shows its key frames as stills while it plays.
-    return fplaytag > 0 && !(fvideorequest == vcrlimitedlive && factivelimitedframe > 0);
+    if (fvideorequest == vcrlimitedlive && factivelimitedframe > 0)
+        return false;
+    // A paused replay or file still draws: its single-frame steps, jumps and
+    // redraws go to the surface.
+    if (filekind() && VideoStreamPlayer)
+        return true;
+    return fplaytag > 0;
 }
 
 void Tvideoframe::placestill()

@@ -402,8 +402,9 @@ private:
     std::function<void()> onmainthread(void (Tvideoframe::*handler)());
     void triggerdisplayimage();
     std::chrono::steady_clock::time_point now() const;
-    // The player draws a moving picture (the play button shows playing and
-    // the kind is not limited live at an interval).
+    // The player draws into the surface: live while the play button shows
+    // playing, a replay or file whenever a player is attached, limited live
+    // only at full live.
     bool movingpicture() const;
     // Shows the still only while nothing moves under it.
     void placestill();

@@ -185,3 +185,27 @@ TEST(VideoPanelRoadControls, LimitedLiveKeepsTheBufferSizeInTheTimeDisplay)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d\\d\\d(K|MB|GB)?$")).match(shown).hasMatch())
         << shown.toStdString();
 }
+
+TEST(VideoPanelRoadControls, APausedReplayShowsItsSingleFrameStepsWithNoStillOverThem)
+{
+    road r;
+    livepanel p(r, vcrlivevideo);
+    vrreplay(r, p, 1);
+    p.f->show();
+    p.f->start();
+    ASSERT_TRUE(picturemoves(*p.f));
+    p.click(p.f->playbtn);
+    ASSERT_FALSE(p.f->Playing());
+    EXPECT_TRUE(p.f->backgroundimage->isHidden());
+    avideosurface* s = p.f->videodisplaypanel;
+    const QImage paused = s->grab().toImage();
+
+    // Ctrl with play: one frame forward, drawn where the operator looks.
+    setkeyboardshiftstatesource([] { return Qt::KeyboardModifiers(Qt::ControlModifier); });
+    p.click(p.f->playbtn);
+    setkeyboardshiftstatesource(nullptr);
+    EXPECT_FALSE(p.f->Playing());
+    ASSERT_TRUE(delivered(s, 1));
+    EXPECT_NE(s->grab().toImage(), paused);
+    EXPECT_TRUE(p.f->backgroundimage->isHidden());
+}
