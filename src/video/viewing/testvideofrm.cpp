@@ -319,8 +319,11 @@ void Ttestvideoform::requestbtnClick()
                 if (self)
                     self->OnVideoStarted();
             };
-            // The player's thread; the form lives until the player is shut down.
-            VideoStreamPlayer->OnFrameReceived = [this](zqvideofileframe& frame) { framereceive(frame); };
+            // The frames the player passes on in stream mode: the key frames of
+            // the interval and the recorder's GPS records, not what the limits
+            // drop. On the player's thread; the form lives until the player is
+            // shut down.
+            VideoStreamPlayer->OnVideFrameRX = [this](zqvideofileframe& frame) { framereceive(frame); };
             started = VideoStreamPlayer->startplay();
         }
         if (!started)

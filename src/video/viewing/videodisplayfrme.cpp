@@ -107,7 +107,7 @@ void Tvideodisplayframe::fault(const QString& method, const std::exception* e) c
 Tvideoframe* Tvideodisplayframe::makepanel(QWidget* parent, int channel, bool channelname)
 {
     auto* v = new Tvideoframe(parent);
-    v->SimpleDisplay = true;
+    v->setsimpledisplay(true);
     v->IgnoreClickPlay = true;
     v->DisplayChannelName = channelname;
     v->setObjectName(QStringLiteral("VDV") +

@@ -365,7 +365,15 @@ Tvideoframe::~Tvideoframe()
         } catch (const std::exception& e) {
             fault(QStringLiteral("Tvideoframe.Destroy Release VideoStreamObject : "), e);
         }
-        // 5. The linked map belongs to the floating and map concerns of the panel.
+        // 5.
+        try {
+            if (amaptrackpanel* map = linkedmap()) {
+                fmap.clear();
+                map->closemap();
+            }
+        } catch (const std::exception& e) {
+            fault(QStringLiteral("Tvideoframe.Destroy Close Linked Map : "), e);
+        }
         fpaintbitmap = QImage();
         // 6.
         if (fvideorequest == vcrvelmorareplay && datasystem) {
@@ -421,6 +429,7 @@ void Tvideoframe::setplaybutton(int glyph, int tag)
         playbtn->setIcon(datasystem->videoimages16x16->icon(g));
     else
         playbtn->setText(glyph == 0 ? QStringLiteral("P") : glyph == 1 ? QStringLiteral("S") : QStringLiteral("||"));
+    placestill();
 }
 
 void Tvideoframe::setfloatingform(bool value)
@@ -496,6 +505,8 @@ void Tvideoframe::setchannel(std::uint8_t value)
         return;
     fchannel = value;
     freplaychannel = value;
+    if (value != 0)
+        setbuttonglyph(replaychannelbtn, replaychannelglyph(value));
     const int image = videochannelimage(value);
     if (image >= 0 && datasystem && datasystem->videoimages)
         channelnopanel->setPixmap(datasystem->videoimages->pixmap(image));
@@ -510,8 +521,11 @@ void Tvideoframe::setforcedSD(bool value)
         return;
     fforcedSD = value;
     forcedsdpanel->setVisible(value);
-    if (freplayforcedSD != value)
+    if (freplayforcedSD != value) {
         freplayforcedSD = value;
+        // The button's glyph is what its next press toggles.
+        setbuttonglyph(replayforcedsdbtn, value ? 12 : 11);
+    }
 }
 
 void Tvideoframe::setstarttime(std::uint32_t value)
@@ -658,6 +672,8 @@ void Tvideoframe::attachplayer(bool witheof)
         std::lock_guard<std::mutex> hold(fplayerguard);
         VideoStreamPlayer = std::move(player);
     }
+    fheldforrestart = false;
+    placestill();
     if (!VideoStreamPlayer)
         return;
     VideoStreamPlayer->setosd(fOSDdisplayposition, fOSDcurrOSDSet, fOSDvisible);
@@ -1041,6 +1057,7 @@ void Tvideoframe::releasestream()
         fownedstream.reset();
     }
     VideoStreamObject = nullptr;
+    placestill();
 }
 
 void Tvideoframe::stop()
@@ -1067,6 +1084,9 @@ void Tvideoframe::pause()
         return;
     try {
         VideoStreamPlayer->pause();
+        // Held until restart: a move into another window keeps the surface
+        // (and so the handle), and the player must still come back.
+        fheldforrestart = true;
     } catch (const std::exception& e) {
         fault(QStringLiteral("Tvideoframe.pause : "), e);
     }
@@ -1083,6 +1103,7 @@ void Tvideoframe::reset()
         fpaintbitmap = QImage();
         backgroundimage->clear();
         backgroundimage->setText(DisplayChannelName ? QStringLiteral("AV") + QString::number(fchannel) : QString());
+        placestill();
     } catch (const std::exception& e) {
         fault(QStringLiteral("Tvideoframe.reset : "), e);
     }
@@ -1094,12 +1115,16 @@ void Tvideoframe::restart()
         return;
     try {
         const quintptr handle = videodisplaypanel->surfaceid();
-        if (handle == VideoStreamPlayer->DisplayHandle())
+        const bool moved = handle != VideoStreamPlayer->DisplayHandle();
+        if (!moved && !fheldforrestart)
             return;
-        const quintptr old = fholdhandle;
-        fholdhandle = handle;
-        if (livekind() || filekind())
-            VideoStreamObject->replacedisplayclient(old, handle, statusproc());
+        fheldforrestart = false;
+        if (moved) {
+            const quintptr old = fholdhandle;
+            fholdhandle = handle;
+            if (livekind() || filekind())
+                VideoStreamObject->replacedisplayclient(old, handle, statusproc());
+        }
         delayresizetimerTimer();
         VideoStreamPlayer->restart(handle);
     } catch (const std::exception& e) {
@@ -1127,7 +1152,10 @@ void Tvideoframe::OnVideoStarted()
         return;
     try {
         deactivatemessagepanel();
-        backgroundimage->setText(QString());
+        // The caption of the empty display goes; a still is left to placestill.
+        if (!backgroundimage->text().isEmpty())
+            backgroundimage->setText(QString());
+        placestill();
         if (fvideorequest == vcrremotefileplay && DeviceID != 0 && DownloadRef != 0 && datasystem &&
             datasystem->NotifyControl && datasystem->NotifyControl->setvideoasseen(DeviceID, DownloadRef))
             if (amainformservices* m = mainformservices())
@@ -1217,7 +1245,7 @@ void Tvideoframe::framereceive(zqvideofileframe& frame)
                 Tvideoframe* f = self.data();
                 try {
                     f->flastframetime = copy->MSDNTime;
-                    if (f->videotimepanel->property("buffersize").toBool() && f->VideoStreamPlayer)
+                    if (f->ftimepaneltag != 0 && f->VideoStreamPlayer)
                         f->videotimepanel->setText(bit2size(f->VideoStreamPlayer->BufferSize()));
                     else
                         f->videotimepanel->setText(
@@ -1356,9 +1384,47 @@ void Tvideoframe::drawvideobitmap()
 {
     if (fstopping || fpaintbitmap.isNull())
         return;
+    fvideodisplayed = true;
+    // While the player draws, the still would lie over its picture.
+    if (movingpicture())
+        return;
     backgroundimage->clear();
     backgroundimage->setPixmap(QPixmap::fromImage(fpaintbitmap));
-    fvideodisplayed = true;
+    backgroundimage->show();
+}
+
+bool Tvideoframe::movingpicture() const
+{
+    // Limited live shows its key frames as stills while it plays.
+    if (fvideorequest == vcrlimitedlive && factivelimitedframe > 0)
+        return false;
+    // A paused replay or file still draws: its single-frame steps, jumps and
+    // redraws go to the surface.
+    if (filekind() && VideoStreamPlayer)
+        return true;
+    return fplaytag > 0;
+}
+
+void Tvideoframe::placestill()
+{
+    if (fstopping)
+        return;
+    if (!movingpicture()) {
+        if (backgroundimage->pixmap().isNull() && backgroundimage->text().isEmpty())
+            drawvideobitmap();
+        backgroundimage->show();
+        return;
+    }
+    // The still lies over the surface the player draws into: it goes while
+    // the picture moves. The surface keeps it until the player's first picture
+    // replaces it, so a panel that had none shows the still at once.
+    if (!backgroundimage->pixmap().isNull()) {
+        if (!fpaintbitmap.isNull() && videodisplaypanel->picture().isNull())
+            videodisplaypanel->setpicture(fpaintbitmap);
+        backgroundimage->clear();
+    }
+    // The channel caption of an empty display stays until the first frame.
+    backgroundimage->setVisible(!backgroundimage->text().isEmpty());
 }
 
 QImage Tvideoframe::VideoBitmap() const

@@ -321,6 +321,10 @@ public:
 
 private:
     void buildtimelinecontrols();
+    // A button's glyph from the data module's list, kept in its "glyph" property.
+    static void setbuttonglyph(QToolButton* button, int glyph);
+    // The replay channel button's glyph of a channel.
+    int replaychannelglyph(std::uint8_t channel) const;
     void buildclickcontrols();
     void buildmenucontrols();
     TDateTime gmtnow() const;
@@ -398,6 +402,12 @@ private:
     std::function<void()> onmainthread(void (Tvideoframe::*handler)());
     void triggerdisplayimage();
     std::chrono::steady_clock::time_point now() const;
+    // The player draws into the surface: live while the play button shows
+    // playing, a replay or file whenever a player is attached, limited live
+    // only at full live.
+    bool movingpicture() const;
+    // Shows the still only while nothing moves under it.
+    void placestill();
 
     bool fstopping = false;
     nvnetclientrequest fvideorequest = vcrunknown;
@@ -418,6 +428,8 @@ private:
     std::unique_ptr<avideopanelplayer> VideoStreamPlayer;
 
     bool fplaybtnlock = false;
+    // pause() held the player; restart() lets it go even in the same window.
+    bool fheldforrestart = false;
     std::chrono::steady_clock::time_point fplaybtntimelock;
     bool forceplay = false;
     bool fpendingstart = false, ffirststartcompleted = false;

@@ -93,6 +93,10 @@ bool Tvideoframe::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (watched == channelnopanel && t == QEvent::MouseButtonRelease) {
+        // The press reached the top strip and started the held-press timer;
+        // this release is taken here, so it must stop that timer itself, or
+        // the timer takes the focus and the picker closes again.
+        videodisplaypanelMouseUp();
         channelnopanelClick();
         return true;
     }
@@ -592,11 +596,22 @@ void Tvideoframe::showonmapbtnClick()
                 VideoStreamObject->AssetName.isEmpty() ? QStringLiteral("Video Replay") : VideoStreamObject->AssetName;
             const std::uint32_t asset = fvideorequest == vcrlocalfileplay ? VideoStreamObject->AssetID : fassetid;
             map->addreplayassetobject(ratvideo, asset, 0, true, label, apositionrecord{});
+            // The stream calls this on its player's thread; the map is a
+            // main-thread object that may close meanwhile, so the position is
+            // handed to the panel (alive while its stream runs) and the map is
+            // looked for there.
             QPointer<QWidget> target(map->widget());
-            VideoStreamObject->ReplayPositionRXProc = [map, target](std::uint8_t type, std::uint32_t id,
-                                                                    const QString& record) {
-                if (target)
-                    map->replaypositionreceived(static_cast<areplayassettype>(type), id, record);
+            VideoStreamObject->ReplayPositionRXProc = [this, target](std::uint8_t type, std::uint32_t id,
+                                                                     const QString& record) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, target, type, id, record] {
+                        if (fstopping || !target)
+                            return;
+                        if (auto* shown = dynamic_cast<amaptrackpanel*>(target.data()))
+                            shown->replaypositionreceived(static_cast<areplayassettype>(type), id, record);
+                    },
+                    Qt::QueuedConnection);
             };
         } else {
             return;

@@ -460,16 +460,25 @@ void Tvideoframe::replaychannelbtnClick()
     }
 }
 
+void Tvideoframe::setbuttonglyph(QToolButton* button, int glyph)
+{
+    vtlglyph(button, glyph);
+}
+
+int Tvideoframe::replaychannelglyph(std::uint8_t channel) const
+{
+    if (fdevicetype == dtvelmoraR7410 && channel >= 5)
+        return channel == 5 ? 14 : 15;
+    return channel - 1;
+}
+
 void Tvideoframe::closereplayselectcontainer(std::uint8_t channel)
 {
     if (fstopping)
         return;
     if (channel != 0) {
         freplaychannel = channel;
-        int glyph = channel - 1;
-        if (fdevicetype == dtvelmoraR7410 && channel >= 5)
-            glyph = channel == 5 ? 14 : 15;
-        vtlglyph(replaychannelbtn, glyph);
+        vtlglyph(replaychannelbtn, replaychannelglyph(channel));
     }
     replayselectcontainer->closecontainer();
 }

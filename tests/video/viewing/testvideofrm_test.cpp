@@ -1,7 +1,7 @@
 // The video test form: the line of a received frame, dropped lines while
 // "Display Data" is off, the limited GPS value applied once, a stream stopped
-// by showing the form again, and a live stream from the fake video server
-// listed frame by frame with its I-frame decoded into a picture.
+// by showing the form again, and a limited live stream from the fake video
+// server listed as its player passes the frames, I-frames decoded into pictures.
 #include "video/viewing/testvideofrm.h"
 
 #include "support/fakevideoserver.h"
@@ -220,32 +220,33 @@ TEST(testvideoform, changes_of_the_limited_gps_value_set_the_player_once)
     EXPECT_EQ(w.manager->streams(), 0u);
 }
 
-TEST(testvideoform, a_live_stream_is_listed_frame_by_frame_and_its_i_frame_shown)
+TEST(testvideoform, a_limited_live_stream_lists_what_the_player_passes_and_shows_its_i_frames)
 {
-    for (const int limit : {10, 0}) {
-        SCOPED_TRACE(limit ? "limited live: stream mode" : "live: play mode");
-        tvworld w;
-        Ttestvideoform f;
-        w.fill(f);
-        f.show();
-        f.limitediframevalue->setValue(limit);
-        f.requestbtnClick();
-        ASSERT_NE(f.VideoStreamPlayer, nullptr);
-        VO_TRY_COMPARE(w.server.requestsof(1).size(), std::size_t(1));
-        const ah264clip& clip = h264clip(352, 240, 25, 2);
-        const std::uint32_t day = packeddate(2026, 3, 14, 10, 30, 15);
-        w.server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
-        w.server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, day) + clip.units[0]);
-        w.server.sendenvelope(0, doraz_Media_Video_VFrame, shorttime(40, day) + clip.units[1]);
-        VO_TRY_COMPARE(tvlines(f).size(), 2);
-        const QStringList lines = tvlines(f);
-        EXPECT_TRUE(lines.at(0).contains(QStringLiteral(" : I-Frame, 0, 10:30:15.0, ")));
-        EXPECT_TRUE(lines.at(1).contains(QStringLiteral(" : P-Frame, 1, 10:30:15.40000, ")));
-        VO_TRY_VERIFY(!f.imagecontainer->pixmap().isNull());
-        EXPECT_EQ(f.imagecontainer->pixmap().size(), QSize(352, 240));
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\d$")).match(f.imagetimepanel->text()).hasMatch())
-            << f.imagetimepanel->text().toStdString();
-        f.requestbtnClick();
-        EXPECT_EQ(w.manager->streams(), 0u);
-    }
+    tvworld w;
+    Ttestvideoform f;
+    w.fill(f);
+    f.show();
+    f.limitediframevalue->setValue(10);
+    f.requestbtnClick();
+    ASSERT_NE(f.VideoStreamPlayer, nullptr);
+    VO_TRY_COMPARE(w.server.requestsof(1).size(), std::size_t(1));
+    const ah264clip& clip = h264clip(352, 240, 25, 2);
+    const std::uint32_t day = packeddate(2026, 3, 14, 10, 30, 15);
+    const std::uint32_t later = packeddate(2026, 3, 14, 10, 30, 25);
+    w.server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    w.server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, day) + clip.units[0]);
+    // Inside the interval: the P-frame and the next key frame are dropped.
+    w.server.sendenvelope(0, doraz_Media_Video_VFrame, shorttime(40, day) + clip.units[1]);
+    w.server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(500, day) + clip.units[0]);
+    w.server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, later) + clip.units[0]);
+    VO_TRY_COMPARE(tvlines(f).size(), 2);
+    const QStringList lines = tvlines(f);
+    EXPECT_TRUE(lines.at(0).contains(QStringLiteral(" : I-Frame, 0, 10:30:15.0, "))) << lines.at(0).toStdString();
+    EXPECT_TRUE(lines.at(1).contains(QStringLiteral(" : I-Frame, 3, 10:30:25.0, "))) << lines.at(1).toStdString();
+    VO_TRY_VERIFY(!f.imagecontainer->pixmap().isNull());
+    EXPECT_EQ(f.imagecontainer->pixmap().size(), QSize(352, 240));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\d$")).match(f.imagetimepanel->text()).hasMatch())
+        << f.imagetimepanel->text().toStdString();
+    f.requestbtnClick();
+    EXPECT_EQ(w.manager->streams(), 0u);
 }
