@@ -86,6 +86,8 @@ public:
     void setlocalfile(bool value) { flocalfile = value; }
     void setcreensize(QPoint size) { fscreensize = size; }
     QImage getcurrentframe() const;
+    // Waits (at most 5 s for each) until playback is not busy and a conversion
+    // told to end (cancelled, or the player stopping) has completed.
     bool waitfornotbusy();
     void resetOSD();
     void setpositionrecord(const apositionrecord& record);
