@@ -835,6 +835,8 @@ void zqvideofileplayerobj::videopiaReadClose()
     }
     fencodeloop = false;
     fconvertbusy = false;
+    if (OnCompletionRead)
+        OnCompletionRead(bool(OnConvertCompleted));
     if (fstopping || !OnConvertCompleted)
         return;
     QObject* context = CallbackContext ? CallbackContext.data() : QCoreApplication::instance();

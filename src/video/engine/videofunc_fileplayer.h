@@ -167,6 +167,10 @@ public:
     avideofileplayernotify OnConvertCompleted;
     QPointer<QObject> CallbackContext;
 
+    // Tests: called on the encoder's thread at the end of a conversion, just
+    // as it reads OnConvertCompleted, with whether that is still set.
+    std::function<void(bool completionset)> OnCompletionRead;
+
     // Tests: the decoder counts as missing.
     static void setdecoderunavailable(bool value);
     // The index file of the loaded file (tests).
