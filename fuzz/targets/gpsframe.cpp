@@ -5,7 +5,9 @@
 // - a position is given only for the recorder's record (35 or 47 bytes), the
 //   DORaz record (68) and the own text record (32);
 // - the status text of a position is a run of two-digit upper-case
-//   hexadecimal ids.
+//   hexadecimal ids;
+// - a recorder's position has a date of two decimal digits in each of its
+//   bytes 1 to 7; an own text position is hexadecimal digits throughout.
 #include "fuzzcheck.h"
 
 #include "video/engine/videofunc_gps.h"
@@ -32,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK((frame.frametype == vvdtgps && (n == 35 || n == 47)) || (frame.frametype == vvdtnetgps && n == 68) ||
                    (frame.frametype == vvdtvelmoragps && n == 32),
                "a position only from a whole record of its kind");
+    const QByteArray d = frame.framedata->data();
+    if (frame.frametype == vvdtgps)
+        for (int i = 1; i <= 7; ++i)
+            FUZZ_CHECK((std::uint8_t(d[i]) >> 4) <= 9 && (std::uint8_t(d[i]) & 0x0F) <= 9,
+                       "a recorder's date is decimal digits");
+    if (frame.frametype == vvdtvelmoragps)
+        for (char c : d)
+            FUZZ_CHECK((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'),
+                       "an own text position is hexadecimal digits");
     FUZZ_CHECK(p.statusbytes.size() % 2 == 0, "status ids are pairs");
     for (QChar c : p.statusbytes)
         FUZZ_CHECK((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F')),

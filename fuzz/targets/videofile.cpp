@@ -8,7 +8,9 @@
 // - a validated open accepts only files of the right magic and version whose
 //   data start lies in [155, size);
 // - a re-indexed file ends exactly at the end of its new index, and its frames
-//   before the index are the bytes it had.
+//   before the index are the bytes it had;
+// - re-indexing loses no frame that the file showed before it (a wrong index
+//   position only ever gives more).
 #include "fuzzcheck.h"
 
 #include "video/engine/videofunc_file.h"
@@ -68,6 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.Close();
     }
 
+    const auto countframes = [&dir] {
+        zqvideostreamfileobject plain({}, dir.path());
+        plain.DeleteOnDestroy = false;
+        int n = 0;
+        zqvideofileframe frame;
+        if (plain.Openfile(QStringLiteral("f.vvf"), false))
+            while (plain.readnextframe(frame))
+                ++n;
+        return n;
+    };
+    const int framesbefore = countframes();
+
     // Re-index a copy.
     zqvideostreamfileobject copy({}, dir.path());
     copy.DeleteOnDestroy = false;
@@ -83,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(after.mid(check.DataStart(), qsizetype(at) - check.DataStart()) ==
                        bytes.mid(check.DataStart(), qsizetype(at) - check.DataStart()),
                    "the frames keep their bytes");
+        FUZZ_CHECK(countframes() >= framesbefore, "re-indexing loses no frame");
     }
     return 0;
 }

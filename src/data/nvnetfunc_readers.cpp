@@ -61,11 +61,13 @@ constexpr statusbitmap positionstatusbits[] = {
 // Characters of an MDVR position text, 0-based.
 constexpr int minpositiontext = 30;
 
+// A field of hexadecimal digits only: the number reader would also take a
+// blank, a sign or a "0x" in it.
 std::uint32_t hexfield(const QString& text, int from, int count)
 {
     bool ok = false;
     const QString s = text.mid(from, count);
-    const std::uint32_t v = s.toUInt(&ok, 16);
+    const std::uint32_t v = ishexadecimal(s) ? s.toUInt(&ok, 16) : 0;
     if (!ok)
         throw EConvertError("'" + s.toStdString() + "' is not a valid hexadecimal value");
     return v;

@@ -30,11 +30,9 @@ std::uint32_t packed(const QDateTime& utc)
 // The recorder's 35-byte GPS record, big-endian.
 QByteArray recordergps(const QDateTime& utc, const tdemovehicle& v)
 {
-    QByteArray b(1, '\0');
-    const QDate d = utc.date();
+    QByteArray b;
     const QTime t = utc.time();
-    for (int pair : {d.year() / 100, d.year() % 100, d.month(), d.day(), t.hour(), t.minute(), t.second()})
-        b.append(char(pair));
+    recorderdate(b, utc);
     be32(b, coordinate(v.lat, false));
     be32(b, coordinate(v.lon, true));
     be16(b, std::uint16_t(std::lround(v.speedkmh)));

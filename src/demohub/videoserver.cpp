@@ -378,11 +378,9 @@ QByteArray tvideoserver::gpsrecord(const QString& unitid, qint64 ms) const
         if (auto found = fdevices(unitid))
             d = *found;
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
-    QByteArray b(1, '\0');
-    const QDate day = utc.date();
+    QByteArray b;
     const QTime t = utc.time();
-    for (int pair : {day.year() / 100, day.year() % 100, day.month(), day.day(), t.hour(), t.minute(), t.second()})
-        b.append(char(pair));
+    recorderdate(b, utc);
     be32(b, coordinate(d.lat, false));
     be32(b, coordinate(d.lon, true));
     be16(b, std::uint16_t(std::lround(d.speedkmh)));

@@ -3,6 +3,7 @@
 // the check of names that go into table and file names.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <cmath>
@@ -27,6 +28,18 @@ inline void be32(QByteArray& b, std::uint32_t v)
 {
     for (int i = 3; i >= 0; --i)
         b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+// A recorder's date and time in its GPS record: a byte the reader skips, then
+// century, year, month, day, hour, minute and second, each as two decimal
+// digits in one byte (2024 is 0x20 0x24).
+inline void recorderdate(QByteArray& b, const QDateTime& utc)
+{
+    const QDate d = utc.date();
+    const QTime t = utc.time();
+    b.append(char(0));
+    for (int pair : {d.year() / 100, d.year() % 100, d.month(), d.day(), t.hour(), t.minute(), t.second()})
+        b.append(char(((pair / 10) << 4) | (pair % 10)));
 }
 
 // A recorder's coordinate: 1/30000 degree, offset so that it is never negative.

@@ -622,7 +622,8 @@ QString longlat2hex(double value, bool islongitude)
 double hex2longlat(const QString& hex, bool islongitude)
 {
     bool ok = false;
-    const qint64 v = hex.trimmed().toLongLong(&ok, 16);
+    // Hexadecimal digits only: a blank, a sign or a "0x" makes no coordinate.
+    const qint64 v = ishexadecimal(hex) && hex.size() <= 15 ? hex.toLongLong(&ok, 16) : 0;
     if (!ok)
         throw EConvertError(QStringLiteral("'%1' is not a valid hexadecimal value").arg(hex).toStdString());
     const double offset = islongitude ? kLongitudeOffset : kLatitudeOffset;

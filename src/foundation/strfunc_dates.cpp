@@ -329,9 +329,18 @@ TDateTime logstr2datetime(const QString& text)
 
 TDateTime BCD2DateTime(const QByteArray& bytes)
 {
+    // Byte 0 carries no part of the date; bytes 1 to 7 each hold two decimal
+    // digits, one in each half: 0x20 0x24 is the year 2024.
+    if (bytes.size() < 8)
+        throw EConvertError("'" + bytes.toHex(' ').toStdString() + "' is not a valid BCD date and time");
     QString digits;
-    for (qsizetype i = 1; i <= 7 && i < bytes.size(); ++i)
-        digits += QStringLiteral("%1").arg(static_cast<unsigned char>(bytes.at(i)), 2, 10, QLatin1Char('0'));
+    for (qsizetype i = 1; i <= 7; ++i) {
+        const auto b = static_cast<unsigned char>(bytes.at(i));
+        if ((b >> 4) > 9 || (b & 0x0F) > 9)
+            throw EConvertError("'" + bytes.toHex(' ').toStdString() + "' is not a valid BCD date and time");
+        digits += QLatin1Char(char('0' + (b >> 4)));
+        digits += QLatin1Char(char('0' + (b & 0x0F)));
+    }
     return logstr2datetime(digits);
 }
 

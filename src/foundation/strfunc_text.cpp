@@ -630,7 +630,7 @@ QString hexblock2txtval(const QString& text)
             continue;
         if (block.size() == 3 || (block.size() > 2 && block.at(2) == QLatin1Char(' ')))
             out += char(vo::codepage::byteFromChar(block.at(1)));
-        else if (block.size() > 3)
+        else // an empty block "[]" holds no byte and is refused like any other that is not hexadecimal
             out += char(hexByte(block.mid(1, 2)));
     }
     return vo::codepage::toText(out);

@@ -706,8 +706,18 @@ void Tmainform::reindexvideofilemenuClick()
         if (file.isEmpty() || !storedvideo.ReindexVelmoraVideofile)
             return;
         QString error;
-        hourglass wait;
-        storedvideo.ReindexVelmoraVideofile(file, error);
+        bool done = false;
+        {
+            hourglass wait;
+            done = storedvideo.ReindexVelmoraVideofile(file, error);
+        }
+        // A failure says why; a file whose end was damaged says what was removed.
+        if (!done)
+            showmessage(error.isEmpty() ? QStringLiteral("Unable to Re-Index Video File")
+                                        : QStringLiteral("Unable to Re-Index Video File : ") + error,
+                        ttierror);
+        else if (!error.isEmpty())
+            showmessage(error, ttiinfo);
     } catch (const std::exception& e) {
         logerror(QStringLiteral("Tmainform.reindexvideofilemenuClick : "), e);
     }

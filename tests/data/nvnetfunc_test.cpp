@@ -397,8 +397,18 @@ TEST(NvnetFuncReaders, PositionText)
 TEST(NvnetFuncReaders, PositionTextInvalid)
 {
     const QString good = QStringLiteral("00020001" "5265C0" "2932E0" "000A" "0168" "0100");
+    // A blank or a sign at either end of a field is no hexadecimal digit either.
     for (const QString& text : {QString(), good.left(29), QStringLiteral("0002000X5265C02932E0000A01680100"),
-                                QStringLiteral("00020001" "5265C0" "2932E0" "00 A" "0168" "0100")}) {
+                                QStringLiteral("00020001" "5265C0" "2932E0" "00 A" "0168" "0100"),
+                                QStringLiteral(" 0020001" "5265C0" "2932E0" "000A" "0168" "0100"),
+                                QStringLiteral("00020001" "-265C0" "2932E0" "000A" "0168" "0100"),
+                                QStringLiteral("00020001" " 265C0" "2932E0" "000A" "0168" "0100"),
+                                QStringLiteral("00020001" "5265C0" "+932E0" "000A" "0168" "0100"),
+                                QStringLiteral("00020001" "5265C0" "2932E " "000A" "0168" "0100"),
+                                QStringLiteral("00020001" "5265C0" "2932E0" "+00A" "0168" "0100"),
+                                QStringLiteral("00020001" "5265C0" "2932E0" "000A" "0x68" "0100"),
+                                QStringLiteral("00020001" "5265C0" "2932E0" "000A" "0168" " 100"),
+                                QStringLiteral("00020001" "5265C0" "2932E0" "000A" "0168" "01-1")}) {
         const doraz_gpsrecord r = nvnetvelmorapos2gen3pos(text);
         EXPECT_FALSE(r.valid) << text.toStdString();
         EXPECT_EQ(r.statusbits, 0u);

@@ -1,4 +1,5 @@
 #include "foundation/GISFunc.h"
+#include "foundation/strfunc_text.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,9 @@ TEST(GISFuncCoordinates, PackedCoordinates)
     EXPECT_EQ(longlat2hex(90, false), QStringLiteral("5265C0"));
     EXPECT_DOUBLE_EQ(int2longlat(5400000 + 30000, true), 1);
     EXPECT_DOUBLE_EQ(hex2longlat(QStringLiteral("2932E0"), false), 0);
+    EXPECT_DOUBLE_EQ(hex2longlat(QStringLiteral("5265c0"), true), 0);
+    for (const char* bad : {"", " 5265C0", "5265C0 ", "-5265C0", "+5265C0", "0x5265C0", "52 5C0"})
+        EXPECT_THROW(hex2longlat(QString::fromLatin1(bad), true), EConvertError) << bad;
 }
 
 TEST(GISFuncCoordinates, DistancesAndBearings)

@@ -142,12 +142,42 @@ TEST_P(StrfuncDates, LogForms)
     EXPECT_NEAR(logstrtotime("123456789"), dt(1899, 12, 30, 12, 34, 56), 1e-9);
     EXPECT_EQ(logstrtotime(""), 0.0);
     EXPECT_NEAR(logstr2datetime("20260329023000"), dt(2026, 3, 29, 2, 30), 1e-9);
-    EXPECT_NEAR(BCD2DateTime(QByteArray("\x00\x14\x1A\x01\x05\x0A\x1E\x00", 8)), dt(2026, 1, 5, 10, 30),
-                1e-9);
     for (const char* bad : {"20261301", "2026x105", "800230"})
         EXPECT_THROW(logstrtodate(bad), EConvertError) << bad;
     EXPECT_THROW(logstrtotime("256000"), EConvertError);
     EXPECT_THROW(BCD2DateTime(QByteArray(3, '\x63')), EConvertError);
+}
+
+// A recorder writes each of the seven date bytes as two decimal digits, one in
+// each half of the byte; the first byte is not part of the date.
+TEST_P(StrfuncDates, BCDDates)
+{
+    const struct
+    {
+        const char* bytes;
+        int size;
+        TDateTime want;
+    } good[] = {
+        {"\x00\x20\x24\x03\x05\x10\x20\x30", 8, dt(2024, 3, 5, 10, 20, 30)},
+        {"\xFF\x20\x24\x03\x05\x10\x20\x30", 8, dt(2024, 3, 5, 10, 20, 30)}, // byte 0 is skipped
+        {"\x00\x19\x99\x12\x31\x23\x59\x59", 8, dt(1999, 12, 31, 23, 59, 59)},
+        {"\x00\x20\x00\x02\x29\x00\x00\x00", 8, dt(2000, 2, 29)},
+        {"\x00\x20\x26\x01\x05\x10\x30\x00\x77", 9, dt(2026, 1, 5, 10, 30)}, // bytes after the 8th unread
+    };
+    for (const auto& c : good)
+        EXPECT_NEAR(BCD2DateTime(QByteArray(c.bytes, c.size)), c.want, 1e-9)
+            << QByteArray(c.bytes, c.size).toHex(' ').toStdString();
+    const char* bad[] = {
+        "\x00\x20\x2A\x03\x05\x10\x20\x30", // a low nibble above 9
+        "\x00\xA0\x24\x03\x05\x10\x20\x30", // a high nibble above 9
+        "\x00\x20\x24\x03\x05\x10\x20\x3F",
+        "\x00\x14\x1A\x01\x05\x0A\x1E\x00", // the bytes' values, not their digits
+        "\x00\x20\x24\x13\x05\x10\x20\x30", // month 13
+        "\x00\x20\x24\x03\x05\x24\x20\x30", // hour 24
+    };
+    for (const char* b : bad)
+        EXPECT_THROW(BCD2DateTime(QByteArray(b, 8)), EConvertError) << QByteArray(b, 8).toHex(' ').toStdString();
+    EXPECT_THROW(BCD2DateTime(QByteArray("\x00\x20\x24\x03\x05\x10\x20", 7)), EConvertError); // 7 bytes
 }
 
 TEST_P(StrfuncDates, DurationTexts)

@@ -243,8 +243,9 @@ TEST(StrfuncText, HexDisplays)
     EXPECT_EQ(ex_changeextchar("ab", true), "[a] [b] ");
     EXPECT_EQ(hexblock2txtval("a[0D][0A]b"), "a\r\nb");
     EXPECT_EQ(hexblock2txtval("[a][b]  "), "ab");
-    EXPECT_EQ(hexblock2txtval("x[]y[4"), "xy[4"); // an unclosed block ends the walk
-    EXPECT_THROW(hexblock2txtval("[ZZ]"), EConvertError);
+    EXPECT_EQ(hexblock2txtval("x[41]y[4"), "xAy[4"); // an unclosed block ends the walk
+    for (const char* bad : {"[ZZ]", "x[]y", "[]"})
+        EXPECT_THROW(hexblock2txtval(bad), EConvertError) << bad;
     EXPECT_EQ(hexstr2hexval("4B 4C"), "KL");
     EXPECT_THROW(hexstr2hexval("4G"), EConvertError);
 }

@@ -4,6 +4,7 @@
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/threadfunc_workers.h"
+#include "support/videofixtures.h"
 
 #include <QDate>
 #include <QDir>
@@ -353,6 +354,53 @@ TEST_F(StoredVideoWindow, LocalFilesRememberTheirFolderAndConversionsCleanUp)
     messages.clear();
     form->ConvertServerVideoFile1Click();
     EXPECT_EQ(messages, QStringList{"Unable to Convert File : bad header"});
+}
+
+// "Re-Index Video File" from the menu: a file whose index position points at
+// a frame keeps all of its video; a damaged file keeps what lies before the
+// damage and the operator is told; one that cannot be re-indexed says why.
+TEST_F(StoredVideoWindow, ReindexFromTheMenuKeepsTheVideoAndTellsWhatHappened)
+{
+    open();
+    const QByteArray clip = vo::videofx::vvfclipfile(vo::videofx::h264clip(64, 48, 25, 250), 1773482400u);
+    std::vector<int> frames; // header positions
+    for (int p = 155; p < clip.size(); p += 15 + int(std::uint8_t(clip[p + 2]) | std::uint8_t(clip[p + 3]) << 8))
+        frames.push_back(p);
+    ASSERT_EQ(frames.size(), 250u);
+    const auto write = [&](const QString& name, QByteArray bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const auto trigger = [&](const QString& file) {
+        opens = {file};
+        messages.clear();
+        form->reindexvideofilemenu->trigger();
+    };
+    // The index position at frame 200.
+    QByteArray wrong = clip;
+    wrong.replace(115 + 32, 8, vo::videofx::le64(std::uint64_t(frames[200])));
+    const QString file = write(QStringLiteral("wrong.vvf"), wrong);
+    trigger(file);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    f.close();
+    EXPECT_EQ(after.left(clip.size()).mid(155), clip.mid(155));
+    EXPECT_EQ(after.size(), clip.size() + 9 * 8); // seconds 1 to 9
+
+    // A frame of a length no frame has: the first 4 seconds stay.
+    QByteArray damaged = clip;
+    damaged.replace(frames[100] + 2, 4, vo::videofx::le32(0xFFFFFFF0u));
+    trigger(write(QStringLiteral("damaged.vvf"), damaged));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QLatin1String("Video File Damaged : the video up to 2026-03-14 10:00:03 is kept")))
+        << messages[0].toStdString();
+
+    trigger(write(QStringLiteral("empty.vvf"), vo::videofx::vvffile(QByteArray())));
+    EXPECT_EQ(messages, QStringList{"Unable to Re-Index Video File : No Video Found in File"});
 }
 
 TEST_F(StoredVideoWindow, ServerTestFilePlaysInTheTestContext)

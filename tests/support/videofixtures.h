@@ -68,7 +68,9 @@ QByteArray serverfile(std::uint32_t unitid, std::uint8_t channel, std::uint32_t 
 // GPS records.
 struct arecordergps
 {
-    std::uint8_t datetime[8] = {0, 20, 26, 3, 14, 10, 30, 15}; // byte values of the date's digit pairs
+    // The recorder's date: byte 0 unused, then "20" "26" "03" "14" "10" "30" "15"
+    // as two decimal digits a byte (2026-03-14 10:30:15).
+    std::uint8_t datetime[8] = {0, 0x20, 0x26, 0x03, 0x14, 0x10, 0x30, 0x15};
     std::uint32_t latitude = 2700000, longitude = 5400000;
     std::uint16_t speed = 0, altitude = 0, heading = 0;
     std::uint8_t status = 0;

@@ -482,5 +482,5 @@ bool ReindexVelmoraVideofile(const QString& file, QString& error, const avideoer
     zqvideostreamfileobject object(errorproc, info.absolutePath());
     object.DeleteOnDestroy = false;
     object.FileName = info.fileName();
-    return object.reindexfile();
+    return object.reindexfile(&error);
 }

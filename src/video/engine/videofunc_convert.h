@@ -23,6 +23,8 @@ QString convertServerVideofile(const QString& source, const QString& destfolder,
 // Without asset: asset id 0, the unit as asset name, organisation 0 "Unknown".
 QString convertServerVideofile(const QString& source, const QString& destfolder, QString& error,
                                const avideoerrorwrite& errorproc);
+// Re-indexes an own video file in place. error: why it failed; after a
+// success, that bytes after the last whole frame were removed (else empty).
 bool ReindexVelmoraVideofile(const QString& file, QString& error, const avideoerrorwrite& errorproc);
 QString extractaudiofromServerVideofile(const QString& source, const QString& destfolder, QString& error,
                                         const avideoerrorwrite& errorproc);

@@ -104,6 +104,7 @@ bool zqvideodownloadobj::downloadvideo(const QString& premotefile, const QString
         fdownloadpercent = 0;
         fwritten = 0;
         ffiledownloaded = false;
+        fcancelpassed = false;
         {
             std::lock_guard g(flock);
             ferrorresult.clear();
@@ -153,6 +154,15 @@ bool zqvideodownloadobj::downloadvideo(const QString& premotefile, const QString
                     break;
                 }
                 fwake.wait_for(l, std::chrono::milliseconds(100));
+            }
+            // Ended by the owner or by a silent link (here, or by the link's
+            // own wait for bytes, which is as long): the reason is the error
+            // text the job reports, as a server's would be.
+            if (!ffiledownloaded && ferrorresult.isEmpty()) {
+                if (fcancelpassed || cancelled())
+                    ferrorresult = QStringLiteral("Download Cancelled");
+                else if (steadyms() - flastactivity >= silencetimeoutms)
+                    ferrorresult = QStringLiteral("Download Timed Out");
             }
         }
         try {
@@ -258,6 +268,7 @@ void zqvideodownloadobj::videofiledownloadprogress()
             fincoming.clear();
         }
         if (CancelDownload.exchange(false)) {
+            fcancelpassed = true;
             if (fvideocomms)
                 fvideocomms->ForceCancel = true;
             return;

@@ -67,6 +67,7 @@ private:
     std::atomic<std::uint8_t> fdownloadpercent{0};
     std::atomic<std::uint64_t> fwritten{0};
     std::atomic<qint64> flastactivity{0};
+    std::atomic<bool> fcancelpassed{false}; // a cancel was handed to the link
     mutable std::mutex flock; // ferrorresult, the wait
     std::condition_variable fwake;
     QString ferrorresult;

@@ -538,7 +538,7 @@ void avideoexportencoder::run()
                         return;
                     }
                 }
-                while (haslast && next * 1000 < pts * fout.rate) {
+                while (haslast && next * 1000 < pts * fout.rate && !fstop) {
                     if (!w->put(next, fout.quantiser, error)) {
                         failed = true;
                         return;
@@ -556,6 +556,23 @@ void avideoexportencoder::run()
                 }
                 haslast = !failed;
             };
+            // A stamp that jumps more than maxgapms from the one before (a
+            // recorder's clock set, a damaged time) is moved to follow it by
+            // one picture: the output holds the input's pictures, not years
+            // of repeats of one, nor nothing after a jump back.
+            const std::int64_t onepicture = (1000 + fout.rate - 1) / fout.rate;
+            std::int64_t shift = 0, lastpts = 0;
+            bool stamped = false;
+            const auto outputstamp = [&](std::int64_t stamp) {
+                std::int64_t pts = stamp - shift;
+                if (stamped && (pts - lastpts > maxgapms || lastpts - pts > maxgapms)) {
+                    shift += pts - (lastpts + onepicture);
+                    pts = lastpts + onepicture;
+                }
+                stamped = true;
+                lastpts = std::max(lastpts, pts);
+                return pts;
+            };
             while (!fstop && !failed) {
                 const int n = OnReadPacket ? OnReadPacket(buffer.data(), int(buffer.size())) : -1;
                 if (n < 0)
@@ -564,7 +581,7 @@ void avideoexportencoder::run()
                     std::this_thread::yield();
                     continue;
                 }
-                const std::int64_t pts = getvideopacketstamp(buffer.data());
+                const std::int64_t pts = outputstamp(getvideopacketstamp(buffer.data()));
                 decoder.decode(buffer.data() + 8, n - 8, pts, [&](const AVFrame& f) { take(f, pts); });
             }
             decoder.flush([&](const AVFrame& f) { take(f, next * 1000 / fout.rate + 1); });
@@ -818,6 +835,8 @@ void zqvideofileplayerobj::videopiaReadClose()
     }
     fencodeloop = false;
     fconvertbusy = false;
+    if (OnCompletionRead)
+        OnCompletionRead(bool(OnConvertCompleted));
     if (fstopping || !OnConvertCompleted)
         return;
     QObject* context = CallbackContext ? CallbackContext.data() : QCoreApplication::instance();

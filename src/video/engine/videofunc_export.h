@@ -74,6 +74,9 @@ public:
     std::function<bool()> OnVideoHookWanted;
     // The largest packet the input hands over (stamp included).
     int maxpacketsize = 8 + 1048576;
+    // The longest step between two packets' stamps that the output fills
+    // with repeated pictures; a longer one is closed to one picture.
+    std::int64_t maxgapms = 5000;
 
 private:
     struct writer;

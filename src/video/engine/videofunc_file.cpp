@@ -8,6 +8,7 @@
 #include "platform/debuglog/debuglog.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -159,10 +160,33 @@ void avideoindexrule::addframe(std::uint8_t frametype, std::uint64_t timemark, s
         fmark = seconds;
         return;
     }
+    if (fheld) {
+        fheld = false;
+        if (seconds >= fheldseconds)
+            advance(fheldseconds, fheldposition, out);
+    }
+    take(seconds, position, out);
+}
+
+void avideoindexrule::take(std::uint64_t seconds, std::uint64_t position, QByteArray& out)
+{
     if (seconds <= fmark)
         return;
+    if (seconds - fmark > videoindexmaxstep) {
+        fheld = true;
+        fheldseconds = seconds;
+        fheldposition = position;
+        return;
+    }
+    advance(seconds, position, out);
+}
+
+void avideoindexrule::advance(std::uint64_t seconds, std::uint64_t position, QByteArray& out)
+{
     std::uint64_t n = seconds - fmark;
     fmark = seconds;
+    if (n > videoindexmaxgap)
+        n = 1;
     if (fentries + n > videomaxindexentries)
         n = fentries < videomaxindexentries ? videomaxindexentries - fentries : 0;
     QByteArray entry;
@@ -179,6 +203,9 @@ void avideoindexrule::reset()
     fstarted = false;
     fmark = 0;
     fentries = 0;
+    fheld = false;
+    fheldseconds = 0;
+    fheldposition = 0;
 }
 
 // ---------------------------------------------------------------- file object
@@ -662,50 +689,132 @@ QByteArray zqvideostreamfileobject::readindex()
     return b;
 }
 
-bool zqvideostreamfileobject::reindexfile()
+bool zqvideostreamfileobject::indexfollows(qint64 at, qint64 end)
+{
+    // Entries of a whole number, each the position of a frame before at, never going back.
+    if ((end - at) % 8 != 0)
+        return false;
+    std::uint64_t previous = fdatastart;
+    QByteArray chunk;
+    for (qint64 from = at; from < end; from += chunk.size()) {
+        chunk.resize(qsizetype(std::min<qint64>(kCopyChunk, end - from)));
+        if (readat(ffile->handle(), from, chunk.data(), chunk.size()) != chunk.size())
+            return false;
+        for (qsizetype i = 0; i + 8 <= chunk.size(); i += 8) {
+            const std::uint64_t entry = le64(chunk, i);
+            if (entry < previous || entry >= std::uint64_t(at))
+                return false;
+            previous = entry;
+        }
+    }
+    return true;
+}
+
+bool zqvideostreamfileobject::framefollows(qint64 at, qint64 size, const std::uint64_t* previousmark)
+{
+    // The bytes at an index position read as a frame header only by chance:
+    // index entries give frames without data, or with a time mark near 1970.
+    char head[a_VMDVR_VideoFrameHeader::size];
+    if (size - at < qint64(sizeof head) || readat(ffile->handle(), at, head, sizeof head) != qint64(sizeof head))
+        return false;
+    const QByteArray h = QByteArray::fromRawData(head, sizeof head);
+    const std::uint32_t length = le32(h, 2);
+    const std::uint8_t type = std::uint8_t(u8at(h, 6));
+    const std::uint64_t seconds = le64(h, 7) >> 32;
+    if (length == 0 || length > videomaxframelength || qint64(length) > size - at - qint64(sizeof head)
+        || type > vvdtunknown)
+        return false;
+    if (!previousmark)
+        return true;
+    const std::uint64_t before = *previousmark >> 32;
+    return (seconds > before ? seconds - before : before - seconds) <= 86400;
+}
+
+bool zqvideostreamfileobject::reindexfile(QString* outcome)
 {
     Close();
+    const auto tell = [outcome](const QString& text) {
+        if (outcome)
+            *outcome = text;
+    };
+    tell(QString());
     bool result = false;
     ffile = std::make_unique<QFile>(filepath());
     if (!ffile->open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         report(QStringLiteral("reindexfile"), ffile->errorString());
+        tell(QStringLiteral("Unable to Open Video File"));
         Close();
         return false;
     }
     factive = true;
     if (!readfileheader()) {
         report(QStringLiteral("reindexfile"), QStringLiteral("invalid header in ") + FileName);
+        tell(QStringLiteral("Not an Velmora Video File"));
         Close();
         return false;
     }
+    // The frames end at the index position only when they end exactly there
+    // and no frame follows; an index position that is wrong (at a frame,
+    // inside one, beyond the file) is no guide, and the frames are read to
+    // the last whole one of the file.
+    const qint64 size = ffile->size();
+    if (fdataheader.indexposition > std::uint64_t(size) || fdataheader.indexposition < fdatastart)
+        fdataheader.indexposition = 0;
     gotostart();
     avideoindexrule rule;
     QByteArray index;
     zqvideofileframe frame;
-    bool video = false;
+    std::uint64_t lastmark = 0;
+    bool video = false, any = false;
     aMSDNDateStructure last;
-    while (readnextframe(frame)) {
-        if (isvideoframetype(frame.frametype)) {
-            if (!video)
-                fdataheader.starttime = frame.MSDNTime;
-            video = true;
-            rule.addframe(frame.frametype, frame.frametimemark, frame.frameposition, index);
+    // Past a wrong index position the old index may still lie after the
+    // frames: each frame there is judged before it is read.
+    bool judged = false;
+    for (;;) {
+        while ((!judged || framefollows(filepos(), size, any ? &lastmark : nullptr)) && readnextframe(frame)) {
+            if (isvideoframetype(frame.frametype)) {
+                if (!video)
+                    fdataheader.starttime = frame.MSDNTime;
+                video = true;
+                rule.addframe(frame.frametype, frame.frametimemark, frame.frameposition, index);
+            }
+            last = frame.MSDNTime;
+            lastmark = frame.frametimemark;
+            any = true;
         }
-        last = frame.MSDNTime;
+        const qint64 stop = filepos();
+        if (fdataheader.indexposition == 0 || frame.errorcode != 0
+            || (stop == qint64(fdataheader.indexposition) && !framefollows(stop, size, any ? &lastmark : nullptr)))
+            break;
+        fdataheader.indexposition = 0; // read on to the end of the file
+        judged = true;
     }
-    if (video) {
+    const qint64 dataend = fdataheader.indexposition != 0 ? qint64(fdataheader.indexposition) : size;
+    if (!video) {
+        tell(QStringLiteral("No Video Found in File"));
+    } else {
+        // After the last whole frame: the new index goes here, and what the
+        // file held beyond (a damaged or half-written frame, the old index)
+        // would be read back as index entries, so the file ends after it.
         settle();
         const qint64 at = ffile->pos();
         fdataheader.endtime = last;
         fdataheader.indexposition = std::uint64_t(at);
         result = writedataheader() && ffile->seek(at) && writedata(index);
-        // Whatever the file held after the new index (a longer old index, a
-        // half-written frame) would be read back as index entries.
         if (result) {
             fknownsize = 0;
             result = ffile->resize(at + index.size());
-            if (!result)
-                report(QStringLiteral("reindexfile"), ffile->errorString());
+        }
+        if (!result) {
+            report(QStringLiteral("reindexfile"), ffile->errorString());
+            tell(QStringLiteral("Unable to Write Video File Index : ") + ffile->errorString());
+        } else if (at < dataend && !indexfollows(at, dataend)) {
+            report(QStringLiteral("reindexfile"),
+                   QStringLiteral("%1 bytes at position %2 of %3 are no whole frame").arg(dataend - at).arg(at).arg(FileName));
+            tell(QStringLiteral("Video File Damaged : the video up to %1 is kept, the %2 bytes after it could not "
+                                "be read and were removed")
+                     .arg(TDateTimeToDateTime(last.Date).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                     .arg(dataend - at));
         }
     }
     Close();

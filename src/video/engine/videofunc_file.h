@@ -32,6 +32,12 @@ inline constexpr int videostreamdatastart = 155;
 // An index never covers more than this many seconds: a time mark years ahead
 // in a damaged file would otherwise ask for gigabytes of entries.
 inline constexpr std::uint64_t videomaxindexentries = 31ull * 86400ull;
+// A video frame more than this many seconds past the index mark is taken on
+// trust only once the next video frame is no earlier than it.
+inline constexpr std::uint64_t videoindexmaxstep = 5;
+// A gap longer than this is a recorder's clock set, not a pause of its video:
+// it takes one entry, not a day's worth.
+inline constexpr std::uint64_t videoindexmaxgap = 86400;
 
 struct zqvideostreamfileheader
 {
@@ -65,6 +71,10 @@ aMSDNDateStructure readmsdndatebytes(const QByteArray& bytes, qsizetype offset);
 // seconds) and writes nothing; each later one n >= 1 whole seconds after the
 // mark writes its position n times and moves the mark. Seconds are counted
 // between time marks, so the rule holds for times before 2000 as well.
+// A frame more than videoindexmaxstep seconds past the mark is held back: the
+// next video frame earlier than it shows its time mark damaged (it then adds
+// no entries, and the seconds after the mark keep theirs); one no earlier
+// shows a real gap, which the held frame then fills.
 class avideoindexrule
 {
 public:
@@ -76,9 +86,14 @@ public:
     void reset();
 
 private:
+    void advance(std::uint64_t seconds, std::uint64_t position, QByteArray& out);
+    void take(std::uint64_t seconds, std::uint64_t position, QByteArray& out);
+
     bool fstarted = false;
     std::uint64_t fmark = 0; // seconds since 1970 of the mark
     std::uint64_t fentries = 0;
+    bool fheld = false;      // a frame far past the mark waits for the next
+    std::uint64_t fheldseconds = 0, fheldposition = 0;
 };
 
 bool isvideoframetype(std::uint8_t frametype);
@@ -148,13 +163,22 @@ public:
     // The index bytes (index position to the end of the file); empty when the
     // index position is 0 or beyond the file.
     QByteArray readindex();
-    bool reindexfile();
+    // Rebuilds the index from the frames, read to the last whole one; the
+    // file ends after the new index. outcome: why it failed, or, when the
+    // file ended in bytes that are no whole frame (which are removed), that
+    // it did; empty otherwise.
+    bool reindexfile(QString* outcome = nullptr);
     // Makes every write and read return at once (set first when the owner stops).
     void setstopping() { fstopping = true; }
 
 private:
     void report(const QString& step, const QString& message, const std::exception* e = nullptr) const;
     bool validatefile();
+    // A whole frame with data starts at at (before size), its time within a
+    // day of previousmark when one is given.
+    bool framefollows(qint64 at, qint64 size, const std::uint64_t* previousmark);
+    // The bytes from at to end are an index of the frames before at.
+    bool indexfollows(qint64 at, qint64 end);
     bool writeall(const char* data, qint64 size, const char* step);
     TDateTime clocknow() const;
     // n bytes at the file position at (before limit) into dst, through the read-ahead.

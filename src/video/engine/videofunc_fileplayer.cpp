@@ -19,8 +19,10 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -245,7 +247,21 @@ void zqvideofileplayerobj::setencoderpositionrecord(const apositionrecord& recor
 
 bool zqvideofileplayerobj::waitfornotbusy()
 {
-    return waitnotbusy();
+    bool idle = waitnotbusy();
+    // A conversion told to end completes on the encoder's thread, which reads
+    // the completion callback there: an owner that changes the callbacks
+    // afterwards waits for it as well (bounded like the other flags).
+    if (FFEncoder && (!fencodeloop || fstopping)) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (FFEncoder->Running()) {
+            if (std::chrono::steady_clock::now() >= until) {
+                idle = false;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return idle;
 }
 
 // ---------------------------------------------------------------- loading

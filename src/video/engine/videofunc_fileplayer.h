@@ -86,6 +86,8 @@ public:
     void setlocalfile(bool value) { flocalfile = value; }
     void setcreensize(QPoint size) { fscreensize = size; }
     QImage getcurrentframe() const;
+    // Waits (at most 5 s for each) until playback is not busy and a conversion
+    // told to end (cancelled, or the player stopping) has completed.
     bool waitfornotbusy();
     void resetOSD();
     void setpositionrecord(const apositionrecord& record);
@@ -164,6 +166,10 @@ public:
     // CallbackContext as receiver (sender null); dropped once that is gone.
     avideofileplayernotify OnConvertCompleted;
     QPointer<QObject> CallbackContext;
+
+    // Tests: called on the encoder's thread at the end of a conversion, just
+    // as it reads OnConvertCompleted, with whether that is still set.
+    std::function<void(bool completionset)> OnCompletionRead;
 
     // Tests: the decoder counts as missing.
     static void setdecoderunavailable(bool value);

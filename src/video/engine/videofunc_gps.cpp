@@ -36,13 +36,13 @@ void noextras(apositionrecord& p)
     p.gleftright = p.gfrontback = p.gtopbottom = 0;
 }
 
-void recorderrecord(const QByteArray& d, const zqvideofileframe& frame, apositionrecord& p)
+void recorderrecord(const QByteArray& d, apositionrecord& p)
 {
     try {
         p.date = BCD2DateTime(d.left(8));
     } catch (const std::exception&) {
-        // A recorder whose clock gives no valid date: the frame's own time.
-        p.date = frame.MSDNTime.Date;
+        // A record whose date is no date is not understood: no position.
+        return;
     }
     p.latitude = int2longlat(be32(d, 8), false);
     p.longitude = int2longlat(be32(d, 12), true);
@@ -160,7 +160,7 @@ void extractvideoframepositionrecord(zqvideofileframe& frame, apositionrecord& p
     switch (frame.frametype) {
     case vvdtgps:
         if (d.size() == 35 || d.size() == 47)
-            recorderrecord(d, frame, position);
+            recorderrecord(d, position);
         break;
     case vvdtnetgps:
         if (d.size() == 68)

@@ -460,9 +460,12 @@ Tvideoexportform::~Tvideoexportform()
     vo::debuglog::message(QStringLiteral("Export Video Destroy B"));
     try {
         if (videoplayer) {
-            videoplayer->OnConvertCompleted = nullptr;
             videoplayer->stop();
+            // The encoder's thread copies the completion callback as it ends:
+            // it is cleared only once that thread is done with it.
+            videoplayer->cancelconvert();
             videoplayer->waitfornotbusy();
+            videoplayer->OnConvertCompleted = nullptr;
             videoplayer.reset();
         }
     } catch (const std::exception& e) {

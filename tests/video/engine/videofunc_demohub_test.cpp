@@ -4,12 +4,15 @@
 
 #include "video/engine/videofunc_download.h"
 #include "video/engine/videofunc_file.h"
+#include "video/engine/videofunc_gps.h"
 #include "video/engine/videofunc_player.h"
 #include "video/engine/videosurface.h"
 
 #include "support/demohubprocess.h"
 #include "support/qtwait.h"
 
+#include "data/gen3func.h"
+#include "data/nvnetfunc.h"
 #include "data/videofileframe.h"
 #include "foundation/universal.h"
 
@@ -129,6 +132,27 @@ TEST(VideoDemoHub, DownloadOfAStoredRequestConvertsAndDecodes)
     int width = 0;
     EXPECT_GT(vddecodedpictures(dir.path(), QFileInfo(job.DownloadedFile()).fileName(), width), 100);
     EXPECT_EQ(width, 320);
+
+    // The recorder's GPS records carry their dates as two decimal digits a
+    // byte: each gives a position of its own second of the video.
+    zqvideostreamfileobject file({}, dir.path());
+    file.DeleteOnDestroy = false;
+    ASSERT_TRUE(file.Openfile(QFileInfo(job.DownloadedFile()).fileName(), false));
+    const TDateTime from = file.DataHeader().starttime.Date, to = file.DataHeader().endtime.Date;
+    ASSERT_LT(from, to);
+    zqvideofileframe frame;
+    int positions = 0;
+    while (file.readnextframe(frame)) {
+        if (frame.frametype != vvdtgps)
+            continue;
+        apositionrecord p;
+        extractvideoframepositionrecord(frame, p);
+        ASSERT_TRUE(p.valid) << frame.framedata->data().left(8).toHex(' ').toStdString();
+        EXPECT_GE(p.date, from - 1.0 / 86400) << p.date;
+        EXPECT_LE(p.date, to + 1.0 / 86400) << p.date;
+        ++positions;
+    }
+    EXPECT_GT(positions, 3);
 }
 
 // A real player: the channel decoded and drawn with the on-screen data into a

@@ -189,7 +189,7 @@ TEST(VideoDownload, CancelAndSilenceEndTheJobAtOnce)
         VO_TRY_COMPARE(j.completed.load(), 1);
         EXPECT_FALSE(j.job.Downloaded());
         EXPECT_TRUE(j.job.DownloadedFile().isEmpty());
-        EXPECT_TRUE(j.job.LastError().isEmpty());
+        EXPECT_EQ(j.job.LastError(), QLatin1String("Unable to Save Requested Video File (Download Cancelled)"));
         EXPECT_TRUE(QDir(j.dir.path()).entryList(QDir::Files).isEmpty());
     }
     // A server that never answers: the (shortened) silence ends it as failed.
@@ -200,6 +200,19 @@ TEST(VideoDownload, CancelAndSilenceEndTheJobAtOnce)
         d.silencetimeoutms = 150;
         EXPECT_FALSE(d.downloadvideo(QStringLiteral("a.vvf"), QStringLiteral("a.vvf"), server.port(), server.hosts()));
         EXPECT_EQ(d.filesize(), 0u);
+        EXPECT_EQ(d.ErrorMSG(), QLatin1String("Download Timed Out"));
+    }
+    // A server that falls silent after the size: the job says so.
+    {
+        dlserver s;
+        s.serve("3E8", QByteArray(), false);
+        dljob j;
+        j.job.silencetimeoutms = 150;
+        j.start(QStringLiteral("demo12.vvf"), s.server.port());
+        VO_TRY_COMPARE(j.completed.load(), 1);
+        EXPECT_FALSE(j.job.Downloaded());
+        EXPECT_EQ(j.job.LastError(), QLatin1String("Unable to Save Requested Video File (Download Timed Out)"));
+        EXPECT_TRUE(QDir(j.dir.path()).entryList(QDir::Files).isEmpty());
     }
 }
 

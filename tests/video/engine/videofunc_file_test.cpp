@@ -2,6 +2,8 @@
 // limits, the per-second index, re-indexing and the indexing of saved copies.
 #include "video/engine/videofunc_file.h"
 
+#include "video/engine/videofunc_convert.h"
+
 #include "support/videofixtures.h"
 
 #include "data/nvnetfunc.h"
@@ -20,6 +22,14 @@ using namespace vo::videofx;
 namespace {
 
 constexpr std::uint32_t k10h = 1773482400u; // 2026-03-14 10:00:00 since 1970
+
+std::uint32_t le32of(const QByteArray& b, qint64 at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | std::uint8_t(b[int(at + i)]);
+    return v;
+}
 
 QByteArray readall(const QString& path)
 {
@@ -333,12 +343,48 @@ TEST_F(VideoFile, IndexRuleTable)
     old.addframe(vvdtiframe, timemark(10, 0), 155, o2);
     old.addframe(vvdtiframe, timemark(12, 0), 170, o2);
     EXPECT_EQ(o2, le64(170) + le64(170));
-    // A time mark years ahead writes a bounded index.
+    // One frame stamped years ahead is damage: it writes nothing, and the
+    // seconds after the mark keep their entries.
     avideoindexrule far;
     QByteArray o3;
-    far.addframe(vvdtiframe, timemark(0, 0), 155, o3);
-    far.addframe(vvdtiframe, timemark(0xFFFFFFFFu, 0), 170, o3);
-    EXPECT_EQ(std::uint64_t(o3.size()), videomaxindexentries * 8);
+    far.addframe(vvdtiframe, timemark(k10h, 0), 155, o3);
+    far.addframe(vvdtpframe, timemark(k10h + 1, 0), 170, o3);
+    far.addframe(vvdtpframe, timemark(k10h + 400000000u, 0), 185, o3);
+    far.addframe(vvdtgps, timemark(k10h + 400000001u, 0), 190, o3);
+    far.addframe(vvdtpframe, timemark(k10h + 2, 0), 200, o3);
+    far.addframe(vvdtpframe, timemark(k10h + 6, 0), 215, o3); // 4 s: an ordinary gap
+    EXPECT_EQ(o3, le64(170) + le64(200) + le64(215).repeated(4));
+    // A gap that the next frame goes on from is real: its seconds are filled.
+    avideoindexrule gap;
+    QByteArray o4;
+    gap.addframe(vvdtiframe, timemark(k10h, 0), 155, o4);
+    gap.addframe(vvdtpframe, timemark(k10h + 30, 0), 170, o4);
+    EXPECT_TRUE(o4.isEmpty());
+    gap.addframe(vvdtpframe, timemark(k10h + 30, 500000), 185, o4);
+    gap.addframe(vvdtpframe, timemark(k10h + 31, 0), 200, o4);
+    EXPECT_EQ(o4, le64(170).repeated(30) + le64(200));
+    // Key frames 10 s apart (a limited stream): each is taken once the next comes.
+    avideoindexrule sparse;
+    QByteArray o5;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        sparse.addframe(vvdtiframe, timemark(k10h + 10 * i, 0), 155 + 100 * i, o5);
+    EXPECT_EQ(o5, le64(255).repeated(10) + le64(355).repeated(10));
+    // A time mark years ahead that the frames go on from is a clock set: one
+    // entry, and the seconds after it keep theirs.
+    avideoindexrule clockset;
+    QByteArray o6;
+    clockset.addframe(vvdtiframe, timemark(0, 0), 155, o6);
+    clockset.addframe(vvdtiframe, timemark(0xFFFFFFF0u, 0), 170, o6);
+    clockset.addframe(vvdtiframe, timemark(0xFFFFFFF0u, 40000), 185, o6);
+    clockset.addframe(vvdtiframe, timemark(0xFFFFFFF1u, 0), 200, o6);
+    EXPECT_EQ(o6, le64(170) + le64(200));
+    // A day's gap is still a pause of the video: filled.
+    avideoindexrule day;
+    QByteArray o7;
+    day.addframe(vvdtiframe, timemark(k10h, 0), 155, o7);
+    day.addframe(vvdtiframe, timemark(k10h + 86400, 0), 170, o7);
+    day.addframe(vvdtiframe, timemark(k10h + 86400, 40000), 185, o7);
+    EXPECT_EQ(o7, le64(170).repeated(86400));
 }
 
 TEST_F(VideoFile, ReindexWritesExactlyTheNewIndex)
@@ -370,6 +416,120 @@ TEST_F(VideoFile, ReindexWritesExactlyTheNewIndex)
     EXPECT_EQ(r.DataHeader().starttime.Microsecond, 200u);
     // The end time is that of the last frame read, of any type: here the video at 04.0.
     EXPECT_DOUBLE_EQ(r.DataHeader().endtime.Date, MSDN_2_date(std::int64_t(timemark(k10h + 4, 0))).Date);
+}
+
+// Re-indexing, as the "Re-Index Video File" command runs it, on a 12-second
+// clip whose index position is wrong in each way it can be: every frame stays
+// and the new index covers them all.
+TEST_F(VideoFile, ReindexWithAWrongIndexPositionKeepsEveryFrame)
+{
+    const ah264clip& clip = h264clip(64, 48, 25, 300);
+    const QByteArray good = vvfclipfile(clip, k10h);
+    const QByteArray body = good.mid(155);
+    std::vector<qint64> pos; // frame header positions
+    for (qint64 p = 155; p < good.size(); p += 15 + qint64(le32of(good, p + 2)))
+        pos.push_back(p);
+    ASSERT_EQ(pos.size(), 300u);
+    // The entries of the whole clip: the first frame of each second after the first.
+    QByteArray index;
+    for (int second = 1; second < 12; ++second)
+        index += le64(std::uint64_t(pos[std::size_t(second) * 25]));
+    const qint64 end = 155 + body.size();
+    const QByteArray oldindex = le64(std::uint64_t(pos[25])) + le64(std::uint64_t(pos[50]));
+    const struct
+    {
+        const char* name;
+        std::uint64_t indexposition;
+        QByteArray tail; // after the frames
+    } cases[] = {
+        {"at frame 200", std::uint64_t(pos[200]), {}},
+        {"at frame 200, an index after the frames", std::uint64_t(pos[200]), oldindex},
+        {"inside frame 200", std::uint64_t(pos[200] + 7), {}},
+        {"beyond the file", std::uint64_t(end + 1000), {}},
+        {"none", 0, {}},
+        {"right, over a shorter index", std::uint64_t(end), oldindex},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("wrong.vvf"));
+        writeall(file, vvffile(body + c.tail, c.indexposition));
+        QString error = QStringLiteral("stale");
+        ASSERT_TRUE(ReindexVelmoraVideofile(file, error, errorproc));
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        const QByteArray after = readall(file);
+        EXPECT_EQ(after.mid(155, body.size()), body);
+        EXPECT_EQ(after.mid(end), index);
+        zqvideostreamfileobject r(errorproc, dir.path());
+        r.DeleteOnDestroy = false;
+        ASSERT_TRUE(r.Openfile(QStringLiteral("wrong.vvf"), false));
+        EXPECT_EQ(r.DataHeader().indexposition, std::uint64_t(end));
+        EXPECT_DOUBLE_EQ(r.DataHeader().endtime.Date, MSDN_2_date(std::int64_t(timemark(k10h + 11, 960000))).Date);
+        zqvideofileframe f;
+        int frames = 0;
+        while (r.readnextframe(f))
+            ++frames;
+        EXPECT_EQ(frames, 300);
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// A frame that cannot be read (a length no frame has, or the file ending
+// inside it): the frames before it keep their index, and the caller is told
+// what was removed after them.
+TEST_F(VideoFile, ReindexOfADamagedFileKeepsTheFramesBeforeTheDamageAndSaysSo)
+{
+    const ah264clip& clip = h264clip(64, 48, 25, 300);
+    const QByteArray good = vvfclipfile(clip, k10h);
+    std::vector<qint64> pos;
+    for (qint64 p = 155; p < good.size(); p += 15 + qint64(le32of(good, p + 2)))
+        pos.push_back(p);
+    QByteArray overlong = good;
+    overlong.replace(int(pos[150] + 2), 4, le32(0xFFFFFFF0u));
+    const QByteArray cut = good.left(int(pos[299] + 20)); // the last frame half written
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        std::size_t kept;
+        const char* until;
+    } cases[] = {
+        {"a frame's length is damaged", overlong, 150, "2026-03-14 10:00:05"},
+        {"the last frame is half written", cut, 299, "2026-03-14 10:00:11"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("damaged.vvf"));
+        writeall(file, c.bytes);
+        QString error;
+        ASSERT_TRUE(ReindexVelmoraVideofile(file, error, errorproc));
+        const qint64 at = pos[c.kept];
+        EXPECT_EQ(error, QStringLiteral("Video File Damaged : the video up to %1 is kept, the %2 bytes after it "
+                                        "could not be read and were removed")
+                             .arg(QLatin1String(c.until))
+                             .arg(c.bytes.size() - at));
+        const QByteArray after = readall(file);
+        EXPECT_EQ(after.left(int(at)).mid(155), good.left(int(at)).mid(155));
+        QByteArray index;
+        for (std::size_t second = 1; second * 25 < c.kept; ++second)
+            index += le64(std::uint64_t(pos[second * 25]));
+        EXPECT_EQ(after.mid(int(at)), index);
+        zqvideostreamfileobject r(errorproc, dir.path());
+        r.DeleteOnDestroy = false;
+        ASSERT_TRUE(r.Openfile(QStringLiteral("damaged.vvf"), false));
+        EXPECT_EQ(r.DataHeader().indexposition, std::uint64_t(at));
+        zqvideofileframe f;
+        std::size_t frames = 0;
+        while (r.readnextframe(f))
+            ++frames;
+        EXPECT_EQ(frames, c.kept);
+    }
+    // What cannot be re-indexed says why.
+    QString error;
+    EXPECT_FALSE(ReindexVelmoraVideofile(path(QStringLiteral("none.vvf")), error, errorproc));
+    EXPECT_FALSE(error.isEmpty());
+    writeall(path(QStringLiteral("gps.vvf")), vvffile(vvfframe(1, vvdtgps, timemark(k10h, 0), QByteArray(35, '\0'))));
+    EXPECT_FALSE(ReindexVelmoraVideofile(path(QStringLiteral("gps.vvf")), error, errorproc));
+    EXPECT_EQ(error, QLatin1String("No Video Found in File"));
 }
 
 TEST_F(VideoFile, ReindexEndTimeFollowsTheLastFrameOfAnyType)

@@ -510,6 +510,41 @@ TEST_F(FilePlayer, SpansSeekByTheIndexAndEndAtTheFilesEnd)
     EXPECT_TRUE(QFileInfo::exists(c.file));
 }
 
+// A file whose frame times jump (a recorder's clock set, a damaged time) is
+// converted in about as many pictures as it holds: the jump is not filled
+// with repeats of one picture (years of them, without end), nor are the
+// pictures after a jump back lost.
+TEST_F(FilePlayer, ConversionOfAFileWhoseTimesJumpHoldsItsOwnPictures)
+{
+    const ah264clip& clip = h264clip(176, 144, 25, 100);
+    const struct
+    {
+        const char* name;
+        std::int64_t jump; // seconds, from frame 50 on
+    } cases[] = {{"a minute ahead", 60}, {"a minute back", -60}, {"six years ahead", 6ll * 365 * 86400}};
+    for (const auto& j : cases) {
+        SCOPED_TRACE(j.name);
+        QByteArray body;
+        for (std::size_t i = 0; i < clip.units.size(); ++i) {
+            const std::int64_t ms = std::int64_t(i) * 40 + (i >= 50 ? j.jump * 1000 : 0);
+            const std::uint64_t mark =
+                timemark(std::uint32_t(std::int64_t(fpstart) + ms / 1000), std::uint32_t(ms % 1000) * 1000);
+            body += vvfframe(std::uint16_t(i + 1), clip.keys[i] ? 0 : 2, mark, clip.units[i]);
+        }
+        const QString file = dir.path() + QStringLiteral("/jump.vvf");
+        fpwrite(file, vvffile(body, 155 + std::uint64_t(body.size())));
+        auto p = make();
+        p->loadvideofile(file);
+        ASSERT_TRUE(p->FileIsLoaded());
+        const fpconversion c = convert(*p, 0, 1, p->StartTime(), fppacked(7 * 365 * 86400));
+        ASSERT_TRUE(c.started) << p->LastError().toStdString();
+        ASSERT_TRUE(c.done);
+        EXPECT_TRUE(c.successful);
+        EXPECT_NEAR(fpprobefile(c.file).pictures, 100, 3);
+        EXPECT_GE(c.progress, 4); // the seconds on both sides of the jump
+    }
+}
+
 TEST_F(FilePlayer, CancelAndRefusedStarts)
 {
     const QString file = fpwriteclip(dir.path(), QStringLiteral("cancel.vvf"), 176, 144, 25, 6);

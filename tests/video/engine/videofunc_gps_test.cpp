@@ -107,6 +107,37 @@ TEST(VideoGps, RecorderSpeedAndStatusEdges)
     }
 }
 
+// The recorder writes its date as two decimal digits a byte; a date that is
+// none leaves the record without a position (the frame's own time is the
+// DORaz record's fallback only).
+TEST(VideoGps, RecorderDateIsReadAsDigitPairs)
+{
+    const TDateTime frametime = at(2026, 2, 1, 8, 0, 0);
+    const struct
+    {
+        std::uint8_t date[8];
+        bool valid;
+        TDateTime want;
+    } cases[] = {
+        {{0x00, 0x20, 0x24, 0x03, 0x05, 0x10, 0x20, 0x30}, true, at(2024, 3, 5, 10, 20, 30)},
+        {{0x00, 0x20, 0x26, 0x12, 0x31, 0x23, 0x59, 0x59}, true, at(2026, 12, 31, 23, 59, 59)},
+        {{0x00, 0x14, 0x1A, 0x01, 0x05, 0x0A, 0x1E, 0x00}, false, 0}, // values, not digits
+        {{0x00, 0x20, 0x26, 0x13, 0x01, 0x00, 0x00, 0x00}, false, 0}, // month 13
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, false, 0}, // a recorder without a clock
+    };
+    for (const auto& c : cases) {
+        for (const bool extended : {false, true}) {
+            arecordergps r;
+            std::copy(std::begin(c.date), std::end(c.date), r.datetime);
+            r.extended = extended;
+            const apositionrecord p = decode(vvdtgps, recordergps(r), frametime);
+            EXPECT_EQ(p.valid, c.valid) << int(c.date[1]) << " " << extended;
+            if (c.valid)
+                EXPECT_DOUBLE_EQ(p.date, c.want);
+        }
+    }
+}
+
 TEST(VideoGps, DorazRecord)
 {
     adorazgps r;

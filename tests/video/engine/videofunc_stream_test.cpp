@@ -370,7 +370,7 @@ TEST(VideoStream, LivePositionsPassOncePerMoment)
 {
     auto gpsframe = [](std::uint8_t second, zqvideofileframe& f) {
         arecordergps r;
-        r.datetime[7] = second;
+        r.datetime[7] = std::uint8_t((second / 10) << 4 | (second % 10)); // two decimal digits
         r.speed = 40;
         const QByteArray d = recordergps(r);
         f.frametype = 4;

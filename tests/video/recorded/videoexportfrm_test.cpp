@@ -318,6 +318,45 @@ TEST_F(VideoExportForm, ConvertsAndSavesThroughTheDialog)
     EXPECT_FALSE(QFileInfo::exists(form->player()->ConvertedFile()));
 }
 
+// Closing the form while it converts: the conversion is cancelled and its
+// completion, which the encoder's thread hands over as it ends, reaches no
+// form; the form clears that callback only after the encoder is done with it,
+// so the encoder still finds it set (were it cleared meanwhile, the two
+// threads would write and copy one callback at once).
+TEST_F(VideoExportForm, ClosingWhileConvertingEndsTheConversionFirst)
+{
+    load(vefwritefile(dir.path(), QStringLiteral("long.vvf"), 20, true));
+    zqvideofileplayerobj* player = form->player();
+    // The encoder holds at its first progress report until the form closes.
+    std::atomic<int> statuses{0};
+    std::atomic<bool> closing{false};
+    struct release
+    {
+        std::atomic<bool>& flag;
+        ~release() { flag = true; } // also when an assertion ends the test early
+    } guard{closing};
+    std::atomic<int> completionset{-1};
+    player->OnCompletionRead = [&completionset](bool set) { completionset = set ? 1 : 0; };
+    const avideofileplayernotify shown = player->OnConvertStatus;
+    player->OnConvertStatus = [&statuses, &closing, shown](zqvideofileplayerobj* s) {
+        ++statuses;
+        while (!closing)
+            std::this_thread::yield();
+        shown(s);
+    };
+    QTest::mouseClick(form->exportbtn, Qt::LeftButton);
+    ASSERT_EQ(form->exportbtn->text(), QLatin1String("Cancel"));
+    VO_TRY_VERIFY_WITH_TIMEOUT(statuses.load() >= 1, 60000);
+    ASSERT_TRUE(player->ConvertBusy());
+    const QString converted = player->ConvertedFile();
+    closing = true;
+    delete form.data();
+    EXPECT_EQ(videoexportform, nullptr);
+    EXPECT_EQ(completionset.load(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(converted));
+}
+
 TEST_F(VideoExportForm, ServerFileIsDownloadedOnceAndItsCopyDeleted)
 {
     avideofileref ref;
