@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -257,6 +258,31 @@ TEST_F(SnapshotRequester, ForceSDCardAndDestructionWhileScanning)
     keyframe();
     rq.reset(); // joins every thread while a picture may be in the engine
     SUCCEED();
+}
+
+// Freed while the server floods clear-to-send messages: every one of them
+// triggers the trigger thread from the receive thread, which must be joined
+// before the trigger thread goes.
+TEST_F(SnapshotRequester, FreedWhileTheServerFloodsClearToSend)
+{
+    rq->AddSnapshot(snaprecord(1, kSnapT0, 1));
+    connect();
+    VO_TRY_COMPARE(steps7(), 1u);
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread flood([&] {
+        for (int i = 0; i < 200000 && !stop; ++i) {
+            server.sendenvelope(0, doraz_Velmora_ClientCTS, QByteArray());
+            ++sent;
+        }
+    });
+    // The receive thread is busy with them before the requester goes.
+    for (int spins = 0; sent < 200 && spins < 50000000; ++spins)
+        std::this_thread::yield();
+    rq.reset();
+    stop = true;
+    flood.join();
+    EXPECT_GE(sent.load(), 200);
 }
 
 } // namespace
