@@ -116,6 +116,7 @@ TEST_F(pickerhosts, TheSingleTripView)
     v->ftripdetails.UID = 1;
     v->ftripdetails.starttime = tstart;
     v->ftripdetails.endtime = tend;
+    v->ftripdetails.avbtnvisible = true; // the movement list found request 1 over the trip
     v->fassetdetails.valid = true;
     v->fassetdetails.assetid = kpickasset;
     v->fassetdetails.videodevice = 901;
