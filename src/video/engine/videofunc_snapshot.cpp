@@ -46,8 +46,14 @@ zqsnapshotplayrequestobj::~zqsnapshotplayrequestobj()
     // and queues pictures on the engine, so it is joined before either goes.
     // The engine next, then the trigger thread, which finds no connection
     // any more once it runs.
+    if (ffreehook)
+        ffreehook("connection");
     freecomms();
+    if (ffreehook)
+        ffreehook("engine");
     freeengine();
+    if (ffreehook)
+        ffreehook("trigger");
     try {
         snapshottrigger->setPause(true);
         snapshottrigger->waitfornotbusy();
@@ -391,6 +397,8 @@ void zqsnapshotplayrequestobj::videocommsrxproc(const QByteArray& message)
 {
     if (fstopping)
         return;
+    if (freceivehook)
+        freceivehook(message);
     try {
         const nvnetenvelope env = readnvnetenvelope(message);
         if (!env.valid) {
