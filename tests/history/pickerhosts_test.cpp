@@ -140,13 +140,20 @@ TEST_F(pickerhosts, TheMovementList)
     p->henddate = packedat(day, QTime(23, 59, 59));
     p->settrackdates(false);
     p->activatedisplay(false);
-    Ttripsummarydisplayframe* end = nullptr;
-    for (Ttripsummarydisplayframe* r : p->rows())
-        if (r->MovementType() == motendtrip)
-            end = r;
-    ASSERT_NE(end, nullptr);
-    ASSERT_FALSE(end->tripavplaybtn->isHidden());
-    everycommand(p->popupform, [&] { QTest::mouseClick(end->tripavplaybtn, Qt::LeftButton); });
+    // The list may make its rows anew after a command: the trip's end row as it is now.
+    const auto end = [&p]() -> Ttripsummarydisplayframe* {
+        for (Ttripsummarydisplayframe* r : p->rows())
+            if (r->MovementType() == motendtrip)
+                return r;
+        return nullptr;
+    };
+    ASSERT_NE(end(), nullptr);
+    ASSERT_FALSE(end()->tripavplaybtn->isHidden());
+    everycommand(p->popupform, [&] {
+        Ttripsummarydisplayframe* row = end();
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row->tripavplaybtn, Qt::LeftButton);
+    });
 }
 
 } // namespace
