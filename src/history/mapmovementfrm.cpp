@@ -23,6 +23,7 @@
 #include "platform/debuglog/debuglog.h"
 #include "gis/mapfrme.h"
 #include "tracking/maptrackfrme.h"
+#include "video/recorded/videopickfrme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -979,8 +980,7 @@ void Tmapmovementframe::popupformClose()
 {
     if (QWidget* c = popupform->control()) {
         popupform->setcontrol(nullptr);
-        c->hide();
-        c->deleteLater();
+        releasevideopicker(c);
     }
     datelist = nullptr;
 }

@@ -26,7 +26,9 @@ namespace {
 using vo::videolist::noticenumber;
 using vo::videolist::noticetext;
 
-constexpr std::uint64_t kmsvstampmax = 0x7FFFFFFFFFFFFFFFull;
+// The recorder's time stamp is unsigned 64-bit (its top byte is the low byte
+// of the seconds); the table's 64-bit column keeps the same bits.
+constexpr std::uint64_t kmsvstampmax = 0xFFFFFFFFFFFFFFFFull;
 
 // A number element of the change; a present element that is not a number is
 // refused (logged), a missing one is simply absent.

@@ -753,8 +753,7 @@ void Ttripdblistframe::avselectcontainerClose()
 {
     if (QWidget* c = avselectcontainer->control()) {
         avselectcontainer->setcontrol(nullptr);
-        c->hide();
-        c->deleteLater();
+        releasevideopicker(c);
     }
     fpicker = nullptr;
 }

@@ -344,8 +344,7 @@ void Tsingletripviewframe::buildcontrols()
     avselectcontainer->fonclose = [this] {
         if (QWidget* c = avselectcontainer->control()) {
             avselectcontainer->setcontrol(nullptr);
-            c->hide();
-            c->deleteLater();
+            releasevideopicker(c);
         }
     };
 }

@@ -82,6 +82,17 @@ std::optional<qint64> wholenumber(const QString& text)
     return v;
 }
 
+// An unsigned 64-bit number (the recorder's time stamp, whose top byte is the
+// low byte of its seconds), as the table's 64-bit column keeps it: same bits.
+std::optional<qint64> unsignedwhole(const QString& text)
+{
+    bool ok = false;
+    const qulonglong v = text.trimmed().toULongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return qint64(v);
+}
+
 // A text column's value as the table keeps it: an empty text is one blank.
 QString blanked(const QString& text)
 {
@@ -888,7 +899,7 @@ void Tmainform::applyvideochange(const QString& text)
             const auto status = wholenumber(getxmltag(data, QStringLiteral("status")));
             const auto result = wholenumber(getxmltag(data, QStringLiteral("resultstatus")));
             const auto error = wholenumber(getxmltag(data, QStringLiteral("lasterrorcode")));
-            const auto stamp = wholenumber(getxmltag(data, QStringLiteral("lasttimestamp")));
+            const auto stamp = unsignedwhole(getxmltag(data, QStringLiteral("lasttimestamp")));
             if (!downloadref || !status || !result || !error || !stamp)
                 return;
             q->setSQL(QStringLiteral("UPDATE SYSTEM_videorequests SET filename=?1,status=?2,resultstatus=?3,"

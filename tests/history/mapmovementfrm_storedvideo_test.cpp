@@ -133,6 +133,23 @@ TEST_F(storedvideofixture, TextsAreStoredAsTheyCome)
               (QStringList{" 0", " 0", "f.vvf3"}));
 }
 
+// The recorder's stamp is unsigned, its top byte the low byte of the seconds:
+// a moment with that bit set is progress like any other, kept with its bits.
+TEST_F(storedvideofixture, AStampWithItsTopBitSetIsApplied)
+{
+    for (const char* stamp : {"331593375289442304", "15896033687481876480"}) {
+        ASSERT_EQ(apply(change({{"cmd", "7"}, {"deviceid", "9"}, {"downloadref", "5002"},
+                                {"notifydata", change({{"filename", "a.vvf"}, {"status", "2"}, {"resultstatus", "0"},
+                                                       {"lasterrorcode", "0"}, {"lasttimestamp", stamp},
+                                                       {"appdata", ""}})}})),
+                  aupdateresult::applied)
+            << stamp;
+        EXPECT_EQ(quint64(pkg.value("SELECT lasttimestamp FROM " + pkg.table("videofiles") + " WHERE downloadref=5002")
+                              .toLongLong()),
+                  QString::fromLatin1(stamp).toULongLong());
+    }
+}
+
 // The panel posts the refresh with its prefix once, and only when the tables changed.
 TEST_F(storedvideofixture, ThePanelTellsTheStoredVideoPanelsOnce)
 {

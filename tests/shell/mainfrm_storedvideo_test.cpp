@@ -488,6 +488,14 @@ TEST_F(VideoChanges, CommandsChangeTheirRows)
          "downloadref,filename,status,resultstatus,lasttimestamp,appdata",
          {"50|f50.vvf|6|1|0|<IPs>10.0.0.1</IPs><PORT>29400</PORT>",
           "51|f51.vvf|6|1|0|<IPs>10.0.0.1</IPs><PORT>29400</PORT>", "60|v.vvf|6|1|123456789012|x'y"}},
+        // The recorder's stamp is unsigned: its top byte is the low byte of
+        // the seconds, set for half of all moments; the table keeps its bits.
+        {"status with the stamp's top bit set",
+         msg(7, "<deviceid>6</deviceid><downloadref>60</downloadref>" + mine +
+                    "<notifydata><filename>v.vvf</filename><status>2</status><resultstatus>0</resultstatus>"
+                    "<lasterrorcode>0</lasterrorcode><lasttimestamp>15896033687481876480</lasttimestamp>"
+                    "<appdata>x</appdata></notifydata>"),
+         "downloadref,status,lasttimestamp", {"50|6|0", "51|6|0", "60|2|-2550710386227675136"}},
         {"status for another owner type", msg(7, "<deviceid>6</deviceid><downloadref>60</downloadref>"
                                                  "<ownertype>2</ownertype><ownerref>33</ownerref><notifydata>"
                                                  "<filename>v.vvf</filename><status>6</status></notifydata>"),

@@ -42,9 +42,18 @@ zqsnapshotplayrequestobj::~zqsnapshotplayrequestobj()
 {
     fstopping = true;
     *falive = false;
-    // Every thread that may touch the connection or the engine ends before
-    // either is freed: the trigger first (it sends), then the connection (it
-    // queues pictures on the engine), then the engine.
+    // The connection first: its receive thread triggers the trigger thread
+    // and queues pictures on the engine, so it is joined before either goes.
+    // The engine next, then the trigger thread, which finds no connection
+    // any more once it runs.
+    if (ffreehook)
+        ffreehook("connection");
+    freecomms();
+    if (ffreehook)
+        ffreehook("engine");
+    freeengine();
+    if (ffreehook)
+        ffreehook("trigger");
     try {
         snapshottrigger->setPause(true);
         snapshottrigger->waitfornotbusy();
@@ -52,8 +61,6 @@ zqsnapshotplayrequestobj::~zqsnapshotplayrequestobj()
     } catch (const std::exception& e) {
         report(QStringLiteral("zqsnapshotplayrequestobj.destroy Free Trigger : ") + QString::fromUtf8(e.what()));
     }
-    freecomms();
-    freeengine();
 }
 
 void zqsnapshotplayrequestobj::report(const QString& text, const std::exception* e) const
@@ -390,6 +397,8 @@ void zqsnapshotplayrequestobj::videocommsrxproc(const QByteArray& message)
 {
     if (fstopping)
         return;
+    if (freceivehook)
+        freceivehook(message);
     try {
         const nvnetenvelope env = readnvnetenvelope(message);
         if (!env.valid) {

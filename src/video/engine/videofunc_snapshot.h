@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -78,6 +79,13 @@ public:
     TNotifyEvent OnStatusMessage;
     // Kept for the owner; the requester does not raise it.
     TNotifyEvent OnProgress;
+
+    // Hooks that let a test force an interleaving of the receive thread and
+    // the destructor: a message about to be handled (receive thread), and each
+    // part of the requester the destructor is about to free ("connection",
+    // "engine", "trigger"). Set before GetSnapShots; empty in the program.
+    std::function<void(const QByteArray& message)> freceivehook;
+    std::function<void(const char* part)> ffreehook;
 
     // The GMT clock of "SYNCTIME"; empty: the system clock.
     avideoclock gmtclock;

@@ -76,6 +76,17 @@ QComboBox* snapunitbox(QWidget* parent)
     return box;
 }
 
+// The rate box's maximum follows its unit box, from the start: a stored rate
+// is shown in the unit it is read in, and never cut to the other unit's limit.
+void bindsnaprange(QSpinBox* value, QComboBox* unit, int maxseconds, int maxminutes)
+{
+    const auto apply = [value, maxseconds, maxminutes](int index) {
+        value->setMaximum(index == 1 ? maxminutes : maxseconds);
+    };
+    apply(unit->currentIndex());
+    QObject::connect(unit, &QComboBox::currentIndexChanged, value, apply);
+}
+
 QHBoxLayout* avrowlayout(const std::array<QToolButton*, 6>& row)
 {
     auto* layout = new QHBoxLayout;
@@ -203,8 +214,10 @@ Tsnapshotparamframe::Tsnapshotparamframe(QWidget* owner) : QWidget(owner), fvide
                                 QSpinBox*& rate, QComboBox*& unit, std::array<QToolButton*, 6>& cameras) {
         check = new QCheckBox(caption, tripsheet);
         rate = new QSpinBox(tripsheet);
-        rate->setRange(1, 65535);
+        rate->setMinimum(1);
         unit = snapunitbox(tripsheet);
+        // Whatever the unit, the rate fits the record's 16 bits of seconds.
+        bindsnaprange(rate, unit, 65535, 65535 / 60);
         trip->addWidget(check, row, 0);
         trip->addWidget(rate, row, 1);
         trip->addWidget(unit, row, 2);
@@ -225,11 +238,10 @@ Tsnapshotparamframe::Tsnapshotparamframe(QWidget* owner) : QWidget(owner), fvide
     auto* simple = new QGridLayout(simpletimesheet);
     simple->addWidget(new QLabel(QStringLiteral("Sample Rate"), simpletimesheet), 0, 0);
     parkedsamplerate = new QSpinBox(simpletimesheet);
-    parkedsamplerate->setRange(1, 60);
+    parkedsamplerate->setMinimum(1);
     parkedsampleunit = snapunitbox(simpletimesheet);
     // 1 to 60 minutes; in seconds a rate up to an hour is kept as stored.
-    connect(parkedsampleunit, &QComboBox::currentIndexChanged, this,
-            [this](int unit) { parkedsamplerate->setMaximum(unit == 1 ? 60 : 3600); });
+    bindsnaprange(parkedsamplerate, parkedsampleunit, 3600, 60);
     simple->addWidget(parkedsamplerate, 0, 1);
     simple->addWidget(parkedsampleunit, 0, 2);
     simple->addWidget(new QLabel(QStringLiteral("Cameras"), simpletimesheet), 1, 0);

@@ -7,9 +7,11 @@
 #include "data/globals.h"
 #include "data/options.h"
 #include "data/systemnotify.h"
+#include "foundation/CRLabel.h"
 #include "foundation/dateselectfrm.h"
 #include "foundation/flyingcontainer.h"
 #include "foundation/imagelist.h"
+#include "foundation/smallbusypanel.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/threadfunc_workers.h"
@@ -309,11 +311,17 @@ Tsnapshotviewframe::Tsnapshotviewframe(QWidget* owner) : QWidget(owner)
     sbpanel->setFixedHeight(20);
     auto* sb = new QHBoxLayout(sbpanel);
     sb->setContentsMargins(2, 0, 2, 0);
+    mainspinner = new Tsmallspinner(sbpanel);
+    mainspinner->setObjectName(QStringLiteral("mainspinner"));
     processpanel = new QLabel(QStringLiteral("No Records"), sbpanel);
     processpanel->setObjectName(QStringLiteral("processpanel"));
     processpanel->setMinimumWidth(80);
-    infolabel = new QLabel(sbpanel);
+    infolabel = new TRunLabel(sbpanel);
     infolabel->setObjectName(QStringLiteral("infolabel"));
+    infolabel->SetSteps(60);
+    infolabel->SetSpeed(110);
+    infolabel->SetRText(QString());
+    sb->addWidget(mainspinner);
     sb->addWidget(processpanel);
     sb->addWidget(infolabel, 1);
     outer->addWidget(sbpanel);
@@ -428,7 +436,7 @@ Tsnapshotviewframe::~Tsnapshotviewframe()
     focustimer->stop();
     fdisplaytimer->stop();
     fimagestimer->stop();
-    infolabel->clear();
+    clearinfolabel();
     try {
         snapshotrequestengine.reset(); // joins its threads
     } catch (const std::exception& e) {
@@ -709,7 +717,7 @@ void Tsnapshotviewframe::drawtrip(asnapshotscanmap* map)
         map->zoomtotriplayerextents();
     } else {
         map->addvisibletrip(id, ftripdetails.UID, QStringLiteral("RType=1 AND RouteNo=") + QString::number(ftripdetails.UID),
-                            ftripdetails.endpos, ftripdetails.startpos, std::uint32_t(ftripdetails.tripcolor), 0.8, 3);
+                            ftripdetails.startpos, ftripdetails.endpos, std::uint32_t(ftripdetails.tripcolor), 0.8, 3);
         map->setactivetripfile(id);
         map->setsingletrip(id, ftripdetails.UID);
         map->zoomtotrip(ftripdetails.UID);
@@ -868,6 +876,8 @@ void Tsnapshotviewframe::scanBtnClick()
                            connectaddress != rq.DeviceConnectAddress() || fforcesd != rq.ForceSDCard() ||
                            rq.Requested() == 0 || rq.Requested() == rq.Completed() || ctrlheld() || paramshavechanged;
         bool started = true;
+        // 4.
+        mainspinner->setactive(true);
         // 5.
         if (fresh) {
             paramshavechanged = false;
@@ -904,8 +914,10 @@ void Tsnapshotviewframe::scanBtnClick()
                     rq.AddSnapshot(r);
             }
         }
-        if (!started)
+        if (!started) {
+            mainspinner->setactive(false);
             return;
+        }
         // 6.
         frequested = rq.Requested();
         fcompleted = rq.Completed();
@@ -921,8 +933,9 @@ void Tsnapshotviewframe::scanBtnClick()
 
 void Tsnapshotviewframe::closedownscan(bool reset)
 {
+    mainspinner->setactive(false);
     snapshotrequestengine->CloseSnapShotRequest(reset);
-    infolabel->clear();
+    clearinfolabel();
     if (datasystem && fassetid && datasystem->FindVideoReplayFrame(fassetid) == this)
         datasystem->DeRegisterVideoReplayFrame(fassetid);
     scanBtn->setText(QStringLiteral("Scan"));
@@ -991,17 +1004,25 @@ void Tsnapshotviewframe::OnScanProgressDisplay()
         displaystatusmessage(text);
 }
 
+void Tsnapshotviewframe::clearinfolabel()
+{
+    infolabel->RLStop();
+    infolabel->SetRText(QString());
+}
+
 void Tsnapshotviewframe::displaystatusmessage(const QString& text)
 {
-    infolabel->setText(QLatin1Char(' ') + text + QLatin1Char(' '));
+    // Still when it fits, else running right to left.
+    clearinfolabel();
+    infolabel->autotext(QLatin1Char(' ') + text + QLatin1Char(' '), rdRightToLeft);
 }
 
 void Tsnapshotviewframe::AddNewImages()
 {
     if (fstopping)
         return;
-    if (!infolabel->text().isEmpty())
-        infolabel->clear();
+    if (!infolabel->RText().isEmpty())
+        clearinfolabel();
     std::size_t count = 0;
     {
         std::lock_guard g(fdisplayimageslock);

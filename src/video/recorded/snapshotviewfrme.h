@@ -27,6 +27,8 @@
 #include <mutex>
 
 class QLabel;
+class TRunLabel;
+class Tsmallspinner;
 class QListView;
 class QMenu;
 class QAction;
@@ -180,9 +182,13 @@ public:
                                    QString* error = nullptr);
     // Extracts a catalogue into folder: the plain names written, in the
     // archive's order; entries that would leave the folder, or larger than
-    // 16 MiB, are skipped. False (error set) when the archive cannot be read.
+    // 16 MiB, are skipped; past totallimit bytes or countlimit entries the
+    // rest is refused (logged). False (error set) when the archive cannot be read.
+    static constexpr qint64 kcataloguetotallimit = qint64(512) * 1024 * 1024;
+    static constexpr int kcataloguecountlimit = 10000;
     static bool extractcatalog(const QString& catalogfile, const QString& folder, QStringList& names,
-                               QString* error = nullptr);
+                               QString* error = nullptr, qint64 totallimit = kcataloguetotallimit,
+                               int countlimit = kcataloguecountlimit);
 
     zqassetdetailsrecord fassetdetails;
 
@@ -200,7 +206,8 @@ public:
     QToolButton* SDcardreplaybtn = nullptr;
     QListView* imagegrid = nullptr;
     QLabel* processpanel = nullptr;
-    QLabel* infolabel = nullptr;
+    Tsmallspinner* mainspinner = nullptr;
+    TRunLabel* infolabel = nullptr;
     QMenu* imagespopup = nullptr;
     QAction* VideoReplay1 = nullptr;
     QAction* VideoDownload1 = nullptr;
@@ -256,6 +263,7 @@ private:
     void OnScanProgressDisplay();
     void AddNewImages();
     void displaystatusmessage(const QString& text);
+    void clearinfolabel();
     void newimage(QObject* sender);
     void showstatuslater();
     void changeimage(int index);

@@ -83,7 +83,7 @@ asnapshotpositionrecord Tsnapshotviewframe::readimagerecorddata(const QByteArray
 }
 
 bool Tsnapshotviewframe::extractcatalog(const QString& catalogfile, const QString& folder, QStringList& names,
-                                        QString* error)
+                                        QString* error, qint64 totallimit, int countlimit)
 {
     vo::zipfile::ZipReader zip;
     if (!zip.openFile(catalogfile)) {
@@ -92,12 +92,23 @@ bool Tsnapshotviewframe::extractcatalog(const QString& catalogfile, const QStrin
         return false;
     }
     bool ok = true;
+    // A catalogue is outside input: what it may write is bounded as a whole too.
+    qint64 total = 0;
+    int written = 0;
     const QList<vo::zipfile::ZipEntryInfo> entries = zip.entries();
     for (int i = 0; i < entries.size(); ++i) {
         const QString name = snapcatalogentryname(entries.at(i).name);
         if (name.isEmpty() || entries.at(i).size > kSnapCatalogEntryLimit) {
             logfaults(QStringLiteral("Tsnapshotviewframe.LoadSnapshotCatalog : Entry skipped ") + entries.at(i).name);
             continue;
+        }
+        if (written >= countlimit || total + qMax<qint64>(entries.at(i).size, 0) > totallimit) {
+            logfaults(QStringLiteral("Tsnapshotviewframe.LoadSnapshotCatalog : Catalogue too large, %1 of %2 entries "
+                                     "refused from ")
+                          .arg(entries.size() - i)
+                          .arg(entries.size()) +
+                      entries.at(i).name);
+            break;
         }
         const QString target = folder + QLatin1Char('/') + name;
         // Never write through a link left in the folder.
@@ -112,6 +123,8 @@ bool Tsnapshotviewframe::extractcatalog(const QString& catalogfile, const QStrin
             ok = false;
             break;
         }
+        total += bytes.size();
+        ++written;
         if (!names.contains(name, Qt::CaseInsensitive))
             names << name;
     }

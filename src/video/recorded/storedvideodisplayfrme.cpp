@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -80,6 +81,14 @@ bool maystoredvideoadmin(std::uint8_t level, std::uint8_t function, bool adminal
     if (level == ulorg)
         return function == fladministrator && adminallowed;
     return false;
+}
+
+QWidget* storedvideodialogowner(QWidget* from)
+{
+    QWidget* w = from ? from->window() : nullptr;
+    while (w && w->windowType() == Qt::Popup && w->parentWidget())
+        w = w->parentWidget()->window();
+    return w && w->windowType() == Qt::Popup ? nullptr : w;
 }
 
 namespace {
@@ -453,24 +462,38 @@ void Tstoredvideodisplayframe::AddChannels1Click()
 {
     if (stopping)
         return;
+    // The dialog runs an event loop of its own, in which the host may close
+    // the pop-up holding this panel: the dialog is owned by a window that
+    // outlives the panel, and nothing of the panel is touched once it is gone.
+    const QPointer<Tstoredvideodisplayframe> self(this);
+    ++fbusy;
     try {
-        Tvideochannelselectform form(this);
+        const QPointer<Tvideochannelselectform> form = new Tvideochannelselectform(storedvideodialogowner(this));
         if (fdevicetype == dtvelmoraR7410)
-            form.setchanneldisplay(6);
+            form->setchanneldisplay(6);
         const QPoint at = menubtn->mapToGlobal(QPoint(0, 0));
-        form.move(at.x() - form.width(), at.y());
+        form->move(at.x() - form->width(), at.y());
         for (int i = 0; i < frecord.channelcount; ++i)
-            form.setactivechannel(frecord.channels[std::size_t(i)].channel);
+            form->setactivechannel(frecord.channels[std::size_t(i)].channel);
         std::uint8_t mask = 0;
         if (frunchanneldialog)
-            mask = frunchanneldialog(form);
-        else if (form.exec() == QDialog::Accepted)
-            mask = form.SelectChannels();
+            mask = frunchanneldialog(*form);
+        else if (form->exec() == QDialog::Accepted && form)
+            mask = form->SelectChannels();
+        delete form.data();
+        if (!self)
+            return;
         if (mask != 0)
             send(nullptr, QStringLiteral("ADDCHANNEL"), mask);
     } catch (const std::exception& e) {
+        if (!self)
+            return;
         fault("AddChannels1Click", e);
     }
+    if (!self)
+        return;
+    if (--fbusy == 0 && fonidle)
+        fonidle();
 }
 
 void Tstoredvideodisplayframe::mouseReleaseEvent(QMouseEvent* event)
@@ -526,7 +549,11 @@ void Tvideochannelselectform::paintchannel(int i)
 {
     QPalette p = av[i]->palette();
     const int tag = ftags[i];
-    const QColor back = tag == 99 ? QColor(0x80, 0x80, 0x80) : tag == 1 ? QColor(0x00, 0x78, 0xCC) : QColor(0xF5, 0xF5, 0xF7);
+    // The colours are kept as their stored integers, whose low byte is red.
+    const auto colour = [](std::uint32_t v) {
+        return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+    };
+    const QColor back = colour(tag == 99 ? 8421504u : tag == 1 ? 13400576u : 16250613u);
     p.setColor(QPalette::Window, back);
     p.setColor(QPalette::WindowText, tag == 0 ? Qt::black : Qt::white);
     av[i]->setPalette(p);

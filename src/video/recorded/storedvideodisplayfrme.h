@@ -29,6 +29,10 @@ QString storedvideochannelstate(const zqstoredvideoobject& request, const zqstor
 bool storedvideochannelready(const zqstoredvideochannelobject& channel);
 // The operator may reset, resume, delete and lock stored videos.
 bool maystoredvideoadmin(std::uint8_t userlevel, std::uint8_t functionlevel, bool adminallowed);
+// The owner of a dialog opened from the widget: its window or, while that is a
+// pop-up (which closes, and may be freed, as soon as the dialog takes the
+// focus), the first window beneath it that is not one.
+QWidget* storedvideodialogowner(QWidget* from);
 
 class Tstoredvideodisplayframe : public astoredvideorowframe
 {
@@ -64,6 +68,10 @@ public:
     std::function<void(QWidget* beside, const QString& text)> fshowerror;
     // The add-channels dialog's run: the chosen mask, 0 for none or cancel.
     std::function<std::uint8_t(class Tvideochannelselectform& form)> frunchanneldialog;
+    // While a dialog of the panel runs its host must not free it; fonidle is
+    // called when the last one has ended.
+    bool busy() const { return fbusy > 0; }
+    std::function<void()> fonidle;
 
     bool stopping = false;
     bool adminallowed = false;
@@ -108,6 +116,7 @@ private:
     void send(QObject* control, const QString& word = QString(), std::int64_t number = 0);
     void fault(const char* method, const std::exception& e) const;
     zqstoredvideoobject frecord;
+    int fbusy = 0;
 };
 
 // The add-channels dialog: six channel panels, the last two for six-channel

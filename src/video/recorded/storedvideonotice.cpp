@@ -45,7 +45,10 @@ QString noticetext(const QString& text)
 
 namespace {
 
-constexpr std::uint64_t kvnstampmax = 0x7FFFFFFFFFFFFFFFull;
+// The recorder's time stamp is an unsigned 64-bit value (the byte-swapped
+// time structure: its top byte is the low byte of the seconds), kept in the
+// table's 64-bit column with the same bits.
+constexpr std::uint64_t kvnstampmax = 0xFFFFFFFFFFFFFFFFull;
 
 qint64 vnint(std::uint64_t v)
 {

@@ -210,26 +210,28 @@ void Tvideoexportform::buildform()
         l->setSpacing(0);
         return std::make_pair(w, l);
     };
-    const auto tool = [](QWidget* parent, const QString& text) {
+    // A short face with the full text as its hint, so that the strip leaves
+    // the asset name its room at the form's width.
+    const auto tool = [](QWidget* parent, const QString& text, const QString& face) {
         auto* b = new QToolButton(parent);
-        b->setText(text);
+        b->setText(face);
         b->setToolTip(text);
         b->setAutoRaise(true);
         return b;
     };
     // top
     auto [top, tl] = bar(18, QColor(0xF6, 0xF6, 0xF6));
-    auto* openbtn = tool(top, QStringLiteral("Open Video File"));
+    auto* openbtn = tool(top, QStringLiteral("Open Video File"), QStringLiteral("Open"));
     connect(openbtn, &QToolButton::clicked, this, [this] { openewfilebtnClick(); });
     tl->addWidget(openbtn);
     tl->addSpacing(3);
     channelnopanel = new QLabel(top);
     channelnopanel->setFixedWidth(18);
     tl->addWidget(channelnopanel);
-    auto* mirrorbtn = tool(top, QStringLiteral("Mirror Image"));
+    auto* mirrorbtn = tool(top, QStringLiteral("Mirror Image"), QStringLiteral("Mirror"));
     connect(mirrorbtn, &QToolButton::clicked, this, [this] { mirrorbtnClick(); });
     tl->addWidget(mirrorbtn);
-    auto* osdbtn = tool(top, QStringLiteral("On Screen Display"));
+    auto* osdbtn = tool(top, QStringLiteral("On Screen Display"), QStringLiteral("OSD"));
     connect(osdbtn, &QToolButton::clicked, this, [this] {
         if (videoplayer)
             videoplayer->settrackinfoflag(!videoplayer->TrackInfoDisplay());
@@ -237,8 +239,11 @@ void Tvideoexportform::buildform()
     tl->addWidget(osdbtn);
     assetnamepanel = new QLabel(top);
     assetnamepanel->setAlignment(Qt::AlignCenter);
+    // The name takes what room is left and is cut with an ellipsis to it.
+    assetnamepanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    assetnamepanel->installEventFilter(this);
     tl->addWidget(assetnamepanel, 1);
-    auto* menubtn = tool(top, QStringLiteral("Menu"));
+    auto* menubtn = tool(top, QStringLiteral("Menu"), QStringLiteral("Menu"));
     tl->addWidget(menubtn);
     root->addWidget(top);
 
@@ -254,13 +259,13 @@ void Tvideoexportform::buildform()
 
     // play
     auto [play, pl] = bar(20, palette().color(QPalette::Window));
-    playbtn = tool(play, QStringLiteral("Play"));
+    playbtn = tool(play, QStringLiteral("Play"), QStringLiteral("Play"));
     connect(playbtn, &QToolButton::clicked, this, [this] { playbtnClick(); });
     pl->addWidget(playbtn);
-    auto* nextbtn = tool(play, QStringLiteral("Next Frame"));
+    auto* nextbtn = tool(play, QStringLiteral("Next Frame"), QStringLiteral("Next Frame"));
     connect(nextbtn, &QToolButton::clicked, this, [this] { nextframebtnClick(); });
     pl->addWidget(nextbtn);
-    realtimebufferbtn = tool(play, QStringLiteral("Real Time Buffering"));
+    realtimebufferbtn = tool(play, QStringLiteral("Real Time Buffering"), QStringLiteral("Real Time Buffering"));
     realtimebufferbtn->setCheckable(true);
     connect(realtimebufferbtn, &QToolButton::clicked, this, [this] { realtimebufferbtnClick(); });
     pl->addWidget(realtimebufferbtn);
@@ -293,23 +298,36 @@ void Tvideoexportform::buildform()
     // bottom
     auto [sb, sl] = bar(27, palette().color(QPalette::Window));
     sl->setContentsMargins(4, 2, 4, 2);
-    sl->addWidget(new QLabel(QStringLiteral("Format "), sb));
+    auto* formatlabel = new QLabel(QStringLiteral("Format "), sb);
+    sl->addWidget(formatlabel);
     fileformat = new QComboBox(sb);
     fileformat->addItems({QStringLiteral("MP4"), QStringLiteral("FLV"), QStringLiteral("WebM"), QStringLiteral("WMV")});
     sl->addWidget(fileformat);
-    sl->addWidget(new QLabel(QStringLiteral(" Size "), sb));
+    auto* sizelabel = new QLabel(QStringLiteral(" Size "), sb);
+    sl->addWidget(sizelabel);
     imagesize = new QComboBox(sb);
     imagesize->addItems({QStringLiteral("Original Size"), QStringLiteral("CIF  (352 x 240)"),
                          QStringLiteral("D1   (704 x 576)")});
     sl->addWidget(imagesize);
+    // The choices keep the width of their longest item.
+    for (QComboBox* box : {fileformat, imagesize})
+        box->setMinimumWidth(box->sizeHint().width());
+    foptioncontrols = {formatlabel, fileformat, sizelabel, imagesize};
     loadstatuspanel = new QWidget(sb);
     loadstatuspanel->setStyleSheet(QStringLiteral("background: rgb(0,114,198); color: white;"));
     auto* ll = new QHBoxLayout(loadstatuspanel);
     ll->setContentsMargins(4, 0, 4, 0);
-    ll->addWidget(new QLabel(QStringLiteral("Downloading ..."), loadstatuspanel));
+    // The label and its percentage, centred as a pair, each at its full width.
+    ll->addStretch(1);
+    auto* downloading = new QLabel(QStringLiteral("Downloading ..."), loadstatuspanel);
+    downloading->setMinimumWidth(downloading->sizeHint().width());
+    ll->addWidget(downloading);
     loadstatuspercent = new QLabel(loadstatuspanel);
+    loadstatuspercent->setMinimumWidth(loadstatuspercent->fontMetrics().horizontalAdvance(QStringLiteral(" 100%")));
     ll->addWidget(loadstatuspercent);
+    ll->addStretch(1);
     loadstatuspanel->hide();
+    loadstatuspanel->installEventFilter(this);
     sl->addWidget(loadstatuspanel, 1);
     convertbusypanel = new QWidget(sb);
     auto* cl = new QHBoxLayout(convertbusypanel);
@@ -325,6 +343,7 @@ void Tvideoexportform::buildform()
     convertprogress->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: rgb(0,114,198); }"));
     cl->addWidget(convertprogress, 1);
     convertbusypanel->hide();
+    convertbusypanel->installEventFilter(this);
     sl->addWidget(convertbusypanel, 1);
     sl->addStretch(0);
     exportbtn = new QPushButton(QStringLiteral("Convert"), sb);
@@ -505,6 +524,17 @@ void Tvideoexportform::closeEvent(QCloseEvent* e)
 // A press on the picture drags the window.
 bool Tvideoexportform::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == assetnamepanel && e->type() == QEvent::Resize)
+        showassetname();
+    // While a download or a conversion shows its progress, the format and
+    // size choices (of no use meanwhile) give it their room, so that nothing
+    // of the strip is clipped at the form's width.
+    if ((watched == loadstatuspanel || watched == convertbusypanel) &&
+        (e->type() == QEvent::Show || e->type() == QEvent::Hide) && loadstatuspanel && convertbusypanel) {
+        const bool busy = !loadstatuspanel->isHidden() || !convertbusypanel->isHidden();
+        for (QWidget* w : foptioncontrols)
+            w->setVisible(!busy);
+    }
     if (watched == videodisplaypanel && e->type() == QEvent::MouseButtonPress
         && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && windowHandle()) {
         windowHandle()->startSystemMove();
@@ -514,6 +544,13 @@ bool Tvideoexportform::eventFilter(QObject* watched, QEvent* e)
 }
 
 // ---------------------------------------------------------------- sizing
+
+void Tvideoexportform::showassetname()
+{
+    assetnamepanel->setText(
+        assetnamepanel->fontMetrics().elidedText(fassetname, Qt::ElideRight, qMax(0, assetnamepanel->width() - 4)));
+    assetnamepanel->setToolTip(fassetname);
+}
 
 int Tvideoexportform::pictureheight() const
 {
@@ -566,6 +603,7 @@ void Tvideoexportform::clearfiledetails()
     fendtime = 0;
     fchannel = 99;
     fassetname.clear();
+    showassetname();
     channelnopanel->clear();
     assetnamepanel->clear();
     frequestseconds = 0;
@@ -718,7 +756,7 @@ void Tvideoexportform::finishloading(int generation)
             else
                 channelnopanel->setText(QString::number(fchannel));
             fassetname = p->AssetName;
-            assetnamepanel->setText(fassetname);
+            showassetname();
             p->setGetSingleFrame(true);
             displayvideoposition();
             delaytimedisplayTimer();

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -86,6 +87,8 @@ public:
     QLabel* loadstatuspercent = nullptr;
     QLabel* loadinglabel = nullptr;
     QLabel* assetnamepanel = nullptr;
+    // The asset name, cut to the room it has.
+    void showassetname();
     QMenu* VideoMenu = nullptr;
     QMenu* posmenu = nullptr;
     QAction* logohideshow = nullptr;
@@ -150,6 +153,7 @@ private:
     bool floadpending = false;
     avideosurface* videodisplaypanel = nullptr;
     QLabel* channelnopanel = nullptr;
+    std::vector<QWidget*> foptioncontrols;
     QTimer* resizetimer = nullptr;
     QSize lastsizeval;
     bool fsizing = false;

@@ -19,6 +19,7 @@
 #include "platform/db/sqlitedb.h"
 #include "shell/appfrm.h"
 #include "tracking/assetvideobuttons.h"
+#include "foundation/imagelist.h"
 #include "video/recorded/videopickfrme.h"
 
 #include <QDate>
@@ -279,6 +280,13 @@ QVariant tvideolistmodel::data(const QModelIndex& index, int role) const
             return f;
         }
         return {};
+    case Qt::DecorationRole: {
+        // Organisations and requests carry an image of the data module's list; other levels none.
+        const int image = n->data.dataorigin == vldoorg ? 2 : n->data.dataorigin == vldovideoreq ? 46 : -1;
+        if (image < 0 || !datasystem || !datasystem->pnglistimages)
+            return {};
+        return datasystem->pnglistimages->icon(image);
+    }
     default:
         return {};
     }
@@ -558,9 +566,8 @@ void Tvideolistframe::closedateselectcontainer(TCalendarSelectFrame* calendar)
 void Tvideolistframe::dateselectcontainerClose()
 {
     if (QWidget* w = dateselectcontainer->control()) {
-        w->hide();
-        w->deleteLater();
         dateselectcontainer->setcontrol(nullptr);
+        releasevideopicker(w);
     }
 }
 
@@ -1029,7 +1036,7 @@ void Tvideolistframe::vtreeDblClick(const QModelIndex& index)
         if (!n || !n->initialised || n->data.dataorigin != vldovideoreq)
             return;
         dateselectcontainerClose();
-        auto* pick = new Tvideopickframe(nullptr);
+        auto* pick = new Tvideopickframe(nullptr, fdb);
         pick->setObjectName(QStringLiteral("POP%1").arg(getpanelidentity(), 8, 16, QLatin1Char('0')).toUpper());
         pick->fvideosource = vpsvideolist;
         avideopickinforecord r;

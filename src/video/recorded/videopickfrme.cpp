@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -111,7 +112,9 @@ astoredvideocommands defaultstoredvideocommands()
     };
     c.askyesno = [](const QString& text) { return datasystem && datasystem->askyesnoMessage(text); };
     c.editcomment = [](QWidget* row, QString& comment) {
-        return modifyvideocomment(row, comment, row ? row->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0));
+        // Placed at the row, owned by a window that outlives the row's pop-up.
+        return modifyvideocomment(storedvideodialogowner(row), comment,
+                                  row ? row->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0));
     };
     c.mayadmin = [] {
         const aoptionsobj& o = options();
@@ -219,6 +222,7 @@ Tvideopickframe::Tvideopickframe(QWidget* owner, vo::db::Database* db)
     videoinfopanel->fclickprocedure = [this](astoredvideorowframe* p, QObject* control, const ageneralinfoobj* cmd) {
         notifyitemclick(p, control, cmd);
     };
+    videoinfopanel->fonidle = [this] { checkrelease(); };
     auto* vl = new QVBoxLayout(videopanel);
     vl->setContentsMargins(2, 2, 2, 2);
     vl->addWidget(videoinfopanel);
@@ -504,9 +508,51 @@ void Tvideopickframe::notifyitemclick(astoredvideorowframe* panel, QObject* cont
 {
     if (fstopping || !dynamic_cast<Tstoredvideodisplayframe*>(panel))
         return;
+    // A command may ask the operator first, in a dialog whose event loop sees
+    // the pop-up close: the command works on copies, and the picker notes that
+    // it is busy so that its host frees it only afterwards.
+    const QPointer<Tvideopickframe> self(this);
+    const astoredvideocommands c = commands;
+    const QString table = channeltable();
+    ++fbusy;
     try {
-        executestoredvideocommand(commands, panel, control, command, channeltable(), this);
+        executestoredvideocommand(c, panel, control, command, table, this);
     } catch (const std::exception& e) {
-        fault("notifyitemclick", e);
+        if (self)
+            fault("notifyitemclick", e);
     }
+    if (!self)
+        return;
+    --fbusy;
+    checkrelease();
+}
+
+bool Tvideopickframe::busy() const
+{
+    return fbusy > 0 || (videoinfopanel && videoinfopanel->busy());
+}
+
+void Tvideopickframe::release()
+{
+    freleasepending = true;
+    checkrelease();
+}
+
+void Tvideopickframe::checkrelease()
+{
+    if (freleasepending && !busy()) {
+        freleasepending = false;
+        deleteLater();
+    }
+}
+
+void releasevideopicker(QWidget* control)
+{
+    if (!control)
+        return;
+    control->hide();
+    if (auto* pick = dynamic_cast<Tvideopickframe*>(control))
+        pick->release();
+    else
+        control->deleteLater();
 }

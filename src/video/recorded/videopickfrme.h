@@ -68,6 +68,11 @@ QString storedvideorequestcolumns(bool joined);
 zqstoredvideoobject readstoredvideorequest(vo::db::Query& requests, int rec, vo::db::Query& channels,
                                            const QString& channeltable);
 
+// Frees a pop-up container's content once it is taken out: a picker when
+// none of its commands or dialogs runs any more, anything else at the next
+// turn of the event loop.
+void releasevideopicker(QWidget* control);
+
 class Tvideopickframe : public QWidget
 {
 public:
@@ -87,6 +92,10 @@ public:
     // The row of dbq shown (1-based; 0 none) and the number of rows.
     int currentrow() const;
     int rowcount() const;
+    // A command or a dialog of the picker or its panel runs.
+    bool busy() const;
+    // Frees the picker now, or once it is no longer busy.
+    void release();
 
     std::atomic<bool> fstopping{false};
     avideopicksource fvideosource = vpsposition;
@@ -104,8 +113,11 @@ public:
 
 private:
     QString channeltable() const;
+    void checkrelease();
     void fault(const char* method, const std::exception& e) const;
 
     vo::db::Database* fdb = nullptr;
     avideopickinforecord fholdpickrecord;
+    int fbusy = 0;
+    bool freleasepending = false;
 };

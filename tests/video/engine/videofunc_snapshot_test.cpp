@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -257,6 +260,53 @@ TEST_F(SnapshotRequester, ForceSDCardAndDestructionWhileScanning)
     keyframe();
     rq.reset(); // joins every thread while a picture may be in the engine
     SUCCEED();
+}
+
+// Freed while the server floods clear-to-send messages: every one of them
+// triggers the trigger thread from the receive thread, which must be joined
+// before the trigger thread goes. One clear to send is held on the receive
+// thread, past the stopping check, until the destructor frees its first part:
+// that part must be the connection, which joins the thread and lets it finish.
+TEST_F(SnapshotRequester, FreedWhileTheServerFloodsClearToSend)
+{
+    rq->AddSnapshot(snaprecord(1, kSnapT0, 1));
+    connect();
+    VO_TRY_COMPARE(steps7(), 1u);
+    std::mutex m;
+    std::condition_variable cv;
+    std::string firstfreed;
+    std::atomic<bool> armed{true}, held{false};
+    rq->freceivehook = [&](const QByteArray&) {
+        if (!armed.exchange(false))
+            return;
+        held = true;
+        std::unique_lock l(m);
+        // Bounded: a destructor that never frees anything fails below.
+        cv.wait_for(l, std::chrono::seconds(10), [&] { return !firstfreed.empty(); });
+    };
+    rq->ffreehook = [&](const char* part) {
+        {
+            std::lock_guard g(m);
+            if (firstfreed.empty())
+                firstfreed = part;
+        }
+        cv.notify_all();
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread flood([&] {
+        for (int i = 0; i < 200000 && !stop; ++i) {
+            server.sendenvelope(0, doraz_Velmora_ClientCTS, QByteArray());
+            ++sent;
+        }
+    });
+    for (int spins = 0; !held && spins < 500000000; ++spins)
+        std::this_thread::yield();
+    ASSERT_TRUE(held);
+    rq.reset();
+    stop = true;
+    flood.join();
+    EXPECT_EQ(firstfreed, "connection");
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 #include "support/qtwait.h"
 #include "support/rundata.h"
 
+#include "data/faultlog.h"
 #include "data/options.h"
+#include "foundation/CRLabel.h"
+#include "foundation/smallbusypanel.h"
 #include "foundation/strfunc_dates.h"
 #include "platform/db/dialect.h"
 #include "platform/codepage/codepage.h"
@@ -29,6 +32,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimeEdit>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -63,11 +67,13 @@ public:
     void resettripparkedrecord(const QString&) override {}
     void addtripparkedrecord(const QString&, std::uint32_t, const afloatpoint&) override {}
     void zoomtotriplayerextents() override {}
-    void addvisibletrip(const QString&, std::int32_t uid, const QString&, const afloatpoint&, const afloatpoint&,
-                        std::uint32_t, double, std::int32_t) override
+    void addvisibletrip(const QString&, std::int32_t uid, const QString&, const afloatpoint& startpos,
+                        const afloatpoint& endpos, std::uint32_t, double, std::int32_t) override
     {
         calls << QStringLiteral("addvisibletrip %1").arg(uid);
+        tripends = QStringLiteral("%1,%2 -> %3,%4").arg(startpos.x).arg(startpos.y).arg(endpos.x).arg(endpos.y);
     }
+    QString tripends;
     void setactivetripfile(const QString& id) override { calls << QStringLiteral("setactivetripfile ") + id; }
     void setsingletrip(const QString&, std::int32_t) override {}
     void zoomtotrip(std::int32_t) override {}
@@ -214,6 +220,52 @@ TEST(SnapshotParameters, EditorShowsAndReadsBack)
     EXPECT_EQ(f.getreqrecord().timecameras, r.timecameras | 0x20);
 }
 
+// Every stored rate reads back as stored, on both pages, whichever unit the
+// box showed before: the range follows the unit before the value is set.
+TEST(SnapshotParameters, EveryRateShowsInItsUnitAndReadsBack)
+{
+    tsnapenv env;
+    Tsnapshotparamframe f;
+    struct rate
+    {
+        std::uint16_t seconds;
+        int unit, value;
+    };
+    const rate rates[] = {{90, 0, 90}, {61, 0, 61}, {3599, 0, 3599}, {3600, 1, 60}, {120, 1, 2}, {30, 0, 30},
+                          {3000, 1, 50}, {65535, 0, 65535}, {4000, 0, 4000}};
+    for (const rate& want : rates) {
+        asnapshotrequestrecord r;
+        savedefaultparameters(r);
+        // The simple page keeps rates of up to an hour.
+        const bool simple = want.seconds <= 3600;
+        r.posrecordtype = prttrip;
+        r.selecttype = srttrip;
+        r.timesamplerate = simple ? want.seconds : 300;
+        r.drivingsamplerate = want.seconds;
+        r.stoppedsamplerate = want.seconds;
+        for (int before : {0, 1}) {
+            for (QComboBox* unit : {f.parkedsampleunit, f.drivesampleunit, f.stopsampleunit})
+                unit->setCurrentIndex(before);
+            f.setreqrecord(r);
+            for (auto [box, unit] : {std::pair{f.drivesamplerate, f.drivesampleunit},
+                                     std::pair{f.stopsamplerate, f.stopsampleunit}}) {
+                EXPECT_EQ(unit->currentIndex(), want.unit) << want.seconds;
+                EXPECT_EQ(box->value(), want.value) << want.seconds << " after unit " << before;
+            }
+            if (simple) {
+                EXPECT_EQ(f.parkedsampleunit->currentIndex(), want.unit) << want.seconds;
+                EXPECT_EQ(f.parkedsamplerate->value(), want.value) << want.seconds << " after unit " << before;
+            }
+            const asnapshotrequestrecord back = f.getreqrecord();
+            EXPECT_EQ(back.drivingsamplerate, want.seconds) << before;
+            EXPECT_EQ(back.stoppedsamplerate, want.seconds) << before;
+            if (simple) {
+                EXPECT_EQ(back.timesamplerate, want.seconds) << before;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- pictures and catalogues
 
 TEST(SnapshotImages, CommentCarriesEveryByteOfTheRecord)
@@ -311,6 +363,41 @@ TEST(SnapshotImages, CatalogueEntriesNeverLeaveTheFolder)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A catalogue writes no more than its count and its total size allow; the
+// rest is refused, and the refusal is in the fault log.
+TEST(SnapshotImages, ACatalogueIsCappedInCountAndTotalSize)
+{
+    tsnapenv env;
+    QTemporaryDir dir;
+    vo::zipfile::ZipWriter zip;
+    for (int i = 1; i <= 5; ++i)
+        zip.addEntry(QStringLiteral("s%1.jpg").arg(i), QByteArray(4, char('0' + i)));
+    const QString catalog = dir.filePath(QStringLiteral("many.vsc"));
+    ASSERT_TRUE(zip.writeFile(catalog));
+    struct cap
+    {
+        qint64 total;
+        int count;
+        QStringList names;
+    };
+    const cap caps[] = {{1024, 3, {"s1.jpg", "s2.jpg", "s3.jpg"}},
+                        {10, 100, {"s1.jpg", "s2.jpg"}},
+                        {1024, 100, {"s1.jpg", "s2.jpg", "s3.jpg", "s4.jpg", "s5.jpg"}}};
+    for (const cap& c : caps) {
+        const QString folder = dir.filePath(QStringLiteral("images%1_%2").arg(c.total).arg(c.count));
+        QDir().mkpath(folder);
+        QStringList names;
+        EXPECT_TRUE(Tsnapshotviewframe::extractcatalog(catalog, folder, names, nullptr, c.total, c.count));
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), c.names);
+    }
+    QFile log(faultfilename(QDate::currentDate()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Catalogue too large, 2 of 5 entries refused from s4.jpg"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Catalogue too large, 3 of 5 entries refused from s3.jpg"))) << text.toStdString();
+}
+
 // ---------------------------------------------------------------- the scanner
 
 class SnapshotScanner : public ::testing::Test
@@ -369,6 +456,8 @@ protected:
         trip.triptype = motstarttrip;
         trip.starttime = t0;
         trip.endtime = t0 + 180;
+        trip.startpos = {18.4, -33.9};
+        trip.endpos = {18.5, -33.8};
         return trip;
     }
     int memoryrows()
@@ -395,9 +484,15 @@ TEST_F(SnapshotScanner, ScanStopResumeAndStartOver)
     scan->setassetid(0x10);
     scan->setNonTripScan();
     EXPECT_EQ(scan->requestinfo().posrecordtype, prtunknown);
-    scan->scanBtnClick();
+    EXPECT_FALSE(scan->mainspinner->active());
+    QTest::mouseClick(scan->scanBtn, Qt::LeftButton);
     ASSERT_TRUE(scan->scanning());
     EXPECT_EQ(scan->scanBtn->text(), QStringLiteral("Stop"));
+    EXPECT_TRUE(scan->mainspinner->active()) << "the spinner turns while scanning";
+    VO_TRY_VERIFY(scan->mainspinner->animating());
+    EXPECT_EQ(scan->infolabel->RText(), QStringLiteral(" Requesting ... "));
+    EXPECT_EQ(scan->infolabel->Steps(), 60);
+    EXPECT_EQ(scan->infolabel->Speed(), 110);
     const std::uint32_t requested = scan->requester()->Requested();
     EXPECT_EQ(requested, 7u * 3u) << "three cameras every 5 minutes of 30 minutes";
     EXPECT_EQ(scan->requester()->DeviceID(), QStringLiteral("60002"));
@@ -405,8 +500,19 @@ TEST_F(SnapshotScanner, ScanStopResumeAndStartOver)
     server.sendenvelope(0, 0x50001019, QByteArray());
     VO_TRY_COMPARE(server.requestsof(12, 7).size(), std::size_t(1));
 
-    scan->scanBtnClick(); // stops without reset
+    // A status text too long for the label runs across it.
+    const QString longtext = QStringLiteral("Waiting for the recorder to find the footage ").repeated(20).trimmed();
+    ASSERT_GT(scan->infolabel->textwidth(longtext), std::max(scan->width(), scan->infolabel->width()));
+    server.sendenvelope(0, 0x50001010, longtext.toLatin1());
+    VO_TRY_COMPARE(scan->infolabel->RText(), QLatin1Char(' ') + longtext + QLatin1Char(' '));
+    EXPECT_TRUE(scan->infolabel->running());
+    EXPECT_EQ(scan->infolabel->Direction(), rdRightToLeft);
+
+    QTest::mouseClick(scan->scanBtn, Qt::LeftButton); // stops without reset
     EXPECT_FALSE(scan->scanning());
+    EXPECT_FALSE(scan->mainspinner->active());
+    EXPECT_TRUE(scan->infolabel->RText().isEmpty());
+    EXPECT_FALSE(scan->infolabel->running());
     EXPECT_EQ(scan->scanBtn->text(), QStringLiteral("Scan"));
     EXPECT_EQ(scan->requester()->Requested(), requested);
     EXPECT_EQ(scan->requester()->pending().size(), 1);
@@ -441,6 +547,7 @@ TEST_F(SnapshotScanner, TargetsTablesAndBus)
     EXPECT_EQ(memoryrows(), 4) << "the asset's rows of the trip, both ends included";
     EXPECT_EQ(scan->requestinfo().posrecordtype, prttrip);
     EXPECT_TRUE(map.calls.contains(QStringLiteral("addvisibletrip 5")));
+    EXPECT_EQ(map.tripends, QStringLiteral("18.4,-33.9 -> 18.5,-33.8")) << "the trip is drawn from its start";
 
     zqtripdetailsrecord other = trip;
     other.starttime = t0 + 60;

@@ -229,4 +229,24 @@ TEST_F(StoredVideoPanel, AddChannelsDialogOffersTheRecordersChannels)
     EXPECT_EQ(form.SelectChannels(), 0b100000);
 }
 
+// The channel panels' colours are stored integers whose low byte is red:
+// 8421504 grey for a channel of the request, 13400576 (blue 204, green 122)
+// for a chosen one, 16250613 (red 245, green 246, blue 247) for a free one.
+TEST(StoredVideoChannelDialog, ChannelPanelsTakeTheirStoredColours)
+{
+    Tvideochannelselectform form;
+    const auto back = [&form](int channel) { return form.av[channel - 1]->palette().color(QPalette::Window); };
+    const auto text = [&form](int channel) { return form.av[channel - 1]->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(back(2), QColor(245, 246, 247));
+    EXPECT_EQ(text(2), QColor(Qt::black));
+    form.avchannelclick(2);
+    EXPECT_EQ(back(2), QColor(0, 122, 204));
+    EXPECT_EQ(text(2), QColor(Qt::white));
+    form.avchannelclick(2);
+    EXPECT_EQ(back(2), QColor(245, 246, 247));
+    form.setactivechannel(3);
+    EXPECT_EQ(back(3), QColor(128, 128, 128));
+    EXPECT_EQ(text(3), QColor(Qt::white));
+}
+
 } // namespace

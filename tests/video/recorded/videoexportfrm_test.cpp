@@ -409,3 +409,44 @@ TEST_F(VideoExportForm, FileThatDoesNotLoadLeavesTheFormEmpty)
     EXPECT_EQ(form->player()->LastError(), QLatin1String("Unable to find Video File"));
     EXPECT_EQ(form->frequestseconds, 0u);
 }
+
+namespace {
+
+// At the form's 400 pixels the bottom strip's texts keep their width while a
+// download runs, and a long asset name is cut with an ellipsis, not clipped.
+TEST_F(VideoExportForm, TextsFitTheFormsWidth)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
+    ASSERT_EQ(form->width(), 400);
+    hangnext = true;
+    avideofileref ref;
+    ref.playfile = QStringLiteral("srv/recording.bin");
+    form->openRemoteVideoFile(ref);
+    ASSERT_TRUE(form->fdownloadbusy);
+    form->loadstatuspercent->setText(QStringLiteral("100%"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->loadstatuspanel->isVisible());
+    QLabel* downloading = nullptr;
+    for (QLabel* l : form->loadstatuspanel->findChildren<QLabel*>())
+        if (l->text() == QLatin1String("Downloading ..."))
+            downloading = l;
+    ASSERT_NE(downloading, nullptr);
+    for (QLabel* l : {downloading, form->loadstatuspercent})
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+    EXPECT_LE(form->exportbtn->geometry().right(), form->exportbtn->parentWidget()->width());
+
+    const QString name = QStringLiteral("Demo Vehicle with a very long fleet name and its trailer number 0042");
+    form->fassetname = name;
+    form->showassetname();
+    const QString shown = form->assetnamepanel->text();
+    EXPECT_NE(shown, name);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString() << " in " << form->assetnamepanel->width();
+    EXPECT_LE(form->assetnamepanel->fontMetrics().horizontalAdvance(shown), form->assetnamepanel->width());
+    EXPECT_EQ(form->assetnamepanel->toolTip(), name);
+    EXPECT_EQ(form->width(), 400) << "the name does not widen the form";
+    delete form.data();
+    QCoreApplication::processEvents();
+}
+
+} // namespace

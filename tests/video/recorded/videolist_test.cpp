@@ -4,14 +4,18 @@
 
 #include "recorded_fixture.h"
 
+#include "data/datasystem.h"
 #include "data/systemnotify.h"
 #include "foundation/Calendarselectfrme.h"
 #include "foundation/flyingcontainer.h"
+#include "foundation/imagelist.h"
 #include "foundation/universal.h"
 #include "foundation/universal_catalogue.h"
 #include "support/qtwait.h"
 #include "video/recorded/videolistfrme.h"
 
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QTimer>
@@ -183,6 +187,42 @@ TEST_F(VideoListTree, RequestsStandUnderTheirLocalDay)
     expand(find("Thu 03"));
     EXPECT_EQ(shown(), (QStringList{"Wed 02 Dec 2026", "  01:30 [2 min] / Check", "Thu 03 Dec 2026",
                                     "  03:00 [5 min] / Check"}));
+}
+
+// Organisations and requests carry the data module's images 2 and 46, the
+// assets and days between them none.
+TEST_F(VideoListTree, OrganisationsAndRequestsShowTheirImages)
+{
+    Tdatasystem ds;
+    Tdatasystem* held = datasystem;
+    datasystem = &ds;
+    ASSERT_NE(ds.pnglistimages, nullptr);
+    request(100, "Van 1", 1, gmtpacked(2026, 12, 1, 10, 0), 2);
+    scope(vrluser, 2001, 1001);
+    frame->fuserlevel = [] { return std::uint8_t(ulsystem); };
+    frame->tablesloaded();
+    const auto image = [this](const QModelIndex& i) {
+        const QIcon icon = frame->model->data(i, Qt::DecorationRole).value<QIcon>();
+        return icon.isNull() ? QImage() : icon.pixmap(QSize(20, 20)).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const auto want = [&ds](int index) { return ds.pnglistimages->image(index).convertToFormat(QImage::Format_ARGB32); };
+    const QModelIndex org = find("Demo Fleet");
+    ASSERT_TRUE(org.isValid());
+    EXPECT_EQ(image(org), want(2));
+    expand(org);
+    const QModelIndex asset = frame->model->index(0, 0, org);
+    EXPECT_TRUE(image(asset).isNull());
+    expand(asset);
+    const QModelIndex day = frame->model->index(0, 0, asset);
+    EXPECT_TRUE(image(day).isNull());
+    expand(day);
+    const QModelIndex req = frame->model->index(0, 0, day);
+    frame->model->data(req, Qt::DisplayRole);
+    ASSERT_EQ(frame->model->nodeof(req)->data.dataorigin, vldovideoreq);
+    EXPECT_EQ(image(req), want(46));
+    EXPECT_NE(want(2), want(46));
+    frame.reset();
+    datasystem = held;
 }
 
 TEST_F(VideoListTree, UserScopeRootsFollowTheOperatorsLevel)

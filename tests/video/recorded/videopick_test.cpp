@@ -4,12 +4,19 @@
 
 #include "recorded_fixture.h"
 
+#include "data/systemnotify.h"
+#include "support/pickerdialogs.h"
+#include "video/recorded/videolistfrme.h"
+
 #include "foundation/universal.h"
 #include "foundation/universal_catalogue.h"
 #include "video/recorded/storedvideodisplayfrme.h"
 #include "video/recorded/videopickfrme.h"
 
+#include <QDateTime>
 #include <QLabel>
+#include <QTimeZone>
+#include <QTreeView>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -193,6 +200,133 @@ TEST_F(VideoPick, TheExecutorChecksTheRightAgain)
     pick->notifyitemclick(pick->videoinfopanel, nullptr, &cmd);
     pick->notifyitemclick(pick->videoinfopanel, pick->videoinfopanel->lockedbtn(), nullptr);
     EXPECT_TRUE(calls.isEmpty());
+}
+
+// The stored-video list as the picker's host: a request of its tree opened
+// with a double click, then each command with a dialog given while the
+// pop-up holding the picker closes.
+class VideoPickListHost : public ::testing::Test
+{
+protected:
+    tsvtable t;
+    std::unique_ptr<Tvideolistframe> list;
+
+    void SetUp() override
+    {
+        list = std::make_unique<Tvideolistframe>(nullptr, nullptr, &t.db);
+        list->delayedrequesttimer->stop();
+        t.create(list->tablename());
+    }
+    void TearDown() override { list.reset(); }
+    void load()
+    {
+        list->rrequestlevel = vrlorg;
+        list->rrequestlevelid = 1001;
+        list->tablesloaded();
+        list->resize(360, 600);
+        list->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    }
+    QModelIndex request(const QModelIndex& parent = {})
+    {
+        QAbstractItemModel* m = list->model;
+        if (parent.isValid() && m->canFetchMore(parent))
+            m->fetchMore(parent);
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex i = m->index(r, 0, parent);
+            m->data(i, Qt::DisplayRole);
+            if (list->model->nodeof(i)->data.dataorigin == vldovideoreq)
+                return i;
+            list->vtree->expand(i);
+            if (const QModelIndex found = request(i); found.isValid())
+                return found;
+        }
+        return {};
+    }
+    // Opens the picker of the request the operator double-clicks.
+    Tvideopickframe* openpicker()
+    {
+        const QModelIndex i = request();
+        EXPECT_TRUE(i.isValid());
+        list->vtree->scrollTo(i);
+        // The operator's double click: a click, then the second press.
+        const QPoint at = list->vtree->visualRect(i).center();
+        QTest::mouseClick(list->vtree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->vtree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(list->vtree->viewport(), Qt::LeftButton, {}, at);
+        return dynamic_cast<Tvideopickframe*>(list->dateselectcontainer->control());
+    }
+};
+
+TEST_F(VideoPickListHost, EachCommandOutlivesTheContainerClosingOnItsDialog)
+{
+    tsvrow r;
+    r.sdate = gmtpacked(2026, 12, 1, 10, 0);
+    r.edate = r.sdate + 120;
+    t.add(r);
+    load();
+    pickerdialogs::tcommentopener opener;
+    setaddeditopener(&opener);
+    for (const pickerdialogs::tcommand& command : pickerdialogs::commands()) {
+        Tvideopickframe* pick = openpicker();
+        ASSERT_NE(pick, nullptr) << command.name;
+        ASSERT_TRUE(list->dateselectcontainer->isVisible());
+        EXPECT_EQ(pick->videoinfopanel->fvideorecord().requestref, 1u);
+        pickerdialogs::runclosingcontainer(list->dateselectcontainer, command);
+    }
+    setaddeditopener(nullptr);
+}
+
+// The recorder's time stamp is the byte-swapped time structure, so its top
+// byte is the low byte of the seconds: a moment whose seconds end in 0xDC is
+// as much progress as one ending in 0x04.
+TEST_F(VideoPickListHost, ProgressOfEveryMomentReachesThePicker)
+{
+    asystemnotifyobject bus;
+    asystemnotifyobject* held = SystemNotifyEngine;
+    SystemNotifyEngine = &bus;
+    {
+        // A 440-second request starting on a multiple of 256 seconds.
+        qint64 s0 = QDateTime(QDate(2026, 12, 1), QTime(10, 0), QTimeZone::utc()).toSecsSinceEpoch();
+        s0 -= s0 % 256;
+        const auto packed = [](qint64 secs) {
+            const QDateTime d = QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc());
+            return gmtpacked(d.date().year(), d.date().month(), d.date().day(), d.time().hour(), d.time().minute(),
+                             d.time().second());
+        };
+        tsvrow r;
+        r.sdate = packed(s0);
+        r.edate = packed(s0 + 440);
+        r.status = mdsdownloading;
+        t.add(r);
+        load();
+        Tvideopickframe* pick = openpicker();
+        ASSERT_NE(pick, nullptr);
+        const auto state = [pick] {
+            QTableWidgetItem* i = pick->videoinfopanel->channelgrid->item(0, 1);
+            return i ? i->text() : QString();
+        };
+        EXPECT_EQ(state(), "0%");
+        struct moment
+        {
+            int offset;
+            std::uint8_t topbyte;
+            const char* shown;
+        };
+        for (const moment m : {moment{4, 0x04, "1%"}, moment{0xDC, 0xDC, "50%"}}) {
+            const auto stamp = std::uint64_t(date_2_MSDN(int64structure(packed(s0 + m.offset), 0), true));
+            ASSERT_EQ(stamp >> 56, m.topbyte);
+            list->storedvideochange(
+                QStringLiteral("<cmd>7</cmd><deviceid>7</deviceid><downloadref>11</downloadref><notifydata>"
+                               "<filename> </filename><status>2</status><resultstatus>0</resultstatus>"
+                               "<lasterrorcode>0</lasterrorcode><lasttimestamp>%1</lasttimestamp></notifydata>")
+                    .arg(stamp));
+            EXPECT_EQ(std::uint64_t(t.value("lasttimestamp", "downloadref=11").toLongLong()), stamp) << m.offset;
+            VO_TRY_COMPARE(state(), QLatin1String(m.shown));
+        }
+    }
+    list.reset();
+    SystemNotifyEngine = held;
 }
 
 } // namespace
