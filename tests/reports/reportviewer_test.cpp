@@ -5,8 +5,16 @@
 #include "reportsfixture.h"
 #include "support/qtwait.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QLabel>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QMenu>
 #include <QPdfDocument>
@@ -234,4 +242,123 @@ TEST_F(Viewer, StructureMenusAndTransfers)
     v->threadedprocessdownload(QStringLiteral("<RN>25</RN><SRV>127.0.0.1:1</SRV><FN>MapReport.vrs</FN>"));
     EXPECT_EQ(messages.last(), QStringLiteral("Unable to download Report Structure Data"));
     EXPECT_EQ(vo::reportengine::save(v->freport), before);
+}
+
+namespace {
+
+QString pdfmeta(const QString& path, QPdfDocument::MetaDataField field)
+{
+    QPdfDocument d;
+    d.load(path);
+    return d.metaData(field).toString();
+}
+
+QString exportedpdf(TReportViewerFrame& v, const QString& path)
+{
+    v.fchoosefile = [path](bool, const QString&, const QString&) { return path; };
+    for (QToolButton* b : v.findChildren<QToolButton*>())
+        if (b->text() == QStringLiteral("Export to PDF"))
+            b->click();
+    return path;
+}
+
+// An 842 x 595 pt page, black where its right-hand quarter lies.
+QByteArray landscapepages(int n)
+{
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    QPdfWriter w(&b);
+    w.setResolution(72);
+    w.setPageLayout(QPageLayout(QPageSize(QSizeF(842, 595), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    QPainter p(&w);
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            w.newPage();
+        p.fillRect(QRectF(632, 0, 210, 595), Qt::black);
+    }
+    p.end();
+    return out;
+}
+
+} // namespace
+
+// Prepared pages from the service are exported with the report's document
+// information in an update appended to them: the pages stay as they came.
+TEST_F(Viewer, ExportedPreparedPagesCarryTheReportsDocumentInformation)
+{
+    v->fkeepreportfile = true;
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("a.vrf"), threefiles(true))));
+    const QString path = exportedpdf(*v, dir.filePath(QStringLiteral("out.pdf")));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith(reportpdfpages(2).left(200)));
+    EXPECT_EQ(pdfmeta(path, QPdfDocument::MetaDataField::Title), QStringLiteral("Asset Trips"));
+    EXPECT_EQ(pdfmeta(path, QPdfDocument::MetaDataField::Author), QStringLiteral("Velmora Video Tracking"));
+    EXPECT_EQ(pdfmeta(path, QPdfDocument::MetaDataField::Creator), QStringLiteral("alice@Acme"));
+    EXPECT_EQ(pdfmeta(path, QPdfDocument::MetaDataField::Subject),
+              QStringLiteral("Asset Trips (") + v->dateslabel->text() + QLatin1Char(')'));
+    EXPECT_TRUE(bytes.contains("<dc:creator><rdf:Seq><rdf:li>Velmora Video Tracking</rdf:li></rdf:Seq></dc:creator>"));
+    QPdfDocument d;
+    d.load(path);
+    EXPECT_EQ(d.pageCount(), 2);
+    if (!QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) {
+        QProcess p;
+        p.start(QStringLiteral("pdfinfo"), {path});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString info = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title: +Asset Trips\n")))) << info.toStdString()
+                                                                                              << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Author: +Velmora Video Tracking\n"))));
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages: +2\n"))));
+    }
+    // A document that cannot be updated so (its cross-reference table is not
+    // where it says; the viewer's reader mends that) is copied as it came.
+    QByteArray unplaced = reportpdfpages(1);
+    const qsizetype at = unplaced.lastIndexOf("startxref");
+    unplaced = unplaced.left(at) + "startxref\n0\n%%EOF\n";
+    const QString data = reportfileelement(1, rtfs, QStringLiteral("R"));
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("b.vrf"), reportpackagebytes(data, {{QStringLiteral("R"), unplaced}}))));
+    ASSERT_EQ(v->pagecount(), 1);
+    QFile::remove(path);
+    exportedpdf(*v, path);
+    QFile g(path);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_EQ(g.readAll(), unplaced);
+}
+
+// A landscape report is printed on landscape paper at full size.
+TEST_F(Viewer, LandscapePagesPrintOnLandscapePaperAtFullSize)
+{
+    const QString data = reportfileelement(1, rtfs, QStringLiteral("R"));
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("l.vrf"),
+                                        reportpackagebytes(data, {{QStringLiteral("R"), landscapepages(2)}}))));
+    ASSERT_EQ(v->pagecount(), 2);
+    const QString path = dir.filePath(QStringLiteral("printed.pdf"));
+    v->fprintsetup = [path](QPrinter& printer, int&, int&) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        return true;
+    };
+    for (QToolButton* b : v->findChildren<QToolButton*>())
+        if (b->text() == QStringLiteral("Print"))
+            b->click();
+    QPdfDocument printed;
+    ASSERT_EQ(printed.load(path), QPdfDocument::Error::None);
+    ASSERT_EQ(printed.pageCount(), 2);
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p);
+        const QSizeF size = printed.pagePointSize(p);
+        EXPECT_NEAR(size.width(), 842, 1);
+        EXPECT_NEAR(size.height(), 595, 1);
+        // The black quarter reaches the page's right edge, at the same place.
+        QImage page(421, 297, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter(&page).drawImage(0, 0, printed.render(p, page.size()));
+        EXPECT_LT(qGray(page.pixel(410, 150)), 60);
+        EXPECT_LT(qGray(page.pixel(330, 280)), 60);
+        EXPECT_GT(qGray(page.pixel(300, 150)), 200);
+    }
 }
