@@ -25,8 +25,11 @@
 #include "support/qtwait.h"
 
 #include <QFile>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -311,13 +314,24 @@ TEST(DemoMovements, ATripOpenedFromTheHubsPackageListsItsStops)
         ~aprofile() { userprofile = nullptr; }
     } profile;
     arecordingmovementmap map;
-    Tmapmovementframe panel(nullptr);
+    // The panel in its dock panel, beside another control of the window.
+    // (Shown for real: the focus test needs an active window.)
+    QWidget window;
+    auto* elsewhere = new QLineEdit(&window);
+    auto* tab = new adockpanel(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(elsewhere);
+    layout->addWidget(tab);
+    auto* panelp = new Tmapmovementframe(tab);
+    Tmapmovementframe& panel = *panelp;
+    tab->setWidget(panelp);
     panel.setmovementmap(&map);
     panel.workers().describerfactory = [] { return std::make_unique<ademodescriber>(); };
     panel.ftmpfolder = pkg.tmpfolder;
-    panel.resize(500, 1400);
-    panel.setAttribute(Qt::WA_DontShowOnScreen);
-    panel.show();
+    window.resize(500, 1450);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     panel.settablenames(prefix);
     panel.setassets(QStringLiteral("<A0>%1</A0>").arg(asset));
     panel.hstartdate = start;
@@ -352,6 +366,12 @@ TEST(DemoMovements, ATripOpenedFromTheHubsPackageListsItsStops)
                       QStringLiteral("3"));
     }
     EXPECT_TRUE(view->bottomparked->isVisibleTo(view));
+
+    // Keyboard focus elsewhere; focusing the movement dock gives it to the trip view.
+    elsewhere->setFocus();
+    VO_TRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(elsewhere));
+    panel.triggerfocusedmessage();
+    VO_TRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view));
     panel.waitforworkers();
 }
 

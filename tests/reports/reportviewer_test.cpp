@@ -2,6 +2,10 @@
 #include "foundation/busywindowfrm.h"
 #include "demohub/reportservice.h"
 #include "reports/ReportViewerfrme.h"
+#include "data/datafiles.h"
+#include "platform/db/dataset.h"
+#include "platform/db/sqlitedb.h"
+#include "support/rundata.h"
 #include "reportsfixture.h"
 #include "support/qtwait.h"
 
@@ -14,6 +18,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QMenu>
@@ -361,4 +366,57 @@ TEST_F(Viewer, LandscapePagesPrintOnLandscapePaperAtFullSize)
         EXPECT_LT(qGray(page.pixel(330, 280)), 60);
         EXPECT_GT(qGray(page.pixel(300, 150)), 200);
     }
+}
+
+// "Export to PDF" from the designer page renders the report's data band
+// with the rows of its database file, as the designer shows them.
+TEST(ViewerDesign, TheDesignersExportCarriesTheDataRows)
+{
+    QTemporaryDir dir;
+    Tdatasystem ds;
+    openrunningdata(ds, dir);
+    struct aback
+    {
+        ~aback() { datasystem = nullptr; }
+    } back;
+    // The database file: a table of two rows, with its template.
+    vo::db::Database src;
+    src.setFileName(dir.filePath(QStringLiteral("src.db")));
+    src.open();
+    src.execute(QStringLiteral("CREATE TABLE Report1 (asset varchar(20), km integer)"));
+    src.execute(QStringLiteral("INSERT INTO Report1 VALUES ('Truck Alpha', 12), ('Van Bravo', 7)"));
+    vo::db::Table table(&src);
+    table.setTableName(QStringLiteral("Report1"));
+    table.open();
+    QByteArray archive;
+    {
+        adbpackager packager(&archive, QStringLiteral("<PFN>REPORT00000000000000AB</PFN>"));
+        packager.addtable(&table, QStringLiteral("REPORT00000000000000AB"), QString(), QStringLiteral("Report1"));
+        packager.addfilestream(demotablereportstructure(QStringLiteral("Asset Trips"), {QStringLiteral("Asset"),
+                                                                                       QStringLiteral("km")},
+                                                        {5, 2}),
+                               QStringLiteral("Report1.fr3"));
+        packager.packagetxt = QStringLiteral("<INFO><I-1>alice</I-1><I-2>Acme</I-2><I-3>1</I-3><I-4>1</I-4><I-5>1</I-5></INFO>") +
+                              reportfileelement(1, rtdb, QStringLiteral("Report1"));
+        packager.closepackage();
+    }
+    src.close();
+    const QString file = dir.filePath(QStringLiteral("db.vrf"));
+    reportwritefile(file, archive);
+    TReportViewerFrame v(nullptr);
+    v.ftmpfolder = dir.filePath(QStringLiteral("tmp"));
+    v.fmessage = [](int, const QString&) {};
+    v.fkeepreportfile = true;
+    ASSERT_TRUE(v.loadreportfile(file));
+    ASSERT_EQ(v.reportpages->currentIndex(), int(rvpdesigner));
+    const QString pdf = dir.filePath(QStringLiteral("design.pdf"));
+    ASSERT_TRUE(v.exporttopdf(pdf));
+    QPdfDocument d;
+    ASSERT_EQ(d.load(pdf), QPdfDocument::Error::None);
+    QString text;
+    for (int p = 0; p < d.pageCount(); ++p)
+        text += d.getAllText(p).text();
+    EXPECT_TRUE(text.contains(QStringLiteral("Truck Alpha"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Van Bravo")));
+    EXPECT_EQ(d.metaData(QPdfDocument::MetaDataField::Title).toString(), QStringLiteral("Asset Trips"));
 }
