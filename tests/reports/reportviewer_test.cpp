@@ -299,7 +299,13 @@ TEST_F(Viewer, ExportedPreparedPagesCarryTheReportsDocumentInformation)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
-    EXPECT_TRUE(bytes.startsWith(reportpdfpages(2).left(200)));
+    // The document as it came, byte for byte, with the update after it.
+    vo::zipfile::ZipReader zip;
+    ASSERT_TRUE(zip.openFile(v->reportfile));
+    const QByteArray original = zip.read(QStringLiteral("Report1.vrp"));
+    ASSERT_FALSE(original.isEmpty());
+    EXPECT_TRUE(bytes.startsWith(original));
+    EXPECT_GT(bytes.size(), original.size());
     EXPECT_EQ(pdfmeta(path, QPdfDocument::MetaDataField::Title), QStringLiteral("Asset Trips"));
     EXPECT_EQ(pdfmeta(path, QPdfDocument::MetaDataField::Author), QStringLiteral("Velmora Video Tracking"));
     EXPECT_EQ(pdfmeta(path, QPdfDocument::MetaDataField::Creator), QStringLiteral("alice@Acme"));
