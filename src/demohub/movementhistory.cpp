@@ -27,6 +27,14 @@ namespace {
 
 constexpr double kday = 86400.0;
 constexpr int kstep = 30; // seconds between the positions of a simulated trip
+// The shortest parked period the history keeps: a shorter pause between two
+// trips is no period of its own.
+constexpr double kminperiod = 60.0;
+
+double secondsbetween(std::uint32_t packedstart, std::uint32_t packedend)
+{
+    return (int2date(packedend) - int2date(packedstart)) * kday;
+}
 
 
 double metresbetween(double lon1, double lat1, double lon2, double lat2)
@@ -35,6 +43,12 @@ double metresbetween(double lon1, double lat1, double lon2, double lat2)
     const double dx = (lon2 - lon1) * k * std::cos((lat1 + lat2) / 2 * M_PI / 180);
     const double dy = (lat2 - lat1) * k;
     return std::sqrt(dx * dx + dy * dy);
+}
+
+// A position the shapes may carry: finite degrees within their range.
+bool isplace(double lon, double lat)
+{
+    return std::isfinite(lon) && std::isfinite(lat) && std::abs(lon) <= 180 && std::abs(lat) <= 90;
 }
 
 // One item of a package in time order, numbered by its place.
@@ -149,6 +163,10 @@ void tmovementhistory::simulate(const std::vector<tdemovehicle>& vehicles, std::
         }
         if (v.periods.back().etime < date2int(end))
             v.periods.back().etime = date2int(end);
+        // A trip that ran into the present (its last step may pass it) leaves
+        // no parked period after it.
+        if (v.periods.size() > 1 && secondsbetween(v.periods.back().stime, v.periods.back().etime) < kminperiod)
+            v.periods.pop_back();
         made[live.assetid] = std::move(v);
     }
     std::lock_guard g(flock);
@@ -171,11 +189,21 @@ void tmovementhistory::append(const tdemovehicle& live, double utc)
     else
         v.positions.push_back(p);
     if (!v.livetrip) {
-        // The parked period before the live trip ends where the trip starts.
-        if (!v.periods.empty() && v.periods.back().stoptype == 3)
-            v.periods.back().etime = std::max(v.periods.back().stime, now);
+        // The live trip starts where the simulated day ends, never inside
+        // its last trip or period; the parked period before it ends where the
+        // trip starts, and is dropped when that leaves it too short.
+        std::uint32_t start = now;
+        if (!v.trips.empty())
+            start = std::max(start, v.trips.back().etime);
+        if (!v.periods.empty())
+            start = std::max(start, v.periods.back().etime);
+        if (!v.periods.empty() && v.periods.back().stoptype == 3) {
+            v.periods.back().etime = start;
+            if (secondsbetween(v.periods.back().stime, start) < kminperiod)
+                v.periods.pop_back();
+        }
         trip t;
-        t.stime = now;
+        t.stime = start;
         t.slon = live.lon;
         t.slat = live.lat;
         t.sodo = int(v.metres / 1000);
@@ -183,7 +211,7 @@ void tmovementhistory::append(const tdemovehicle& live, double utc)
         v.livetrip = true;
     }
     trip& t = v.trips.back();
-    t.etime = now;
+    t.etime = std::max(t.stime, now);
     t.elon = live.lon;
     t.elat = live.lat;
     t.eodo = int(v.metres / 1000);
@@ -342,10 +370,25 @@ QByteArray tmovementhistory::package(const QString& prefix, const QList<std::uin
             s.bind(i + 1, values[i]);
         s.step();
     };
+    // Trips and parked periods are numbered; a stop inside a trip carries
+    // its trip's number, which is how a trip finds its stops.
     int uid = 0;
+    std::map<std::uint32_t, int> tripof;
     for (const anitem& it : items) {
-        ++uid;
         const qint64 a = it.assetid;
+        if (it.p && it.p->stoptype == 1) {
+            const auto trip = tripof.find(it.assetid);
+            if (trip == tripof.end())
+                continue; // a stop of no trip in the period: nothing could show it
+            const period& p = *it.p;
+            run(stops, {trip->second, a, qint64(p.stime), qint64(p.etime), p.stoptype, p.lon, p.lat});
+            run(summary, {trip->second, a, p.stoptype, qint64(p.stime), qint64(p.stime), qint64(p.etime), p.lon,
+                          p.lat, p.lon, p.lat, 0, 0, 0, 0, 0});
+            continue;
+        }
+        ++uid;
+        if (it.t)
+            tripof[it.assetid] = uid;
         if (it.t) {
             const trip& t = *it.t;
             const int ave = t.speedcount ? int(std::lround(t.speedsum / t.speedcount)) : 0;
@@ -358,7 +401,7 @@ QByteArray tmovementhistory::package(const QString& prefix, const QList<std::uin
             line.type = sf::starc;
             std::vector<sf::apoint> path;
             for (const position& p : chosen[it.assetid].positions)
-                if (p.dateid >= t.stime && p.dateid <= t.etime) {
+                if (p.dateid >= t.stime && p.dateid <= t.etime && isplace(p.lon, p.lat)) {
                     path.push_back({p.lon, p.lat});
                     const int id = points->addshape([&] {
                         sf::ashape s;
@@ -370,7 +413,7 @@ QByteArray tmovementhistory::package(const QString& prefix, const QList<std::uin
                     points->setnumber(id, 1, uid);
                     points->setnumber(id, 2, p.dateid);
                 }
-            if (path.size() < 2)
+            if (path.size() < 2 && isplace(t.slon, t.slat) && isplace(t.elon, t.elat))
                 path = {{t.slon, t.slat}, {t.elon, t.elat}};
             line.parts = {path};
             const int id = routes->addshape(line);

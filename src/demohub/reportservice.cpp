@@ -15,6 +15,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -433,8 +434,17 @@ std::optional<QStringList> treportservice::answer(const thubserver::Received& r)
     QStringList assets;
     expandxml(getxmltag(data, QStringLiteral("R-Assets")), assets);
     for (const QString& a : assets)
-        if (const std::uint32_t id = getxmltag(a, QStringLiteral("AD-2")).trimmed().toUInt())
+        if (const std::uint32_t id = getxmltag(a, QStringLiteral("AD-2")).trimmed().toUInt()) {
             j.assets << id;
+            const QString text = getxmltag(a, QStringLiteral("AD-3")).trimmed();
+            if (!text.isEmpty())
+                j.assetnames.insert(id, text);
+        }
+    {
+        std::lock_guard g(flock);
+        if (fsessionof)
+            std::tie(j.user, j.org) = fsessionof(r.connection);
+    }
     const QString values = getxmltag(data, QStringLiteral("TimeValues"));
     j.start = getxmltag(values, QStringLiteral("Start")).toUInt();
     j.end = getxmltag(values, QStringLiteral("End")).toUInt();
@@ -455,7 +465,9 @@ void treportservice::deliver(const job& j)
     QString name;
     QByteArray data;
     try {
-        data = package(j.prefix, j.reports, j.assets, j.start, j.end, j.items);
+        data = package(j.prefix, j.reports, j.assets, j.start, j.end, j.items,
+                       j.user.isEmpty() ? QStringLiteral("demo") : j.user,
+                       j.user.isEmpty() ? QStringLiteral("Demonstration") : j.org, j.assetnames);
         std::lock_guard g(flock);
         name = QStringLiteral("report%1.vrf").arg(++fpackages);
     } catch (const std::exception& e) {
@@ -473,8 +485,15 @@ void treportservice::deliver(const job& j)
     fpush(j.connection, {thubserver::dataElement(j.queue, 0, packmsgid(crrequestresult), result)});
 }
 
+void treportservice::setsessionof(sessionlookup lookup)
+{
+    std::lock_guard g(flock);
+    fsessionof = std::move(lookup);
+}
+
 QByteArray treportservice::package(const QString& prefix, const QList<int>& reports, const QList<std::uint32_t>& assets,
-                                   std::uint32_t start, std::uint32_t end, const QString& items) const
+                                   std::uint32_t start, std::uint32_t end, const QString& items, const QString& user,
+                                   const QString& org, const QMap<std::uint32_t, QString>& assetnames) const
 {
     if (!plainname(prefix))
         throw std::runtime_error("the table prefix is not plain");
@@ -482,7 +501,7 @@ QByteArray treportservice::package(const QString& prefix, const QList<int>& repo
     adbpackager packager(&archive, addxmltag(QString(), QStringLiteral("PFN"), prefix));
     const QString now = QString::number(date2int(GMTNow()));
     QString text = addxmltag(QString(), QStringLiteral("INFO"),
-                             buildxmlstr({QStringLiteral("demo"), QStringLiteral("Demonstration"), now,
+                             buildxmlstr({user, org, now,
                                           QString::number(start), QString::number(end)},
                                          QStringLiteral("I")));
     const bool excel = items.size() > 1 && items[1] == QLatin1Char('1');
@@ -499,7 +518,7 @@ QByteArray treportservice::package(const QString& prefix, const QList<int>& repo
         if (number == 1 || number == 21 || number == 4) {
             for (std::uint32_t a : assets) {
                 const tmovementhistory::vehicle v = fhistory ? fhistory->kept(a) : tmovementhistory::vehicle();
-                const QString asset = QStringLiteral("Asset %1").arg(a);
+                const QString asset = assetnames.value(a, QStringLiteral("Asset %1").arg(a));
                 if (number == 4) {
                     for (const auto& p : v.periods)
                         if (p.stoptype == 3 && p.etime >= start && p.stime <= end)
@@ -530,7 +549,7 @@ QByteArray treportservice::package(const QString& prefix, const QList<int>& repo
         using vo::reportengine::quoted;
         t.setvariable(QStringLiteral("reqstartdate"), quoted(reporttime(start)));
         t.setvariable(QStringLiteral("reqenddate"), quoted(reporttime(end)));
-        t.setvariable(QStringLiteral("reportrequser"), quoted(QStringLiteral("demo@Demonstration")));
+        t.setvariable(QStringLiteral("reportrequser"), quoted(user + QLatin1Char('@') + org));
         vo::reportengine::Table table;
         table.rows = rows;
         const QByteArray pages = vo::reportengine::renderpdf(t, &table, {}, error);

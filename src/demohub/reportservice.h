@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class tsideserver;
@@ -43,11 +44,18 @@ public:
     treportservice(const treportservice&) = delete;
     treportservice& operator=(const treportservice&) = delete;
 
+    // The logged-on user's name and organisation of a connection (empty when unknown).
+    using sessionlookup = std::function<std::pair<QString, QString>(int connection)>;
+    void setsessionof(sessionlookup lookup);
+
     std::optional<QStringList> answer(const thubserver::Received& r);
     // The package of the reports (report numbers, item flags "1010") of the
-    // assets over the packed UTC period.
+    // assets over the packed UTC period, asked for by the user of the
+    // organisation; the assets are named by the request's texts (by id).
     QByteArray package(const QString& prefix, const QList<int>& reports, const QList<std::uint32_t>& assets,
-                       std::uint32_t start, std::uint32_t end, const QString& items) const;
+                       std::uint32_t start, std::uint32_t end, const QString& items,
+                       const QString& user = QStringLiteral("demo"), const QString& org = QStringLiteral("Demonstration"),
+                       const QMap<std::uint32_t, QString>& assetnames = {}) const;
     // The structures operators uploaded, by report number.
     QMap<int, QByteArray> structures() const;
     void waitidle();
@@ -56,9 +64,10 @@ private:
     struct job
     {
         int connection = 0;
-        QString reqid, queue, prefix, items;
+        QString reqid, queue, prefix, items, user, org;
         QList<int> reports;
         QList<std::uint32_t> assets;
+        QMap<std::uint32_t, QString> assetnames;
         std::uint32_t start = 0, end = 0;
     };
     void deliver(const job& j);
@@ -69,6 +78,7 @@ private:
     pushproc fpush;
     uploadtaker ftake;
     mutable std::mutex flock;
+    sessionlookup fsessionof;
     QMap<int, QByteArray> fstructures;
     int fpackages = 0;
     // Last: its thread delivers with everything above.

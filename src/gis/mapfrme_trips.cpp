@@ -138,6 +138,9 @@ void Tmapframe::addtripslayer(const QString& layerid, const QString& layerfile, 
         if (r.tableexists && !ftriplayers.count(layerid)) {
             auto layer = std::make_unique<vo::mapcanvas::tshapefilelayer>(layerfile, layerid);
             layer->open();
+            if (const int skipped = layer->skippedpoints())
+                writeerror(QStringLiteral("addtripslayer : ") + QString::number(skipped) +
+                           QStringLiteral(" route points that are not numbers left out of ") + layerfile);
             ftriplayers[layerid] = std::move(layer);
         }
         gistripschanged();

@@ -1044,9 +1044,17 @@ void Tmapmovementframe::triggerfocusedmessage()
         vo::debuglog::message(QStringLiteral("===>>> Tmapmovementframe.triggerfocusedmessage"));
         focuseprocedure();
         adockpanel* tab = dockpanelof(this);
-        if (tab && tab->isVisible() && listpanel->isVisible() && fullassetdisplaypanel->isHidden()
-            && QApplication::focusWidget() != listpanel)
-            listpanel->setFocus();
+        if (tab && tab->isVisible()) {
+            QWidget* active = QApplication::focusWidget();
+            if (fullassetdisplaypanel->isHidden()) {
+                if (listpanel->isVisible() && active != listpanel)
+                    listpanel->setFocus();
+            } else if (tripdisplayframe && tripdisplayframe->isVisible() && active != tripdisplayframe
+                       && !tripdisplayframe->isAncestorOf(active)) {
+                // The shown trip view takes the keys, unless a control of it has them already.
+                tripdisplayframe->setFocus();
+            }
+        }
     } catch (const std::exception& e) {
         report("triggerfocusedmessage", e);
     }

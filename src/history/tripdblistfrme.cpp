@@ -193,6 +193,8 @@ Ttripdblistframe::Ttripdblistframe(QWidget* owner) : QWidget(owner)
     avideobuttonsettings vs;
     vs.copyrequester = false;
     vs.storedbutton = false;
+    // The grid's selector opens below its button (the trip view's above).
+    vs.selectorbelow = true;
     fvideo = new tassetvideobuttons(vs, QStringLiteral("Ttripdblistframe"), bar);
     fvideo->avlivebtn->hide();
     fvideo->avplaybtn->hide();

@@ -75,11 +75,31 @@ void settextcolour(QLabel* l, const QColor& colour)
     l->setPalette(p);
 }
 
-// The label keeps the text as written; the shown form has its images resolved.
-void sethtml(QLabel* label, const QString& html, const QString& shown)
+QString imagedata(int index);
+
+// The shown form of a row's HTML text: a font's size="n" is n points (Qt's
+// rich text would read it as an HTML size, 7 the largest), and images of the
+// shared list are resolved.
+QString displayhtml(const QString& html)
+{
+    QString shown = html;
+    static const QRegularExpression size(QStringLiteral("size=\"(\\d+)\""));
+    shown.replace(size, QStringLiteral("style=\"font-size:\\1pt\""));
+    static const QRegularExpression image(QStringLiteral("src=\"idx:(\\d+)\""));
+    QRegularExpressionMatch m = image.match(shown);
+    while (m.hasMatch()) {
+        const QString data = QStringLiteral("src=\"") + imagedata(m.captured(1).toInt()) + QLatin1Char('"');
+        shown.replace(m.capturedStart(), m.capturedLength(), data);
+        m = image.match(shown, m.capturedStart() + data.size());
+    }
+    return shown;
+}
+
+// The label keeps the text as written and shows its display form.
+void sethtml(QLabel* label, const QString& html)
 {
     label->setProperty("html", html);
-    label->setText(shown);
+    label->setText(displayhtml(html));
 }
 
 QString imagedata(int index)
@@ -100,7 +120,7 @@ QString imagedata(int index)
 
 void Ttripsummarydisplayframe::sethtmltext(QLabel* label, const QString& html)
 {
-    sethtml(label, html, html);
+    sethtml(label, html);
 }
 
 void ttripshape::paintEvent(QPaintEvent*)
@@ -469,8 +489,8 @@ void Ttripsummarydisplayframe::settimedisplay(std::uint32_t packedutc)
                           + QStringLiteral("</P>");
         const QString d = QStringLiteral("<P align=\"right\">") + en.toString(local, QStringLiteral("dd MMM yyyy"))
                           + QStringLiteral("</P>");
-        sethtml(timelabel, t, t);
-        sethtml(datelabel, d, d);
+        sethtml(timelabel, t);
+        sethtml(datelabel, d);
     } catch (const std::exception& e) {
         report("settimedisplay", e);
     }
@@ -493,21 +513,21 @@ void Ttripsummarydisplayframe::setlocation(const QString& value)
         switch (fmovementtype) {
         case motstarttrip:
             html = QStringLiteral("<P align=\"left\">") + value + QStringLiteral("</P>");
-            sethtml(starttriplocation, html, html);
+            sethtml(starttriplocation, html);
             break;
         case motstationary:
             html = QStringLiteral("<P align=\"center\"><FONT color=\"#808080\"><I>") + shortened(stoppedlocation)
                    + QStringLiteral("</I></FONT><BR>") + fstoppedtimeinfo + QStringLiteral("</P>");
-            sethtml(stoppedlocation, html, html);
+            sethtml(stoppedlocation, html);
             break;
         case motendtrip:
             html = QStringLiteral("<P align=\"left\">") + value + QStringLiteral("</P>");
-            sethtml(endtriplocation, html, html);
+            sethtml(endtriplocation, html);
             break;
         case motparked:
             html = QStringLiteral("<P align=\"center\"><I>") + shortened(parkedinfo) + QStringLiteral("</I><BR>")
                    + fstoppedtimeinfo + QStringLiteral("</P>");
-            sethtml(parkedinfo, html, html);
+            sethtml(parkedinfo, html);
             break;
         default: break;
         }
@@ -516,20 +536,6 @@ void Ttripsummarydisplayframe::setlocation(const QString& value)
     }
 }
 
-QString Ttripsummarydisplayframe::htmlimages(const QString& html) const
-{
-    QString shown = html;
-    static const QRegularExpression size(QStringLiteral("size=\"(\\d+)\""));
-    shown.replace(size, QStringLiteral("style=\"font-size:\\1pt\""));
-    static const QRegularExpression image(QStringLiteral("src=\"idx:(\\d+)\""));
-    QRegularExpressionMatch m = image.match(shown);
-    while (m.hasMatch()) {
-        const QString data = QStringLiteral("src=\"") + imagedata(m.captured(1).toInt()) + QLatin1Char('"');
-        shown.replace(m.capturedStart(), m.capturedLength(), data);
-        m = image.match(shown, m.capturedStart() + data.size());
-    }
-    return shown;
-}
 
 void Ttripsummarydisplayframe::setstoppedcnt(std::uint32_t value)
 {
@@ -540,7 +546,7 @@ void Ttripsummarydisplayframe::setstoppedcnt(std::uint32_t value)
             const QString html = QStringLiteral("<P align=\"right\"><FONT face=\"Tahoma\" size=\"8\"><IMG src=\"idx:22\" "
                                                 "align=\"middle\"> ")
                                  + QString::number(value) + QStringLiteral("</FONT></P>");
-            sethtml(stopcount, html, htmlimages(html));
+            sethtml(stopcount, html);
         }
     } catch (const std::exception& e) {
         report("setstoppedcnt", e);
@@ -556,7 +562,7 @@ void Ttripsummarydisplayframe::seteventcnt(std::uint32_t value)
             const QString html = QStringLiteral("<P align=\"right\"><FONT face=\"Tahoma\" size=\"8\"><IMG src=\"idx:23\" "
                                                 "align=\"middle\"> ")
                                  + QString::number(value) + QStringLiteral("</FONT></P>");
-            sethtml(eventcount, html, htmlimages(html));
+            sethtml(eventcount, html);
         }
     } catch (const std::exception& e) {
         report("seteventcnt", e);

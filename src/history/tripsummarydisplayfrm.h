@@ -100,7 +100,8 @@ public:
     zqassetdisplayclicfunc onclickprocedure;
 
     // An HTML label's text as the owner writes it (kept in the label's "html"
-    // property; the shown form has its image references resolved).
+    // property; the shown form has its font sizes in points and its image
+    // references resolved).
     static void sethtmltext(QLabel* label, const QString& html);
 
     // ---- handlers
@@ -187,7 +188,6 @@ private:
     void framechecktimer();
     bool mouseinside() const;
     void closecontainer();
-    QString htmlimages(const QString& html) const;
     void report(const char* method, const std::exception& e) const;
 
     bool fstopping = false;

@@ -841,8 +841,11 @@ void TReportViewerFrame::fillgrid(const QString& path, int kind)
     int columns = 0;
     if (kind == rtxls) {
         QString error;
-        if (!reportxlscells(path, rows, columns, error))
+        if (!reportxlscells(path, rows, columns, error)) {
+            // The grid stays empty and the viewer goes on; the operator is told why.
             vo::debuglog::error(QStringLiteral("loadreportnode ") + error);
+            message(ncterror, reportrecord(currreptype).description + QStringLiteral(": ") + error);
+        }
     } else {
         QFile f(path);
         if (f.open(QIODevice::ReadOnly))
@@ -881,6 +884,19 @@ void TReportViewerFrame::fsreportBeginDoc()
                        getxmltag(reportuserdata, QStringLiteral("bitmapheight")).toInt());
 }
 
+vo::reportengine::Table TReportViewerFrame::designtable() const
+{
+    vo::reportengine::Table table;
+    if (reportdb && reportdb->active())
+        for (int r = 1; r <= reportdb->recordCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < reportdb->fieldCount(); ++c)
+                row << reportdb->cell(r, c).toString();
+            table.rows << row;
+        }
+    return table;
+}
+
 void TReportViewerFrame::showdesign()
 {
     designview->setDocument(nullptr);
@@ -890,14 +906,7 @@ void TReportViewerFrame::showdesign()
         if (fbegindocattached)
             fsreportBeginDoc();
         QString error;
-        vo::reportengine::Table table;
-        if (reportdb && reportdb->active())
-            for (int r = 1; r <= reportdb->recordCount(); ++r) {
-                QStringList row;
-                for (int c = 0; c < reportdb->fieldCount(); ++c)
-                    row << reportdb->cell(r, c).toString();
-                table.rows << row;
-            }
+        const vo::reportengine::Table table = designtable();
         fdesignbytes = vo::reportengine::renderpdf(freport, &table, {}, error);
     }
     fdesignbuffer = std::make_unique<QBuffer>();
@@ -969,28 +978,61 @@ void TReportViewerFrame::printClick()
         if (pagecount() <= 0)
             return;
         QPrinter printer(QPrinter::HighResolution);
-        QPrintDialog dialog(&printer, this);
-        dialog.setMinMax(1, pagecount());
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        QPainter painter;
-        if (!painter.begin(&printer))
-            return;
-        int from = printer.fromPage() > 0 ? printer.fromPage() : 1;
-        int to = printer.toPage() > 0 ? printer.toPage() : pagecount();
-        for (int p = from; p <= to; ++p) {
-            if (p > from)
-                printer.newPage();
-            const QRect area = painter.viewport();
-            const QSizeF size = document->pagePointSize(p - 1);
-            const double scale = std::min(area.width() / size.width(), area.height() / size.height());
-            const QSize pixels(int(size.width() * scale), int(size.height() * scale));
-            painter.drawImage(QRect(QPoint(0, 0), pixels), document->render(p - 1, pixels));
+        int from = 1, to = pagecount();
+        if (fprintsetup) {
+            if (!fprintsetup(printer, from, to))
+                return;
+        } else {
+            QPrintDialog dialog(&printer, this);
+            dialog.setMinMax(1, pagecount());
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+            from = printer.fromPage() > 0 ? printer.fromPage() : 1;
+            to = printer.toPage() > 0 ? printer.toPage() : pagecount();
         }
-        painter.end();
+        printpages(printer, from, to);
     } catch (const std::exception& e) {
         report("printClick", e);
     }
+}
+
+bool TReportViewerFrame::printpages(QPrinter& printer, int from, int to)
+{
+    from = std::max(from, 1);
+    to = std::min(to, pagecount());
+    if (from > to)
+        return false;
+    // Each page is printed on paper of its own size and orientation: a
+    // landscape page goes on a landscape sheet at full size.
+    const auto layoutof = [&](int page) {
+        const QSizeF size = document->pagePointSize(page - 1);
+        const bool landscape = size.width() > size.height();
+        const QPageSize paper(landscape ? size.transposed() : size, QPageSize::Point, QString(),
+                              QPageSize::FuzzyOrientationMatch);
+        QPageLayout layout = printer.pageLayout();
+        layout.setPageSize(paper, layout.minimumMargins());
+        layout.setOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        return layout;
+    };
+    printer.setPageLayout(layoutof(from));
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    for (int p = from; p <= to; ++p) {
+        if (p > from) {
+            printer.setPageLayout(layoutof(p));
+            printer.newPage();
+        }
+        const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
+        const QSizeF size = document->pagePointSize(p - 1);
+        const double scale = std::min(area.width() / size.width(), area.height() / size.height());
+        const QSize target(int(size.width() * scale), int(size.height() * scale));
+        // Rendered at 300 dots an inch at most, whatever the printer's resolution.
+        const double dots = std::min(scale, 300.0 / 72.0);
+        const QImage image = document->render(p - 1, QSize(int(size.width() * dots), int(size.height() * dots)));
+        painter.drawImage(QRect(QPoint(0, 0), target), image);
+    }
+    return painter.end();
 }
 
 void TReportViewerFrame::findClick(const QString& text)
@@ -1014,17 +1056,23 @@ void TReportViewerFrame::thumbnailsClick()
 bool TReportViewerFrame::exporttopdf(const QString& path)
 {
     try {
+        vo::reportengine::DocumentInfo info;
+        info.title = reportrecord(currreptype).description;
+        info.author = QStringLiteral("Velmora Video Tracking");
+        info.creator = userlabel->text();
+        info.subject = info.title + QStringLiteral(" (") + dateslabel->text() + QLatin1Char(')');
+        info.created = TDateTimeToDateTime(reportdate);
         QByteArray data = fdocbytes;
         if (fshownpage == rvpdesigner && freportloaded) {
-            // Our own rendering is written again with the document's details.
-            vo::reportengine::DocumentInfo info;
-            info.title = reportrecord(currreptype).description;
-            info.author = QStringLiteral("Velmora Video Tracking");
-            info.creator = userlabel->text();
-            info.subject = info.title + QStringLiteral(" (") + dateslabel->text() + QLatin1Char(')');
-            info.created = TDateTimeToDateTime(reportdate);
+            // Our own rendering, with the report's rows, written again with the document's details.
             QString error;
-            data = vo::reportengine::renderpdf(freport, nullptr, info, error);
+            const vo::reportengine::Table table = designtable();
+            data = vo::reportengine::renderpdf(freport, &table, info, error);
+        } else if (QByteArray updated; vo::reportengine::withdocumentinfo(data, info, updated)) {
+            // Prepared pages get the details in an update appended to them:
+            // their pages stay byte for byte. A document that cannot be
+            // updated so is copied unchanged.
+            data = std::move(updated);
         }
         if (data.isEmpty())
             return false;

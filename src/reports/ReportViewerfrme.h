@@ -48,6 +48,8 @@ class Query;
 
 enum areportviewpage : int { rvpviewer = 0, rvpspreadsheet = 1, rvpdesigner = 2, rvpdatagrid = 3, rvpblank = 4 };
 
+class QPrinter;
+
 class TReportViewerFrame : public QWidget, public areportviewframe
 {
 public:
@@ -78,6 +80,8 @@ public:
     void gotopage(int page);
     int pagecount() const;
     void printClick();
+    // The pages from and to (from 1) on the printer, each on paper of its own size.
+    bool printpages(QPrinter& printer, int from, int to);
     void findClick(const QString& text);
     void thumbnailsClick();
     bool exporttopdf(const QString& path);
@@ -145,6 +149,8 @@ public:
     std::function<void(int kind, const QString& text)> fmessage;
     // File dialogs (save, filter, default name) -> path; empty: cancelled.
     std::function<QString(bool save, const QString& filter, const QString& name)> fchoosefile;
+    // Stands in for the print dialog: sets the printer up and the pages; false cancels.
+    std::function<bool(QPrinter& printer, int& from, int& to)> fprintsetup;
     // Sends a message in place of the request channel (tests).
     std::function<bool(const QString&)> fsendhook;
     // Side transfers in place of the communications engine (tests).
@@ -209,6 +215,8 @@ private:
     void builddesignmenus();
     void showdocument(const QByteArray& pdf);
     void showdesign();
+    // The report's data rows as the engine fills its data band with them.
+    vo::reportengine::Table designtable() const;
     void fillgrid(const QString& path, int kind);
     QString scratchname(int reportno) const;
     void message(int kind, const QString& text);

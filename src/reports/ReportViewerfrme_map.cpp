@@ -129,7 +129,16 @@ QString BuildMapReport(QWidget* owner, const QImage& picture, const QString& com
                 return QStringLiteral("ERRORFault with Report Structure");
             mappicture->image = picture;
             setmapreportlayout(t, picture.width(), picture.height());
-            const QByteArray pages = vo::reportengine::renderpdf(t, nullptr, {}, error);
+            // The pages carry the document information the viewer's export gives a report.
+            const QDateTime now = QDateTime::currentDateTime();
+            const QString period = QLocale::c().toString(now, QStringLiteral("ddd dd MMM yyyy  hh:mm:ss"));
+            vo::reportengine::DocumentInfo info;
+            info.title = reportrecord(frtmapprintreport).description;
+            info.author = QStringLiteral("Velmora Video Tracking");
+            info.creator = o.username + QLatin1Char('@') + o.organisation;
+            info.subject = info.title + QStringLiteral(" (") + period + QStringLiteral(" to ") + period + QLatin1Char(')');
+            info.created = now;
+            const QByteArray pages = vo::reportengine::renderpdf(t, nullptr, info, error);
             if (pages.isEmpty()) {
                 result = QStringLiteral("ERRORReport was not generated");
             } else {

@@ -8,11 +8,38 @@
 #include <QColor>
 #include <QLocale>
 
+#include <QElapsedTimer>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <utility>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <freexl.h>
+// A sanitizer build gives the reading child its own death handler (and no
+// address-space limit, which the sanitizer's shadow memory would exceed).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VO_REPORT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define VO_REPORT_SANITIZED 1
+#endif
+#endif
+#ifdef VO_REPORT_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
@@ -438,49 +465,286 @@ void reportcsvcells(const QByteArray& data, treportcells& cells, int& columns)
     });
 }
 
-bool reportxlscells(const QString& path, treportcells& cells, int& columns, QString& error)
+namespace {
+
+// Exit codes of the reading child.
+constexpr int kchilddone = 0;
+constexpr int kchildmemory = 90;  // its memory limit was reached
+constexpr int kchildfault = 91;   // a sanitizer found a fault
+
+[[noreturn]] void childoutofmemory()
 {
-    cells.clear();
-    columns = 0;
+    _exit(kchildmemory);
+}
+
+#ifdef VO_REPORT_SANITIZED
+void childsanitizerdeath()
+{
+    _exit(kchildfault);
+}
+#endif
+
+bool writeall(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+void putvarint(std::string& out, std::uint64_t v)
+{
+    do {
+        const auto byte = static_cast<unsigned char>(v & 0x7F);
+        v >>= 7;
+        out.push_back(static_cast<char>(byte | (v ? 0x80 : 0)));
+    } while (v);
+}
+
+bool getvarint(const QByteArray& in, qsizetype& pos, std::uint64_t& v)
+{
+    v = 0;
+    for (int shift = 0; shift < 64 && pos < in.size(); shift += 7) {
+        const auto byte = static_cast<unsigned char>(in[pos++]);
+        v |= std::uint64_t(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return true;
+    }
+    return false;
+}
+
+constexpr char kxlsmagic[] = "VOXL";
+enum : unsigned char { xlsok = 0, xlsnotworkbook = 1, xlsnosheet = 2 };
+
+// The child's side: the first sheet as "VOXL", a status byte, the column and
+// row counts and each cell's UTF-8 text with its length. Plain library and
+// system calls only: the child of a threaded process keeps to them.
+void childreadxls(const char* path, int fd)
+{
+    std::setlocale(LC_NUMERIC, "C"); // numbers with a point, whatever the program's locale
+    std::string out(kxlsmagic, 4);
     const void* handle = nullptr;
-    const QByteArray name = path.toLocal8Bit();
-    if (freexl_open(name.constData(), &handle) != FREEXL_OK) {
-        if (handle)
-            freexl_close(handle);
-        error = QStringLiteral("The file is not an Excel workbook");
-        return false;
+    if (freexl_open(path, &handle) != FREEXL_OK) {
+        out.push_back(char(xlsnotworkbook));
+        writeall(fd, out.data(), out.size());
+        return;
     }
     unsigned int nrows = 0;
     unsigned short ncols = 0;
-    bool ok = freexl_select_active_worksheet(handle, 0) == FREEXL_OK &&
-              freexl_worksheet_dimensions(handle, &nrows, &ncols) == FREEXL_OK;
-    if (!ok) {
-        freexl_close(handle);
-        error = QStringLiteral("The workbook has no sheet");
-        return false;
+    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK ||
+        freexl_worksheet_dimensions(handle, &nrows, &ncols) != FREEXL_OK) {
+        out.push_back(char(xlsnosheet));
+        writeall(fd, out.data(), out.size());
+        return;
     }
-    columns = ncols;
+    out.push_back(char(xlsok));
+    putvarint(out, ncols);
+    putvarint(out, nrows);
+    char number[64];
     for (unsigned int r = 0; r < nrows; ++r) {
         for (unsigned short c = 0; c < ncols; ++c) {
             FreeXL_CellValue v;
-            QString text;
+            const char* text = "";
+            std::size_t length = 0;
             if (freexl_get_cell_value(handle, r, c, &v) == FREEXL_OK) {
                 switch (v.type) {
-                case FREEXL_CELL_INT: text = QString::number(v.value.int_value); break;
-                case FREEXL_CELL_DOUBLE: text = QString::number(v.value.double_value, 'g', QLocale::FloatingPointShortest); break;
+                case FREEXL_CELL_INT:
+                    length = std::size_t(std::snprintf(number, sizeof number, "%d", v.value.int_value));
+                    text = number;
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    // The shortest text that reads back as the same number.
+                    for (int precision = 1; precision <= 17; ++precision) {
+                        length = std::size_t(std::snprintf(number, sizeof number, "%.*g", precision,
+                                                           v.value.double_value));
+                        if (std::strtod(number, nullptr) == v.value.double_value)
+                            break;
+                    }
+                    text = number;
+                    break;
                 case FREEXL_CELL_TEXT:
                 case FREEXL_CELL_SST_TEXT:
                 case FREEXL_CELL_DATE:
                 case FREEXL_CELL_DATETIME:
-                case FREEXL_CELL_TIME: text = QString::fromUtf8(v.value.text_value); break;
+                case FREEXL_CELL_TIME:
+                    if (v.value.text_value) {
+                        text = v.value.text_value;
+                        length = std::strlen(text);
+                    }
+                    break;
                 default: break;
                 }
             }
+            putvarint(out, length);
+            out.append(text, length);
+        }
+        if (out.size() >= (1u << 20)) {
+            if (!writeall(fd, out.data(), out.size()))
+                return;
+            out.clear();
+        }
+    }
+    writeall(fd, out.data(), out.size());
+    freexl_close(handle);
+}
+
+} // namespace
+
+bool reportisolated(const std::function<void(int fd)>& work, const treportreaderlimits& limits, QByteArray& out,
+                    QString& error)
+{
+    out.clear();
+    int pipefd[2];
+    if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+        error = QStringLiteral("The reader process cannot be started");
+        return false;
+    }
+    // The child starts with this process's address space: its limit is what
+    // it may take beyond that.
+    [[maybe_unused]] std::size_t mapped = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        unsigned long pages = 0;
+        if (std::fscanf(statm, "%lu", &pages) == 1)
+            mapped = std::size_t(pages) * std::size_t(::sysconf(_SC_PAGESIZE));
+        std::fclose(statm);
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipefd[0]);
+        ::close(pipefd[1]);
+        error = QStringLiteral("The reader process cannot be started");
+        return false;
+    }
+    if (child == 0) {
+        ::close(pipefd[0]);
+        // Nothing the reader says reaches the program's own output.
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        std::set_new_handler(childoutofmemory);
+#ifdef VO_REPORT_SANITIZED
+        __sanitizer_set_death_callback(childsanitizerdeath);
+#else
+        const rlimit memory{rlim_t(mapped + limits.memorybytes), rlim_t(mapped + limits.memorybytes)};
+        ::setrlimit(RLIMIT_AS, &memory);
+#endif
+        const rlim_t cpu = rlim_t(limits.milliseconds / 1000 + 1);
+        const rlimit cpulimit{cpu, cpu + 1};
+        ::setrlimit(RLIMIT_CPU, &cpulimit);
+        work(pipefd[1]);
+        _exit(kchilddone);
+    }
+    ::close(pipefd[1]);
+    QElapsedTimer clock;
+    clock.start();
+    enum { running, finished, timedout, toolarge } state = running;
+    char buffer[65536];
+    while (state == running) {
+        const qint64 left = limits.milliseconds - clock.elapsed();
+        if (left <= 0) {
+            state = timedout;
+            break;
+        }
+        pollfd p{pipefd[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::min<qint64>(left, 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(pipefd[0], buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            state = finished;
+            break;
+        }
+        if (std::size_t(out.size()) + std::size_t(n) > limits.outputbytes) {
+            state = toolarge;
+            break;
+        }
+        out.append(buffer, n);
+    }
+    ::close(pipefd[0]);
+    if (state != finished)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const QString seconds = QString::number(limits.milliseconds / 1000.0, 'g', 3);
+    if (state == timedout) {
+        error = QStringLiteral("The file could not be read within ") + seconds + QStringLiteral(" seconds");
+        return false;
+    }
+    if (state == toolarge) {
+        error = QStringLiteral("The file holds more cells than can be shown");
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        error = WTERMSIG(status) == SIGXCPU
+                    ? QStringLiteral("The file could not be read within ") + seconds + QStringLiteral(" seconds")
+                    : QStringLiteral("The file could not be read: its reader stopped on a fault (signal ") +
+                          QString::number(WTERMSIG(status)) + QLatin1Char(')');
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != kchilddone) {
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        error = code == kchildmemory ? QStringLiteral("The file could not be read within the reader's memory limit")
+                                     : QStringLiteral("The file could not be read: its reader stopped on a fault");
+        return false;
+    }
+    return true;
+}
+
+bool reportxlscells(const QString& path, treportcells& cells, int& columns, QString& error,
+                    const treportreaderlimits& limits)
+{
+    cells.clear();
+    columns = 0;
+    const QByteArray name = path.toLocal8Bit();
+    QByteArray answer;
+    if (!reportisolated([&name](int fd) { childreadxls(name.constData(), fd); }, limits, answer, error))
+        return false;
+    qsizetype pos = 5;
+    if (answer.size() < pos || !answer.startsWith(kxlsmagic)) {
+        error = QStringLiteral("The file could not be read: its reader gave no answer");
+        return false;
+    }
+    switch (static_cast<unsigned char>(answer[4])) {
+    case xlsok: break;
+    case xlsnosheet: error = QStringLiteral("The workbook has no sheet"); return false;
+    default: error = QStringLiteral("The file is not an Excel workbook"); return false;
+    }
+    std::uint64_t ncols = 0, nrows = 0;
+    // Each cell takes at least its length byte: counts beyond the answer are not the reader's.
+    if (!getvarint(answer, pos, ncols) || !getvarint(answer, pos, nrows) || ncols > 0xFFFF ||
+        (ncols && nrows > std::uint64_t(answer.size() - pos) / ncols)) {
+        error = QStringLiteral("The file could not be read: its reader's answer is broken");
+        return false;
+    }
+    columns = int(ncols);
+    for (std::uint64_t r = 0; r < nrows; ++r) {
+        for (std::uint64_t c = 0; c < ncols; ++c) {
+            std::uint64_t length = 0;
+            if (!getvarint(answer, pos, length) || length > std::uint64_t(answer.size() - pos)) {
+                cells.clear();
+                columns = 0;
+                error = QStringLiteral("The file could not be read: its reader's answer is broken");
+                return false;
+            }
+            const QString text = QString::fromUtf8(answer.constData() + pos, qsizetype(length));
+            pos += qsizetype(length);
             cells.append(text);
             cells.endcell();
         }
         cells.endrow();
     }
-    freexl_close(handle);
     return true;
 }

@@ -152,6 +152,23 @@ private:
 void reportcsvlines(QStringView text, const std::function<void(QStringView line)>& online);
 // CSV bytes into cells; the first line sets the column count.
 void reportcsvcells(const QByteArray& data, treportcells& cells, int& columns);
+// Limits of the short-lived child process that reads a workbook.
+struct treportreaderlimits
+{
+    int milliseconds = 20000;               // wall-clock time
+    std::size_t memorybytes = 1024u << 20;  // address space beyond the program's own (none under a sanitizer)
+    std::size_t outputbytes = 256u << 20;   // cells passed back
+};
+// Runs work in a child process of its own, which writes its answer to the
+// descriptor it is given; true with the bytes written when the child ended
+// normally within the limits; false with a clear error when it crashed, was
+// stopped at a limit or ended with a non-zero code. The child does nothing
+// but the work and ends without running this process's exit handlers.
+bool reportisolated(const std::function<void(int fd)>& work, const treportreaderlimits& limits, QByteArray& out,
+                    QString& error);
 // The first sheet of an XLS workbook into cells; false with error on a file
-// that is not a workbook.
-bool reportxlscells(const QString& path, treportcells& cells, int& columns, QString& error);
+// that is not a workbook, and on a reader that crashed or reached a limit.
+// The workbook is read in a child process (reportisolated): the library that
+// reads it is not trusted with outside bytes in the program's own process.
+bool reportxlscells(const QString& path, treportcells& cells, int& columns, QString& error,
+                    const treportreaderlimits& limits = treportreaderlimits());

@@ -24,6 +24,8 @@
 #include "shell/appfrm.h"
 #include "shell/mainfrm.h"
 
+#include <QPixmap>
+#include <QPainter>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QButtonGroup>
@@ -90,12 +92,27 @@ int treportdatasetmodel::columnCount(const QModelIndex& parent) const
 
 QVariant treportdatasetmodel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || !fquery || role != Qt::DisplayRole)
+    if (!index.isValid() || !fquery)
+        return {};
+    const bool image = index.column() == fimagecolumn && fimage;
+    if (role != (image ? Qt::DecorationRole : Qt::DisplayRole))
         return {};
     const int column = fquery->fieldIndex(ffields.value(index.column()));
     if (column < 0)
         return {};
-    return fquery->cell(index.row() + 1, column);
+    const QVariant value = fquery->cell(index.row() + 1, column);
+    if (!image)
+        return value;
+    const QIcon icon = fimage(value.toInt());
+    return icon.isNull() ? QVariant() : QVariant(icon);
+}
+
+void treportdatasetmodel::setimagecolumn(int column, std::function<QIcon(int value)> image)
+{
+    beginResetModel();
+    fimagecolumn = column;
+    fimage = std::move(image);
+    endResetModel();
 }
 
 QVariant treportdatasetmodel::headerData(int section, Qt::Orientation o, int role) const
@@ -112,6 +129,26 @@ void treportdatasetmodel::reload()
 }
 
 // ---------------------------------------------------------------- panel
+
+namespace {
+
+// Image 0 of the panel's list: a small vehicle tile.
+QIcon reportobjectimage()
+{
+    QPixmap p(16, 16);
+    p.fill(Qt::transparent);
+    QPainter painter(&p);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0x2F, 0x55, 0x8F));
+    painter.setBrush(QColor(0x5B, 0x8F, 0xD6));
+    painter.drawRoundedRect(QRectF(1.5, 4.5, 13, 7), 2, 2);
+    painter.setBrush(QColor(0x30, 0x30, 0x30));
+    painter.drawEllipse(QRectF(3, 10, 4, 4));
+    painter.drawEllipse(QRectF(9, 10, 4, 4));
+    return QIcon(p);
+}
+
+} // namespace
 
 Treportselectframe::Treportselectframe(QWidget* owner, TClientCommsEngine* engine) : QWidget(owner)
 {
@@ -188,6 +225,12 @@ Treportselectframe::Treportselectframe(QWidget* owner, TClientCommsEngine* engin
     }
     assetmodel = new treportdatasetmodel(assetq, {QStringLiteral("objtype"), QStringLiteral("descript")},
                                          {QString(), QStringLiteral("Description")}, this);
+    fimages = {reportobjectimage()};
+    // Objects of the kinds asset, organisation, user and group show image 0
+    // of the panel's list; other kinds none.
+    assetmodel->setimagecolumn(0, [this](int objtype) {
+        return objtype >= 0 && objtype <= 3 && !fimages.isEmpty() ? fimages.first() : QIcon();
+    });
     assetgrid->setModel(assetmodel);
     assetgrid->setColumnWidth(0, 26);
     assetgrid->setColumnWidth(1, 120);

@@ -8,6 +8,7 @@
 #include "shell/shellpanels.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -51,10 +52,14 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
     void reload();
+    // The column shows no text but the image that image gives for its value.
+    void setimagecolumn(int column, std::function<QIcon(int value)> image);
 
 private:
     vo::db::Query* fquery;
     QStringList ffields, ftitles;
+    int fimagecolumn = -1;
+    std::function<QIcon(int value)> fimage;
 };
 
 class Treportselectframe : public QWidget, public areportselectpanel
@@ -162,6 +167,8 @@ public:
     vo::db::Query* lookupq = nullptr;
     vo::db::Query* cmdq = nullptr;
     treportdatasetmodel* assetmodel = nullptr;
+    // The panel's image list; image 0 marks the requested objects.
+    QList<QIcon> fimages;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -241,7 +241,7 @@ void tassetvideobuttons::avbtnclick(QToolButton* sender)
         if (fsettings.orientation == avohorizontal)
             avselectcontainer->showbeside(sender, tflyingside::fsleft);
         else
-            avselectcontainer->showbeside(sender, tflyingside::fsabove);
+            avselectcontainer->showbeside(sender, fsettings.selectorbelow ? tflyingside::fsbelow : tflyingside::fsabove);
     } catch (const std::exception& e) {
         fault(QStringLiteral("avbtnclick"), &e);
     }

@@ -85,8 +85,10 @@ struct avideobuttonsettings {
     bool liveshortcuts = false;
     // Six channels for an R7410 recorder, else four.
     bool sixchannelsR7410 = true;
-    // Picker in a row left of the button, else in a column above it.
+    // Picker in a row left of the button, else in a column above it (below
+    // it when selectorbelow).
     avselectorientation orientation = avoverticle;
+    bool selectorbelow = false;
     // The panel is itself hosted in a flying container that the picker hands the focus over from.
     bool hostcontainer = false;
     // Live video floats while Ctrl is held (else docked in the Videos panel).

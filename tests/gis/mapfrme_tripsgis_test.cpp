@@ -5,19 +5,24 @@
 
 #include "gis/mapfrme.h"
 
+#include "data/faultlog.h"
 #include "data/options.h"
 #include "foundation/GISFunc.h"
 #include "gis/tatukgisfunc_engine.h"
 #include "platform/mapcanvas/maplayer.h"
 #include "platform/mapcanvas/mapviewer.h"
+#include "platform/mapcanvas/shapefilelayer.h"
+#include "platform/paths/apppaths.h"
 #include "support/qtwait.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using vo::mapcanvas::mappoint;
@@ -215,4 +220,40 @@ TEST_F(MapFrameLocalTrips, PlainClicksOnTripsOpenTheirBoxKinds)
     ASSERT_TRUE(frame->gisengine->clicktimer->isActive());
     VO_TRY_VERIFY(!frame->gisengine->clicktimer->isActive());
     EXPECT_EQ(frame->infoboxtype, mcfunknown);
+}
+
+// A trip route file whose points are not all numbers (kept with the fuzz
+// corpus): those points are left out of the trips and counted in the fault log.
+TEST_F(MapFrameLocalTrips, RoutePointsThatAreNotNumbersAreLeftOutAndCounted)
+{
+    const QString heldroot = vo::paths::root();
+    vo::paths::setRoot(dir.filePath(QStringLiteral("state")));
+    QFile input(QStringLiteral(VO_FUZZ_CORPUS "/tripshapes/tripshapes-nonfinite-point.bin"));
+    ASSERT_TRUE(input.open(QIODevice::ReadOnly));
+    const QByteArray bytes = input.readAll();
+    // Three parts, each a 4-byte little-endian length and its bytes: .shp, .shx, .dbf.
+    const QString base = dir.filePath(QStringLiteral("TRACK00000000000000F1_TripRoute"));
+    qsizetype at = 0;
+    for (const char* ext : {".shp", ".shx", ".dbf"}) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+        const qsizetype n = at + 4 <= bytes.size() ? qsizetype(p[0] | (p[1] << 8) | (p[2] << 16) | (quint32(p[3]) << 24)) : 0;
+        at = std::min(bytes.size(), at + 4);
+        QFile f(base + QLatin1String(ext));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.mid(at, n));
+        at = std::min(bytes.size(), at + n);
+    }
+    frame->addtripslayer(QStringLiteral("T"), base + QStringLiteral(".shp"), 77);
+    ASSERT_EQ(frame->ftriplayers.count(QStringLiteral("T")), 1u);
+    for (const auto* s : frame->ftriplayers[QStringLiteral("T")]->shapes())
+        for (const auto& part : s->parts())
+            for (const auto& pt : part)
+                EXPECT_TRUE(std::isfinite(pt.x) && std::isfinite(pt.y));
+    QFile log(faultfilename(QDate::currentDate()));
+    const bool opened = log.open(QIODevice::ReadOnly);
+    const QString text = opened ? QString::fromLatin1(log.readAll()) : QString();
+    vo::paths::setRoot(heldroot);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(text.contains(QStringLiteral(" route points that are not numbers left out of ") + base + QStringLiteral(".shp")))
+        << text.toStdString();
 }

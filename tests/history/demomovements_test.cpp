@@ -4,10 +4,14 @@
 #include "demohub/demofleet.h"
 #include "demohub/movementhistory.h"
 #include "demohub/storedvideoservice.h"
+#include "data/globals.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
 #include "history/mapmovementfrm.h"
 #include "history/movementfixture.h"
+#include "history/tripdblistfrme.h"
+#include "history/tripfakes.h"
+#include "history/tripsingleviewfrm.h"
 #include "history/tripdbfunc.h"
 #include "history/tripsummarydisplayfrm.h"
 #include "gis/mapfrme.h"
@@ -21,7 +25,13 @@
 #include "support/qtwait.h"
 
 #include <QFile>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <mutex>
@@ -255,6 +265,150 @@ TEST(DemoMovements, PackageCarriesTheStoredVideoOfItsPeriod)
               files);
     EXPECT_EQ(pkg.value("SELECT DISTINCT appdata FROM " + pkg.table("videofiles")),
               QStringLiteral("<IPs><D-1>127.0.0.1</D-1></IPs><PORT>29400</PORT>"));
+}
+
+// The hub's package as the panel reads it: every stop carries the number of
+// the trip it lies in, trips and parked periods are numbered in turn, and a
+// trip with stops opened from the list shows them under "Stationary Periods",
+// with parked periods (never its own stops) as its neighbours.
+TEST(DemoMovements, ATripOpenedFromTheHubsPackageListsItsStops)
+{
+    const QString prefix = QStringLiteral("TRACK00000000000000C5");
+    amovementpackage pkg(prefix);
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const double now = 46000.5;
+    const std::uint32_t start = date2int(now - 1), end = date2int(now);
+    tdemofleet fleet(7, 3);
+    tmovementhistory history(nullptr, scratch.filePath(QStringLiteral("movements")), 0x2A, 1001, {});
+    history.simulate(fleet.vehicles(), 7, now);
+    // The panel asks for one vehicle.
+    const std::uint32_t asset = fleet.vehicles().front().assetid;
+    QString extracterror, info;
+    pkg.ds.extractdbpackage(history.package(prefix, {asset}, start, end), extracterror, false, QString(), true, true,
+                            pkg.tmpfolder, info);
+    ASSERT_TRUE(extracterror.isEmpty()) << extracterror.toStdString();
+
+    // Stops lie inside the trip whose number they carry, and each trip counts them.
+    EXPECT_GT(pkg.value("SELECT COUNT(*) FROM " + pkg.table("mapstationary") + " WHERE stoptype=1").toInt(), 0);
+    EXPECT_EQ(pkg.value("SELECT COUNT(*) FROM " + pkg.table("mapstationary") + " s WHERE stoptype=1 AND NOT EXISTS"
+                        " (SELECT 1 FROM " + pkg.table("maptrips") + " t WHERE t.UID=s.UID AND t.assetid=s.assetid"
+                        " AND t.stime<=s.stime AND t.etime>=s.etime)"),
+              QStringLiteral("0"));
+    EXPECT_EQ(pkg.value("SELECT COUNT(*) FROM " + pkg.table("maptrips") + " t WHERE stationarycnt<>(SELECT COUNT(*) FROM "
+                        + pkg.table("mapstationary") + " s WHERE s.UID=t.UID AND stoptype=1)"),
+              QStringLiteral("0"));
+    // Trips and parked periods share the numbers, one each.
+    EXPECT_EQ(pkg.value("SELECT COUNT(*) FROM " + pkg.table("maptrips") + " t, " + pkg.table("mapstationary")
+                        + " p WHERE p.stoptype=3 AND p.UID=t.UID"),
+              QStringLiteral("0"));
+    EXPECT_EQ(pkg.value("SELECT COUNT(*) FROM " + pkg.table("mapmovesummary") + " m WHERE tripobjtype=1 AND NOT EXISTS"
+                        " (SELECT 1 FROM " + pkg.table("maptrips") + " t WHERE t.UID=m.UID)"),
+              QStringLiteral("0"));
+
+
+    struct aprofile
+    {
+        auserprofileobject profile;
+        aprofile() { userprofile = &profile; }
+        ~aprofile() { userprofile = nullptr; }
+    } profile;
+    arecordingmovementmap map;
+    // The panel in its dock panel, beside another control of the window.
+    // (Shown for real: the focus test needs an active window.)
+    QWidget window;
+    auto* elsewhere = new QLineEdit(&window);
+    auto* tab = new adockpanel(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(elsewhere);
+    layout->addWidget(tab);
+    auto* panelp = new Tmapmovementframe(tab);
+    Tmapmovementframe& panel = *panelp;
+    tab->setWidget(panelp);
+    panel.setmovementmap(&map);
+    panel.workers().describerfactory = [] { return std::make_unique<ademodescriber>(); };
+    panel.ftmpfolder = pkg.tmpfolder;
+    window.resize(500, 1450);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    panel.settablenames(prefix);
+    panel.setassets(QStringLiteral("<A0>%1</A0>").arg(asset));
+    panel.hstartdate = start;
+    panel.henddate = end;
+    panel.settrackdates(false);
+    panel.activatedisplay(false);
+    // A trip with stops among the rows the list shows.
+    Ttripsummarydisplayframe* row = nullptr;
+    int stops = 0;
+    for (Ttripsummarydisplayframe* r : panel.rows())
+        if (!row && r->MovementType() == motendtrip) {
+            stops = pkg.value("SELECT stationarycnt FROM " + pkg.table("maptrips") + " WHERE UID=" + QString::number(r->UID()))
+                        .toInt();
+            if (stops > 0)
+                row = r;
+        }
+    ASSERT_NE(row, nullptr);
+    // The operator double-clicks the row's place.
+    QTest::mouseDClick(row->endtriplocation, Qt::LeftButton, {}, row->endtriplocation->rect().center());
+    Tsingletripviewframe* view = panel.tripdisplayframe;
+    ASSERT_NE(view, nullptr);
+    VO_TRY_VERIFY(view->isVisible());
+    EXPECT_EQ(view->assetname->text(), QStringLiteral("TRIP"));
+    EXPECT_TRUE(view->tripstationarySection->isVisibleTo(view));
+    EXPECT_EQ(view->tripstationarySection->header->text(), QStringLiteral("Stationary Periods"));
+    EXPECT_EQ(view->stationarylist->rowcount(), stops);
+    // The neighbours are the parked periods just before and after the trip.
+    for (QLabel* parked : {view->topparked, view->bottomparked}) {
+        if (parked->isVisibleTo(view))
+            EXPECT_EQ(pkg.value("SELECT stoptype FROM " + pkg.table("mapstationary") + " WHERE UID="
+                                + QString::number(parked->property("tag").toInt())),
+                      QStringLiteral("3"));
+    }
+    EXPECT_TRUE(view->bottomparked->isVisibleTo(view));
+
+    // Keyboard focus elsewhere; focusing the movement dock gives it to the trip view.
+    elsewhere->setFocus();
+    VO_TRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(elsewhere));
+    panel.triggerfocusedmessage();
+    VO_TRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view));
+    panel.waitforworkers();
+}
+
+// The day the hub simulates meets the live positions without a parked period
+// of a few seconds and without two trips overlapping.
+TEST(DemoMovements, TheSimulatedDayMeetsTheLiveTrip)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        SCOPED_TRACE(seed);
+        const QString prefix = QStringLiteral("TRACK00000000000000D%1").arg(seed);
+        amovementpackage pkg(prefix);
+        const double now = 46000.5 + seed / 7.0;
+        tdemofleet fleet(seed, 4);
+        tmovementhistory history(nullptr, scratch.filePath(QStringLiteral("movements")), 0x2A, 1001, {});
+        history.simulate(fleet.vehicles(), seed, now);
+        QList<std::uint32_t> assets;
+        for (const tdemovehicle& v : fleet.vehicles()) {
+            assets << v.assetid;
+            // The live positions start a few seconds after the simulated day.
+            history.append(v, now + 4 / 86400.0);
+            history.append(v, now + 34 / 86400.0);
+        }
+        QString extracterror, info;
+        pkg.ds.extractdbpackage(history.package(prefix, assets, date2int(now - 1), date2int(now + 1)), extracterror,
+                                false, QString(), true, true, pkg.tmpfolder, info);
+        ASSERT_TRUE(extracterror.isEmpty()) << extracterror.toStdString();
+        const auto count = [&](const QString& sql) { return pkg.value(sql).toInt(); };
+        EXPECT_EQ(count("SELECT COUNT(*) FROM " + pkg.table("mapstationary") + " WHERE stoptype=3 AND etime<stime+60"
+                        " AND (etime>>17)=(stime>>17)"),
+                  0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM " + pkg.table("maptrips") + " a, " + pkg.table("maptrips")
+                        + " b WHERE a.assetid=b.assetid AND a.UID<b.UID AND b.stime<a.etime"),
+                  0);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM " + pkg.table("mapstationary") + " WHERE etime<stime"), 0);
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -249,4 +250,23 @@ TEST_F(tripgrid, TheCameraCellOpensThePickerOfThePosition)
     EXPECT_EQ(g->fpicker->requestrecord().starttime, at);
     EXPECT_EQ(g->fpicker->requestrecord().endtime, at);
     EXPECT_TRUE(g->fpicker->objectName().startsWith(QStringLiteral("POP")));
+}
+
+// The grid's channel selector opens just below its button, its left edge at
+// the button's.
+TEST_F(tripgrid, TheChannelSelectorOpensBelowTheReplayButton)
+{
+    pkg.addposition(kgridasset, 9, tstart + 60, 0);
+    auto g = grid(dblfpositions);
+    ASSERT_TRUE(g->activatedisplay());
+    g->resize(500, 400);
+    g->setAttribute(Qt::WA_DontShowOnScreen);
+    g->show();
+    QTest::mouseClick(g->avreplaybtn, Qt::LeftButton);
+    tflyingcontainer* c = g->fvideo->selectcontainer();
+    ASSERT_NE(c, nullptr);
+    VO_TRY_VERIFY(c->isVisible());
+    const QPoint button = g->avreplaybtn->mapToGlobal(QPoint(0, 0));
+    const QPoint selector = c->isWindow() ? c->pos() : c->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(selector, button + QPoint(0, g->avreplaybtn->height()));
 }

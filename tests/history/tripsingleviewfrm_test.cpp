@@ -145,6 +145,23 @@ TEST_F(tripview, TheFirstTripAndTheLastParkedPeriod)
     EXPECT_TRUE(last->bottomparked->text().endsWith(QStringLiteral("] 40 km")));
 }
 
+// The view's HTML texts are drawn at their 8 points: each fits its label.
+TEST_F(tripview, TheDurationTextsFitTheirLabels)
+{
+    auto trip = view(motstarttrip, 2, at(7, 0), at(7, 30));
+    auto parked = view(motparked, 5, at(9, 0), at(10, 0));
+    const std::pair<QLabel*, QString> labels[] = {{trip->toprow->endtripinfo, QStringLiteral("30 min")},
+                                                  {parked->toprow->stopduration, QStringLiteral("1 hrs")}};
+    for (const auto& [label, text] : labels) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_TRUE(label->isVisibleTo(label->window()));
+        EXPECT_TRUE(label->property("html").toString().contains(text));
+        EXPECT_TRUE(label->property("html").toString().contains(QStringLiteral("size=\"8\"")));
+        ASSERT_GT(label->width(), 0);
+        EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    }
+}
+
 TEST_F(tripview, TimeRanges)
 {
     EXPECT_EQ(Tsingletripviewframe::parkedinfo(at(7, 30), at(7, 30, 40)), QStringLiteral("07:30:00 - 07:30:40"));

@@ -1,6 +1,7 @@
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_request.h"
 #include "demohub/demohub.h"
+#include "demohub/reportservice.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
 #include "platform/reportengine/reportengine.h"
@@ -14,7 +15,10 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPdfDocument>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <mutex>
@@ -97,8 +101,41 @@ TEST(DemoReports, AssetTripsRequestArrivesAsAPackageTheViewerShows)
     viewer.loadreportnode(csv.first());
     EXPECT_EQ(viewer.gridmodel->cell(1, 1), QStringLiteral("Asset"));
     EXPECT_GE(viewer.gridmodel->rowCount(), 3) << "the vehicle drove trips in the last day";
-    EXPECT_EQ(viewer.gridmodel->cell(2, 1), QStringLiteral("Asset 102"));
+    // The rows name the asset as the request did.
+    EXPECT_EQ(viewer.gridmodel->cell(2, 1), QStringLiteral("Demo 102"));
+
+    // "Export to PDF" of the hub's prepared pages: the report's title and author.
+    viewer.loadreportnode(viewer.contentstree->findItems(QStringLiteral("Asset Trips"), Qt::MatchExactly | Qt::MatchRecursive)
+                              .value(0));
+    const QString pdf = dir.filePath(QStringLiteral("trips.pdf"));
+    viewer.fchoosefile = [pdf](bool, const QString&, const QString&) { return pdf; };
+    for (QToolButton* b : viewer.findChildren<QToolButton*>())
+        if (b->text() == QStringLiteral("Export to PDF"))
+            b->click();
+    QPdfDocument exported;
+    ASSERT_EQ(exported.load(pdf), QPdfDocument::Error::None);
+    EXPECT_EQ(exported.pageCount(), viewer.pagecount());
+    EXPECT_EQ(exported.metaData(QPdfDocument::MetaDataField::Title).toString(), QStringLiteral("Asset Trips"));
+    EXPECT_EQ(exported.metaData(QPdfDocument::MetaDataField::Author).toString(), QStringLiteral("Velmora Video Tracking"));
     engine.reset();
+}
+
+// A package names the user and organisation that asked for it, and the
+// assets by the request's texts.
+TEST(DemoReports, PackagesCarryTheirRequestersAndAssetTexts)
+{
+    treportservice service(nullptr, nullptr, 0x6B2D, {}, {});
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("p.vrf"));
+    reportwritefile(file, service.package(QStringLiteral("REPORT00000000000000AB"), {frtassettrips}, {102}, 1, 2,
+                                          QStringLiteral("1011"), QStringLiteral("carol"), QStringLiteral("Fleet Co"),
+                                          {{102, QStringLiteral("Truck 9")}}));
+    TReportViewerFrame viewer(nullptr);
+    viewer.ftmpfolder = dir.filePath(QStringLiteral("tmp"));
+    viewer.freportkey = 0x6B2D;
+    viewer.fmessage = [](int, const QString&) {};
+    ASSERT_TRUE(viewer.loadreportfile(file));
+    EXPECT_EQ(viewer.userlabel->text(), QStringLiteral("carol@Fleet Co"));
 }
 
 // The main window's check at log-on ("0_0" + the map report's number) is

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QStackedWidget>
 #include <QImage>
+#include <QPdfDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -132,4 +133,45 @@ TEST_F(MapReport, StructureFormCarriesPictureAndStructure)
     ASSERT_NE(v.freport.object(QStringLiteral("MapPicture")), nullptr);
     EXPECT_EQ(v.freport.object(QStringLiteral("MapPicture"))->image.size(), QSize(60, 80));
     EXPECT_FALSE(v.freport.page(QStringLiteral("page1"))->landscape);
+}
+
+// The map report is this program's own rendering: its pages, and their
+// export from the viewer, carry the report's document information.
+TEST_F(MapReport, PagesAndTheirExportCarryTheDocumentInformation)
+{
+    givestructure();
+    aoptionsobj& o = options();
+    const QString olduser = o.username, oldorg = o.organisation;
+    o.username = QStringLiteral("carol");
+    o.organisation = QStringLiteral("Fleet Co");
+    const QString path = BuildMapReport(nullptr, picture(800, 600), QStringLiteral("Vehicle Map Report"), false);
+    o.username = olduser;
+    o.organisation = oldorg;
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    vo::zipfile::ZipReader zip;
+    ASSERT_TRUE(zip.openFile(path));
+    const QString pages = dir.filePath(QStringLiteral("pages.pdf"));
+    reportwritefile(pages, zip.read(QStringLiteral("MapReport.vrf")));
+    TReportViewerFrame v(nullptr);
+    v.fmessage = [](int, const QString&) {};
+    v.ftmpfolder = options().tmpfilesfolder;
+    ASSERT_TRUE(v.loadreportfile(path));
+    const QString exported = dir.filePath(QStringLiteral("exported.pdf"));
+    ASSERT_TRUE(v.exporttopdf(exported));
+    for (const QString& file : {pages, exported}) {
+        SCOPED_TRACE(file.toStdString());
+        QPdfDocument d;
+        ASSERT_EQ(d.load(file), QPdfDocument::Error::None);
+        EXPECT_EQ(d.pageCount(), 1);
+        EXPECT_EQ(d.metaData(QPdfDocument::MetaDataField::Title).toString(), QStringLiteral("Map Report"));
+        EXPECT_EQ(d.metaData(QPdfDocument::MetaDataField::Author).toString(), QStringLiteral("Velmora Video Tracking"));
+        EXPECT_EQ(d.metaData(QPdfDocument::MetaDataField::Creator).toString(), QStringLiteral("carol@Fleet Co"));
+        EXPECT_TRUE(d.metaData(QPdfDocument::MetaDataField::Subject).toString().startsWith(QStringLiteral("Map Report (")));
+        EXPECT_TRUE(d.metaData(QPdfDocument::MetaDataField::CreationDate).toDateTime().isValid());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_TRUE(bytes.contains("<dc:creator><rdf:Seq><rdf:li>Velmora Video Tracking</rdf:li></rdf:Seq></dc:creator>"));
+        EXPECT_TRUE(bytes.contains("<rdf:li xml:lang=\"x-default\">Map Report</rdf:li>"));
+    }
 }

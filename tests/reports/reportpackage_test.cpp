@@ -1,8 +1,22 @@
 #include "reports/reportpackage.h"
 #include "reports/reportfunc.h"
+#include "demohub/reportservice.h"
 #include "reportsfixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -136,4 +150,98 @@ TEST(ReportGrid, CsvCellsFillTheModelWithFixedRowAndColumn)
     EXPECT_EQ(model.cell(3, 1), QStringLiteral("Van, B"));
     EXPECT_EQ(model.data(model.index(2, 2), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
     EXPECT_EQ(model.data(model.index(2, 1), Qt::TextAlignmentRole).toInt() & Qt::AlignRight, 0);
+}
+
+// The workbook reader runs in a child process: a crash, a hang or an
+// allocation without end there is an error for that file, and this process
+// goes on.
+TEST(ReportXlsReader, ACrashOrALimitOfTheReaderIsAClearError)
+{
+    struct acase
+    {
+        const char* what;
+        std::function<void(int)> work;
+        QString error;
+        int milliseconds = 60000;
+    };
+    treportreaderlimits limits;
+    limits.memorybytes = 64u << 20;
+    limits.outputbytes = 1u << 20;
+    const QList<acase> cases{
+        {"crash", [](int) { std::raise(SIGSEGV); },
+         QStringLiteral("The file could not be read: its reader stopped on a fault (signal 11)")},
+        {"abort", [](int) { std::abort(); },
+         QStringLiteral("The file could not be read: its reader stopped on a fault (signal 6)")},
+        {"hang", [](int) { for (;;) ::pause(); }, QStringLiteral("The file could not be read within 0.5 seconds"), 500},
+        {"flood",
+         [](int fd) {
+             const std::string block(65536, 'x');
+             for (;;)
+                 if (::write(fd, block.data(), block.size()) <= 0)
+                     return;
+         },
+         QStringLiteral("The file holds more cells than can be shown")},
+    };
+    for (const acase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray out;
+        QString error;
+        limits.milliseconds = c.milliseconds;
+        EXPECT_FALSE(reportisolated(c.work, limits, out, error));
+        EXPECT_EQ(error, c.error) << error.toStdString();
+    }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Memory: the child's address space is limited (a sanitizer's own shadow
+    // memory leaves no room for that limit).
+    limits.milliseconds = 60000;
+    QByteArray out;
+    QString error;
+    EXPECT_FALSE(reportisolated(
+        [](int) {
+            std::vector<std::unique_ptr<char[]>> held;
+            for (;;) {
+                held.push_back(std::make_unique<char[]>(16u << 20));
+                std::memset(held.back().get(), 1, 16u << 20);
+            }
+        },
+        limits, out, error));
+    EXPECT_EQ(error, QStringLiteral("The file could not be read within the reader's memory limit")) << error.toStdString();
+#endif
+    // What the child writes comes back whole.
+    QByteArray out2;
+    QString error2;
+    EXPECT_TRUE(reportisolated([](int fd) { (void)::write(fd, "cells", 5); }, limits, out2, error2));
+    EXPECT_EQ(out2, QByteArray("cells"));
+}
+
+// A workbook that makes the library read past its stack (kept with the fuzz
+// corpus) is read in the child; a real workbook comes back cell by cell.
+TEST(ReportXlsReader, TheReproducerAndAWorkbook)
+{
+    QTemporaryDir dir;
+    const QString crafted = QStringLiteral(VO_FUZZ_CORPUS "/reportgrid/reportgrid-freexl-overread.bin");
+    ASSERT_TRUE(QFile::exists(crafted));
+    treportcells cells;
+    int columns = 0;
+    QString error;
+    // Whatever the library makes of it, this process lives and the answer is whole.
+    if (reportxlscells(crafted, cells, columns, error)) {
+        for (int r = 0; r < cells.rowcount(); ++r)
+            EXPECT_EQ(cells.cellcount(r), columns);
+    } else {
+        EXPECT_FALSE(error.isEmpty());
+    }
+
+    const QString path = dir.filePath(QStringLiteral("w.xls"));
+    reportwritefile(path, demoxlsworkbook({{QStringLiteral("Name"), QStringLiteral("Km")},
+                                           {QStringLiteral("Truck \u00C5"), QStringLiteral("12.5")}}));
+    ASSERT_TRUE(reportxlscells(path, cells, columns, error)) << error.toStdString();
+    EXPECT_EQ(columns, 2);
+    ASSERT_EQ(cells.rowcount(), 2);
+    EXPECT_EQ(cells.row(0), (QStringList{QStringLiteral("Name"), QStringLiteral("Km")}));
+    EXPECT_EQ(cells.row(1), (QStringList{QStringLiteral("Truck \u00C5"), QStringLiteral("12.5")}));
+    const QString junk = dir.filePath(QStringLiteral("junk.xls"));
+    reportwritefile(junk, "not a workbook at all");
+    EXPECT_FALSE(reportxlscells(junk, cells, columns, error));
+    EXPECT_EQ(error, QStringLiteral("The file is not an Excel workbook"));
 }

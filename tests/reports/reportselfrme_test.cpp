@@ -6,9 +6,12 @@
 #include "support/qtwait.h"
 
 #include <QCheckBox>
+#include <QIcon>
+#include <QSet>
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -147,4 +150,57 @@ TEST_F(Panel, SectionBadgesCountCheckedReports)
     EXPECT_EQ(trips->text(1), QStringLiteral("2"));
     p->unselectallreports();
     EXPECT_TRUE(trips->text(1).isEmpty());
+}
+
+// The asset grid's first column is an image of the object's kind, no text:
+// image 0 of the panel's list for kinds 0 to 3, none for others.
+TEST_F(Panel, TheObjectTypeColumnShowsAnImage)
+{
+    p->resize(400, 500);
+    p->setAttribute(Qt::WA_DontShowOnScreen);
+    p->show();
+    p->addreportobject(asnasset, 5, QStringLiteral("A Truck"));
+    p->addreportobject(asngroup, 6, QStringLiteral("B Group"));
+    p->addreportobject(aassetselnoids(7), 7, QStringLiteral("C Other"));
+    p->refreshassetlist();
+    ASSERT_EQ(rows(), 3);
+    EXPECT_EQ(p->assetgrid->columnWidth(0), 26);
+    EXPECT_TRUE(p->assetmodel->headerData(0, Qt::Horizontal).toString().isEmpty());
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        const QModelIndex cell = p->assetmodel->index(r, 0);
+        EXPECT_FALSE(p->assetmodel->data(cell, Qt::DisplayRole).isValid()) << "no text";
+        EXPECT_FALSE(p->assetmodel->flags(cell) & Qt::ItemIsEditable);
+        const QVariant image = p->assetmodel->data(cell, Qt::DecorationRole);
+        if (r < 2) {
+            ASSERT_TRUE(image.canConvert<QIcon>());
+            EXPECT_EQ(image.value<QIcon>().pixmap(16, 16).toImage(), p->fimages.first().pixmap(16, 16).toImage());
+        } else {
+            EXPECT_FALSE(image.isValid());
+        }
+    }
+    // What the operator sees: the cell is drawn with the image, and the cell
+    // of another kind is blank (no "7").
+    // The "Assets" page, as the operator picks it from the page list.
+    QListWidgetItem* assetspage = p->pagelist->findItems(QStringLiteral("Assets"), Qt::MatchExactly).value(0);
+    ASSERT_NE(assetspage, nullptr);
+    QTest::mouseClick(p->pagelist->viewport(), Qt::LeftButton, {}, p->pagelist->visualItemRect(assetspage).center());
+    ASSERT_TRUE(p->assetgrid->isVisible());
+    p->assetgrid->clearSelection();
+    p->assetgrid->setCurrentIndex(QModelIndex());
+    const auto shot = [&](int row) {
+        const QRect rect = p->assetgrid->visualRect(p->assetmodel->index(row, 0)).adjusted(1, 1, -1, -1);
+        return p->assetgrid->viewport()->grab(rect).toImage();
+    };
+    const QImage first = shot(0), other = shot(2);
+    bool coloured = false;
+    for (int x = 0; x < first.width(); ++x)
+        for (int y = 0; y < first.height(); ++y)
+            coloured = coloured || (qBlue(first.pixel(x, y)) > qRed(first.pixel(x, y)) + 60);
+    EXPECT_TRUE(coloured);
+    QSet<QRgb> colours;
+    for (int x = 0; x < other.width(); ++x)
+        for (int y = 0; y < other.height(); ++y)
+            colours.insert(other.pixel(x, y));
+    EXPECT_EQ(colours.size(), 1);
 }

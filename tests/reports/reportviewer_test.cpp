@@ -2,11 +2,24 @@
 #include "foundation/busywindowfrm.h"
 #include "demohub/reportservice.h"
 #include "reports/ReportViewerfrme.h"
+#include "data/datafiles.h"
+#include "platform/db/dataset.h"
+#include "platform/db/sqlitedb.h"
+#include "support/rundata.h"
 #include "reportsfixture.h"
 #include "support/qtwait.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QLabel>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QMenu>
 #include <QPdfDocument>
@@ -234,4 +247,182 @@ TEST_F(Viewer, StructureMenusAndTransfers)
     v->threadedprocessdownload(QStringLiteral("<RN>25</RN><SRV>127.0.0.1:1</SRV><FN>MapReport.vrs</FN>"));
     EXPECT_EQ(messages.last(), QStringLiteral("Unable to download Report Structure Data"));
     EXPECT_EQ(vo::reportengine::save(v->freport), before);
+}
+
+namespace {
+
+QString pdfmeta(const QString& path, QPdfDocument::MetaDataField field)
+{
+    QPdfDocument d;
+    d.load(path);
+    return d.metaData(field).toString();
+}
+
+QString exportedpdf(TReportViewerFrame& v, const QString& path)
+{
+    v.fchoosefile = [path](bool, const QString&, const QString&) { return path; };
+    for (QToolButton* b : v.findChildren<QToolButton*>())
+        if (b->text() == QStringLiteral("Export to PDF"))
+            b->click();
+    return path;
+}
+
+// An 842 x 595 pt page, black where its right-hand quarter lies.
+QByteArray landscapepages(int n)
+{
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    QPdfWriter w(&b);
+    w.setResolution(72);
+    w.setPageLayout(QPageLayout(QPageSize(QSizeF(842, 595), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    QPainter p(&w);
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            w.newPage();
+        p.fillRect(QRectF(632, 0, 210, 595), Qt::black);
+    }
+    p.end();
+    return out;
+}
+
+} // namespace
+
+// Prepared pages from the service are exported with the report's document
+// information in an update appended to them: the pages stay as they came.
+TEST_F(Viewer, ExportedPreparedPagesCarryTheReportsDocumentInformation)
+{
+    v->fkeepreportfile = true;
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("a.vrf"), threefiles(true))));
+    const QString path = exportedpdf(*v, dir.filePath(QStringLiteral("out.pdf")));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    // The document as it came, byte for byte, with the update after it.
+    vo::zipfile::ZipReader zip;
+    ASSERT_TRUE(zip.openFile(v->reportfile));
+    const QByteArray original = zip.read(QStringLiteral("Report1.vrp"));
+    ASSERT_FALSE(original.isEmpty());
+    EXPECT_TRUE(bytes.startsWith(original));
+    EXPECT_GT(bytes.size(), original.size());
+    EXPECT_EQ(pdfmeta(path, QPdfDocument::MetaDataField::Title), QStringLiteral("Asset Trips"));
+    EXPECT_EQ(pdfmeta(path, QPdfDocument::MetaDataField::Author), QStringLiteral("Velmora Video Tracking"));
+    EXPECT_EQ(pdfmeta(path, QPdfDocument::MetaDataField::Creator), QStringLiteral("alice@Acme"));
+    EXPECT_EQ(pdfmeta(path, QPdfDocument::MetaDataField::Subject),
+              QStringLiteral("Asset Trips (") + v->dateslabel->text() + QLatin1Char(')'));
+    EXPECT_TRUE(bytes.contains("<dc:creator><rdf:Seq><rdf:li>Velmora Video Tracking</rdf:li></rdf:Seq></dc:creator>"));
+    QPdfDocument d;
+    d.load(path);
+    EXPECT_EQ(d.pageCount(), 2);
+    if (!QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty()) {
+        QProcess p;
+        p.start(QStringLiteral("pdfinfo"), {path});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        const QString info = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title: +Asset Trips\n")))) << info.toStdString()
+                                                                                              << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Author: +Velmora Video Tracking\n"))));
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages: +2\n"))));
+    }
+    // A document that cannot be updated so (its cross-reference table is not
+    // where it says; the viewer's reader mends that) is copied as it came.
+    QByteArray unplaced = reportpdfpages(1);
+    const qsizetype at = unplaced.lastIndexOf("startxref");
+    unplaced = unplaced.left(at) + "startxref\n0\n%%EOF\n";
+    const QString data = reportfileelement(1, rtfs, QStringLiteral("R"));
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("b.vrf"), reportpackagebytes(data, {{QStringLiteral("R"), unplaced}}))));
+    ASSERT_EQ(v->pagecount(), 1);
+    QFile::remove(path);
+    exportedpdf(*v, path);
+    QFile g(path);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_EQ(g.readAll(), unplaced);
+}
+
+// A landscape report is printed on landscape paper at full size.
+TEST_F(Viewer, LandscapePagesPrintOnLandscapePaperAtFullSize)
+{
+    const QString data = reportfileelement(1, rtfs, QStringLiteral("R"));
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("l.vrf"),
+                                        reportpackagebytes(data, {{QStringLiteral("R"), landscapepages(2)}}))));
+    ASSERT_EQ(v->pagecount(), 2);
+    const QString path = dir.filePath(QStringLiteral("printed.pdf"));
+    v->fprintsetup = [path](QPrinter& printer, int&, int&) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        return true;
+    };
+    for (QToolButton* b : v->findChildren<QToolButton*>())
+        if (b->text() == QStringLiteral("Print"))
+            b->click();
+    QPdfDocument printed;
+    ASSERT_EQ(printed.load(path), QPdfDocument::Error::None);
+    ASSERT_EQ(printed.pageCount(), 2);
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p);
+        const QSizeF size = printed.pagePointSize(p);
+        EXPECT_NEAR(size.width(), 842, 1);
+        EXPECT_NEAR(size.height(), 595, 1);
+        // The black quarter reaches the page's right edge, at the same place.
+        QImage page(421, 297, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter(&page).drawImage(0, 0, printed.render(p, page.size()));
+        EXPECT_LT(qGray(page.pixel(410, 150)), 60);
+        EXPECT_LT(qGray(page.pixel(330, 280)), 60);
+        EXPECT_GT(qGray(page.pixel(300, 150)), 200);
+    }
+}
+
+// "Export to PDF" from the designer page renders the report's data band
+// with the rows of its database file, as the designer shows them.
+TEST(ViewerDesign, TheDesignersExportCarriesTheDataRows)
+{
+    QTemporaryDir dir;
+    Tdatasystem ds;
+    openrunningdata(ds, dir);
+    struct aback
+    {
+        ~aback() { datasystem = nullptr; }
+    } back;
+    // The database file: a table of two rows, with its template.
+    vo::db::Database src;
+    src.setFileName(dir.filePath(QStringLiteral("src.db")));
+    src.open();
+    src.execute(QStringLiteral("CREATE TABLE Report1 (asset varchar(20), km integer)"));
+    src.execute(QStringLiteral("INSERT INTO Report1 VALUES ('Truck Alpha', 12), ('Van Bravo', 7)"));
+    vo::db::Table table(&src);
+    table.setTableName(QStringLiteral("Report1"));
+    table.open();
+    QByteArray archive;
+    {
+        adbpackager packager(&archive, QStringLiteral("<PFN>REPORT00000000000000AB</PFN>"));
+        packager.addtable(&table, QStringLiteral("REPORT00000000000000AB"), QString(), QStringLiteral("Report1"));
+        packager.addfilestream(demotablereportstructure(QStringLiteral("Asset Trips"), {QStringLiteral("Asset"),
+                                                                                       QStringLiteral("km")},
+                                                        {5, 2}),
+                               QStringLiteral("Report1.fr3"));
+        packager.packagetxt = QStringLiteral("<INFO><I-1>alice</I-1><I-2>Acme</I-2><I-3>1</I-3><I-4>1</I-4><I-5>1</I-5></INFO>") +
+                              reportfileelement(1, rtdb, QStringLiteral("Report1"));
+        packager.closepackage();
+    }
+    src.close();
+    const QString file = dir.filePath(QStringLiteral("db.vrf"));
+    reportwritefile(file, archive);
+    TReportViewerFrame v(nullptr);
+    v.ftmpfolder = dir.filePath(QStringLiteral("tmp"));
+    v.fmessage = [](int, const QString&) {};
+    v.fkeepreportfile = true;
+    ASSERT_TRUE(v.loadreportfile(file));
+    ASSERT_EQ(v.reportpages->currentIndex(), int(rvpdesigner));
+    const QString pdf = dir.filePath(QStringLiteral("design.pdf"));
+    ASSERT_TRUE(v.exporttopdf(pdf));
+    QPdfDocument d;
+    ASSERT_EQ(d.load(pdf), QPdfDocument::Error::None);
+    QString text;
+    for (int p = 0; p < d.pageCount(); ++p)
+        text += d.getAllText(p).text();
+    EXPECT_TRUE(text.contains(QStringLiteral("Truck Alpha"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Van Bravo")));
+    EXPECT_EQ(d.metaData(QPdfDocument::MetaDataField::Title).toString(), QStringLiteral("Asset Trips"));
 }

@@ -1,5 +1,9 @@
 #include "platform/mapcanvas/shapefilelayer.h"
 
+#include "platform/debuglog/debuglog.h"
+
+#include <cmath>
+
 #include "platform/shapefile/shapefile.h"
 
 #include <QFileInfo>
@@ -65,6 +69,7 @@ void tshapefilelayer::open()
     }
     const shapetype type = fromfile(file->shapetype());
     std::vector<std::unique_ptr<tmapshape>> shapes;
+    int skipped = 0;
     const int n = file->count();
     shapes.reserve(std::size_t(n));
     for (int i = 0; i < n; ++i) {
@@ -74,8 +79,15 @@ void tshapefilelayer::open()
         for (const auto& part : s.parts) {
             mappart p;
             p.reserve(part.size());
-            for (const auto& pt : part)
+            for (const auto& pt : part) {
+                // A point that is no number is no place: drawing, extents and
+                // searches would all take it as one.
+                if (!std::isfinite(pt.x) || !std::isfinite(pt.y)) {
+                    ++skipped;
+                    continue;
+                }
                 p.push_back({pt.x, pt.y});
+            }
             parts.push_back(std::move(p));
         }
         std::vector<QVariant> values(std::size_t(fields.size()));
@@ -93,8 +105,12 @@ void tshapefilelayer::open()
         std::lock_guard g(mutex());
         setdefaultshapetype(type);
         loadshapes(fields, std::move(shapes));
+        fskippedpoints = skipped;
         fopen = true;
     }
+    if (skipped > 0)
+        vo::debuglog::error(QStringLiteral("Shapefile ") + path() + QStringLiteral(": ") + QString::number(skipped) +
+                            QStringLiteral(" points that are not numbers left out"));
 }
 
 void tshapefilelayer::savedata()

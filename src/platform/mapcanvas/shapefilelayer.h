@@ -22,10 +22,14 @@ public:
     void open();
     bool isopen() const { return fopen; }
     void savedata() override;
+    // Points of the files that are not numbers (not finite), left out of the
+    // shapes by the last open.
+    int skippedpoints() const { return fskippedpoints; }
 
 private:
     bool fscrambled = false;
     bool fopen = false;
+    int fskippedpoints = 0;
 };
 
 } // namespace vo::mapcanvas

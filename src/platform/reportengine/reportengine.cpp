@@ -5,8 +5,11 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <cstdlib>
 
 namespace vo::reportengine {
 
@@ -250,6 +253,212 @@ QByteArray xmpmetadata(const DocumentInfo& info)
     return x;
 }
 
+namespace {
+
+bool pdfspace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+// The end (one past ">>") of the dictionary opening at pos, or -1.
+qsizetype pdfdictend(const QByteArray& d, qsizetype pos)
+{
+    int depth = 0;
+    for (qsizetype i = pos; i < d.size(); ++i) {
+        const char c = d[i];
+        if (c == '(') {
+            int parens = 1;
+            for (++i; i < d.size() && parens > 0; ++i) {
+                if (d[i] == '\\')
+                    ++i;
+                else if (d[i] == '(')
+                    ++parens;
+                else if (d[i] == ')')
+                    --parens;
+            }
+            --i;
+        } else if (c == '%') {
+            while (i < d.size() && d[i] != '\n' && d[i] != '\r')
+                ++i;
+        } else if (c == '<' && i + 1 < d.size() && d[i + 1] == '<') {
+            ++depth;
+            ++i;
+        } else if (c == '<') {
+            while (i < d.size() && d[i] != '>')
+                ++i;
+        } else if (c == '>' && i + 1 < d.size() && d[i + 1] == '>') {
+            ++i;
+            if (--depth == 0)
+                return i + 1;
+        }
+    }
+    return -1;
+}
+
+// The reference "n g R" after a key of a dictionary's text.
+bool pdfreference(const QByteArray& dict, const char* key, int& number, int& generation)
+{
+    const QRegularExpression re(QLatin1Char('/') + QLatin1String(key) + QStringLiteral("\\s+(\\d+)\\s+(\\d+)\\s+R"));
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(dict));
+    if (!m.hasMatch())
+        return false;
+    number = m.captured(1).toInt();
+    generation = m.captured(2).toInt();
+    return true;
+}
+
+bool pdfnumber(const QByteArray& dict, const char* key, qint64& value)
+{
+    const QRegularExpression re(QLatin1Char('/') + QLatin1String(key) + QStringLiteral("\\s+(\\d+)(?![\\d\\s]*R)"));
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(dict));
+    if (!m.hasMatch())
+        return false;
+    value = m.captured(1).toLongLong();
+    return true;
+}
+
+// Offset of object n in the classic cross-reference section at pos, following
+// earlier sections; -1 when not found or not classic. trailer: the newest one.
+qint64 pdfobjectoffset(const QByteArray& d, qint64 pos, int number, QByteArray* trailer)
+{
+    for (int sections = 0; sections < 64 && pos >= 0 && pos < d.size(); ++sections) {
+        qsizetype i = qsizetype(pos);
+        if (d.mid(i, 4) != "xref")
+            return -1;
+        i += 4;
+        qint64 found = -1;
+        for (;;) {
+            while (i < d.size() && pdfspace(d[i]))
+                ++i;
+            if (d.mid(i, 7) == "trailer")
+                break;
+            qsizetype end = i;
+            while (end < d.size() && d[end] != '\n' && d[end] != '\r')
+                ++end;
+            const QList<QByteArray> head = d.mid(i, end - i).simplified().split(' ');
+            bool ok1 = false, ok2 = false;
+            const qint64 first = head.size() == 2 ? head[0].toLongLong(&ok1) : 0;
+            const qint64 count = head.size() == 2 ? head[1].toLongLong(&ok2) : 0;
+            if (!ok1 || !ok2 || count < 0 || count > d.size() / 20)
+                return -1;
+            i = end;
+            while (i < d.size() && (d[i] == '\n' || d[i] == '\r'))
+                ++i;
+            if (found < 0 && number >= first && number < first + count) {
+                const QByteArray entry = d.mid(i + qsizetype(number - first) * 20, 18);
+                if (entry.size() == 18 && entry[17] == 'n')
+                    found = entry.left(10).toLongLong();
+            }
+            i += qsizetype(count) * 20;
+            if (i > d.size())
+                return -1;
+        }
+        const qsizetype open = d.indexOf("<<", i);
+        const qsizetype close = open < 0 ? -1 : pdfdictend(d, open);
+        if (close < 0)
+            return -1;
+        const QByteArray dict = d.mid(open, close - open);
+        if (trailer && trailer->isEmpty())
+            *trailer = dict;
+        if (found >= 0)
+            return found;
+        qint64 prev = -1;
+        if (!pdfnumber(dict, "Prev", prev))
+            return -1;
+        pos = prev;
+    }
+    return -1;
+}
+
+QByteArray pdftext(const QString& text)
+{
+    QByteArray out = "<FEFF";
+    for (const QChar c : text)
+        out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+    return out + '>';
+}
+
+QByteArray pdfdate(const QDateTime& t)
+{
+    const int offset = t.offsetFromUtc() / 60;
+    QByteArray out = "(D:" + t.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
+    if (offset == 0)
+        out += 'Z';
+    else
+        out += (offset < 0 ? "-" : "+") + QByteArray::number(std::abs(offset) / 60).rightJustified(2, '0') + '\'' +
+               QByteArray::number(std::abs(offset) % 60).rightJustified(2, '0') + '\'';
+    return out + ')';
+}
+
+} // namespace
+
+bool withdocumentinfo(const QByteArray& pdf, const DocumentInfo& info, QByteArray& out)
+{
+    const qsizetype sx = pdf.lastIndexOf("startxref");
+    if (!pdf.startsWith("%PDF-") || sx < 0)
+        return false;
+    bool ok = false;
+    const qint64 xref = pdf.mid(sx + 9, 32).simplified().split(' ').value(0).toLongLong(&ok);
+    if (!ok)
+        return false;
+    QByteArray trailer;
+    int root = 0, rootgen = 0;
+    if (pdfobjectoffset(pdf, xref, -1, &trailer) != -1 || trailer.isEmpty() ||
+        !pdfreference(trailer, "Root", root, rootgen) || trailer.contains("/Encrypt"))
+        return false;
+    qint64 size = 0;
+    if (!pdfnumber(trailer, "Size", size) || size <= 0)
+        return false;
+    const qint64 at = pdfobjectoffset(pdf, xref, root, nullptr);
+    if (at < 0 || at >= pdf.size())
+        return false;
+    const QByteArray header = QByteArray::number(root) + ' ' + QByteArray::number(rootgen) + " obj";
+    const qsizetype open = pdf.indexOf("<<", qsizetype(at));
+    if (!pdf.mid(qsizetype(at), open - qsizetype(at)).simplified().startsWith(header))
+        return false;
+    const qsizetype close = pdfdictend(pdf, open);
+    if (close < 0)
+        return false;
+    QByteArray catalog = pdf.mid(open + 2, close - open - 4);
+    catalog = QString::fromLatin1(catalog)
+                  .remove(QRegularExpression(QStringLiteral("/Metadata\\s+\\d+\\s+\\d+\\s+R")))
+                  .toLatin1();
+    const qint64 infono = size, metano = size + 1;
+    const QByteArray xmp = xmpmetadata(info);
+
+    QByteArray update = pdf;
+    if (!update.endsWith('\n'))
+        update += '\n';
+    const qint64 infoat = update.size();
+    update += QByteArray::number(infono) + " 0 obj\n<<\n/Title " + pdftext(info.title) + "\n/Author " +
+              pdftext(info.author) + "\n/Subject " + pdftext(info.subject) + "\n/Creator " + pdftext(info.creator);
+    if (info.created.isValid())
+        update += "\n/CreationDate " + pdfdate(info.created);
+    update += "\n>>\nendobj\n";
+    const qint64 metaat = update.size();
+    update += QByteArray::number(metano) + " 0 obj\n<<\n/Type /Metadata\n/Subtype /XML\n/Length " +
+              QByteArray::number(xmp.size()) + "\n>>\nstream\n" + xmp + "\nendstream\nendobj\n";
+    const qint64 rootat = update.size();
+    update += header + "\n<<" + catalog + "\n/Metadata " + QByteArray::number(metano) + " 0 R\n>>\nendobj\n";
+    const qint64 xrefat = update.size();
+    auto entry = [](qint64 offset, int generation) {
+        return QByteArray::number(offset).rightJustified(10, '0') + ' ' +
+               QByteArray::number(generation).rightJustified(5, '0') + " n\r\n";
+    };
+    update += "xref\n" + QByteArray::number(root) + " 1\n" + entry(rootat, rootgen) + QByteArray::number(infono) +
+              " 2\n" + entry(infoat, 0) + entry(metaat, 0);
+    update += "trailer\n<<\n/Size " + QByteArray::number(size + 2) + "\n/Root " + QByteArray::number(root) + ' ' +
+              QByteArray::number(rootgen) + " R\n/Info " + QByteArray::number(infono) + " 0 R\n/Prev " +
+              QByteArray::number(xref);
+    const QRegularExpressionMatch id =
+        QRegularExpression(QStringLiteral("/ID\\s*\\[[^\\]]*\\]")).match(QString::fromLatin1(trailer));
+    if (id.hasMatch())
+        update += '\n' + id.captured(0).toLatin1();
+    update += "\n>>\nstartxref\n" + QByteArray::number(xrefat) + "\n%%EOF\n";
+    out = std::move(update);
+    return true;
+}
+
 QByteArray renderpdf(const Template& t, const Table* table, const DocumentInfo& info, QString& error)
 {
     QByteArray out;
@@ -338,6 +547,13 @@ QByteArray renderpdf(const Template& t, const Table* table, const DocumentInfo& 
         }
         painter.end();
     }
+    // The writer has no author nor subject of its own: the Info dictionary is
+    // written again with all of the document's details.
+    QByteArray updated;
+    if (!(info.title.isEmpty() && info.author.isEmpty() && info.subject.isEmpty() && info.creator.isEmpty() &&
+          !info.created.isValid()) &&
+        withdocumentinfo(out, info, updated))
+        return updated;
     return out;
 }
 

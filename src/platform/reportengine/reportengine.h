@@ -102,5 +102,10 @@ struct DocumentInfo
 QByteArray renderpdf(const Template& t, const Table* table, const DocumentInfo& info, QString& error);
 // The XMP packet carrying the document's title, author, creator, subject and creation time.
 QByteArray xmpmetadata(const DocumentInfo& info);
+// The PDF with the document information (its Info dictionary and XMP packet)
+// replaced by an update appended to it, its pages left byte for byte; false
+// when the document cannot be updated so (no classic cross-reference table,
+// encrypted, or not readable as a PDF), out then unchanged.
+bool withdocumentinfo(const QByteArray& pdf, const DocumentInfo& info, QByteArray& out);
 
 } // namespace vo::reportengine
