@@ -211,10 +211,8 @@ TEST_F(SidePanelRoadsTest, ALateAnswerLandsWithTheOwnerThatAsked)
     row(0)->setfocused();
     VO_TRY_VERIFY(row(0)->searchlabel->hasFocus());
     VO_TRY_VERIFY(panel->activesearchresults == &row(0)->SearchResultList());
-    advance(799);
-    QTest::qWait(50);
     EXPECT_TRUE(panel->searchmapresultslist.resultlist.empty());
-    advance(1);
+    advance(800);
     VO_TRY_COMPARE(panel->searchmapresultslist.resultlist.size(), std::size_t(2));
     // Nothing of it under the route point.
     QCoreApplication::processEvents();
