@@ -120,7 +120,7 @@ TEST(webpanel_placerow, TheHoverButtonsHaveTheirPictures)
         const QImage selectedzoom = row.zoombtn->icon().pixmap(32, 32).toImage();
         EXPECT_FALSE(selecteddirections.isNull());
         EXPECT_FALSE(selectedzoom.isNull());
-        // Drawn for the dark row, not the light one.
+        // Pictures of their own for the selected row.
         EXPECT_NE(selecteddirections, directions);
         EXPECT_NE(selectedzoom, zoom);
     }
