@@ -5,7 +5,9 @@
 //   JSON object, a member of the wrong type);
 // - a reply read has fields only on status "OK", and an item without a
 //   distance keeps none;
-// - a details reply that reads as located has a position that is a number.
+// - at most kmapservicemaxpredictions places, each distance kept finite and
+//   within the Earth's circumference;
+// - a details reply that reads as located has a position on the Earth.
 #include "fuzzcheck.h"
 
 #include "webservice/mapwebservice.h"
@@ -23,14 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: {
             const aautocompletereply r = readautocompletereply(reply);
             FUZZ_CHECK(r.status == ok || r.predictions.empty(), "predictions only on OK");
-            for (const auto& p : r.predictions)
+            FUZZ_CHECK(r.predictions.size() <= kmapservicemaxpredictions, "a bounded number of places");
+            for (const auto& p : r.predictions) {
                 FUZZ_CHECK(p.distanceactive || p.distance == 0, "no distance: none kept");
+                FUZZ_CHECK(!p.distanceactive || mapservicedistancevalid(p.distance), "a distance kept is one");
+            }
             break;
         }
         case 1: {
             const adetailsreply r = readdetailsreply(reply);
             FUZZ_CHECK(r.status == ok || (!r.located && r.address.isEmpty()), "details only on OK");
             FUZZ_CHECK(r.located || (r.location.x == 200 && r.location.y == 200), "no position: 200");
+            FUZZ_CHECK(!r.located || mapservicepointvalid(r.location), "a position on the Earth");
             break;
         }
         default: {

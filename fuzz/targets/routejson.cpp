@@ -8,12 +8,16 @@
 // - the record is active exactly when it holds a route, the active route 0
 //   then and -1 otherwise;
 // - the display and export JSON of an active record parse back with one route
-//   each per route held; an inactive record writes neither.
+//   each per route held; an inactive record writes neither;
+// - every position a route holds lies on the Earth (finite, |lng| <= 180,
+//   |lat| <= 90), and every via point's step index is not negative.
 #include "fuzzcheck.h"
 
 #include "webservice/gen3func_routes.h"
 
 #include <nlohmann/json.hpp>
+
+#include <cmath>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -44,6 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!routes) {
         FUZZ_CHECK(display.isEmpty() && exported.isEmpty(), "nothing written without routes");
         return 0;
+    }
+    const auto onearth = [](const afloatpoint& p) {
+        return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) <= 180 && std::fabs(p.y) <= 90;
+    };
+    for (const arouterouteRecord& r : record.Routes()) {
+        FUZZ_CHECK(onearth(r.startlocation.location) && onearth(r.endlocation.location), "route ends on the Earth");
+        for (const afloatpoint& p : r.path)
+            FUZZ_CHECK(onearth(p), "route path on the Earth");
+        for (const arouteviawaypointrecord& v : r.viapoints)
+            FUZZ_CHECK(onearth(v.location) && v.stepindex >= 0, "via points on the Earth, indexes not negative");
+        for (const arouteStepRecord& st : r.steps) {
+            FUZZ_CHECK(onearth(st.startlocation) && onearth(st.endlocation), "step ends on the Earth");
+            for (const afloatpoint& p : st.path)
+                FUZZ_CHECK(onearth(p), "step path on the Earth");
+        }
     }
     for (const QString& json : {display, exported}) {
         const auto parsed = nlohmann::json::parse(json.toStdString(), nullptr, false);

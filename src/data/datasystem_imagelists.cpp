@@ -298,10 +298,14 @@ void Tdatasystem::createimagelists()
     mainpageimages = makelist(this, 24, 24, 4,
                               {{0, {'D', kred, "!"}}, {1, {'D', kamber, "!"}}, {2, {'D', kgreen, "!"}}, {3, {'D', kgrey, "!"}}});
     PngImageList1 = makelist(this, 32, 16, 2, {{0, {'C', kgrey, ""}}, {1, {'C', kgreen, ""}}});
-    googlemapfuncimages = makelist(this, 32, 32, 8,
-                                   {{0, search}, {1, {'D', kblue, "R"}}, {2, {'D', kred, "P"}}, {3, {'S', kdark, "T"}},
+    // The place row's hover buttons: directions 0 and zoom 25, on a selected
+    // row directions 12 and zoom 62 (the buttons keep their light face, so
+    // the pictures stay dark).
+    googlemapfuncimages = makelist(this, 32, 32, 63,
+                                   {{0, {'A', kblue, "45"}}, {1, {'D', kblue, "R"}}, {2, {'D', kred, "P"}}, {3, {'S', kdark, "T"}},
                                     {4, {'S', kgreen, "+"}}, {5, {'S', kred, "-"}}, {6, {'S', kblue, "S"}},
-                                    {7, {'S', kgrey, "x"}}});
+                                    {7, {'S', kgrey, "x"}}, {12, {'A', kdark, "45"}}, {25, {'G', kdark, ""}},
+                                    {62, {'G', kblue, ""}}});
     placetypeimages = makelist(this, 26, 20, 8,
                                {{0, {'S', kblue, "A"}}, {1, {'D', kred, "@"}}, {2, {'D', kamber, "P"}},
                                 {3, {'D', kgreen, "G"}}, {4, {'D', kdark, "C"}}, {5, {'D', kgrey, "R"}},

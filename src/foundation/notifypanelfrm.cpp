@@ -167,6 +167,11 @@ void showmsgwindow(QWidget* ownercontrol, anotifycontroltypes kind, const QStrin
     }
 }
 
+QString msgwindowplaintext(const QString& text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
 bool opennotifypanel(anotifycontroltypes kind, const QString& text, anotifycloseproc closeproc)
 {
     try {

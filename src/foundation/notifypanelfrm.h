@@ -58,6 +58,9 @@ private:
 };
 
 void showmsgwindow(QWidget* ownercontrol, anotifycontroltypes kind, const QString& text, anotifycloseproc closeproc);
+// The popups show markup: a text from outside (a service's status, a hub's
+// message) goes through this first, so that it shows as the text it is.
+QString msgwindowplaintext(const QString& text);
 bool opennotifypanel(anotifycontroltypes kind, const QString& text, anotifycloseproc closeproc);
 // The notification popup that is showing, or none.
 Tnotifypanelform* notifypanel();

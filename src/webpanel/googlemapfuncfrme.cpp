@@ -244,6 +244,8 @@ void Tgooglemapfuncframe::delayedstart()
             return;
         if (functionpages->currentIndex() == 0)
             searchmapedit->setFocus();
+        else if (functionpages->currentIndex() == 1)
+            focusroutepoint();
         reseteditmap();
     } catch (const std::exception& e) {
         fault("delayedstart", e);
@@ -306,6 +308,9 @@ void Tgooglemapfuncframe::onfunctionpageschange()
                 searchmapedit->setFocus();
         } else if (page == 1) {
             drawroutepoints();
+            // The route points search for themselves: the search box's
+            // results do not stay under them.
+            focusroutepoint();
             if (routerecord->Active()) {
                 forceboundsreset = false;
                 setroutesbuild();
@@ -345,7 +350,7 @@ void Tgooglemapfuncframe::displayerrormessage(const QString& text)
 {
     try {
         if (!stopping)
-            showmsgwindow(this, ncterror, text, {});
+            showmsgwindow(this, ncterror, msgwindowplaintext(text), {});
     } catch (const std::exception& e) {
         fault("displayerrormessage", e);
     }

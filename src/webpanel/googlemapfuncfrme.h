@@ -13,6 +13,7 @@
 #include "webservice/placesearchclient.h"
 
 #include <QFrame>
+#include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -62,6 +63,7 @@ public:
     void mainsearchbtnClick();
     void mainroutebtnClick();
     void maindirectionbtnClick();
+    // Shows text in a message popup, as text (a service's status is no markup).
     void displayerrormessage(const QString& text);
 
     void clearsearchrecordlist(asearchresultrecord& set);
@@ -79,6 +81,8 @@ public:
     void loadsearchobject(int index);
     void searchresultlistMouseWheel(int delta);
     void searchpanelclick(Tgoogleplaceframe* row);
+    // The focus back to the active owner's box: the search box or the route point's.
+    void seteditfocus();
     void searchpanelzoomclick(Tgoogleplaceframe* row);
     void oninfoframedblclick(Tgoogleplaceframe* row);
     void poicreatebtnClick();
@@ -104,6 +108,9 @@ public:
     Trouteitemframe* findnextroutepoint(bool fromend) const;
     void gotorouterobject(Trouteitemframe* row, int key);
     void triggersetfocus(Trouteitemframe* row);
+    // The first route point that needs input (else the first) takes the focus
+    // and becomes the active search owner.
+    void focusroutepoint();
     void routesearchpanelfocused(Trouteitemframe* row);
     void routesearchChange(Trouteitemframe* row);
     void routesearchkeypress(Trouteitemframe* row);
@@ -262,9 +269,17 @@ private:
     QString markerentry(Tgoogleplaceframe* row) const;
     void zoomto(const afloatrect& extent);
     void paintselectpanels();
+    // The owner that asked: a route point row, or none for the search box.
+    struct asearchasker
+    {
+        bool routepoint = false;
+        QPointer<Trouteitemframe> row;
+    };
+    asearchresultrecord* askersresults(const asearchasker& asker) const;
     void websearch(const QString& text, const std::optional<afloatpoint>& reference, const afloatpoint& bias,
-                   double radius, std::uint64_t serial);
-    void weballdone(std::uint64_t serial, std::vector<zqplacerecord> web, const QString& token);
+                   double radius, std::uint64_t serial, const asearchasker& asker, std::vector<zqplacerecord> local);
+    void weballdone(std::uint64_t serial, const asearchasker& asker, const std::vector<zqplacerecord>& local,
+                    std::vector<zqplacerecord> web);
     void fault(const char* operation, const std::exception& e) const;
     void startoneshot(std::function<void()> work);
     void setupdirectionpages();

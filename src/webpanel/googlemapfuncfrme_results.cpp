@@ -67,6 +67,7 @@ void Tgooglemapfuncframe::clearsearchrecordlist(asearchresultrecord& set)
     set.filter = 0;
     set.selectindex = -1;
     set.fulllistdisplay = false;
+    set.searchserial = 0;
     paintselectpanels();
 }
 
@@ -180,6 +181,10 @@ void Tgooglemapfuncframe::findsearchresults()
             return;
         }
         const std::uint64_t serial = ++fsearchserial;
+        set.searchserial = serial;
+        asearchasker asker;
+        asker.routepoint = fsearchowner != nullptr;
+        asker.row = fsearchowner;
         // The local sources switch their layers while they read: the main thread reads them.
         const asearchquery q = parsesearchtext(text);
         const auto reference = referencepoint();
@@ -215,7 +220,7 @@ void Tgooglemapfuncframe::findsearchresults()
                     bias = getcenterofrect(fownermap->fliveextents);
                 radius = calcmaxrectdistance(fownermap->fliveextents);
             }
-            websearch(q.webtext, reference, bias, radius, serial);
+            websearch(q.webtext, reference, bias, radius, serial, asker, flocalresults);
         }
     } catch (const std::exception& e) {
         fault("findsearchresults", e);
@@ -223,30 +228,48 @@ void Tgooglemapfuncframe::findsearchresults()
 }
 
 void Tgooglemapfuncframe::websearch(const QString& text, const std::optional<afloatpoint>& reference,
-                                    const afloatpoint& bias, double radius, std::uint64_t serial)
+                                    const afloatpoint& bias, double radius, std::uint64_t serial,
+                                    const asearchasker& asker, std::vector<zqplacerecord> local)
 {
     {
         std::lock_guard g(fworklock);
-        fwork = [this, text, reference, bias, radius, serial] {
+        fwork = [this, text, reference, bias, radius, serial, asker, local = std::move(local)]() mutable {
             const auto predictions = fclient.autocomplete(text, reference, bias, radius);
             std::vector<zqplacerecord> web = webitems(predictions, fclient.searchtoken());
             if (stopping)
                 return;
             QMetaObject::invokeMethod(
-                this, [this, serial, web = std::move(web)]() mutable { weballdone(serial, std::move(web), {}); },
+                this,
+                [this, serial, asker, local = std::move(local), web = std::move(web)]() mutable {
+                    weballdone(serial, asker, local, std::move(web));
+                },
                 Qt::QueuedConnection);
         };
     }
     fworkwake.notify_one();
 }
 
-void Tgooglemapfuncframe::weballdone(std::uint64_t serial, std::vector<zqplacerecord> web, const QString&)
+asearchresultrecord* Tgooglemapfuncframe::askersresults(const asearchasker& asker) const
 {
-    // An answer for a text that is no longer the newest is dropped.
-    if (stopping || serial != fsearchserial || web.empty())
+    if (!asker.routepoint)
+        return const_cast<asearchresultrecord*>(&searchmapresultslist);
+    return asker.row && !asker.row->stopping ? &asker.row->SearchResultList() : nullptr;
+}
+
+void Tgooglemapfuncframe::weballdone(std::uint64_t serial, const asearchasker& asker,
+                                     const std::vector<zqplacerecord>& local, std::vector<zqplacerecord> web)
+{
+    // The answer belongs to the owner that asked, and only while that owner
+    // still waits for this search (it has not searched another text since);
+    // it shows only while that owner is the active one.
+    if (stopping || web.empty())
         return;
-    activesearchresults->resultlist = mergesearchitems(flocalresults, web);
-    searchdisplayproc();
+    asearchresultrecord* set = askersresults(asker);
+    if (!set || set->searchserial != serial)
+        return;
+    set->resultlist = mergesearchitems(local, web);
+    if (set == activesearchresults)
+        searchdisplayproc();
 }
 
 void Tgooglemapfuncframe::searchdisplayproc()
@@ -342,12 +365,41 @@ void Tgooglemapfuncframe::searchresultlistMouseWheel(int delta)
         loadsearchobject(to);
 }
 
+void Tgooglemapfuncframe::seteditfocus()
+{
+    if (stopping)
+        return;
+    if (fsearchowner)
+        fsearchowner->setfocused();
+    else
+        searchmapedit->setFocus();
+}
+
 void Tgooglemapfuncframe::searchpanelclick(Tgoogleplaceframe* row)
 {
-    const auto it = std::find(searchresults.begin(), searchresults.end(), row);
-    if (it != searchresults.end())
-        loadsearchobject(int(it - searchresults.begin()));
-    searchmapedit->setFocus();
+    try {
+        if (stopping)
+            return;
+        // A route point that searches takes the result clicked. After the
+        // click's own handling: taking it may clear the rows, this one too.
+        if (fsearchowner && !isCtrlDown() && !fsearchowner->Locked()) {
+            QPointer<Tgoogleplaceframe> target(row);
+            QMetaObject::invokeMethod(
+                this,
+                [this, target] {
+                    if (!stopping && target)
+                        oninfoframerouteclick(target);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        const auto it = std::find(searchresults.begin(), searchresults.end(), row);
+        if (it != searchresults.end())
+            loadsearchobject(int(it - searchresults.begin()));
+        seteditfocus();
+    } catch (const std::exception& e) {
+        fault("searchpanelclick", e);
+    }
 }
 
 void Tgooglemapfuncframe::searchpanelzoomclick(Tgoogleplaceframe* row)
@@ -356,9 +408,11 @@ void Tgooglemapfuncframe::searchpanelzoomclick(Tgoogleplaceframe* row)
         if (row->placerecord().locationlocked)
             zoomto(pointrect(row->placerecord().location));
     } else {
-        searchpanelclick(row);
+        const auto it = std::find(searchresults.begin(), searchresults.end(), row);
+        if (it != searchresults.end())
+            loadsearchobject(int(it - searchresults.begin()));
     }
-    searchmapedit->setFocus();
+    seteditfocus();
 }
 
 void Tgooglemapfuncframe::oninfoframedblclick(Tgoogleplaceframe* row)

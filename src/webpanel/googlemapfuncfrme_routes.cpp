@@ -33,9 +33,23 @@ QString routecoord(double v)
     return QString::number(v, 'f', 5);
 }
 
+// Seven captions side by side in the map's 300 px side panel: a bar button
+// keeps little room around its text, so that none of them is cut.
+class troutebarbutton : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override
+    {
+        const QSize s = QToolButton::sizeHint();
+        return {std::min(s.width(), fontMetrics().horizontalAdvance(text()) + 6), s.height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QToolButton* routebarbutton(QWidget* parent, QHBoxLayout* bar, const char* name, const char* hint, const char* text)
 {
-    auto* b = new QToolButton(parent);
+    auto* b = new troutebarbutton(parent);
     b->setObjectName(QLatin1String(name));
     b->setToolTip(QLatin1String(hint));
     b->setText(QLatin1String(text));
@@ -69,6 +83,7 @@ void Tgooglemapfuncframe::setuproutepage()
     barpanel->setFixedHeight(kRouteBarHeight);
     auto* bar = new QHBoxLayout(barpanel);
     bar->setContentsMargins(2, 0, 2, 0);
+    bar->setSpacing(0);
     getdirectionsbtn = routebarbutton(barpanel, bar, "getdirectionsbtn", "Get Directions", "Directions");
     routeupbtn = routebarbutton(barpanel, bar, "routeupbtn", "Move Up", "Up");
     routedownbtn = routebarbutton(barpanel, bar, "routedownbtn", "Move Down", "Down");
@@ -395,6 +410,19 @@ Trouteitemframe* Tgooglemapfuncframe::findnextroutepoint(bool fromend) const
     return nullptr;
 }
 
+void Tgooglemapfuncframe::focusroutepoint()
+{
+    if (stopping || routesearchframes.empty())
+        return;
+    Trouteitemframe* row = findnextroutepoint(false);
+    if (!row)
+        row = routesearchframes.front();
+    // The focus makes the point the active search owner; without a window
+    // that takes the focus, the point becomes the owner all the same.
+    routesearchpanelfocused(row);
+    row->setfocused();
+}
+
 void Tgooglemapfuncframe::triggersetfocus(Trouteitemframe* row)
 {
     QPointer<Trouteitemframe> target(row);
@@ -553,18 +581,21 @@ void Tgooglemapfuncframe::executeroutelocationdetails(Trouteitemframe* row)
         }
         const QString placeid = row->PlaceID(), token = row->SearchToken();
         QPointer<Trouteitemframe> target(row);
-        // The row waits in its destructor for the end of this lookup, so the
-        // thread may end it; everything else reaches the row on the main thread.
-        startoneshot([this, row, target, placeid, token] {
+        // The lookup has a cancel of the row's own: removing the row aborts it.
+        // The row waits for its end a bounded time only, so the thread holds
+        // the lookup's state, and reaches the row on the main thread.
+        const std::shared_ptr<aroutedetailstate> state = row->DetailState();
+        startoneshot([this, state, target, placeid, token] {
+            const auto cancelled = [this, state] { return stopping.load() || state->cancelled(); };
             try {
-                if (!stopping && !row->stopping) {
-                    const auto d = fdetailer ? fdetailer(placeid, token) : fclient.details(placeid, token);
-                    if (d && d->status == QLatin1String("OK") && d->located && !stopping) {
+                if (!cancelled()) {
+                    const auto d = fdetailer ? fdetailer(placeid, token) : fclient.details(placeid, token, cancelled);
+                    if (d && d->status == QLatin1String("OK") && d->located && !cancelled()) {
                         const afloatpoint at = d->location;
                         QMetaObject::invokeMethod(
                             this,
                             [this, target, at] {
-                                if (!stopping && target)
+                                if (!stopping && target && !target->stopping)
                                     target->setlocation(at);
                             },
                             Qt::QueuedConnection);
@@ -573,7 +604,15 @@ void Tgooglemapfuncframe::executeroutelocationdetails(Trouteitemframe* row)
             } catch (const std::exception& e) {
                 fault("executeroutelocationdetails", e);
             }
-            row->enddetailsproc();
+            state->end();
+            if (!stopping)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, target] {
+                        if (!stopping && target && !target->stopping)
+                            target->detailsended();
+                    },
+                    Qt::QueuedConnection);
         });
     } catch (const std::exception& e) {
         row->enddetailsproc();

@@ -135,6 +135,7 @@ bool beginsearch(asearchresultrecord& set, const QString& text)
     set.filter = 0;
     set.selectindex = -1;
     set.fulllistdisplay = false;
+    set.searchserial = 0;
     set.lastsearchtext = text;
     return true;
 }
@@ -183,5 +184,9 @@ int asearchwheelgate::step(int index, int count, int delta)
 
 QString distancetext(double metres)
 {
+    // No place lies further than once round the Earth: beyond it, or not a
+    // number, there is no distance to show.
+    if (!mapservicedistancevalid(metres))
+        return QString();
     return QString::number(static_cast<qint64>(std::nearbyint(metres / 1000.0))) + QStringLiteral(" km");
 }

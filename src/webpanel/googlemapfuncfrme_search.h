@@ -43,6 +43,9 @@ public:
     std::uint8_t filter = 0; // bit n: kind n shown; none set: every kind
     std::int32_t selectindex = -1;
     bool fulllistdisplay = false;
+    // The search whose web answer the set waits for: an answer to another
+    // one (an older text of this owner) is not the set's.
+    std::uint64_t searchserial = 0;
 };
 
 // What a search text asks for: the sources to look in, the words for the
@@ -102,5 +105,6 @@ private:
     std::optional<qint64> flast;
 };
 
-// Distance text of a row: kilometres rounded half to even, " km" after.
+// Distance text of a row: kilometres rounded half to even, " km" after; empty
+// for a distance that is none (not finite, negative, beyond the Earth's circumference).
 QString distancetext(double metres);

@@ -276,8 +276,9 @@ void Tgoogleplaceframe::updatedisplay()
         if (datasystem && datasystem->placetypeimages)
             placetypeimage->setPixmap(datasystem->placetypeimages->pixmap(fplacerecord.placetype));
         placetypeimage->setProperty("imageindex", int(fplacerecord.placetype));
-        distancelabel->setVisible(fplacerecord.distanceactive);
-        distancelabel->setText(distancetext(fplacerecord.distance));
+        const QString distance = fplacerecord.distanceactive ? distancetext(fplacerecord.distance) : QString();
+        distancelabel->setVisible(!distance.isEmpty());
+        distancelabel->setText(distance);
         // A long address makes the row taller by what it needs beyond its place.
         const int room = kdesignheight - ktopheight - kseparator;
         const int width = std::max(1, this->width() - kiconwidth);

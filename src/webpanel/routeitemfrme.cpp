@@ -164,13 +164,37 @@ Trouteitemframe::Trouteitemframe(QWidget* owner) : QFrame(owner)
     }
 }
 
+bool aroutedetailstate::begin()
+{
+    std::lock_guard g(flock);
+    if (fcancelled)
+        return false;
+    fbusy = true;
+    return true;
+}
+
+void aroutedetailstate::end()
+{
+    std::lock_guard g(flock);
+    fbusy = false;
+    fdone.notify_all();
+}
+
+bool aroutedetailstate::waitended(int limitms)
+{
+    std::unique_lock g(flock);
+    return fdone.wait_for(g, std::chrono::milliseconds(limitms), [this] { return !fbusy; });
+}
+
 Trouteitemframe::~Trouteitemframe()
 {
     stopping = true;
     try {
-        // A details lookup still running writes to this row: wait for its end.
-        std::unique_lock g(fdetaillock);
-        fdetaildone.wait(g, [this] { return !fdetailbusy; });
+        // A details lookup still running is cancelled (its request aborts)
+        // and its end waited for, a bounded time: it holds no part of the row.
+        fdetail->cancel();
+        if (!fdetail->waitended(kdetailwaitms))
+            logfaults(QStringLiteral("Trouteitemframe.Destroy : the details lookup did not end"));
     } catch (const std::exception& e) {
         fault("Destroy", e);
     }
@@ -220,7 +244,7 @@ void Trouteitemframe::setlocked(bool value)
     try {
         if (value != flocked) {
             flocked = value;
-            if (!fdetailbusy && flocationvalid && OnLockChanged)
+            if (!fdetail->busy() && flocationvalid && OnLockChanged)
                 OnLockChanged(this);
         }
         if (fdelayedlock && flocked) {
@@ -302,6 +326,13 @@ void Trouteitemframe::setrouteinfo(arouteinfotype placetype, bool locationlocked
                                    const QString& token, std::uint32_t objectid)
 {
     try {
+        // A new place for a locked point is a lock change: the old place
+        // lets go first (the routes for it, its asset's positions).
+        if (flocked) {
+            const bool delayed = fdelayedlock;
+            setlocked(false);
+            fdelayedlock = delayed;
+        }
         frouteinfotype = placetype;
         flocation = location;
         fplaceid = placeid;
@@ -322,11 +353,7 @@ void Trouteitemframe::setrouteinfo(arouteinfotype placetype, bool locationlocked
 
 bool Trouteitemframe::begindetails()
 {
-    std::lock_guard g(fdetaillock);
-    if (stopping)
-        return false;
-    fdetailbusy = true;
-    return true;
+    return !stopping && fdetail->begin();
 }
 
 void Trouteitemframe::posrecordupdate(const auipositionrecord& record)
@@ -353,17 +380,25 @@ void Trouteitemframe::enddetailsproc()
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    fsearchtoken.clear();
-                    if (!stopping && OnLockChanged)
-                        OnLockChanged(this);
+                    if (!stopping)
+                        detailsended();
                 },
                 Qt::QueuedConnection);
     } catch (const std::exception& e) {
         fault("enddetailsproc", e);
     }
-    std::lock_guard g(fdetaillock);
-    fdetailbusy = false;
-    fdetaildone.notify_all();
+    fdetail->end();
+}
+
+void Trouteitemframe::detailsended()
+{
+    try {
+        fsearchtoken.clear();
+        if (!stopping && OnLockChanged)
+            OnLockChanged(this);
+    } catch (const std::exception& e) {
+        fault("enddetailsproc", e);
+    }
 }
 
 void Trouteitemframe::searchlabelChange()

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class QLabel;
@@ -22,6 +23,29 @@ class QToolButton;
 struct auipositionrecord;
 
 enum arouteinfotype : std::uint8_t { ritunknown = 0, ritasset = 1, ritaddress = 2 };
+
+// A point's details lookup as the lookup's thread sees it. The row cancels it
+// and waits for its end a bounded time only, so the thread may outlive the
+// row: it holds this, never the row.
+class aroutedetailstate
+{
+public:
+    // A lookup starts; false once cancelled.
+    bool begin();
+    // The lookup ended (any thread).
+    void end();
+    void cancel() { fcancelled = true; }
+    bool cancelled() const { return fcancelled.load(); }
+    bool busy() const { return fbusy.load(); }
+    // Waits for the end of a running lookup; false when limitms passed first.
+    bool waitended(int limitms);
+
+private:
+    std::atomic<bool> fcancelled{false};
+    std::atomic<bool> fbusy{false};
+    std::mutex flock;
+    std::condition_variable fdone;
+};
 
 // The point's box: hands Tab, Enter, Up, Down and, with Ctrl, the keypad plus
 // and minus to its row instead of moving the focus or typing them.
@@ -60,8 +84,10 @@ public:
                       std::uint32_t objectid);
     // Any thread: a live position of the point's asset, stored on the main thread.
     void posrecordupdate(const auipositionrecord& record);
-    // The end of a details lookup for the point (any thread).
+    // The end of a details lookup for the point (main thread).
     void enddetailsproc();
+    // Main thread, after the lookup's thread ended it: the lock change.
+    void detailsended();
     // Marks a details lookup for the point as running; false while stopping.
     bool begindetails();
 
@@ -94,7 +120,10 @@ public:
     int LastKeyPressed() const { return flastkeypressed; }
     Qt::KeyboardModifiers LastKeyModifiers() const { return flastkeymodifiers; }
     QString ProcessData() const { return fprocessdata; }
-    bool DetailBusy() const { return fdetailbusy; }
+    bool DetailBusy() const { return fdetail->busy(); }
+    std::shared_ptr<aroutedetailstate> DetailState() const { return fdetail; }
+    // How long the destructor waits for a running lookup.
+    static constexpr int kdetailwaitms = 10000;
 
     arowproc OnFocused, OnTextChange, OnKeyPressed, OnLockChanged, OnZoomPressed, LocationInfoProc, CloseProcedure,
         AssetDropProc;
@@ -140,8 +169,7 @@ private:
     asearchresultrecord fsearchresultslist;
     QString fsearchtext;
     QString fprocessdata;
-    // A details lookup for the point runs; the destructor waits for its end.
-    std::mutex fdetaillock;
-    std::condition_variable fdetaildone;
-    std::atomic<bool> fdetailbusy{false};
+    // A details lookup for the point; the destructor cancels it and waits
+    // for its end at most kdetailwaitms.
+    std::shared_ptr<aroutedetailstate> fdetail = std::make_shared<aroutedetailstate>();
 };

@@ -45,9 +45,42 @@ QString rttext(const rtjson& v, const char* key)
     return QString::fromStdString(v.at(key).get<std::string>());
 }
 
+// A position of the answer: finite, the longitude within -180..180 and the
+// latitude within -90..90, or the answer fails.
+afloatpoint rtposition(double lng, double lat)
+{
+    if (!std::isfinite(lng) || !std::isfinite(lat) || std::fabs(lng) > 180 || std::fabs(lat) > 90)
+        throw std::runtime_error("a position out of range");
+    return setfloatpoint(lng, lat);
+}
+
 afloatpoint rtlatlng(const rtjson& v)
 {
-    return setfloatpoint(v.at("lng").get<double>(), v.at("lat").get<double>());
+    return rtposition(v.at("lng").get<double>(), v.at("lat").get<double>());
+}
+
+// A step index: a whole number from 0 to the largest 32-bit one, or the answer fails.
+std::int32_t rtindex(const rtjson& v)
+{
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+        return std::int32_t(v.get<std::uint64_t>());
+    if (v.is_number_integer() && !v.is_number_unsigned())
+        throw std::runtime_error("a negative step index");
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (d >= 0 && d <= std::numeric_limits<std::int32_t>::max() && d == std::floor(d))
+            return std::int32_t(d);
+    }
+    throw std::runtime_error("a step index out of range");
+}
+
+// Metres or seconds as a whole number: nothing below 0 (or not a number),
+// the largest 32-bit one above it.
+std::uint32_t rtwhole(double v)
+{
+    if (!(v > 0))
+        return 0;
+    return v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(v);
 }
 
 // "value" as the service writes it (a number) or as text; through the
@@ -73,6 +106,8 @@ void rtdecodepolyline(const QString& encoded, std::vector<afloatpoint>& out)
     std::vector<afloatpoint> points;
     if (!googlepolylinepoints(encoded, points))
         throw std::runtime_error("broken polyline");
+    for (const afloatpoint& p : points)
+        rtposition(p.x, p.y);
     out.insert(out.end(), points.begin(), points.end());
 }
 
@@ -96,10 +131,9 @@ arouteStepRecord rtwalkstep(const afloatpoint& from, const afloatpoint& to, cons
 {
     arouteStepRecord s;
     const double metres = rtmetres(from, to);
-    s.distance.value = static_cast<std::uint32_t>(metres);
+    s.distance.value = rtwhole(metres);
     s.distance.text = distancedesc(s.distance.value);
-    s.duration.value =
-        static_cast<std::uint32_t>(std::nearbyint(s.distance.value * 60.0 / kRouteWalkMetresPerMinute));
+    s.duration.value = rtwhole(std::nearbyint(s.distance.value * 60.0 / kRouteWalkMetresPerMinute));
     s.duration.text = minutedesctimediff(s.duration.value);
     s.startlocation = from;
     s.endlocation = to;
@@ -161,8 +195,9 @@ arouterouteRecord rtreadroute(const rtjson& jr, const afloatpoint& requeststart,
         const afloatpoint sw = rtlatlng(b.at("southwest"));
         r.bounds = setfloatrect(sw.x, ne.y, ne.x, sw.y);
     } else {
-        r.bounds = setfloatrect(b.at("west").get<double>(), b.at("north").get<double>(), b.at("east").get<double>(),
-                                b.at("south").get<double>());
+        const afloatpoint ne = rtposition(b.at("east").get<double>(), b.at("north").get<double>());
+        const afloatpoint sw = rtposition(b.at("west").get<double>(), b.at("south").get<double>());
+        r.bounds = setfloatrect(sw.x, ne.y, ne.x, sw.y);
     }
     r.summary = rttext(jr, "summary");
     if (jr.contains("overview_path"))
@@ -180,7 +215,7 @@ arouterouteRecord rtreadroute(const rtjson& jr, const afloatpoint& requeststart,
     if (leg.contains("via_waypoint")) {
         for (const rtjson& v : leg.at("via_waypoint")) {
             arouteviawaypointrecord via;
-            via.stepindex = v.at("step_index").get<std::int32_t>();
+            via.stepindex = rtindex(v.at("step_index"));
             via.location = rtlatlng(v.at("location"));
             r.viapoints.push_back(via);
         }
@@ -730,17 +765,6 @@ void arouterecordobject::findsteplocation(const afloatpoint& searchpoint, std::i
         report((std::string("arouterecordobject.findsteplocation [") + stage + "] : ").c_str(), e);
     }
 }
-
-namespace {
-
-std::uint32_t rtwhole(double v)
-{
-    if (!(v > 0))
-        return 0;
-    return v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(v);
-}
-
-} // namespace
 
 void arouterecordobject::updatetripstatus(const arouteStepResultRecord& result)
 {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -124,6 +126,16 @@ QString statusof(const json& j)
 
 } // namespace
 
+bool mapservicepointvalid(const afloatpoint& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) <= 180 && std::fabs(p.y) <= 90;
+}
+
+bool mapservicedistancevalid(double metres)
+{
+    return std::isfinite(metres) && metres >= 0 && metres <= kmapserviceearthcircumference;
+}
+
 amapservicesettings mapservicesettings()
 {
     {
@@ -160,11 +172,15 @@ amapserviceaddress autocompleteaddress(const QString& host, const QString& input
 {
     addressbuilder b(host, "/maps/api/place/autocomplete/json");
     b.add("input", encoded(input)).add("sessiontoken", encoded(sessiontoken));
-    if (reference)
+    // No place can be asked about a position that is none: such a reference
+    // or bias is left out rather than sent as "nan" or out of range.
+    if (reference && mapservicepointvalid(*reference))
         b.add("origin", latlng(*reference, 6));
-    b.add("location", latlng(location, 6))
-        .add("radius", QString::number(static_cast<qint64>(radius)))
-        .add("components", kComponents);
+    if (mapservicepointvalid(location)) {
+        const double metres = std::isnan(radius) ? 0 : std::clamp(radius, 0.0, kmapserviceearthcircumference);
+        b.add("location", latlng(location, 6)).add("radius", QString::number(static_cast<qint64>(metres)));
+    }
+    b.add("components", kComponents);
     return b.withkey(keyparam);
 }
 
@@ -228,6 +244,8 @@ aautocompletereply readautocompletereply(const QByteArray& reply)
     if (!list->is_array())
         badreply("member \"predictions\" is not an array");
     for (const json& item : *list) {
+        if (r.predictions.size() >= kmapservicemaxpredictions)
+            break;
         if (!item.is_object())
             badreply("has a prediction that is not an object");
         amapserviceprediction p;
@@ -236,7 +254,7 @@ aautocompletereply readautocompletereply(const QByteArray& reply)
             p.secondarytext = textmember(*f, "secondary_text");
         }
         p.placeid = textmember(item, "place_id");
-        if (const auto d = numbermember(item, "distance_meters")) {
+        if (const auto d = numbermember(item, "distance_meters"); d && mapservicedistancevalid(*d)) {
             p.distanceactive = true;
             p.distance = *d;
         }
@@ -264,7 +282,9 @@ adetailsreply readdetailsreply(const QByteArray& reply)
         const auto lng = numbermember(*location, "lng"), lat = numbermember(*location, "lat");
         if ((haslng && !lng) || (haslat && !lat))
             badreply("has a position that is not a number");
-        if (lng && lat) {
+        // "nan", "inf" or a place beyond the poles is read as numbers, and
+        // is no position: the place stays not located.
+        if (lng && lat && mapservicepointvalid(afloatpoint{*lng, *lat})) {
             r.located = true;
             r.location = afloatpoint{*lng, *lat};
         }

@@ -61,6 +61,17 @@ struct amapservicelimits
 QByteArray mapserviceget(const amapserviceaddress& address, const amapservicesettings& settings,
                          const std::function<bool()>& cancelled = {}, const amapservicelimits& limits = {});
 
+// A position the service may name: both numbers finite, the longitude within
+// -180..180 and the latitude within -90..90.
+bool mapservicepointvalid(const afloatpoint& p);
+// A distance worth showing: finite, not negative and not beyond the Earth's
+// circumference (metres).
+bool mapservicedistancevalid(double metres);
+inline constexpr double kmapserviceearthcircumference = 40075017;
+// An autocomplete reply gives at most this many places, as the local sources
+// do: a reply of thousands would build thousands of rows.
+inline constexpr std::size_t kmapservicemaxpredictions = 20;
+
 // Readers of the replies. Each throws std::runtime_error when the reply is not
 // a JSON object or a member it reads has the wrong type; fields not present
 // are left empty. The other fields are read only on status "OK".
@@ -69,21 +80,21 @@ struct amapserviceprediction
     QString maintext;
     QString secondarytext;
     QString placeid;
-    bool distanceactive = false; // "distance_meters" was present and a number
+    bool distanceactive = false; // "distance_meters" was present and a distance (above)
     double distance = 0;
 };
 
 struct aautocompletereply
 {
     QString status;
-    std::vector<amapserviceprediction> predictions;
+    std::vector<amapserviceprediction> predictions; // the first kmapservicemaxpredictions
 };
 
 struct adetailsreply
 {
     QString status;
     QString address;
-    bool located = false; // "lng" and "lat" were both present
+    bool located = false; // "lng" and "lat" were both present and a position (above)
     afloatpoint location{200, 200};
     QString icon;
 };

@@ -72,9 +72,11 @@ std::optional<amapservicesettings> aplacesearchclient::settings()
     return std::nullopt;
 }
 
-QByteArray aplacesearchclient::get(const amapserviceaddress& address, const amapservicesettings& s)
+QByteArray aplacesearchclient::get(const amapserviceaddress& address, const amapservicesettings& s,
+                                   const std::function<bool()>& cancelled)
 {
-    return mapserviceget(address, s, [this] { return fstopping.load(); }, flimits);
+    return mapserviceget(
+        address, s, [this, &cancelled] { return fstopping.load() || (cancelled && cancelled()); }, flimits);
 }
 
 std::vector<amapserviceprediction> aplacesearchclient::autocomplete(const QString& searchtext,
@@ -118,7 +120,8 @@ std::vector<amapserviceprediction> aplacesearchclient::autocomplete(const QStrin
     return {};
 }
 
-std::optional<adetailsreply> aplacesearchclient::details(const QString& placeid, const QString& sessiontoken)
+std::optional<adetailsreply> aplacesearchclient::details(const QString& placeid, const QString& sessiontoken,
+                                                         const std::function<bool()>& cancelled)
 {
     try {
         if (fstopping || billinglocked())
@@ -127,7 +130,7 @@ std::optional<adetailsreply> aplacesearchclient::details(const QString& placeid,
         const auto s = settings();
         if (!s)
             return std::nullopt;
-        const QByteArray reply = get(detailsaddress(s->host, placeid, sessiontoken, fgooglekey), *s);
+        const QByteArray reply = get(detailsaddress(s->host, placeid, sessiontoken, fgooglekey), *s, cancelled);
         if (agooglebillingobject* b = billing())
             b->add(gbtdetails);
         adetailsreply r = readdetailsreply(reply);

@@ -34,7 +34,9 @@ public:
     // Place details of a result found with sessiontoken; the session ends.
     // A reply received counts one details use whatever its status. Nothing
     // while the usage lock is set; no reply: nullopt.
-    std::optional<adetailsreply> details(const QString& placeid, const QString& sessiontoken);
+    // cancelled (may be empty): a cancel of the asker's own, polled as well.
+    std::optional<adetailsreply> details(const QString& placeid, const QString& sessiontoken,
+                                         const std::function<bool()>& cancelled = {});
 
     // Geocoding of a route point: counts one geocoding use a reply. Nothing
     // while the usage lock is set; no reply or not found: nullopt.
@@ -72,7 +74,8 @@ private:
     agooglebillingobject* billing() const;
     // The service's settings, or nullopt (logged once) when no host is set.
     std::optional<amapservicesettings> settings();
-    QByteArray get(const amapserviceaddress& address, const amapservicesettings& settings);
+    QByteArray get(const amapserviceaddress& address, const amapservicesettings& settings,
+                   const std::function<bool()>& cancelled = {});
 
     agooglebillingobject* fbilling = nullptr;
     const QString fgooglekey;

@@ -1,6 +1,8 @@
 #include "webpanel/googleplacefrme.h"
 
+#include "data/datasystem.h"
 #include "data/gen3func.h"
+#include "foundation/imagelist.h"
 #include "support/qtwait.h"
 
 #include <QLabel>
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -95,6 +99,57 @@ TEST(webpanel_placerow, ColoursAndButtonsBySelectionAndMouse)
     const QColor fore = row.placename->palette().color(QPalette::WindowText);
     EXPECT_EQ(row.placeaddress->palette().color(QPalette::WindowText),
               fore == QColor(Qt::white) ? fore : QColor(128, 128, 128));
+}
+
+TEST(webpanel_placerow, TheHoverButtonsHaveTheirPictures)
+{
+    Tdatasystem ds;
+    Tdatasystem* saved = datasystem;
+    datasystem = &ds;
+    {
+        Tgoogleplaceframe row(nullptr);
+        row.FrameMouseEnter();
+        ASSERT_TRUE(buttonsshown(row));
+        const QImage directions = row.directionsbtn->icon().pixmap(32, 32).toImage();
+        const QImage zoom = row.zoombtn->icon().pixmap(32, 32).toImage();
+        EXPECT_FALSE(directions.isNull());
+        EXPECT_FALSE(zoom.isNull());
+        EXPECT_NE(directions, zoom);
+        row.setselected(true);
+        const QImage selecteddirections = row.directionsbtn->icon().pixmap(32, 32).toImage();
+        const QImage selectedzoom = row.zoombtn->icon().pixmap(32, 32).toImage();
+        EXPECT_FALSE(selecteddirections.isNull());
+        EXPECT_FALSE(selectedzoom.isNull());
+        // Pictures of their own for the selected row.
+        EXPECT_NE(selecteddirections, directions);
+        EXPECT_NE(selectedzoom, zoom);
+    }
+    datasystem = saved;
+}
+
+TEST(webpanel_placerow, NoDistanceBeyondTheEarthOrNotANumber)
+{
+    Tgoogleplaceframe row(nullptr);
+    zqplacerecord r = place("Main Street");
+    r.distanceactive = true;
+    const struct {
+        double metres;
+        const char* shown;
+    } cases[] = {{std::nan(""), ""},
+                 {std::numeric_limits<double>::infinity(), ""},
+                 {1e300, ""},
+                 {40075018, ""},
+                 {-1, ""},
+                 {40075017, "40075 km"},
+                 {2500, "2 km"}};
+    for (const auto& c : cases) {
+        r.distance = c.metres;
+        row.setplacerecord(r);
+        EXPECT_EQ(row.distancelabel->isVisibleTo(&row), *c.shown != 0) << c.metres;
+        if (*c.shown)
+            EXPECT_EQ(row.distancelabel->text(), QLatin1String(c.shown)) << c.metres;
+        EXPECT_FALSE(row.distancelabel->text().contains(QLatin1Char('-'))) << c.metres;
+    }
 }
 
 TEST(webpanel_placerow, LeavingEndsTheMouseOverOnlyAfterTheDelay)

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -80,6 +82,8 @@ TEST_F(RoutePointsTest, AddingRowsNeedsEveryRowLockedAndAtMostTen)
     panel->routeaddbtnClick();
     EXPECT_EQ(rows(), 2); // row 1 is unlocked
     lock(1, QStringLiteral("Harbour Road"), 18.6);
+    // The new point comes after the focused one (the routes page focused the start).
+    panel->focusedroutesearchpanel = row(1);
     panel->routeaddbtnClick();
     ASSERT_EQ(rows(), 3);
     EXPECT_FALSE(panel->routeswapbtn->isVisibleTo(panel.get()));
@@ -310,6 +314,55 @@ TEST_F(RouteAssetDrops, ThreeDroppedAssetsMakeAPointOfTheFirstAndAResetEndsItsPo
     row(0)->reset();
     EXPECT_FALSE(row(0)->Locked());
     EXPECT_EQ(live->subscriptioncount(7), -1);
+}
+
+TEST_F(RouteAssetDrops, AVehicleDroppedOnALockedEndReplacesTheRouteAndIsFollowed)
+{
+    const auto at = [](double lng) { return nlohmann::json{{"lat", -33.9}, {"lng", lng}}; };
+    const auto detail = [](const char* text, int value) { return nlohmann::json{{"text", text}, {"value", value}}; };
+    const nlohmann::json step = {{"distance", detail("10 km", 10000)},
+                                 {"duration", detail("9 mins", 540)},
+                                 {"instructions", "Head <b>east</b>"},
+                                 {"polyline", {{"points", ""}}},
+                                 {"path", {at(18.5), at(18.6)}}};
+    const nlohmann::json leg = {{"distance", detail("10 km", 10000)}, {"duration", detail("9 mins", 540)},
+                                {"start_address", "Main Road"},       {"start_location", at(18.5)},
+                                {"end_address", "Harbour Road"},      {"end_location", at(18.6)},
+                                {"steps", {step}}};
+    const nlohmann::json answer = {
+        {"routes",
+         {{{"bounds", {{"south", -33.9}, {"west", 18.5}, {"north", -33.9}, {"east", 18.6}}},
+           {"summary", "M5"},
+           {"overview_polyline", ""},
+           {"overview_path", {at(18.5), at(18.6)}},
+           {"legs", {leg}}}}}};
+    for (int i = 0; i < 2; ++i) {
+        const double lng = i ? 18.6 : 18.5;
+        const QString name = i ? QStringLiteral("Harbour Road") : QStringLiteral("Main Road");
+        row(i)->setrouteinfo(ritaddress, true, setfloatpoint(lng, -33.9), QString(), name, name, QString(), 0);
+        aroutewaypointrecord p;
+        p.locationname = name;
+        p.location.location = setfloatpoint(lng, -33.9);
+        panel->routerecord->addrequestpoint(p);
+    }
+    panel->directionresultreceived(QString::fromStdString(answer.dump()));
+    VO_TRY_COMPARE(panel->routeresults.size(), std::size_t(1));
+    ASSERT_TRUE(panel->routerecord->Active());
+
+    // Demo Vehicle 7 onto the locked end: the route was for the old end.
+    drop(row(1), {7});
+    EXPECT_EQ(row(1)->RouteInfoType(), ritasset);
+    EXPECT_EQ(row(1)->ObjectID(), 7u);
+    EXPECT_EQ(row(1)->searchlabel->text(), QStringLiteral("Demo Vehicle 7"));
+    EXPECT_FALSE(panel->routerecord->Active());
+    EXPECT_TRUE(panel->routeresults.empty());
+    EXPECT_EQ(live->subscriptioncount(7), 1);
+
+    // Another vehicle onto it: the first one is let go.
+    drop(row(1), {8});
+    EXPECT_EQ(row(1)->ObjectID(), 8u);
+    EXPECT_EQ(live->subscriptioncount(7), -1);
+    EXPECT_EQ(live->subscriptioncount(8), 1);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -223,7 +225,8 @@ TEST_F(WebServiceTest, FailuresAreLoggedUnderTheOperation)
         {"empty", [&] { fserver.queueReply(QLatin1String(kAutocomplete), 200, ""); }, false},
         {"array", [&] { fserver.queueReply(QLatin1String(kAutocomplete), 200, "[1]"); }, false},
         {"stall", [&] { fserver.setStall(QLatin1String(kAutocomplete), true); }, false},
-        {"foreign authority", [] {}, true},
+        // A good answer waits: only the check of the certificate can refuse it.
+        {"foreign authority", [&] { fserver.queueReply(QLatin1String(kAutocomplete), 200, kTwoPlaces); }, true},
     };
     for (const Case& c : cases) {
         c.arrange();
@@ -349,4 +352,90 @@ TEST(webservice_readers, BadRepliesFailAndMissingFieldsStayEmpty)
     EXPECT_TRUE(readgeocodereply(R"({"status":"ZERO_RESULTS","results":[7]})").address.isEmpty());
     EXPECT_EQ(replystatustext(QStringLiteral("ZERO_RESULTS")), QStringLiteral("No Results"));
     EXPECT_EQ(replystatustext(QStringLiteral("OVER_QUERY_LIMIT")), QStringLiteral("Error Result [OVER_QUERY_LIMIT]"));
+}
+
+TEST(webservice_readers, ImpossiblePositionsAndDistancesAreNone)
+{
+    const auto details = [](const char* lng, const char* lat) {
+        return readdetailsreply(QStringLiteral(R"({"status":"OK","result":{"geometry":{"location":{"lng":%1,"lat":%2}}}})")
+                                    .arg(QLatin1String(lng), QLatin1String(lat))
+                                    .toUtf8());
+    };
+    const struct {
+        const char* lng;
+        const char* lat;
+        bool located;
+    } positions[] = {
+        {"\"nan\"", "-33.9", false}, {"18.5", "\"NaN\"", false},  {"\"inf\"", "-33.9", false},
+        {"\"-inf\"", "-33.9", false}, {"\"1e999\"", "-33.9", false},  {"180.0001", "0", false},
+        {"0", "-90.5", false},         {"\"181\"", "0", false},       {"180", "-90", true},
+        {"-180", "90", true},          {"\"18.55\"", "-33.94", true},
+    };
+    for (const auto& c : positions) {
+        // A text that is no number at all (one beyond every double) fails the reply.
+        adetailsreply d;
+        try {
+            d = details(c.lng, c.lat);
+        } catch (const std::runtime_error&) {
+            EXPECT_FALSE(c.located) << c.lng << "," << c.lat;
+        }
+        EXPECT_EQ(d.located, c.located) << c.lng << "," << c.lat;
+        if (!c.located) {
+            EXPECT_EQ(d.location.x, 200) << c.lng << "," << c.lat;
+            EXPECT_EQ(d.location.y, 200) << c.lng << "," << c.lat;
+        }
+    }
+
+    const struct {
+        const char* metres;
+        bool shown;
+    } distances[] = {{"\"nan\"", false}, {"\"inf\"", false}, {"\"1e999\"", false}, {"-5", false},
+                     {"40075018", false}, {"1e300", false},     {"40075017", true}, {"0", true}, {"\"2500\"", true}};
+    for (const auto& c : distances) {
+        const auto a = readautocompletereply(
+            QStringLiteral(R"({"status":"OK","predictions":[{"distance_meters":%1}]})").arg(QLatin1String(c.metres)).toUtf8());
+        ASSERT_EQ(a.predictions.size(), 1u) << c.metres;
+        EXPECT_EQ(a.predictions[0].distanceactive, c.shown) << c.metres;
+        if (!c.shown)
+            EXPECT_EQ(a.predictions[0].distance, 0) << c.metres;
+    }
+}
+
+TEST(webservice_readers, AutocompleteKeepsTheFirstTwentyPlaces)
+{
+    QByteArray reply = R"({"status":"OK","predictions":[)";
+    for (int i = 0; i < 100000; ++i)
+        reply += (i ? "," : "") + QStringLiteral(R"({"structured_formatting":{"main_text":"Place %1"},"place_id":"P%1"})")
+                                      .arg(i)
+                                      .toUtf8();
+    reply += "]}";
+    const aautocompletereply a = readautocompletereply(reply);
+    ASSERT_EQ(a.predictions.size(), kmapservicemaxpredictions);
+    EXPECT_EQ(kmapservicemaxpredictions, 20u);
+    EXPECT_EQ(a.predictions.front().placeid, QStringLiteral("P0"));
+    EXPECT_EQ(a.predictions.back().placeid, QStringLiteral("P19"));
+}
+
+TEST(webservice_address, AutocompleteSendsNoImpossibleBias)
+{
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const afloatpoint nowhere{nan, nan}, beyond{18.5, 95};
+    for (const afloatpoint& bias : {nowhere, beyond}) {
+        const auto a = autocompleteaddress(QStringLiteral("h"), QStringLiteral("Main"), QStringLiteral("T"), &bias, bias,
+                                           1000, QStringLiteral("key=K"));
+        EXPECT_FALSE(a.url.contains(QStringLiteral("origin="))) << a.logged.toStdString();
+        EXPECT_FALSE(a.url.contains(QStringLiteral("location="))) << a.logged.toStdString();
+        EXPECT_FALSE(a.url.contains(QStringLiteral("nan"), Qt::CaseInsensitive)) << a.logged.toStdString();
+    }
+    const struct {
+        double radius;
+        const char* sent;
+    } radii[] = {{nan, "radius=0&"}, {-inf, "radius=0&"}, {inf, "radius=40075017&"}, {1e300, "radius=40075017&"},
+                 {-12, "radius=0&"}, {5000.9, "radius=5000&"}};
+    const afloatpoint here{18.5, -33.9};
+    for (const auto& c : radii) {
+        const auto a = autocompleteaddress(QStringLiteral("h"), QStringLiteral("Main"), QStringLiteral("T"), nullptr, here,
+                                           c.radius, QStringLiteral("key=K"));
+        EXPECT_TRUE(a.url.contains(QLatin1String(c.sent))) << c.radius << " " << a.logged.toStdString();
+    }
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -250,7 +251,18 @@ TEST_F(RouteRecordTest, BrokenAnswersFailWholeAndKeepTheRoutesReadBefore)
     cut.pop_back();
     brokenline["legs"][0]["steps"][0]["polyline"]["points"] = cut;
     json fractional = routejson(false, kTwoSteps, json::array(), 12.5);
-    const json bad[] = {bigvalue, missing, wrongtype, brokenline, fractional};
+    // Positions beyond the poles or the date line, and step indexes beyond 32 bits.
+    json polar = routejson(false, kTwoSteps);
+    polar["legs"][0]["start_location"]["lat"] = 95.0;
+    json eastof = routejson(true, kTwoSteps);
+    eastof["legs"][0]["steps"][1]["path"][1]["lng"] = 180.5;
+    json bounds = routejson(true, kTwoSteps);
+    bounds["bounds"]["west"] = -1e300;
+    json hugeindex = routejson(false, kTwoSteps, json::array({{{"location", latlng(kB)}, {"step_index", 4294967296LL}}}));
+    json floatindex = routejson(false, kTwoSteps, json::array({{{"location", latlng(kB)}, {"step_index", 1e300}}}));
+    json negativeindex = routejson(false, kTwoSteps, json::array({{{"location", latlng(kB)}, {"step_index", -1}}}));
+    const json bad[] = {bigvalue, missing,  wrongtype, brokenline,  fractional,
+                        polar,    eastof,   bounds,    hugeindex,   floatindex, negativeindex};
     for (const json& b : bad) {
         arouterecordobject r([this](const QString& text, const std::exception& e) {
             errors.push_back(text + QString::fromUtf8(e.what()));
@@ -281,6 +293,19 @@ TEST_F(RouteRecordTest, BrokenAnswersFailWholeAndKeepTheRoutesReadBefore)
     r.setroutejson(answer({routejson(false, kTwoSteps, json::array(), 4294967295LL)}));
     EXPECT_TRUE(r.Active());
     EXPECT_EQ(r.Routes()[0].distance.value, 4294967295u);
+}
+
+TEST_F(RouteRecordTest, AWalkingStepBeyondEveryDistanceIsBounded)
+{
+    // A requested start nowhere on the Earth gives a walking step of the
+    // longest distance the record holds, not a conversion out of range.
+    request(afloatpoint{std::numeric_limits<double>::infinity(), -33.9}, kC);
+    record.setroutejson(answer({routejson(false, kTwoSteps)}));
+    ASSERT_TRUE(record.Active());
+    const arouterouteRecord& r = record.Routes()[0];
+    ASSERT_EQ(r.steps.size(), 3u);
+    EXPECT_EQ(r.steps[0].distance.value, 4294967295u);
+    EXPECT_EQ(r.steps[0].duration.value, std::uint32_t(std::nearbyint(4294967295.0 * 60 / 83))); // at 83 m a minute
 }
 
 TEST_F(RouteRecordTest, RequestPointsFollowTheActiveRoute)
