@@ -11,6 +11,7 @@
 #include "data/smsmodemaccessfrm.h"
 #include "foundation/DnDfunc.h"
 #include "foundation/busywindowfrm.h"
+#include "foundation/imagelist.h"
 #include "foundation/smallbusypanel.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/uniqueid.h"
@@ -250,11 +251,18 @@ void Tvideoserveraccessform::showlist()
         item->setFont(0, f);
         item->setForeground(0, Qt::red);
     };
+    // Agents show image 1 of the data module's list, organisations image 2.
+    const auto imaged = [](QTreeWidgetItem* item, const tVSAData& d) {
+        const int image = d.idtype == lidagent ? 1 : d.idtype == lidorg ? 2 : -1;
+        if (image >= 0 && datasystem && datasystem->pnglistimages)
+            item->setIcon(0, datasystem->pnglistimages->icon(image));
+        return item;
+    };
     for (const avsanode& n : list.nodes) {
-        auto* top = new QTreeWidgetItem(vtree, QStringList{n.data.description});
+        auto* top = imaged(new QTreeWidgetItem(vtree, QStringList{n.data.description}), n.data);
         styled(top, list.fullaccess || n.data.unlimited);
         for (const tVSAData& c : n.children)
-            styled(new QTreeWidgetItem(top, QStringList{c.description}), list.fullaccess);
+            styled(imaged(new QTreeWidgetItem(top, QStringList{c.description}), c), list.fullaccess);
     }
     vtree->expandAll();
 }

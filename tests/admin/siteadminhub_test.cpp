@@ -64,10 +64,12 @@ protected:
     void SetUp() override
     {
         service = std::make_unique<tsiteadminservice>(QDir(dir.path()).filePath(QStringLiteral("store.db")), dir.path(), 2);
-        service->setlogonpasswords({{QStringLiteral("demo"), QStringLiteral("demopw1")},
-                                    {QStringLiteral("supervisor"), QStringLiteral("superpw1")},
-                                    {QStringLiteral("orgadmin"), QStringLiteral("adminpw1")}});
-        service->onpasswordchanged = [this](const QString& u, const QString& p) { changed << u + QLatin1Char('=') + p; };
+        service->setlogonusers({{2001, {QStringLiteral("demopw1"), QStringLiteral("0101010111110100001")}},
+                                {2002, {QStringLiteral("superpw1"), QStringLiteral("1111111111111111001")}},
+                                {2003, {QStringLiteral("adminpw1"), QStringLiteral("0111111111111100001")}}});
+        service->onpasswordchanged = [this](std::uint32_t u, const QString& p) {
+            changed << QString::number(u) + QLatin1Char('=') + p;
+        };
         service->onlogoff = [this](std::uint32_t id) { loggedoff.push_back(id); };
         QString error;
         ASSERT_TRUE(service->open(&error)) << error.toStdString();
@@ -230,7 +232,7 @@ TEST_F(SiteAdminHub, PasswordChangesNeedTheOldPassword)
     EXPECT_EQ(kinds(ask(supervisor, change(QStringLiteral("wrong"), QStringLiteral("newdemo1")))), QStringList{"00"});
     EXPECT_TRUE(changed.isEmpty());
     EXPECT_EQ(kinds(ask(supervisor, change(QStringLiteral("demopw1"), QStringLiteral("newdemo1")))), (QStringList{"03", "04"}));
-    EXPECT_EQ(changed, QStringList{"demo=newdemo1"});
+    EXPECT_EQ(changed, QStringList{"2001=newdemo1"});
     EXPECT_EQ(siteuserattpassword(cell(QStringLiteral("SELECT useratt FROM SA_user WHERE userid=2001")).toString()),
               QStringLiteral("newdemo1"));
     for (const QString& note : service->notes())
