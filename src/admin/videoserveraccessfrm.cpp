@@ -66,6 +66,10 @@ Tvideoserveraccessform::Tvideoserveraccessform(QWidget* owner, TClientCommsEngin
     droppanel = new QLabel(QStringLiteral("Drop Here to add to list"), this);
     droppanel->setFrameShape(QFrame::StyledPanel);
     droppanel->setAlignment(Qt::AlignCenter);
+    // The bar fits the window's 263 pixels: a glyph-wide toggle, and the drop
+    // panel's text wrapped rather than widening the window.
+    unlimitedbtn->setFixedWidth(unlimitedbtn->fontMetrics().horizontalAdvance(unlimitedbtn->text()) + 16);
+    droppanel->setWordWrap(true);
     updatebtn = new QPushButton(QStringLiteral("Update"), this);
     cancelbtn = new QPushButton(QStringLiteral("Cancel"), this);
     auto* bar = new QHBoxLayout;
