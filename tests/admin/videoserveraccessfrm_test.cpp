@@ -133,8 +133,8 @@ TEST_F(VaHub, DroppedEntriesAreSentAndShownOnReopening)
     form.reset();
 
     form = openform();
-    VO_TRY_VERIFY(!form->mainspinner->active());
-    EXPECT_EQ(shown(*form), (QStringList{"Agent X", "  Unlimited Agent Access"}));
+    // The tree is built a moment after the download ends.
+    VO_TRY_COMPARE(shown(*form), (QStringList{"Agent X", "  Unlimited Agent Access"}));
 }
 
 TEST_F(VaHub, AnAgentLevelListTakesNoOtherAgentsOrganisation)
@@ -165,10 +165,18 @@ TEST_F(VaHub, AnAgentLevelListTakesNoOtherAgentsOrganisation)
 // module's list at agents, image 2 at organisations and none at the system.
 TEST_F(VaHub, AgentsAndOrganisationsShowTheirImagesInAWindowOfItsSize)
 {
+    {
+        // The account's stored list: Org Y of Agent X.
+        vo::db::Database store;
+        store.setFileName(QDir(dir.path()).filePath(QStringLiteral("store.db")));
+        store.open();
+        store.execute("INSERT INTO SA_videoaccess VALUES (110, 2, 17)");
+    }
     auto form = openform();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    VO_TRY_VERIFY(!form->mainspinner->active());
     EXPECT_EQ(form->size(), QSize(263, 285));
+    VO_TRY_COMPARE(shown(*form), (QStringList{"Agent X", "  Org Y"}));
+    VO_TRY_VERIFY(!form->mainspinner->active());
     ASSERT_TRUE(datasystem && datasystem->pnglistimages);
     const timagelist* images = datasystem->pnglistimages;
     ASSERT_NE(images->image(1), images->image(2));
@@ -176,9 +184,6 @@ TEST_F(VaHub, AgentsAndOrganisationsShowTheirImagesInAWindowOfItsSize)
         const QPixmap want = images->pixmap(index);
         return item && !item->icon(0).isNull() && item->icon(0).pixmap(want.size()).toImage() == want.toImage();
     };
-    select({orgy});
-    form->executeDrop(frame->tree());
-    ASSERT_EQ(shown(*form), (QStringList{"Agent X", "  Org Y"}));
     EXPECT_TRUE(shows(form->vtree->topLevelItem(0), 1));
     EXPECT_TRUE(shows(form->vtree->topLevelItem(0)->child(0), 2));
     select({agentx});
