@@ -54,6 +54,10 @@ Tconnecttimesframe::Tconnecttimesframe(QWidget* owner) : QWidget(owner)
     }
     for (QPushButton* b : {priorbtn, nextbtn})
         b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 10);
+    // A name wider than the room between the buttons ("Unknown [2004]") goes on
+    // to a second line rather than being cut at both ends.
+    for (QLabel* l : {appdisplay, devicedisplay})
+        l->setWordWrap(true);
 
     auto* header = new QGridLayout;
     header->addWidget(priorbtn, 0, 0, 2, 1);
@@ -125,6 +129,14 @@ void Tconnecttimesframe::builddisplay()
         const QString key = groupindex.at(findexno);
         devicedisplay->setText(QStringLiteral("Device ") + QString::number(key.left(2).toUInt(nullptr, 16)));
         appdisplay->setText(getapplicationlabel(key.mid(2, 4).toUInt(nullptr, 16)));
+        // The header's grid gives its labels their one-line height; a wrapped
+        // name is given the height of its lines at the width it has.
+        for (QLabel* l : {appdisplay, devicedisplay})
+            l->setMinimumHeight(0);
+        if (layout())
+            layout()->activate();
+        for (QLabel* l : {appdisplay, devicedisplay})
+            l->setMinimumHeight(l->heightForWidth(l->contentsRect().width()));
         timesdisplaylist->clear();
         timesdisplaylist->addItems(grouplist.value(key));
     } catch (const std::exception& e) {

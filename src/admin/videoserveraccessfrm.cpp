@@ -11,6 +11,7 @@
 #include "data/smsmodemaccessfrm.h"
 #include "foundation/DnDfunc.h"
 #include "foundation/busywindowfrm.h"
+#include "foundation/imagelist.h"
 #include "foundation/smallbusypanel.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/uniqueid.h"
@@ -65,6 +66,10 @@ Tvideoserveraccessform::Tvideoserveraccessform(QWidget* owner, TClientCommsEngin
     droppanel = new QLabel(QStringLiteral("Drop Here to add to list"), this);
     droppanel->setFrameShape(QFrame::StyledPanel);
     droppanel->setAlignment(Qt::AlignCenter);
+    // The bar fits the window's 263 pixels: a glyph-wide toggle, and the drop
+    // panel's text wrapped rather than widening the window.
+    unlimitedbtn->setFixedWidth(unlimitedbtn->fontMetrics().horizontalAdvance(unlimitedbtn->text()) + 16);
+    droppanel->setWordWrap(true);
     updatebtn = new QPushButton(QStringLiteral("Update"), this);
     cancelbtn = new QPushButton(QStringLiteral("Cancel"), this);
     auto* bar = new QHBoxLayout;
@@ -250,11 +255,18 @@ void Tvideoserveraccessform::showlist()
         item->setFont(0, f);
         item->setForeground(0, Qt::red);
     };
+    // Agents show image 1 of the data module's list, organisations image 2.
+    const auto imaged = [](QTreeWidgetItem* item, const tVSAData& d) {
+        const int image = d.idtype == lidagent ? 1 : d.idtype == lidorg ? 2 : -1;
+        if (image >= 0 && datasystem && datasystem->pnglistimages)
+            item->setIcon(0, datasystem->pnglistimages->icon(image));
+        return item;
+    };
     for (const avsanode& n : list.nodes) {
-        auto* top = new QTreeWidgetItem(vtree, QStringList{n.data.description});
+        auto* top = imaged(new QTreeWidgetItem(vtree, QStringList{n.data.description}), n.data);
         styled(top, list.fullaccess || n.data.unlimited);
         for (const tVSAData& c : n.children)
-            styled(new QTreeWidgetItem(top, QStringList{c.description}), list.fullaccess);
+            styled(imaged(new QTreeWidgetItem(top, QStringList{c.description}), c), list.fullaccess);
     }
     vtree->expandAll();
 }

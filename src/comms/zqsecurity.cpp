@@ -1,4 +1,5 @@
 #include "comms/zqsecurity.h"
+#include "comms/zqsecurity_check.h"
 #include "comms/zqscramble.h"
 
 #include "foundation/strfunc_text.h"
@@ -419,11 +420,12 @@ QString unziptxtdata(vo::zipfile::ZipReader* reader, const QString& data)
 
 // ---------------------------------------------------------------- protection
 
-QString zqEncrypt(const QString& plain, const QString& password)
+namespace {
+
+QByteArray zqEncryptBytes(const QString& plain, const QString& password, const QByteArray& salt)
 {
     const QByteArray p = vo::codepage::toBytes(plain);
     const QByteArray w = vo::codepage::toBytes(password);
-    const QByteArray salt = vo::crypto::randomBytes(16);
 
     QByteArray key;
     for (std::uint32_t i = 0; i < 32; ++i) {
@@ -457,7 +459,30 @@ QString zqEncrypt(const QString& plain, const QString& password)
     Block mac;
     aes.encryptBlock(f.data(), mac.data());
     appendBlock(out, mac);
-    return QString::fromLatin1(vo::crypto::base64Encode(out));
+    return out;
+}
+
+} // namespace
+
+QString zqEncrypt(const QString& plain, const QString& password)
+{
+    return QString::fromLatin1(vo::crypto::base64Encode(zqEncryptBytes(plain, password, vo::crypto::randomBytes(16))));
+}
+
+bool zqEncryptedFrom(const QString& cipher, const QString& plain, const QString& password)
+{
+    bool ok = false;
+    const QByteArray bytes = vo::crypto::base64Decode(cipher.toLatin1(), &ok);
+    if (!ok || bytes.size() < 32)
+        return false;
+    const QByteArray again = zqEncryptBytes(plain, password, bytes.left(16));
+    // Compared in full whatever differs first, so that the time taken tells nothing.
+    if (again.size() != bytes.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        diff |= static_cast<unsigned char>(bytes[i] ^ again[i]);
+    return diff == 0;
 }
 
 QString zqLockboxEncrypt(const QString& plain, const QString& password)

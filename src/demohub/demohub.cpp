@@ -54,6 +54,28 @@ QString attributehex(const QString& bits)
     return hex;
 }
 
+// The rights a log-on user's stored attribute bits give it: the attribute text
+// of the log-on reply, and site administration for a user with the
+// "Administration" function and agent rights (system or agent level, or an
+// Administrator or Supervisor). False when the bits are not of the user's own
+// level, or too short to hold every function.
+bool rightsofbits(const QString& bits, tdemouser& user)
+{
+    if (bits.size() < 5 + ufshowwarnings)
+        return false;
+    for (QChar c : bits)
+        if (c != QLatin1Char('0') && c != QLatin1Char('1'))
+            return false;
+    const int level = 3 - bits.left(2).toInt(nullptr, 2);
+    const int functionlevel = 3 - bits.mid(2, 2).toInt(nullptr, 2);
+    if (level != user.userlevel)
+        return false;
+    user.agentrights =
+        bits.at(4 + ufadmin) == QLatin1Char('1') && (level <= ulagent || functionlevel <= flsupervisor);
+    user.attributes = attributehex(bits);
+    return true;
+}
+
 // Every vehicle carries a recorder: the set-up examples keep theirs, the others
 // get one numbered after their place in the fleet.
 struct demorecorder {
@@ -134,13 +156,15 @@ tdemohub::tdemohub(const tdemosettings& settings) : fsettings(settings)
 {
     if (fsettings.mapdate == 0)
         fsettings.mapdate = tdemosettings::defaultmapdate();
+    // The bits are the user's first rights; once the administration store holds
+    // the user, its stored record gives them.
     const auto adduser = [this](const char* name, const QString& password, const char* bits, std::uint32_t agentid,
-                                std::uint32_t userid, std::uint8_t level = ulorg, bool agentrights = false) {
+                                std::uint32_t userid, std::uint8_t level = ulorg) {
         tdemouser u;
         u.userlevel = level;
-        u.agentrights = agentrights;
         u.password = password;
-        u.attributes = attributehex(QLatin1String(bits));
+        u.bits = QLatin1String(bits);
+        rightsofbits(u.bits, u);
         u.agentid = agentid;
         u.orgid = orgid;
         u.userid = userid;
@@ -152,10 +176,10 @@ tdemohub::tdemohub(const tdemosettings& settings) : fsettings(settings)
     // view, drive management, warnings).
     adduser("demo", fsettings.demopassword, "0101" "010111110100001", 1, 2001);
     // Levels "11"/"11": a system administrator; live and replay video not blocked.
-    adduser("supervisor", fsettings.supervisorpassword, "1111" "111111111111001", 0, 2002, ulsystem, true);
+    adduser("supervisor", fsettings.supervisorpassword, "1111" "111111111111001", 0, 2002, ulsystem);
     // Levels "01"/"11": the organisation's administrator, with the operator's
     // rights and administration, organisation administration and set-up change.
-    adduser("orgadmin", fsettings.orgadminpassword, "0111" "111111111100001", 1, 2003, ulorg, true);
+    adduser("orgadmin", fsettings.orgadminpassword, "0111" "111111111100001", 1, 2003, ulorg);
     // A system user has no fleet of its own: the supervisor's first layout names the
     // organisation as the requestor its asset list monitors, as a layout the client
     // saved would, so that it sees the fleet and the recorders' consoles.
@@ -175,7 +199,12 @@ tdemohub::tdemohub(const tdemosettings& settings) : fsettings(settings)
     for (const tdemosetup& s : demosetups(*ffleet))
         fsetups->addsetup({s.setuptype, s.setupid, s.assetid, SQLstrip(s.text)});
     fadmin = std::make_unique<tassetadminservice>();
-    addRequestAnswerer([this](const Received& r) { return answerrequest(r); });
+    addRequestAnswerer([this](const Received& r) {
+        auto answer = answerrequest(r);
+        if (answer)
+            *answer = bindpublished(r.connection, *answer);
+        return answer;
+    });
 }
 
 tdemohub::~tdemohub()
@@ -208,6 +237,9 @@ bool tdemohub::start(QString* error)
     fside = std::make_unique<tsideserver>();
     if (!fscratch->isValid() || !fside->listen(fsettings.address, 0, error))
         return false;
+    // What the services publish is served only to the session whose reply or
+    // notice names it (bindpublished).
+    fside->setholding(true);
     // The recorders' video server: the last vehicle's recorder is off-line.
     fring = std::make_shared<tvideoring>();
     fvideoserver = std::make_unique<tvideoserver>();
@@ -255,7 +287,7 @@ bool tdemohub::start(QString* error)
                         connections << it.key();
             }
             for (int c : connections)
-                pushRequestData(c, elements);
+                pushRequestData(c, bindpublished(c, elements));
         });
     }
     fvideos = std::make_unique<tvideorequests>(*fside, fscratch->path(), *fstoredvideos);
@@ -263,7 +295,7 @@ bool tdemohub::start(QString* error)
     fmapedit->setorganisation(orgid, fusers.isEmpty() ? 0 : fusers.first().agentid);
     fmapedit->setdemomap();
     fhistory = std::make_unique<tmovementhistory>(fside.get(), fscratch->filePath(QStringLiteral("movements")), fsettings.mapid,
-                                                  orgid, [this](int c, const QStringList& e) { pushRequestData(c, e); });
+                                                  orgid, [this](int c, const QStringList& e) { pushRequestData(c, bindpublished(c, e)); });
     fhistory->setstoredvideos(fstoredvideos.get());
     {
         std::lock_guard fleet(ffleetlock);
@@ -271,19 +303,21 @@ bool tdemohub::start(QString* error)
     }
     freports = std::make_unique<treportservice>(
         fside.get(), fhistory.get(), std::uint16_t(defaultreportfilekey().toUInt(nullptr, 16)),
-        [this](int c, const QStringList& e) { pushRequestData(c, e); },
+        [this](int c, const QStringList& e) { pushRequestData(c, bindpublished(c, e)); },
         [this](const QString& name) { return fmapedit->takeupload(name); });
+    // The map report's structure, published once, is named in many replies.
+    fside->setreusable(QStringLiteral("MapReport.vrs"));
     fsiteadmin = std::make_unique<tsiteadminservice>(
         fsettings.siteadminstore.isEmpty() ? fscratch->filePath(QStringLiteral("siteadmin.db")) : fsettings.siteadminstore,
         fscratch->path(), fsettings.mapid);
     {
-        QMap<QString, QString> passwords;
-        for (auto it = fusers.constBegin(); it != fusers.constEnd(); ++it)
-            passwords.insert(it.key(), it->password);
-        fsiteadmin->setlogonpasswords(passwords);
+        QMap<std::uint32_t, tsiteadminservice::logonuser> logon;
+        for (const tdemouser& u : std::as_const(fusers))
+            logon.insert(u.userid, {u.password, u.bits});
+        fsiteadmin->setlogonusers(logon);
     }
-    fsiteadmin->onpasswordchanged = [this](const QString& user, const QString& password) {
-        changelogonpassword(user, password);
+    fsiteadmin->onpasswordchanged = [this](std::uint32_t userid, const QString& password) {
+        changelogonpassword(userid, password);
     };
     fsiteadmin->onlogoff = [this](std::uint32_t userid) {
         QList<int> connections;
@@ -317,14 +351,16 @@ bool tdemohub::start(QString* error)
     return true;
 }
 
-void tdemohub::changelogonpassword(const QString& user, const QString& password)
+void tdemohub::changelogonpassword(std::uint32_t userid, const QString& password)
 {
+    QString user;
     {
         std::lock_guard g(flock);
-        auto it = fusers.find(user);
+        auto it = std::find_if(fusers.begin(), fusers.end(), [userid](const tdemouser& u) { return u.userid == userid; });
         if (it == fusers.end())
             return;
         it->password = password;
+        user = it.key();
     }
     note(QStringLiteral("Password changed"), user);
     // The run command reads the log-on password from the settings file.
@@ -364,6 +400,14 @@ QString tdemohub::logonreply(const Received& r, const QMap<QString, QString>& bi
                                                 QStringLiteral("Invalid User Name, Password or Organisation"));
     }
     session s;
+    s.rights = *user;
+    // The rights are the stored record's, as last edited; a log-on user whose
+    // record is gone or does not read is not logged on.
+    if (fsiteadmin && !rightsofbits(fsiteadmin->storedbits(user->userid), s.rights)) {
+        note(QStringLiteral("Log-on refused: no readable user record"), bind.value(QStringLiteral("p2")));
+        return QStringLiteral("05") + addxmltag(QString(), QStringLiteral("em"),
+                                                QStringLiteral("Invalid User Name, Password or Organisation"));
+    }
     s.user = bind.value(QStringLiteral("p2")).trimmed().toLower();
     s.sid = QString::number(QRandomGenerator::system()->generate64(), 16).toUpper();
     s.userid = user->userid;
@@ -378,7 +422,7 @@ QString tdemohub::logonreply(const Received& r, const QMap<QString, QString>& bi
     if (fsiteadmin)
         fsiteadmin->recordconnection(s.userid, s.machineid, s.program, true);
     QString reply = addxmltag(QString(), QStringLiteral("sid"), s.sid);
-    reply = addxmltag(reply, QStringLiteral("satt"), user->attributes);
+    reply = addxmltag(reply, QStringLiteral("satt"), s.rights.attributes);
     reply = addxmltag(reply, QStringLiteral("aid"), QString::number(user->agentid));
     reply = addxmltag(reply, QStringLiteral("oid"), QString::number(user->orgid));
     reply = addxmltag(reply, QStringLiteral("uid"), QString::number(user->userid));
@@ -397,6 +441,8 @@ void tdemohub::disconnected(int connection)
         fsessions.remove(connection);
         fpositionclients.remove(connection);
     }
+    if (ended && fside)
+        fside->endsession(ended->sid);
     if (ended && fsiteadmin)
         fsiteadmin->recordconnection(ended->userid, ended->machineid, ended->program, false);
 }
@@ -412,6 +458,7 @@ void tdemohub::note(const QString& title, const QString& details)
 std::optional<QStringList> tdemohub::answerrequest(const Received& r)
 {
     QString user;
+    tdemouser rights;
     {
         // Requests are taken only on a connection that logged on, carrying its session.
         std::lock_guard g(flock);
@@ -423,12 +470,13 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
             return QStringList{};
         }
         user = it->user;
+        rights = it->rights;
     }
     if (fsiteadmin) {
         tsiteadminasker asker;
         {
             std::lock_guard g(flock);
-            const tdemouser u = fusers.value(user);
+            const tdemouser& u = rights;
             asker.userlevel = u.userlevel;
             asker.agentrights = u.agentrights;
             asker.agentid = u.agentid;
@@ -588,12 +636,13 @@ QString tdemohub::assettablereply(const tassetrequest& q)
     if (!ours || !plainprefix)
         return assetservice::refusal(q, QStringLiteral("No assets are available for this requester"));
 
-    QString file;
+    const QString file = QStringLiteral("assets-") + prefix + QStringLiteral(".zip");
+    QByteArray made;
     {
         std::lock_guard g(flock);
-        file = fpackages.value(prefix);
+        made = fpackages.value(prefix);
     }
-    if (file.isEmpty()) {
+    if (made.isEmpty()) {
         try {
             vo::db::Database src;
             src.setFileName(fscratch->filePath(prefix + QStringLiteral(".db")));
@@ -634,16 +683,35 @@ QString tdemohub::assettablereply(const tassetrequest& q)
             assetservice::addgridtables(src, package, prefix, assetservice::demogridtables(orgid));
             addgrouptables(src, package, prefix, fadmin->groups());
             package.closepackage();
-            file = QStringLiteral("assets-") + prefix + QStringLiteral(".zip");
-            fside->setFile(file, package.packagedata());
+            made = package.packagedata();
             std::lock_guard g(flock);
-            fpackages.insert(prefix, file);
+            fpackages.insert(prefix, made);
         } catch (const std::exception& e) {
             note(QStringLiteral("Asset package failed"), QString::fromUtf8(e.what()));
             return assetservice::refusal(q, QStringLiteral("The asset tables could not be made"));
         }
     }
+    // Published for each request: the reply binds it to the session that asked.
+    fside->setFile(file, made);
     return assetservice::tablesready(q, fside->address(), file);
+}
+
+QStringList tdemohub::bindpublished(int connection, QStringList elements)
+{
+    if (!fside)
+        return elements;
+    QString sid;
+    {
+        std::lock_guard g(flock);
+        sid = fsessions.value(connection).sid;
+    }
+    for (QString& e : elements)
+        for (const QString& name : fside->heldnamesin(e)) {
+            // Without a session the file is dropped: nobody may fetch it.
+            const QString served = fside->claim(name, sid);
+            e.replace(QLatin1Char('>') + name + QLatin1Char('<'), QLatin1Char('>') + served + QLatin1Char('<'));
+        }
+    return elements;
 }
 
 namespace {

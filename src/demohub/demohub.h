@@ -36,6 +36,7 @@ class QTemporaryDir;
 struct tdemouser {
     QString password;
     QString attributes;  // hexadecimal attribute text of the log-on reply
+    QString bits;        // the first attribute bits, before the store holds the user
     std::uint32_t agentid = 0, orgid = 0, userid = 0;
     int usertype = 0;
     // The user's level (auserlevel) and whether it may administer the site.
@@ -111,12 +112,17 @@ private:
     struct session {
         QString user;
         QString sid;
+        // The user's rights as its stored record gave them at log-on.
+        tdemouser rights;
         // What the connection history keeps of the log-on.
         std::uint32_t userid = 0;
         std::uint64_t machineid = 0;
         std::uint32_t program = 0;
     };
-    void changelogonpassword(const QString& user, const QString& password);
+    void changelogonpassword(std::uint32_t userid, const QString& password);
+    // The elements with every held side file they name published for the
+    // connection's session alone, under the name it is served by.
+    QStringList bindpublished(int connection, QStringList elements);
     const tdemouser* finduser(const QMap<QString, QString>& bind) const;
     std::optional<QStringList> answerrequest(const Received& r);
     QString profile(const QString& user) const;
@@ -146,7 +152,7 @@ private:
     QMap<QString, std::array<std::uint64_t, 7>> fusage; // by user: the reported map web service calls
     // The requesters each connection registered for positions (kind, id).
     QMap<int, std::set<std::pair<int, quint32>>> fpositionclients;
-    QMap<QString, QString> fpackages;       // table prefix -> file on the side server
+    QMap<QString, QByteArray> fpackages;    // table prefix -> the asset package made for it
     std::thread fticker;
     std::condition_variable fwake;
     bool fstopping = false;

@@ -1,7 +1,10 @@
 #include "demohub/sideserver.h"
 
+#include "comms/zqsecurity_check.h"
 #include "demohub/hubserver.h"
 #include "foundation/gsmmaths.h"
+#include "foundation/universal.h"
+#include "platform/crypto/crypto.h"
 #include "foundation/strfunc_xml.h"
 #include "platform/codepage/codepage.h"
 
@@ -88,7 +91,71 @@ QString tsideserver::address() const
 void tsideserver::setFile(const QString& name, const QByteArray& content)
 {
     std::lock_guard lock(m_filesLock);
-    m_files.insert(name, content);
+    if (m_holding)
+        m_held.insert(name, content);
+    else
+        m_files.insert(name, content);
+}
+
+QString tsideserver::publish(const QString& sid, const QString& name, const QByteArray& content)
+{
+    // 128 random bits ahead of the service's own name, which keeps its extension.
+    const QByteArray random = vo::crypto::randomBytes(16).toHex().toUpper();
+    const QString served = QString::fromLatin1(random) + QLatin1Char('-') + name;
+    std::lock_guard lock(m_filesLock);
+    m_published.insert(served, {sid, content});
+    return served;
+}
+
+void tsideserver::setholding(bool hold)
+{
+    std::lock_guard lock(m_filesLock);
+    m_holding = hold;
+}
+
+QString tsideserver::claim(const QString& name, const QString& sid)
+{
+    QByteArray content;
+    {
+        std::lock_guard lock(m_filesLock);
+        const auto it = m_held.constFind(name);
+        if (it == m_held.constEnd())
+            return QString();
+        content = *it;
+        if (!m_reusable.contains(name))
+            m_held.erase(it);
+    }
+    return sid.isEmpty() ? QString() : publish(sid, name, content);
+}
+
+void tsideserver::setreusable(const QString& name)
+{
+    std::lock_guard lock(m_filesLock);
+    if (!m_reusable.contains(name))
+        m_reusable << name;
+}
+
+QStringList tsideserver::heldnamesin(const QString& text) const
+{
+    QStringList names;
+    std::lock_guard lock(m_filesLock);
+    for (auto it = m_held.constBegin(); it != m_held.constEnd(); ++it)
+        if (text.contains(QLatin1Char('>') + it.key() + QLatin1Char('<')))
+            names << it.key();
+    return names;
+}
+
+void tsideserver::endsession(const QString& sid)
+{
+    std::lock_guard lock(m_filesLock);
+    for (auto it = m_published.begin(); it != m_published.end();)
+        it = it->sid == sid ? m_published.erase(it) : std::next(it);
+}
+
+int tsideserver::publishedcount() const
+{
+    std::lock_guard lock(m_filesLock);
+    return int(m_published.size());
 }
 
 void tsideserver::setUploadSink(uploadsink sink)
@@ -168,10 +235,22 @@ void tsideserver::serve(int fd)
     }
     QByteArray content;
     bool known = false;
+    const QString name = req.elements.value(3);
+    bool oneshot = false;
     {
         std::lock_guard lock(m_filesLock);
-        known = m_files.contains(req.elements.value(3));
-        content = m_files.value(req.elements.value(3));
+        known = m_files.contains(name);
+        content = m_files.value(name);
+        const auto it = m_published.constFind(name);
+        if (!known && it != m_published.constEnd()) {
+            // Served to its session only: the request's first element is the
+            // session id as the client scrambles it.
+            known = zqEncryptedFrom(req.elements.value(0), it->sid, universalpwd());
+            if (known) {
+                content = it->content;
+                oneshot = true;
+            }
+        }
     }
     if (plan.code || !known) {
         served(req);
@@ -189,5 +268,10 @@ void tsideserver::serve(int fd)
     writeBytes(fd, content);
     QByteArray ack;
     req.acknowledged = readBytes(fd, m_wake[0], ack, 3) && ack == QByteArray("\x01\x03\x02");
+    if (oneshot && req.acknowledged) {
+        // Downloaded: gone. Until then a broken download may be tried again.
+        std::lock_guard lock(m_filesLock);
+        m_published.remove(name);
+    }
     served(req);
 }

@@ -7,6 +7,13 @@
 // command is a download of the file named by D-4: 01 05 + size as 16 hex digits +
 // 02 + the bytes, after which the client's 01 03 02 is awaited; an unknown file
 // gets 01 04 02. A plan per connection (a hook) changes the answers.
+//
+// Files published for a session are served only to a request whose first
+// element is that session's id as the client sends it (zqEncrypt under the
+// universal password), under a name nobody can guess, and forgotten once the
+// download is acknowledged; any other request for them gets 01 04 02. While
+// the server holds files, setFile keeps them back from every request until
+// claim binds one to a session.
 
 #include <QByteArray>
 #include <QMap>
@@ -51,6 +58,23 @@ public:
     QString address() const;
 
     void setFile(const QString& name, const QByteArray& content);
+    // Publishes content for the session alone; returns the name it is served
+    // under (a random part, then the name given).
+    QString publish(const QString& sid, const QString& name, const QByteArray& content);
+    // On: files of setFile are held for claim instead of being served.
+    void setholding(bool hold);
+    // Publishes a held file for the session (as publish); empty when no file of
+    // that name is held, or no session is given (the file is dropped then). The
+    // held file goes, unless it is marked reusable: then it stays for the next
+    // claim.
+    QString claim(const QString& name, const QString& sid);
+    void setreusable(const QString& name);
+    // The held files whose names the text carries as an element's whole value.
+    QStringList heldnamesin(const QString& text) const;
+    // Forgets every file published for the session.
+    void endsession(const QString& sid);
+    // Files published for sessions and not yet downloaded.
+    int publishedcount() const;
     // Called on the serving thread with the name and bytes of every complete
     // upload, before the upload is acknowledged; empty: uploads are dropped.
     using uploadsink = std::function<void(const QString& name, const QByteArray& data)>;
@@ -73,8 +97,16 @@ private:
     quint16 m_port = 0;
     std::atomic<int> m_connections{0};
     std::thread m_thread;
+    struct published {
+        QString sid;
+        QByteArray content;
+    };
     mutable std::mutex m_filesLock;
     QMap<QString, QByteArray> m_files;
+    bool m_holding = false;
+    QMap<QString, QByteArray> m_held;
+    QStringList m_reusable;
+    QMap<QString, published> m_published;
     std::mutex m_sinkLock; // held while the sink runs, so that clearing it waits
     uploadsink m_uploadSink;
 };

@@ -153,13 +153,26 @@ QString randompassword()
     return QString::number(QRandomGenerator::system()->generate64(), 36).left(10);
 }
 
-// Gives every user without a stored attribute one (a random password: the
-// hub logs on only its own three users), and the log-on users their
-// passwords of the hub's settings.
-void fillattributes(vo::db::Database& db, const QMap<QString, QString>& logon)
+QStringList userattfields(const QString& hex);
+
+// The record's attribute fields when they read and agree with the row's level.
+QStringList agreeingfields(const QString& att, int leveltype, std::uint32_t levelid)
+{
+    const QStringList f = userattfields(att);
+    if (f.size() != 4 || f[0] != QString::number(leveltype) || f[1] != QString::number(levelid, 16).toUpper())
+        return {};
+    return f;
+}
+
+// Gives every user without a stored attribute one: the log-on users (known by
+// their ids) their passwords of the hub's settings with their first rights, any
+// other a random password (the hub logs on only its own users). A log-on user
+// whose attribute reads keeps its rights as they were last edited; only its
+// password follows the settings, which its log-on checks.
+void fillattributes(vo::db::Database& db, const QMap<std::uint32_t, tsiteadminservice::logonuser>& logon)
 {
     vo::db::Query q(&db);
-    q.setSQL(QStringLiteral("SELECT userid, username, leveltype, levelid, useratt FROM SA_user"));
+    q.setSQL(QStringLiteral("SELECT userid, leveltype, levelid, useratt FROM SA_user"));
     q.open();
     struct arow
     {
@@ -167,22 +180,28 @@ void fillattributes(vo::db::Database& db, const QMap<QString, QString>& logon)
         QString att;
     };
     std::vector<arow> changes;
-    // The log-on users' rights as the hub's log-on gives them.
-    const QMap<QString, QString> logonbits = {{QStringLiteral("demo"), QStringLiteral("0101010111110100001")},
-                                             {QStringLiteral("supervisor"), QStringLiteral("1111111111111111001")},
-                                             {QStringLiteral("orgadmin"), QStringLiteral("0111111111111100001")}};
     for (int r = 1; r <= q.recordCount(); ++r) {
-        const QString name = q.cell(r, 1).toString().trimmed();
-        const int lt = q.cell(r, 2).toInt();
-        const auto lid = std::uint32_t(q.cell(r, 3).toLongLong());
-        const bool logonuser = logon.contains(name);
-        if (!logonuser && !q.cell(r, 4).toString().trimmed().isEmpty())
-            continue;
+        const qint64 id = q.cell(r, 0).toLongLong();
+        const int lt = q.cell(r, 1).toInt();
+        const auto lid = std::uint32_t(q.cell(r, 2).toLongLong());
+        const QString stored = q.cell(r, 3).toString().trimmed();
+        const auto user = id >= 0 && id <= 0xFFFFFFFFLL ? logon.constFind(std::uint32_t(id)) : logon.constEnd();
+        QString password, bits;
+        if (user == logon.constEnd()) {
+            if (!stored.isEmpty())
+                continue;
+            bits = userbits(lt, lid, floperator, 0);
+        } else {
+            const QStringList f = agreeingfields(stored, lt, lid);
+            if (f.size() == 4 && f[2] == user->password)
+                continue;
+            password = user->password;
+            bits = f.size() == 4 ? hextobit(f[3]) : user->bits;
+        }
         QString att;
         for (int tries = 0; att.isEmpty() && tries < 8; ++tries)
-            att = encodesiteuseratt(lt, lid, logonuser ? logon.value(name) : randompassword(),
-                                    logonbits.contains(name) ? logonbits.value(name) : userbits(lt, lid, floperator, 0));
-        changes.push_back({q.cell(r, 0).toLongLong(), att});
+            att = encodesiteuseratt(lt, lid, user == logon.constEnd() ? randompassword() : password, bits);
+        changes.push_back({id, att});
     }
     db.execute(QStringLiteral("BEGIN"));
     for (const arow& c : changes)
@@ -219,13 +238,34 @@ bool tsiteadminservice::open(QString* error)
                                   "userport VARCHAR(5))"));
         if (!existed)
             seed(db, fmapid);
-        fillattributes(db, flogonpasswords);
+        fillattributes(db, flogonusers);
         return true;
     } catch (const std::exception& e) {
         if (error)
             *error = QStringLiteral("The site administration store %1 cannot be opened: %2")
                          .arg(fstore, QString::fromUtf8(e.what()));
         return false;
+    }
+}
+
+QString tsiteadminservice::storedbits(std::uint32_t userid) const
+{
+    try {
+        std::lock_guard g(flock);
+        vo::db::Database db;
+        db.setFileName(fstore);
+        db.open();
+        vo::db::Query q(&db);
+        q.setSQL(QStringLiteral("SELECT leveltype, levelid, useratt FROM SA_user WHERE userid=?"));
+        q.setParam(1, qint64(userid));
+        q.open();
+        if (q.recordCount() != 1)
+            return QString();
+        const QStringList f = agreeingfields(q.cell(1, 2).toString(), q.cell(1, 0).toInt(),
+                                             std::uint32_t(q.cell(1, 1).toLongLong()));
+        return f.size() == 4 ? hextobit(f[3]) : QString();
+    } catch (const std::exception&) {
+        return QString();
     }
 }
 
@@ -615,6 +655,44 @@ void rollback(vo::db::Database& db)
         // No transaction was open.
     }
 }
+// The rows of the store that hang on the users, organisations and agent being
+// deleted (lists of ids as SQL sub-queries or lists; empty: none): their video
+// access lists and the lists that name them, the organisations' event
+// profiles with their events and the users told, the users' connection
+// history and the hosts. Run before the rows themselves go, in their
+// transaction.
+void deletedependents(vo::db::Database& db, const QString& users, const QString& orgs, const QString& agent)
+{
+    const auto in = [](const QString& column, const QString& list) {
+        return list.isEmpty() ? QString() : column + QStringLiteral(" IN ") + list;
+    };
+    const auto any = [](const QStringList& terms) {
+        QStringList t;
+        for (const QString& x : terms)
+            if (!x.isEmpty())
+                t << QLatin1Char('(') + x + QLatin1Char(')');
+        return t.join(QStringLiteral(" OR "));
+    };
+    const QString profiles = orgs.isEmpty() ? QString()
+                                            : QStringLiteral("(SELECT profileid FROM SA_eventprofiles WHERE orgid IN %1)").arg(orgs);
+    const QString events =
+        profiles.isEmpty() ? QString() : QStringLiteral("(SELECT eventid FROM SA_triggerevents WHERE profileid IN %1)").arg(profiles);
+    const std::pair<const char*, QString> deletes[] = {
+        {"SA_videoaccess",
+         any({in(QStringLiteral("userid"), users), orgs.isEmpty() ? QString() : QStringLiteral("linktype=2 AND clientid IN ") + orgs,
+              agent.isEmpty() ? QString() : QStringLiteral("linktype=1 AND clientid=") + agent})},
+        {"SA_eventusers", any({in(QStringLiteral("eventid"), events), in(QStringLiteral("userid"), users)})},
+        {"SA_triggerevents", in(QStringLiteral("profileid"), profiles)},
+        {"SA_eventprofiles", in(QStringLiteral("orgid"), orgs)},
+        {"SA_connectlog", in(QStringLiteral("userid"), users)},
+        {"hostdata", any({orgs.isEmpty() ? QString() : QStringLiteral("kind=1 AND id IN ") + orgs,
+                          agent.isEmpty() ? QString() : QStringLiteral("kind=2 AND id=") + agent})},
+    };
+    for (const auto& [table, where] : deletes)
+        if (!where.isEmpty() && db.tableExists(QLatin1String(table)))
+            db.execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(QLatin1String(table), where));
+}
+
 } // namespace
 
 void tsiteadminservice::recordconnection(std::uint32_t userid, std::uint64_t machineid, std::uint32_t program, bool connect)
@@ -656,7 +734,8 @@ std::optional<QStringList> tsiteadminservice::answerchange(const thubserver::Rec
     vo::db::Database db;
     db.setFileName(fstore);
     QStringList replies;
-    QString changedpassworduser, changedpassword;
+    std::optional<std::uint32_t> changedpassworduser;
+    QString changedpassword;
     std::optional<std::uint32_t> logoff;
     try {
         db.open();
@@ -678,6 +757,11 @@ std::optional<QStringList> tsiteadminservice::answerchange(const thubserver::Rec
                     throw arefused("agent not in the store");
                 const QString a = QString::number(agent);
                 const QString orgs = QStringLiteral("(SELECT orgid FROM SA_organisation WHERE agentid=%1)").arg(a);
+                deletedependents(db,
+                                 QStringLiteral("(SELECT userid FROM SA_user WHERE (leveltype=1 AND levelid IN %1) OR "
+                                                "(leveltype=0 AND levelid=%2))")
+                                     .arg(orgs, a),
+                                 orgs, a);
                 for (const auto& [table, where] :
                      std::initializer_list<std::pair<const char*, QString>>{
                          {"user", QStringLiteral("(leveltype=1 AND levelid IN %1) OR (leveltype=0 AND levelid=%2)").arg(orgs, a)},
@@ -691,6 +775,8 @@ std::optional<QStringList> tsiteadminservice::answerchange(const thubserver::Rec
                 const std::uint32_t org = hexnumber(ids(idflds, 1));
                 reach.org(org);
                 const QString o = QString::number(org);
+                deletedependents(db, QStringLiteral("(SELECT userid FROM SA_user WHERE leveltype=1 AND levelid=%1)").arg(o),
+                                 QLatin1Char('(') + o + QLatin1Char(')'), QString());
                 for (const auto& [table, where] : std::initializer_list<std::pair<const char*, QString>>{
                          {"user", QStringLiteral("leveltype=1 AND levelid=") + o},
                          {"profiles", QStringLiteral("orgid=") + o},
@@ -705,6 +791,7 @@ std::optional<QStringList> tsiteadminservice::answerchange(const thubserver::Rec
                     throw arefused("user not in the store");
                 reach.usersat(u.value(QStringLiteral("leveltype")).toInt(),
                               std::uint32_t(u.value(QStringLiteral("levelid")).toLongLong()));
+                deletedependents(db, QLatin1Char('(') + QString::number(user) + QLatin1Char(')'), QString(), QString());
                 exec(QStringLiteral("DELETE FROM SA_user WHERE userid=?"), {qint64(user)});
                 client("user", QStringLiteral("DELETE FROM *TABLE* WHERE userid=") + QString::number(user));
             } else {
@@ -829,10 +916,9 @@ std::optional<QStringList> tsiteadminservice::answerchange(const thubserver::Rec
                     throw arefused("new password refused");
                 exec(QStringLiteral("UPDATE SA_user SET useratt=? WHERE userid=?"), {att, qint64(user)});
                 client("user", QStringLiteral("UPDATE *TABLE* SET useratt=%1 WHERE userid=%2").arg(literal(att)).arg(user));
-                const QString name = u.value(QStringLiteral("username")).toString().trimmed();
-                if (flogonpasswords.contains(name)) {
-                    flogonpasswords.insert(name, fresh);
-                    changedpassworduser = name;
+                if (flogonusers.contains(user)) {
+                    flogonusers[user].password = fresh;
+                    changedpassworduser = user;
                     changedpassword = fresh;
                 }
             } else { // USER add and edit
@@ -895,9 +981,11 @@ std::optional<QStringList> tsiteadminservice::answerchange(const thubserver::Rec
                           att, id});
                 client("user", add ? store.insertof(QStringLiteral("SA_user"), QStringLiteral("userid"), id)
                                    : store.updateof(QStringLiteral("SA_user"), QStringLiteral("userid"), id));
-                if (flogonpasswords.contains(name) && flogonpasswords.value(name) != pw) {
-                    flogonpasswords.insert(name, pw);
-                    changedpassworduser = name;
+                // Only an edit of a log-on user's own record (by its id) changes its
+                // log-on: a user of another level may carry the same name.
+                if (!add && flogonusers.contains(std::uint32_t(id)) && flogonusers.value(std::uint32_t(id)).password != pw) {
+                    flogonusers[std::uint32_t(id)].password = pw;
+                    changedpassworduser = std::uint32_t(id);
                     changedpassword = pw;
                 }
             }
@@ -994,8 +1082,8 @@ std::optional<QStringList> tsiteadminservice::answerchange(const thubserver::Rec
         fnotes << dataid + QStringLiteral(" refused: ") + QString::fromUtf8(e.what());
         return QStringList{reply(crerror, QStringLiteral("Request refused: ") + QString::fromUtf8(e.what()))};
     }
-    if (!changedpassworduser.isEmpty() && onpasswordchanged)
-        onpasswordchanged(changedpassworduser, changedpassword);
+    if (changedpassworduser && onpasswordchanged)
+        onpasswordchanged(*changedpassworduser, changedpassword);
     if (logoff && onlogoff)
         onlogoff(*logoff);
     return replies;

@@ -51,12 +51,23 @@ public:
                                       const apublish& publish);
     std::optional<QStringList> answerchange(const thubserver::Received& r, const tsiteadminasker& asker);
 
-    // The log-on users' passwords (name -> password), kept in their stored
-    // attributes; set before open.
-    void setlogonpasswords(const QMap<QString, QString>& passwords) { flogonpasswords = passwords; }
+    // A user the hub logs on, known by its user id (names are unique within a
+    // level only): its password of the hub's settings, kept in its stored
+    // attribute, and the attribute bits it is given when the store has none.
+    struct logonuser
+    {
+        QString password;
+        QString bits;
+    };
+    // Set before open.
+    void setlogonusers(const QMap<std::uint32_t, logonuser>& users) { flogonusers = users; }
+    // The stored attribute bits ("0"/"1": user level, function level, functions)
+    // of a user whose record reads; empty otherwise (no such user, or a record
+    // that does not agree with its row).
+    QString storedbits(std::uint32_t userid) const;
     // Called (on the hub's thread) when a log-on user's password changed and
     // when a user is logged off.
-    std::function<void(const QString& username, const QString& password)> onpasswordchanged;
+    std::function<void(std::uint32_t userid, const QString& password)> onpasswordchanged;
     std::function<void(std::uint32_t userid)> onlogoff;
     // A live session's log-on (connect) or log-off, kept in the connection history.
     void recordconnection(std::uint32_t userid, std::uint64_t machineid, std::uint32_t program, bool connect);
@@ -68,7 +79,7 @@ public:
 
 private:
     QString fstore, fscratch;
-    QMap<QString, QString> flogonpasswords;
+    QMap<std::uint32_t, logonuser> flogonusers;
     QStringList fnotes;
     qint64 fmapid = 0;
     mutable std::mutex flock;

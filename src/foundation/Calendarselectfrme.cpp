@@ -12,7 +12,10 @@ TCalendarSelectFrame::TCalendarSelectFrame(QWidget* parent)
 {
     fcalendar = new QCalendarWidget(this);
     fcalendar->setGeometry(0, 0, 225, 160);
-    resize(fcalendar->size());
+    // Fixed, not only resized: the flying container that hosts the frame sizes
+    // itself from its content's constraints, and a frame without any would
+    // shrink to nothing there.
+    setFixedSize(fcalendar->size());
     // A click on a day, or Return on it, is the explicit choice; it is handled
     // once the calendar's own event handling has finished. A double click
     // reports both: one choice is handled.

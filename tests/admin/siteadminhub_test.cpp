@@ -4,6 +4,7 @@
 
 #include "admin/siteadminfunc.h"
 #include "comms/zqsecurity.h"
+#include "demohub/siteadminhistory.h"
 #include "demohub/siteadminservice.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
@@ -64,10 +65,12 @@ protected:
     void SetUp() override
     {
         service = std::make_unique<tsiteadminservice>(QDir(dir.path()).filePath(QStringLiteral("store.db")), dir.path(), 2);
-        service->setlogonpasswords({{QStringLiteral("demo"), QStringLiteral("demopw1")},
-                                    {QStringLiteral("supervisor"), QStringLiteral("superpw1")},
-                                    {QStringLiteral("orgadmin"), QStringLiteral("adminpw1")}});
-        service->onpasswordchanged = [this](const QString& u, const QString& p) { changed << u + QLatin1Char('=') + p; };
+        service->setlogonusers({{2001, {QStringLiteral("demopw1"), QStringLiteral("0101010111110100001")}},
+                                {2002, {QStringLiteral("superpw1"), QStringLiteral("1111111111111111001")}},
+                                {2003, {QStringLiteral("adminpw1"), QStringLiteral("0111111111111100001")}}});
+        service->onpasswordchanged = [this](std::uint32_t u, const QString& p) {
+            changed << QString::number(u) + QLatin1Char('=') + p;
+        };
         service->onlogoff = [this](std::uint32_t id) { loggedoff.push_back(id); };
         QString error;
         ASSERT_TRUE(service->open(&error)) << error.toStdString();
@@ -230,7 +233,7 @@ TEST_F(SiteAdminHub, PasswordChangesNeedTheOldPassword)
     EXPECT_EQ(kinds(ask(supervisor, change(QStringLiteral("wrong"), QStringLiteral("newdemo1")))), QStringList{"00"});
     EXPECT_TRUE(changed.isEmpty());
     EXPECT_EQ(kinds(ask(supervisor, change(QStringLiteral("demopw1"), QStringLiteral("newdemo1")))), (QStringList{"03", "04"}));
-    EXPECT_EQ(changed, QStringList{"demo=newdemo1"});
+    EXPECT_EQ(changed, QStringList{"2001=newdemo1"});
     EXPECT_EQ(siteuserattpassword(cell(QStringLiteral("SELECT useratt FROM SA_user WHERE userid=2001")).toString()),
               QStringLiteral("newdemo1"));
     for (const QString& note : service->notes())
@@ -315,6 +318,72 @@ TEST_F(SiteAdminHub, EventProfilesAreAddedWithinReachAndAnsweredAsText)
              {orgadmin, 1001, QStringLiteral("<b>")}})
         EXPECT_EQ(kinds(add(who, org, name)), QStringList{"00"}) << name.toStdString();
     EXPECT_EQ(count(), 3); // the two seeded and the one added
+}
+
+// Deleting an organisation, and then an agent, deletes in the same change
+// the rows of the store that hang on them: video access lists of and to them,
+// event profiles with their events and the users told, the connection
+// history of their users and their hosts; the rows of others stay.
+TEST_F(SiteAdminHub, DeletingAnOrganisationOrAnAgentDeletesTheRowsThatHangOnIt)
+{
+    tsiteadminhistory history(service->storefile(), dir.path());
+    ASSERT_TRUE(history.open(nullptr));
+    {
+        vo::db::Database db;
+        db.setFileName(service->storefile());
+        db.open();
+        for (const char* sql : {
+                 // Central Video Server's list: Harbour Logistics, Demo Fleet, Coastal Agents;
+                 // Partner Viewer (of Harbour Logistics) has a list of its own.
+                 "INSERT INTO SA_videoaccess VALUES (2015, 2, 1002), (2015, 2, 1001), (2015, 1, 3), (2022, 2, 1001)",
+                 "INSERT INTO SA_eventprofiles VALUES (4101, 1002, 'HARBOUR'), (4102, 1003, 'COAST')",
+                 "INSERT INTO SA_triggerevents VALUES (4101, 5101, 'Harbour in', 1, 0, 1, 0, 0, 0, 0, 0, 0, 0), "
+                 "(4102, 5102, 'Coast in', 1, 0, 1, 0, 0, 0, 0, 0, 0, 0)",
+                 // Partner Viewer is told of a Demo Fleet event too.
+                 "INSERT INTO SA_eventusers VALUES (5101, 2001, 'demo', 0), (5003, 2022, 'Partner Viewer', 0), "
+                 "(5102, 2001, 'demo', 0)",
+                 "INSERT INTO SA_connectlog VALUES (2022, 77, 8195, 20261001, 100000, 1)",
+                 "INSERT INTO hostdata VALUES (1, 1002, 'h', '1', '', '', '', ''), (1, 1001, 'h', '1', '', '', '', ''), "
+                 "(1, 1003, 'h', '1', '', '', '', ''), (2, 3, 'h', '1', '', '', '', ''), (2, 2, 'h', '1', '', '', '', '')"})
+            db.execute(QLatin1String(sql));
+    }
+    const auto rows = [this](const char* sql) {
+        vo::db::Database db;
+        db.setFileName(service->storefile());
+        db.open();
+        vo::db::Query q(&db);
+        q.setSQL(QLatin1String(sql));
+        q.open();
+        QStringList out;
+        for (int r = 1; r <= q.recordCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < q.fieldCount(); ++c)
+                cells << q.cell(r, c).toString();
+            out << cells.join(QLatin1Char(':'));
+        }
+        return out;
+    };
+    const auto state = [&] {
+        return QStringList{rows("SELECT * FROM SA_videoaccess ORDER BY userid, linktype, clientid").join(' '),
+                           rows("SELECT profileid FROM SA_eventprofiles WHERE profileid>4100 ORDER BY 1").join(' '),
+                           rows("SELECT eventid FROM SA_triggerevents WHERE eventid>5100 ORDER BY 1").join(' '),
+                           rows("SELECT eventid||':'||userid FROM SA_eventusers WHERE eventid>5100 OR userid=2022 "
+                                "ORDER BY 1").join(' '),
+                           rows("SELECT COUNT(*) FROM SA_connectlog WHERE userid=2022").join(' '),
+                           rows("SELECT kind||':'||id FROM hostdata ORDER BY 1").join(' ')};
+    };
+    ASSERT_EQ(state(), (QStringList{"2015:1:3 2015:2:1001 2015:2:1002 2022:2:1001", "4101 4102", "5101 5102",
+                                    "5003:2022 5101:2001 5102:2001", "1", "1:1001 1:1002 1:1003 2:2 2:3"}));
+
+    const QStringList org = ask(supervisor, deleterequest(QStringLiteral("ORG"),
+                                                          packedids({hexid(1002), hexid(2), QStringLiteral("Harbour Logistics")})));
+    EXPECT_EQ(kinds(org).value(kinds(org).size() - 1), QStringLiteral("04"));
+    EXPECT_EQ(state(), (QStringList{"2015:1:3 2015:2:1001", "4102", "5102", "5102:2001", "0", "1:1001 1:1003 2:2 2:3"}));
+
+    const QStringList agent = ask(supervisor, deleterequest(QStringLiteral("AGENT"),
+                                                            packedids({hexid(3), QStringLiteral("Coastal Agents")})));
+    EXPECT_EQ(kinds(agent).value(kinds(agent).size() - 1), QStringLiteral("04"));
+    EXPECT_EQ(state(), (QStringList{"2015:2:1001", "", "", "", "0", "1:1001 2:2"}));
 }
 
 } // namespace

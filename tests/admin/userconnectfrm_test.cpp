@@ -9,14 +9,22 @@
 #include "foundation/universal.h"
 #include "platform/db/sqlitedb.h"
 
+#include "foundation/Calendarselectfrme.h"
 #include "foundation/flyingcontainer.h"
 
+#include <QAbstractItemModel>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
 #include <QDate>
 #include <QTime>
 #include <QLabel>
 #include <QListWidget>
 #include <QTimer>
+
+#include "support/qtwait.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +260,87 @@ TEST_F(UcWindow, WeeksMoveButNeverPastToday)
     EXPECT_EQ(DateOf(form->grid.edate), QDate(2026, 10, 18));
     ASSERT_TRUE(form->applynextdate(false, utc(22, 9)));
     EXPECT_EQ(DateOf(form->grid.edate), QDate(2026, 10, 25));
+}
+
+// "Select Day" opens the calendar at its own size below the button; a click on
+// a day makes it the newest day shown and closes the calendar.
+TEST_F(UcWindow, SelectDayShowsTheCalendarAndAClickedDayBecomesTheNewest)
+{
+    form->writedatelabels();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTest::mouseClick(form->selectdaybtn, Qt::LeftButton);
+    VO_TRY_VERIFY(form->dateselectcontainer->isVisible());
+    auto* calendar = dynamic_cast<TCalendarSelectFrame*>(form->dateselectcontainer->control());
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_TRUE(calendar->isVisible());
+    EXPECT_EQ(calendar->size(), QSize(225, 160));
+    EXPECT_EQ(calendar->selectcalendar()->size(), QSize(225, 160));
+    EXPECT_TRUE(form->dateselectcontainer->rect().contains(calendar->geometry()));
+    EXPECT_EQ(calendar->selectcalendar()->selectedDate(), QDate(2026, 10, 25));
+    // Below the button, 2 pixels apart.
+    EXPECT_EQ(form->dateselectcontainer->pos(),
+              form->selectdaybtn->mapToGlobal(QPoint(0, form->selectdaybtn->height() + 2)));
+
+    // The day cell of the 21st in the month shown.
+    auto* view = calendar->selectcalendar()->findChild<QTableView*>();
+    ASSERT_NE(view, nullptr);
+    QModelIndex day;
+    for (int r = 1; r < view->model()->rowCount() && !day.isValid(); ++r)
+        for (int c = 0; c < view->model()->columnCount(); ++c) {
+            const QModelIndex i = view->model()->index(r, c);
+            if (i.data().toString() == QLatin1String("21")) {
+                day = i;
+                break;
+            }
+        }
+    ASSERT_TRUE(day.isValid());
+    const QRect cell = view->visualRect(day);
+    ASSERT_FALSE(cell.isEmpty());
+    ASSERT_TRUE(view->viewport()->rect().contains(cell.center()));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    VO_TRY_COMPARE(form->datelabels[0]->text(), QStringLiteral("Wed 21 Oct 2026"));
+    EXPECT_EQ(form->datelabels[6]->text(), QStringLiteral("Thu 15 Oct 2026"));
+    EXPECT_EQ(form->grid.edate, EncodeDateTime(QDate(2026, 10, 21), QTime(23, 59, 59, 999)));
+    EXPECT_TRUE(form->loadtablestimer->isActive());
+    EXPECT_EQ(form->loadtablestimer->interval(), 500);
+    VO_TRY_VERIFY(!form->dateselectcontainer->isVisible());
+    form->loadtablestimer->stop();
+}
+
+// A click on a light pops up the half hour's times; the program's and the
+// device's names show whole between "Previous" and "Next".
+TEST_F(UcWindow, ThePopUpShowsTheWholeProgramName)
+{
+    serve({{500, 8196, 20261021, 90500, 1}, {500, 8196, 20261021, 91000, 0}});
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(form->leds[4]->state(20), 2);
+    QTest::mouseClick(form->leds[4], Qt::LeftButton, {}, QPoint(1 + 20 * 11 + 5, 5));
+    VO_TRY_VERIFY(form->dateselectcontainer->isVisible());
+    Tconnecttimesframe* panel = form->popuppanel();
+    ASSERT_NE(panel, nullptr);
+    VO_TRY_COMPARE(panel->appdisplay->text(), QStringLiteral("Unknown [2004]"));
+    EXPECT_EQ(panel->devicedisplay->text(), QStringLiteral("Device 1"));
+    for (QLabel* label : {panel->appdisplay, panel->devicedisplay}) {
+        // The label shows all of its text: on one line as wide as the text, or
+        // wrapped at blanks with every word within its width and every line
+        // within its height.
+        const QRect room = label->contentsRect();
+        const QFontMetrics fm = label->fontMetrics();
+        if (label->wordWrap()) {
+            for (const QString& word : label->text().split(QLatin1Char(' ')))
+                EXPECT_LE(fm.horizontalAdvance(word), room.width()) << word.toStdString();
+            EXPECT_LE(label->heightForWidth(room.width()), room.height()) << label->text().toStdString();
+        } else {
+            EXPECT_LE(fm.horizontalAdvance(label->text()), room.width()) << label->text().toStdString();
+            EXPECT_LE(fm.height(), room.height()) << label->text().toStdString();
+        }
+        EXPECT_TRUE(panel->rect().contains(label->geometry()));
+        for (QWidget* button : {static_cast<QWidget*>(panel->priorbtn), static_cast<QWidget*>(panel->nextbtn)})
+            EXPECT_FALSE(label->geometry().intersects(button->geometry())) << label->text().toStdString();
+    }
+    form->dateselectcontainer->closecontainer();
 }
 
 TEST_F(UcWindow, DropsOfTheShownUserOrOfTwoUsersDoNothing)

@@ -10,12 +10,16 @@
 #include "data/dataservices.h"
 #include "data/options.h"
 #include "demohub/siteadminhistory.h"
+#include "foundation/imagelist.h"
 #include "foundation/smallbusypanel.h"
 #include "foundation/strfunc_xml.h"
 #include "comms/zqsecurity.h"
 #include "support/fakeside.h"
 
 #include <QDir>
+#include <QIcon>
+#include <QPixmap>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace {
@@ -129,8 +133,8 @@ TEST_F(VaHub, DroppedEntriesAreSentAndShownOnReopening)
     form.reset();
 
     form = openform();
-    VO_TRY_VERIFY(!form->mainspinner->active());
-    EXPECT_EQ(shown(*form), (QStringList{"Agent X", "  Unlimited Agent Access"}));
+    // The tree is built a moment after the download ends.
+    VO_TRY_COMPARE(shown(*form), (QStringList{"Agent X", "  Unlimited Agent Access"}));
 }
 
 TEST_F(VaHub, AnAgentLevelListTakesNoOtherAgentsOrganisation)
@@ -155,6 +159,40 @@ TEST_F(VaHub, AnAgentLevelListTakesNoOtherAgentsOrganisation)
     vo::db::Statement st(store, "SELECT COUNT(*) FROM SA_videoaccess");
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.column(0).toInt(), 0);
+}
+
+// The window has its 263 by 285 pixels; its tree shows image 1 of the data
+// module's list at agents, image 2 at organisations and none at the system.
+TEST_F(VaHub, AgentsAndOrganisationsShowTheirImagesInAWindowOfItsSize)
+{
+    {
+        // The account's stored list: Org Y of Agent X.
+        vo::db::Database store;
+        store.setFileName(QDir(dir.path()).filePath(QStringLiteral("store.db")));
+        store.open();
+        store.execute("INSERT INTO SA_videoaccess VALUES (110, 2, 17)");
+    }
+    auto form = openform();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(form->size(), QSize(263, 285));
+    VO_TRY_COMPARE(shown(*form), (QStringList{"Agent X", "  Org Y"}));
+    VO_TRY_VERIFY(!form->mainspinner->active());
+    ASSERT_TRUE(datasystem && datasystem->pnglistimages);
+    const timagelist* images = datasystem->pnglistimages;
+    ASSERT_NE(images->image(1), images->image(2));
+    const auto shows = [images](QTreeWidgetItem* item, int index) {
+        const QPixmap want = images->pixmap(index);
+        return item && !item->icon(0).isNull() && item->icon(0).pixmap(want.size()).toImage() == want.toImage();
+    };
+    EXPECT_TRUE(shows(form->vtree->topLevelItem(0), 1));
+    EXPECT_TRUE(shows(form->vtree->topLevelItem(0)->child(0), 2));
+    select({agentx});
+    form->executeDrop(frame->tree());
+    ASSERT_EQ(shown(*form), (QStringList{"Agent X", "  Unlimited Agent Access"}));
+    EXPECT_TRUE(shows(form->vtree->topLevelItem(0)->child(0), 1));
+    form->unlimitedbtnClick();
+    ASSERT_EQ(shown(*form), QStringList{"Unlimited System Access"});
+    EXPECT_TRUE(form->vtree->topLevelItem(0)->icon(0).isNull());
 }
 
 } // namespace

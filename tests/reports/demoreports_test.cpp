@@ -182,7 +182,9 @@ TEST(DemoReports, TheMapReportStructureOfTheLogOnCheckComesAsANotice)
 
     ask("25");
     VO_TRY_VERIFY_WITH_TIMEOUT(!replies.withid(id).isEmpty(), 10000);
-    EXPECT_EQ(getxmltag(deletexmltag(replies.withid(id).mid(2), QStringLiteral("rno")), 3), QStringLiteral("MapReport.vrs"));
+    // The structure is published for this session under a name of its own.
+    EXPECT_TRUE(getxmltag(deletexmltag(replies.withid(id).mid(2), QStringLiteral("rno")), 3)
+                    .endsWith(QLatin1String("-MapReport.vrs")));
     {
         std::lock_guard g(notices.lock);
         EXPECT_EQ(notices.texts.size(), 1);
