@@ -5,6 +5,9 @@
 #include "assets/assetdisplayfrme.h"
 #include "demohub/videoserver.h"
 #include "platform/paths/apppaths.h"
+#include "data/datasystem.h"
+#include "foundation/imagelist.h"
+#include "shell/appfrm.h"
 #include "shell/mainfrm.h"
 #include "support/qtwait.h"
 #include "video/engine/videofunc_live.h"
@@ -85,11 +88,16 @@ TEST_F(troad, LiveVideoTrackingLimitedLiveThenAllChannelsPausePlayAndClose)
             EXPECT_FALSE(stillshown(v));
         }
 
-        // Pause the first channel with its play button, then play it again.
+        // Pause the first channel with its play button: its full live stream
+        // ends and the view's channel goes back to its limited live (a new
+        // request); play it live again with its "Live Stream Video".
         Tvideoframe* first = panels.front();
+        const int connections = hub->videoserver()->connectionsAccepted();
         clock.click(first->playbtn);
-        VO_TRY_VERIFY(!first->Playing());
-        clock.click(first->playbtn);
+        VO_TRY_VERIFY_WITH_TIMEOUT(hub->videoserver()->connectionsAccepted() > connections, 10000);
+        VO_TRY_VERIFY_WITH_TIMEOUT(first->Playing(), 10000);
+        ASSERT_EQ(first->playlivebtn->toolTip(), QStringLiteral("Live Stream Video"));
+        clock.click(first->playlivebtn);
         VO_TRY_VERIFY_WITH_TIMEOUT(first->Playing(), 10000);
         {
             std::string why;
@@ -108,6 +116,56 @@ TEST_F(troad, LiveVideoTrackingLimitedLiveThenAllChannelsPausePlayAndClose)
         VO_TRY_COMPARE_WITH_TIMEOUT(livevideomanager->streams(), 0u, 10000);
         VO_TRY_COMPARE_WITH_TIMEOUT(hub->videoserver()->openConnections(), 0, 10000);
         VO_TRY_COMPARE_WITH_TIMEOUT(bufferfiles(), QStringList(), 10000);
+    });
+}
+
+// The light of the link to the hub as the operator sees it: the LED image of
+// the state (0 lost, 1 connected).
+bool linklight(int state)
+{
+    if (!mainform || mainform->commsledstate != state)
+        return false;
+    if (!datasystem || !datasystem->Pngledimages)
+        return true;
+    return mainform->commsled->pixmap().toImage() == datasystem->Pngledimages->pixmap(state).toImage();
+}
+
+TEST_F(troad, HubStoppedAndStartedAgainTheProgramReconnectsPositionsAndLiveVideoResume)
+{
+    runprogram(QStringLiteral("demo"), [this] {
+        Tassetdisplayframe* t = tile(QStringLiteral("Demo Vehicle 02"));
+        ASSERT_TRUE(t);
+        VO_TRY_VERIFY_WITH_TIMEOUT(linklight(1), 10000);
+        const tstepdone chosen = choosemenu({QStringLiteral("Live Video Tracking")});
+        rightclick(t->assetname);
+        VO_TRY_VERIFY(*chosen);
+        Tvideoliveframe* view = nullptr;
+        VO_TRY_VERIFY_WITH_TIMEOUT((view = findanywhere<Tvideoliveframe>()) != nullptr, 10000);
+        VO_TRY_COMPARE_WITH_TIMEOUT(view->videos().size(), 4, 10000);
+        QPointer<Tvideoframe> panel = view->videos().front();
+        VO_TRY_VERIFY_WITH_TIMEOUT(stillshown(panel), 30000);
+
+        // The hub goes: the link light shows it lost.
+        stophub();
+        VO_TRY_VERIFY_WITH_TIMEOUT(linklight(0), 20000);
+        ASSERT_TRUE(panel);
+        const QString stoppedat = panel->videotimepanel->text();
+        const QImage before = panel->backgroundimage->pixmap().toImage();
+
+        // The hub comes back on its port: the program logs on again by itself.
+        starthub();
+        ASSERT_TRUE(hub);
+        VO_TRY_VERIFY_WITH_TIMEOUT(linklight(1), 30000);
+        // Live positions again: the tile's line changes with the next ones.
+        const QString line = t->statusline();
+        VO_TRY_VERIFY_WITH_TIMEOUT(t->statusline() != line, 20000);
+
+        // The open live panel plays again: a later key frame is shown.
+        ASSERT_TRUE(panel);
+        VO_TRY_VERIFY_WITH_TIMEOUT(hub->videoserver()->connectionsAccepted() > 0, 30000);
+        VO_TRY_VERIFY_WITH_TIMEOUT(panel && panel->videotimepanel->text() != stoppedat, 30000);
+        VO_TRY_VERIFY_WITH_TIMEOUT(panel && panel->backgroundimage->pixmap().toImage() != before, 30000);
+        EXPECT_TRUE(panel->Playing());
     });
 }
 
