@@ -110,13 +110,40 @@ tstepdone choosemenu(const QStringList& path, Qt::KeyboardModifiers modifiers)
         [path, modifiers](QWidget* w) { clickpath(static_cast<QMenu*>(w), path, modifiers); });
 }
 
-void rightclick(QWidget* w, QPoint pos)
+namespace {
+
+// The deepest visible widget under pos of w, and pos in its coordinates.
+QWidget* under(QWidget* w, QPoint& pos)
 {
     if (pos == QPoint(-1, -1))
         pos = w->rect().center();
-    QTest::mouseClick(w, Qt::RightButton, {}, pos);
-    QContextMenuEvent e(QContextMenuEvent::Mouse, pos, w->mapToGlobal(pos));
-    QApplication::sendEvent(w, &e);
+    QWidget* child = w->childAt(pos);
+    if (!child)
+        return w;
+    pos = child->mapFrom(w, pos);
+    return child;
+}
+
+} // namespace
+
+void click(QWidget* w, QPoint pos, Qt::KeyboardModifiers modifiers)
+{
+    QWidget* target = under(w, pos);
+    QTest::mouseClick(target, Qt::LeftButton, modifiers, pos);
+}
+
+void doubleclick(QWidget* w, QPoint pos)
+{
+    QWidget* target = under(w, pos);
+    QTest::mouseDClick(target, Qt::LeftButton, {}, pos);
+}
+
+void rightclick(QWidget* w, QPoint pos)
+{
+    QWidget* target = under(w, pos);
+    QTest::mouseClick(target, Qt::RightButton, {}, pos);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
+    QApplication::sendEvent(target, &e);
 }
 
 QWidget* button(QWidget* root, const QString& text)

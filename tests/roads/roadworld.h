@@ -61,6 +61,11 @@ T* shownwindow(const QString& title = QString());
 // item after the submenu's own text.
 tstepdone choosemenu(const QStringList& path, Qt::KeyboardModifiers modifiers = {});
 
+// A click or double click at pos of w (its centre by default), given to the
+// widget under that point as the window system gives it.
+void click(QWidget* w, QPoint pos = QPoint(-1, -1), Qt::KeyboardModifiers modifiers = {});
+void doubleclick(QWidget* w, QPoint pos = QPoint(-1, -1));
+
 // A right click at pos of w, then the context menu event it gives.
 void rightclick(QWidget* w, QPoint pos = QPoint(-1, -1));
 
