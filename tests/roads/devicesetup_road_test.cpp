@@ -27,7 +27,7 @@ Tassetsetupform* opensetup(Tassetdisplayframe* t)
     if (!QTest::qWaitFor([&] { return *chosen; }, 5000))
         return nullptr;
     Tassetsetupform* form = nullptr;
-    QTest::qWaitFor([&] { return (form = shownwindow<Tassetsetupform>()) != nullptr; }, 20000);
+    (void)QTest::qWaitFor([&] { return (form = shownwindow<Tassetsetupform>()) != nullptr; }, 20000);
     return form;
 }
 
