@@ -185,18 +185,17 @@ TEST_F(troad, TwoWindowsOnOneChannelTheFirstStoppedThenClosedTheSecondStillMoves
     });
 }
 
-// The asset management grid's row of a vehicle, the grid shown from its strip.
+// The asset management grid's row of a vehicle, after the top bar's "Assets"
+// layout put the grid on the screen.
 QModelIndex gridrow(QTableView*& grid, const QString& name)
 {
     Tassetmanageframe* manage = nullptr;
-    QWidget* strip = nullptr;
-    if (!QTest::qWaitFor([&] { return (manage = findanywhere<Tassetmanageframe>()) || (strip = button(mainform, QStringLiteral("Asset Management"))); }, 20000))
+    QWidget* assets = nullptr;
+    if (!QTest::qWaitFor([&] { return mainform && (assets = button(mainform, QStringLiteral("Assets"))) != nullptr; }, 20000))
         return {};
-    if (!manage) {
-        click(strip);
-        if (!QTest::qWaitFor([&] { return (manage = findanywhere<Tassetmanageframe>()) != nullptr; }, 10000))
-            return {};
-    }
+    click(assets);
+    if (!QTest::qWaitFor([&] { return (manage = findanywhere<Tassetmanageframe>()) != nullptr; }, 20000))
+        return {};
     grid = manage->datagrid;
     QModelIndex found;
     (void)QTest::qWaitFor([&] {
