@@ -21,6 +21,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -331,7 +332,19 @@ void troad::runprogram(const QString& user, const std::function<void()>& road)
     EXPECT_TRUE(ran) << "the program never logged on";
 }
 
-Tassetlistframe* troad::assetlist()
+QString troad::faultlog()
+{
+    QString text;
+    QDirIterator it(vo::paths::stateDir(), {QStringLiteral("EXE_Errors_*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+Tassetlistframe* troad::assetlist(bool expected)
 {
     Tassetlistframe* list = nullptr;
     const bool found = QTest::qWaitFor(
@@ -340,7 +353,9 @@ Tassetlistframe* troad::assetlist()
             return list && list->firstdataloaded;
         },
         30000);
-    EXPECT_TRUE(found) << "the asset list never loaded";
+    if (expected) {
+        EXPECT_TRUE(found) << "the asset list never loaded; fault log: " << faultlog().toStdString();
+    }
     return found ? list : nullptr;
 }
 

@@ -117,8 +117,11 @@ protected:
     // password typed, then "Login" clicked (or Enter pressed).
     static tstepdone logonwhenshown(const QString& user, const QString& password, bool enter = false);
 
-    // The main window's asset list, once its first data has loaded.
-    Tassetlistframe* assetlist();
+    // The main window's asset list, once its first data has loaded (a
+    // failure when it never does, unless told not to expect it).
+    Tassetlistframe* assetlist(bool expected = true);
+    // What the program wrote to its fault log so far.
+    static QString faultlog();
     // The asset list's tile of a vehicle ("Demo Vehicle 02").
     Tassetdisplayframe* tile(const QString& name);
 
