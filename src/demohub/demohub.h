@@ -96,6 +96,8 @@ public:
     const tdemosettings& settings() const { return fsettings; }
     // The port the video server listens on (0 before start).
     quint16 videoport() const;
+    // The recorders' video server (none before start).
+    tvideoserver* videoserver() const { return fvideoserver.get(); }
     // The organisation's id, the one the fleet belongs to.
     static constexpr std::uint32_t orgid = 1001;
     // The map web service calls the user's program reported ("GOOGLEBILLING"),
