@@ -26,9 +26,11 @@
 
 namespace {
 
-const QMap<QString, QString> kpasswords = {{QStringLiteral("demo"), QStringLiteral("demofuzz1")},
-                                           {QStringLiteral("supervisor"), QStringLiteral("superfuzz1")},
-                                           {QStringLiteral("orgadmin"), QStringLiteral("adminfuzz1")}};
+// The hub's log-on users by their user ids in the seeded store.
+const QMap<std::uint32_t, tsiteadminservice::logonuser> kpasswords = {
+    {2001, {QStringLiteral("demofuzz1"), QStringLiteral("0101010111110100001")}},
+    {2002, {QStringLiteral("superfuzz1"), QStringLiteral("1111111111111111001")}},
+    {2003, {QStringLiteral("adminfuzz1"), QStringLiteral("0111111111111100001")}}};
 
 struct aseeded
 {
@@ -36,7 +38,7 @@ struct aseeded
     {
         seed = root.filePath(QStringLiteral("seed.db"));
         tsiteadminservice s(seed, root.path(), 2);
-        s.setlogonpasswords(kpasswords);
+        s.setlogonusers(kpasswords);
         QString error;
         FUZZ_CHECK(s.open(&error), "the seeded store opens");
     }
@@ -102,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QFile::remove(store);
     FUZZ_CHECK(QFile::copy(s.seed, store), "the store is copied");
     tsiteadminservice service(store, s.root.path(), 2);
-    service.setlogonpasswords(kpasswords);
+    service.setlogonusers(kpasswords);
     QStringList changed;
-    service.onpasswordchanged = [&changed](const QString&, const QString& p) { changed << p; };
+    service.onpasswordchanged = [&changed](std::uint32_t, const QString& p) { changed << p; };
     QString error;
     FUZZ_CHECK(service.open(&error), "the store opens");
 
@@ -140,8 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const QString& e : *answer)
             FUZZ_CHECK(e.startsWith(QLatin1String("<rd>")), "every answer is a reply element");
     checkrows(store);
-    QStringList secrets = kpasswords.values();
-    secrets << changed;
+    QStringList secrets = changed;
+    for (const auto& u : kpasswords)
+        secrets << u.password;
     for (const QString& note : service.notes())
         for (const QString& secret : secrets)
             FUZZ_CHECK(secret.size() < 6 || !note.contains(secret), "no password in the notes");

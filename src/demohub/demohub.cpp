@@ -305,6 +305,13 @@ bool tdemohub::start(QString* error)
         fside.get(), fhistory.get(), std::uint16_t(defaultreportfilekey().toUInt(nullptr, 16)),
         [this](int c, const QStringList& e) { pushRequestData(c, bindpublished(c, e)); },
         [this](const QString& name) { return fmapedit->takeupload(name); });
+    freports->setsessionof([this](int connection) {
+        std::lock_guard g(flock);
+        const auto it = fsessions.constFind(connection);
+        if (it == fsessions.constEnd())
+            return std::pair<QString, QString>();
+        return std::pair<QString, QString>(it->user, fsettings.organisation);
+    });
     // The map report's structure, published once, is named in many replies.
     fside->setreusable(QStringLiteral("MapReport.vrs"));
     fsiteadmin = std::make_unique<tsiteadminservice>(

@@ -103,6 +103,8 @@ TEST(DemoReports, AssetTripsRequestArrivesAsAPackageTheViewerShows)
     EXPECT_GE(viewer.gridmodel->rowCount(), 3) << "the vehicle drove trips in the last day";
     // The rows name the asset as the request did.
     EXPECT_EQ(viewer.gridmodel->cell(2, 1), QStringLiteral("Demo 102"));
+    // The package names the session that asked, not a fixed user.
+    EXPECT_EQ(viewer.userlabel->text(), QStringLiteral("demo@") + settings.organisation);
 
     // "Export to PDF" of the hub's prepared pages: the report's title and author.
     viewer.loadreportnode(viewer.contentstree->findItems(QStringLiteral("Asset Trips"), Qt::MatchExactly | Qt::MatchRecursive)
