@@ -135,7 +135,10 @@ bool zqvideodownloadobj::downloadvideo(const QString& premotefile, const QString
         };
         c.ProcessMessageProc = [this](void*, const QByteArray& m) { videocommsrxproc(m); };
         c.heartbeat = false;
-        c.downloadwaitms = silencetimeoutms;
+        // The link's own wait for bytes is longer than the silence that ends
+        // the download here, so that a silent link ends it here first, and
+        // when the link gives up instead the silence is past in any case.
+        c.downloadwaitms = 2 * silencetimeoutms;
         touch();
         fdownloadbusy = true;
         if (!c.multihoststart(phosts, pport, QString()))
@@ -156,8 +159,8 @@ bool zqvideodownloadobj::downloadvideo(const QString& premotefile, const QString
                 fwake.wait_for(l, std::chrono::milliseconds(100));
             }
             // Ended by the owner or by a silent link (here, or by the link's
-            // own wait for bytes, which is as long): the reason is the error
-            // text the job reports, as a server's would be.
+            // own longer wait for bytes): the reason is the error text the
+            // job reports, as a server's would be.
             if (!ffiledownloaded && ferrorresult.isEmpty()) {
                 if (fcancelpassed || cancelled())
                     ferrorresult = QStringLiteral("Download Cancelled");
