@@ -127,7 +127,7 @@ TEST_F(SnapshotRequester, QueuesAsksOneAtATimeAndCompletesOnce)
     for (std::size_t k = 1; k <= 6; ++k) {
         VO_TRY_COMPARE(steps7(), k);
         const tvideoserver::Request r = server.requestsof(12, 7).back();
-        const asnapshotpositionrecord& want = rq->pending().back();
+        const asnapshotpositionrecord want = rq->pending().back();
         ASSERT_EQ(r.fields.size(), 4);
         EXPECT_EQ(r.fields[0].toUInt(), want.dateid);
         EXPECT_EQ(r.fields[1].toUInt(), date2int(int2date(want.dateid) + 5.0 / 86400.0)) << "t to t + 5 s";

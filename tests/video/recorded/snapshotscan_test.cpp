@@ -191,12 +191,12 @@ TEST(SnapshotParameters, EditorShowsAndReadsBack)
     f.limitetime->setTime(QTime(10, 15));
     f.stopsamplerate->setValue(5);
     asnapshotrequestrecord back = f.getreqrecord();
-    EXPECT_EQ(back.limitstarttime, gmtpacked(2026, 3, 14, 10, 15));
-    EXPECT_EQ(back.limitendtime, gmtpacked(2026, 3, 14, 10, 45));
-    EXPECT_EQ(back.stoppedsamplerate, 10);
-    EXPECT_EQ(back.drivingsamplerate, 120);
-    EXPECT_EQ(back.drivingcameras, 0x0F) << "a non-R7410 recorder never gets AV5/AV6";
-    EXPECT_EQ(back.selecttype, srttrip);
+    EXPECT_EQ(+back.limitstarttime, gmtpacked(2026, 3, 14, 10, 15));
+    EXPECT_EQ(+back.limitendtime, gmtpacked(2026, 3, 14, 10, 45));
+    EXPECT_EQ(+back.stoppedsamplerate, 10);
+    EXPECT_EQ(+back.drivingsamplerate, 120);
+    EXPECT_EQ(+back.drivingcameras, 0x0F) << "a non-R7410 recorder never gets AV5/AV6";
+    EXPECT_EQ(+back.selecttype, srttrip);
     EXPECT_FALSE(back.checkforevents);
 
     // A plain time scan: the picked limits become the span itself.
@@ -208,16 +208,16 @@ TEST(SnapshotParameters, EditorShowsAndReadsBack)
     f.limitsdate->setDate(QDate(2026, 3, 13));
     f.limitstime->setTime(QTime(8, 0));
     back = f.getreqrecord();
-    EXPECT_EQ(back.starttime, gmtpacked(2026, 3, 13, 8, 0));
-    EXPECT_EQ(back.endtime, back.limitendtime);
-    EXPECT_EQ(back.selecttype, srttime);
+    EXPECT_EQ(+back.starttime, gmtpacked(2026, 3, 13, 8, 0));
+    EXPECT_EQ(+back.endtime, +back.limitendtime);
+    EXPECT_EQ(+back.selecttype, srttime);
 
     // An R7410 shows and keeps AV5 and AV6.
     f.setvideodevicetype(dtvelmoraR7410);
     f.setreqrecord(r);
-    EXPECT_EQ(f.getreqrecord().timecameras, r.timecameras);
+    EXPECT_EQ(+f.getreqrecord().timecameras, +r.timecameras);
     f.avbtnclick(f.parkedav[5]);
-    EXPECT_EQ(f.getreqrecord().timecameras, r.timecameras | 0x20);
+    EXPECT_EQ(+f.getreqrecord().timecameras, r.timecameras | 0x20);
 }
 
 // Every stored rate reads back as stored, on both pages, whichever unit the
@@ -257,10 +257,10 @@ TEST(SnapshotParameters, EveryRateShowsInItsUnitAndReadsBack)
                 EXPECT_EQ(f.parkedsamplerate->value(), want.value) << want.seconds << " after unit " << before;
             }
             const asnapshotrequestrecord back = f.getreqrecord();
-            EXPECT_EQ(back.drivingsamplerate, want.seconds) << before;
-            EXPECT_EQ(back.stoppedsamplerate, want.seconds) << before;
+            EXPECT_EQ(+back.drivingsamplerate, want.seconds) << before;
+            EXPECT_EQ(+back.stoppedsamplerate, want.seconds) << before;
             if (simple) {
-                EXPECT_EQ(back.timesamplerate, want.seconds) << before;
+                EXPECT_EQ(+back.timesamplerate, want.seconds) << before;
             }
         }
     }
