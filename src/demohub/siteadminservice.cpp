@@ -139,15 +139,6 @@ QString userbits(int leveltype, std::uint32_t levelid, int functionlevel, std::u
     return bits;
 }
 
-std::uint16_t bitsfunctions(const QString& bits)
-{
-    std::uint16_t f = 0;
-    for (int i = 0; i <= ufshowwarnings; ++i)
-        if (bits.size() > 4 + i && bits.at(4 + i) == QLatin1Char('1'))
-            f |= std::uint16_t(1u << i);
-    return f;
-}
-
 QString randompassword()
 {
     return QString::number(QRandomGenerator::system()->generate64(), 36).left(10);

@@ -165,6 +165,13 @@ Tsingletripviewframe::~Tsingletripviewframe()
     if (fregistered && SystemNotifyEngine)
         SystemNotifyEngine->deregisternotifyowner(this);
     avselectcontainer->fonclose = nullptr;
+    // The sections are hidden as the children go after this body has run: their
+    // calls back into this view must end here.
+    Panelsbar->fonsectionschange = nullptr;
+    for (ttripsection* s : {tripstationarySection, tripeventsection, TripPositionsSection}) {
+        s->fonchange = nullptr;
+        s->fonexpand = nullptr;
+    }
     fvideo->setstopping();
     frowvideo->setstopping();
 }

@@ -106,7 +106,8 @@ struct alogon
         if (!obj || !obj->sendmessage(mdata, true, 60000, true, 0))
             return QString();
         QString found;
-        QTest::qWaitFor([&] {
+        // No answer in time leaves the text empty, which every caller checks.
+        (void)QTest::qWaitFor([&] {
             std::lock_guard g(lock);
             for (const QString& t : std::as_const(texts))
                 if (t.startsWith(QLatin1String("04")) || t.startsWith(QLatin1String("00")) ||
