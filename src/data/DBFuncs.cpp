@@ -261,12 +261,33 @@ bool populatetable(Database* db, bool inMemory, const QString& routine, const QS
         Table tbl(db);
         tbl.setInMemory(inMemory);
         tbl.setTableName(tablename);
-        bool exists = db->tableExists(tablename, inMemory);
-        const bool existed = exists;
+        // Other connections write the same file at the same time (the packages
+        // of a log-on arrive together). A transaction that has read before its
+        // first write cannot wait for another writer: the engine refuses it at
+        // once ("database is locked"). So the file's write lock is taken first,
+        // waiting out the busy time-out, and only then is anything read.
+        const bool ownwrite = !inMemory && db->connected() && !db->inTransaction();
+        if (ownwrite)
+            db->execute(QStringLiteral("BEGIN IMMEDIATE"));
+        const auto endwrite = [db, ownwrite](bool keep) {
+            if (ownwrite)
+                db->execute(keep ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        };
+        bool exists = false;
         // Emptying, creating and filling the table is one step: when any part
         // fails (a refused structure statement, an unreadable data file) the
         // table is left as it was.
-        db->execute(QStringLiteral("SAVEPOINT vo_populate"));
+        try {
+            exists = db->tableExists(tablename, inMemory);
+            db->execute(QStringLiteral("SAVEPOINT vo_populate"));
+        } catch (...) {
+            try {
+                endwrite(false);
+            } catch (...) {
+            }
+            throw;
+        }
+        const bool existed = exists;
         try {
             if (cleartable && exists) {
                 try {
@@ -301,9 +322,22 @@ bool populatetable(Database* db, bool inMemory, const QString& routine, const QS
                 db->execute(QStringLiteral("RELEASE vo_populate"));
             } catch (...) {
             }
+            try {
+                endwrite(false);
+            } catch (...) {
+            }
             throw;
         }
-        db->execute(QStringLiteral("RELEASE vo_populate"));
+        try {
+            db->execute(QStringLiteral("RELEASE vo_populate"));
+            endwrite(true);
+        } catch (...) {
+            try {
+                endwrite(false);
+            } catch (...) {
+            }
+            throw;
+        }
         {
             Query count(db);
             count.setInMemory(inMemory);

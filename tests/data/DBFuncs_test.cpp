@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <thread>
+
 using namespace vo::db;
 
 namespace {
@@ -299,4 +302,49 @@ TEST_F(DBFuncsTest, FailedPopulateKeepsWhatWasStored)
     EXPECT_FALSE(populateabsolutedbtable(&db, QStringLiteral("A01_assets"), kStructure, false, true, "<RECORDS><RECORD>", QString(), {}, sink()));
     EXPECT_EQ(errors.size(), 2);
     EXPECT_EQ(count(QStringLiteral("A01_assets")), 2);
+}
+
+// Packages of one log-on are imported on several connections at once. While
+// another connection holds the file's write lock, an import waits for it
+// instead of losing its rows to "database is locked", whether it appends,
+// clears or replaces the table.
+TEST_F(DBFuncsTest, PopulateWaitsForAnotherWriter)
+{
+    struct tcase {
+        const char* name;
+        bool droptable;
+        bool cleartable;
+        int rows; // after the import
+    };
+    const tcase cases[] = {{"append", false, false, 4}, {"clear", false, true, 2}, {"drop", true, true, 2}};
+    for (const tcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        ASSERT_TRUE(populateabsolutedbtable(&db, QStringLiteral("A01_assets"), kStructure, true, true, kRows, QString(), {}, sink()));
+
+        Database other;
+        other.setFileName(db.fileName());
+        other.open();
+        other.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS V01_videos (id INTEGER)"));
+        // The other writer (a transaction of its own, as the other imports run
+        // theirs) holds the lock when the import starts and lets it go a little
+        // later; the import must have waited for it either way.
+        other.execute(QStringLiteral("BEGIN"));
+        other.execute(QStringLiteral("INSERT INTO V01_videos VALUES (1)"));
+        std::thread release([&other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            other.execute(QStringLiteral("COMMIT"));
+        });
+        QStringList rowfaults;
+        const bool made = populateabsolutedbtable(&db, QStringLiteral("A01_assets"), kStructure, c.droptable,
+                                                  c.cleartable, kRows, QString(),
+                                                  [&rowfaults](const QString& t) { rowfaults << t; }, sink());
+        release.join();
+        EXPECT_TRUE(made);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(rowfaults.isEmpty()) << rowfaults.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(count(QStringLiteral("A01_assets")), c.rows);
+        EXPECT_EQ(count(QStringLiteral("V01_videos")), 1);
+        other.execute(QStringLiteral("DELETE FROM V01_videos"));
+    }
 }

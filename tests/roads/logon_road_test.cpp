@@ -79,8 +79,7 @@ TEST_F(troad, LogOnShowsTheFleetLogOffWithTheDateDialogOpenLogOnWithEnter)
         EXPECT_FALSE(oldwindow);
 
         // The new window shows the fleet again, live.
-        if (!assetlist(false) && faultlog().contains(QStringLiteral("database is locked")))
-            GTEST_SKIP() << "new fault: the second log-on's asset tables are refused, the system database is locked";
+        EXPECT_FALSE(faultlog().contains(QStringLiteral("database is locked"))) << faultlog().toStdString();
         Tassetdisplayframe* again = tile(QStringLiteral("Demo Vehicle 02"));
         ASSERT_TRUE(again);
         VO_TRY_VERIFY_WITH_TIMEOUT(showslivetime(again), 20000);

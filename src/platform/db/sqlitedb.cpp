@@ -94,8 +94,6 @@ void Database::setFileName(const QString& fileName)
 void Database::setBusyTimeout(int ms)
 {
     m_busyTimeout = ms;
-    if (m_db)
-        sqlite3_busy_timeout(m_db, ms);
 }
 
 void Database::open()
@@ -134,6 +132,11 @@ void Database::open()
         sqlite3_close_v2(db);
         throw;
     }
+    // From here on a busy file is waited for by Statement::step, outside the
+    // engine: its own handler sleeps inside the statement, holding the shared
+    // in-memory catalogue's lock, and the writer it waits for may need that
+    // lock to finish (both then give up with "database is locked").
+    sqlite3_busy_timeout(db, 0);
     sqlite3_set_authorizer(db, &authorizer, this);
     m_db = db;
 }
@@ -149,6 +152,11 @@ void Database::close()
 void Database::setRestricted(bool on)
 {
     m_restricted = on;
+}
+
+bool Database::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
 }
 
 QString Database::lastError() const
@@ -360,9 +368,14 @@ bool Statement::step()
         // Tables of the shared in-memory catalogue are locked per table, which
         // the busy handler does not cover: retry for the busy time-out.
         // Only before the first row: a retry starts the statement again.
-        if ((rc & 0xFF) == SQLITE_LOCKED && !m_rowsread && !deadline)
+        // A file locked by another connection is waited for the same way,
+        // with nothing of the engine held while waiting. A transaction whose
+        // snapshot another writer has overtaken cannot write at all: no wait.
+        const bool retry = ((rc & 0xFF) == SQLITE_LOCKED || ((rc & 0xFF) == SQLITE_BUSY && rc != SQLITE_BUSY_SNAPSHOT))
+                           && !m_rowsread;
+        if (retry && !deadline)
             deadline = clock::now() + std::chrono::milliseconds(m_db.busyTimeout());
-        if ((rc & 0xFF) == SQLITE_LOCKED && !m_rowsread && clock::now() < *deadline) {
+        if (retry && clock::now() < *deadline) {
             sqlite3_reset(m_stmt);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;

@@ -91,6 +91,9 @@ public:
     // Datasets bound to this database (queries and tables), in creation order.
     QList<Dataset*> datasets() const;
 
+    // True while the connection has a transaction (or savepoint) open.
+    bool inTransaction() const;
+
     sqlite3* handle() const { return m_db; }
     QString lastError() const;
 
