@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QWindow>
 
 namespace roads {
 
@@ -145,6 +147,33 @@ void rightclick(QWidget* w, QPoint pos)
     QTest::mouseClick(target, Qt::RightButton, {}, pos);
     QContextMenuEvent e(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
     QApplication::sendEvent(target, &e);
+}
+
+void hover(QWidget* w, QPoint pos)
+{
+    if (pos == QPoint(-1, -1))
+        pos = w->rect().center();
+    // Through the window: the window system's move, from which the widgets
+    // under the pointer get their leave and enter events.
+    QWindow* window = w->window()->windowHandle();
+    if (!window) {
+        ADD_FAILURE() << "the pointer cannot reach a widget without a window";
+        return;
+    }
+    QTest::mouseMove(window, window->mapFromGlobal(w->mapToGlobal(pos)));
+}
+
+void wheel(QWidget* w, int notches, QPoint pos)
+{
+    QWidget* target = under(w, pos);
+    // Down is negative, as the wheel reports it; given to the widget under the
+    // pointer, then to its parents as long as they pass it on.
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent e(QPointF(pos), QPointF(target->mapToGlobal(pos)), QPoint(), QPoint(0, notches < 0 ? -120 : 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        QApplication::sendEvent(target, &e);
+    }
 }
 
 QWidget* button(QWidget* root, const QString& text)
