@@ -18,8 +18,6 @@
 
 #include <QLabel>
 #include <QScrollArea>
-
-#include <cmath>
 #include <QDockWidget>
 #include <QToolButton>
 
@@ -90,8 +88,6 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
         const double start = int2date(replay->StartTime()), end = int2date(replay->EndTime());
         const double span = (end - start) * 24 * 60;
         ASSERT_GT(span, 21.0) << "the replay spans " << span << " minutes";
-        // The replay has just begun: 20 minutes from its start.
-        const QPoint place(int(20 / span * bar->width()), bar->height() / 2);
         // The panel's bar is below what the "Videos" dock shows of it beside
         // the movements: its maximise button gives the dock the whole side.
         QScrollArea* list = findshown<QScrollArea>(replay->window(), [&](QScrollArea* a) { return a->isAncestorOf(replay); });
@@ -103,7 +99,7 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
         QWidget* maximise = dock->titleBarWidget() ? dock->titleBarWidget()->findChild<QWidget*>(QStringLiteral("maximisebutton")) : nullptr;
         ASSERT_TRUE(maximise && maximise->isVisible()) << "the Videos dock has no maximise button";
         click(maximise);
-        VO_TRY_VERIFY(list->viewport()->rect().contains(bar->mapTo(list->viewport(), place)));
+        VO_TRY_VERIFY(list->viewport()->rect().contains(bar->mapTo(list->viewport(), QPoint(0, bar->height() / 2))));
 
         const auto seconds = [](const QString& text) {
             const QTime t = QTime::fromString(text, QStringLiteral("hh:mm:ss"));
@@ -111,6 +107,12 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
         };
         const int before = seconds(replay->videotimepanel->text());
         ASSERT_GE(before, 0) << "the time shown reads " << replay->videotimepanel->text().toStdString();
+        // The place 20 minutes after the time playing (the recording may
+        // begin after the start asked for).
+        const int from = TimeOf(GetLocalTime(start)).msecsSinceStartOfDay() / 1000;
+        const double played = double((before - from + 86400) % 86400) / 60;
+        ASSERT_GT(span, played + 21.0) << "the replay spans " << span << " minutes, " << played << " played";
+        const QPoint place(int((played + 20) / span * bar->width()), bar->height() / 2);
         const auto ahead = [&] {
             const int shown = seconds(replay->videotimepanel->text());
             // Past midnight the clock starts again.
@@ -138,8 +140,7 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
         const bool shown = QTest::qWaitFor(ahead, 10000);
         ASSERT_TRUE(shown) << "the time panel shows " << replay->videotimepanel->text().toStdString() << " over the bar (entered "
                            << pointer.enters << ", moved over " << pointer.moves << "; played "
-                           << before << " s of the day, the replay from " << std::fmod(start, 1.0) * 86400 << " for "
-                           << span << " min)";
+                           << played << " of " << span << " min)";
         QTest::mouseClick(bar, Qt::LeftButton, {}, place);
         // The frames of the new time are played.
         VO_TRY_VERIFY_WITH_TIMEOUT(ahead(), 20000);
