@@ -29,7 +29,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
-#include <QWheelEvent>
 #include <QWindow>
 
 namespace roads {
@@ -161,19 +160,6 @@ void hover(QWidget* w, QPoint pos)
         return;
     }
     QTest::mouseMove(window, window->mapFromGlobal(w->mapToGlobal(pos)));
-}
-
-void wheel(QWidget* w, int notches, QPoint pos)
-{
-    QWidget* target = under(w, pos);
-    // Down is negative, as the wheel reports it; given to the widget under the
-    // pointer, then to its parents as long as they pass it on.
-    for (int i = 0; i < std::abs(notches); ++i) {
-        QWheelEvent e(QPointF(pos), QPointF(target->mapToGlobal(pos)), QPoint(), QPoint(0, notches < 0 ? -120 : 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QSpontaneKeyEvent::setSpontaneous(&e);
-        QApplication::sendEvent(target, &e);
-    }
 }
 
 QWidget* button(QWidget* root, const QString& text)

@@ -72,8 +72,6 @@ void rightclick(QWidget* w, QPoint pos = QPoint(-1, -1));
 // The pointer moved onto pos of w (its centre by default) as the window
 // system moves it: the widget there is entered, then moved over.
 void hover(QWidget* w, QPoint pos = QPoint(-1, -1));
-// The wheel turned over pos of w by notches (down when negative).
-void wheel(QWidget* w, int notches, QPoint pos = QPoint(-1, -1));
 
 // Texts without the accelerator marks.
 QString plain(const QString& text);

@@ -137,26 +137,33 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
         bar->installEventFilter(&pointer);
         hover(list->viewport(), QPoint(list->viewport()->width() / 2, 5));
         hover(bar, QPoint(place.x() / 2, place.y()));
-        hover(bar, place);
+        // As an operator's hand does, the pointer goes on along the bar until
+        // the time shown is far enough ahead (the bar's scale need not be the
+        // replay's period exactly).
+        QPoint at = place;
         QStringList seen;
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                if (seen.isEmpty() || seen.last() != replay->videotimepanel->text())
-                    seen << replay->videotimepanel->text();
-                return ahead();
-            },
-            10000);
-        const auto underway = [&] { return end > GMTNow(); };
-        if (!shown && underway())
-            GTEST_SKIP() << "needs: the hovered time of the replay of a trip still under way (the panel shows "
-                         << seen.join(QStringLiteral(" ")).toStdString() << ", played " << played << " of " << span
-                         << " min)";
-        ASSERT_TRUE(shown) << "the time panel shows " << replay->videotimepanel->text().toStdString() << " over the bar (shown " << seen.join(QStringLiteral(" ")).toStdString() << "; entered "
-                           << pointer.enters << ", moved over " << pointer.moves << "; played "
-                           << played << " of " << span << " min; the stream "
+        bool shown = false;
+        for (;;) {
+            hover(bar, at);
+            shown = QTest::qWaitFor(
+                [&] {
+                    if (seen.isEmpty() || seen.last() != replay->videotimepanel->text())
+                        seen << replay->videotimepanel->text();
+                    return ahead() || std::abs(seconds(replay->videotimepanel->text()) - before) > 60;
+                },
+                5000) &&
+                    ahead();
+            if (shown || at.x() + bar->width() / 40 >= bar->width() - 1)
+                break;
+            at.rx() += std::max(1, bar->width() / 40);
+        }
+        ASSERT_TRUE(shown) << "the time panel shows " << replay->videotimepanel->text().toStdString()
+                           << " over the bar (shown " << seen.join(QStringLiteral(" ")).toStdString() << "; entered "
+                           << pointer.enters << ", moved over " << pointer.moves << "; played " << played << " of "
+                           << span << " min; the stream "
                            << (replay->streamobject() && replay->streamobject()->Active() ? "active" : "not active")
                            << (replay->streamobject() && replay->streamobject()->EOF_ ? ", at its end" : "") << ")";
-        QTest::mouseClick(bar, Qt::LeftButton, {}, place);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, at);
         // The frames of the new time are played.
         VO_TRY_VERIFY_WITH_TIMEOUT(ahead(), 20000);
         std::string why;
