@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 namespace roads {
 
@@ -145,6 +146,20 @@ void rightclick(QWidget* w, QPoint pos)
     QTest::mouseClick(target, Qt::RightButton, {}, pos);
     QContextMenuEvent e(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
     QApplication::sendEvent(target, &e);
+}
+
+void hover(QWidget* w, QPoint pos)
+{
+    if (pos == QPoint(-1, -1))
+        pos = w->rect().center();
+    // Through the window: the window system's move, from which the widgets
+    // under the pointer get their leave and enter events.
+    QWindow* window = w->window()->windowHandle();
+    if (!window) {
+        ADD_FAILURE() << "the pointer cannot reach a widget without a window";
+        return;
+    }
+    QTest::mouseMove(window, window->mapFromGlobal(w->mapToGlobal(pos)));
 }
 
 QWidget* button(QWidget* root, const QString& text)

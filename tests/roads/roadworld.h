@@ -69,6 +69,10 @@ void doubleclick(QWidget* w, QPoint pos = QPoint(-1, -1));
 // A right click at pos of w, then the context menu event it gives.
 void rightclick(QWidget* w, QPoint pos = QPoint(-1, -1));
 
+// The pointer moved onto pos of w (its centre by default) as the window
+// system moves it: the widget there is entered, then moved over.
+void hover(QWidget* w, QPoint pos = QPoint(-1, -1));
+
 // Texts without the accelerator marks.
 QString plain(const QString& text);
 

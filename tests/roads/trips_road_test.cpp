@@ -12,11 +12,14 @@
 #include "shell/appfrm.h"
 #include "shell/mainfrm.h"
 #include "support/qtwait.h"
+#include "video/engine/videofunc_stream.h"
 #include "video/viewing/videoAVselectfrme.h"
 #include "video/viewing/videofrme.h"
 #include "video/viewing/videopositionbar.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QDockWidget>
 #include <QToolButton>
 
 namespace roads {
@@ -86,22 +89,86 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
         const double start = int2date(replay->StartTime()), end = int2date(replay->EndTime());
         const double span = (end - start) * 24 * 60;
         ASSERT_GT(span, 21.0) << "the replay spans " << span << " minutes";
-        // The replay has just begun: 20 minutes from its start.
-        const double at = 20 / span;
-        const QString before = replay->videotimepanel->text();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(int(at * bar->width()), bar->height() / 2));
-        const bool jumped = QTest::qWaitFor(
-            [&] {
-                const QTime shown = QTime::fromString(replay->videotimepanel->text(), QStringLiteral("hh:mm:ss"));
-                const QTime was = QTime::fromString(before, QStringLiteral("hh:mm:ss"));
-                return shown.isValid() && was.isValid() && was.secsTo(shown) > 15 * 60;
-            },
-            20000);
-        if (!jumped)
-            GTEST_SKIP() << "needs: issue 83 replay jump";
+        // The panel's bar is below what the "Videos" dock shows of it beside
+        // the movements: its maximise button gives the dock the whole side.
+        QScrollArea* list = findshown<QScrollArea>(replay->window(), [&](QScrollArea* a) { return a->isAncestorOf(replay); });
+        ASSERT_TRUE(list) << "the replay is not in a scrolled list";
+        QDockWidget* dock = nullptr;
+        for (QWidget* a = list; a && !dock; a = a->parentWidget())
+            dock = qobject_cast<QDockWidget*>(a);
+        ASSERT_TRUE(dock);
+        QWidget* maximise = dock->titleBarWidget() ? dock->titleBarWidget()->findChild<QWidget*>(QStringLiteral("maximisebutton")) : nullptr;
+        ASSERT_TRUE(maximise && maximise->isVisible()) << "the Videos dock has no maximise button";
+        click(maximise);
+        VO_TRY_VERIFY(list->viewport()->rect().contains(bar->mapTo(list->viewport(), QPoint(0, bar->height() / 2))));
+
+        const auto seconds = [](const QString& text) {
+            const QTime t = QTime::fromString(text, QStringLiteral("hh:mm:ss"));
+            return t.isValid() ? t.msecsSinceStartOfDay() / 1000 : -1;
+        };
+        const int before = seconds(replay->videotimepanel->text());
+        ASSERT_GE(before, 0) << "the time shown reads " << replay->videotimepanel->text().toStdString();
+        // The place 20 minutes after the time playing (the recording may
+        // begin after the start asked for).
+        const int from = TimeOf(GetLocalTime(start)).msecsSinceStartOfDay() / 1000;
+        const double played = double((before - from + 86400) % 86400) / 60;
+        ASSERT_GT(span, played + 21.0) << "the replay spans " << span << " minutes, " << played << " played";
+        const QPoint place(int((played + 20) / span * bar->width()), bar->height() / 2);
+        const auto ahead = [&] {
+            const int shown = seconds(replay->videotimepanel->text());
+            // Past midnight the clock starts again.
+            return shown >= 0 && (shown - before + 86400) % 86400 > 15 * 60 &&
+                   (shown - before + 86400) % 86400 < 12 * 3600;
+        };
+        // The pointer comes over the picture, onto the bar, and rests at the
+        // place: the panel shows the time there, and a click jumps to the
+        // time shown while hovering (a click alone, without the pointer
+        // having rested there, jumps nowhere).
+        struct tpointer : QObject
+        {
+            int enters = 0, moves = 0;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                enters += e->type() == QEvent::Enter;
+                moves += e->type() == QEvent::MouseMove;
+                return false;
+            }
+        } pointer;
+        bar->installEventFilter(&pointer);
+        hover(list->viewport(), QPoint(list->viewport()->width() / 2, 5));
+        hover(bar, QPoint(place.x() / 2, place.y()));
+        // As an operator's hand does, the pointer goes on along the bar until
+        // the time shown is far enough ahead (the bar's scale need not be the
+        // replay's period exactly).
+        QPoint at = place;
+        QStringList seen;
+        bool shown = false;
+        for (;;) {
+            hover(bar, at);
+            shown = QTest::qWaitFor(
+                [&] {
+                    if (seen.isEmpty() || seen.last() != replay->videotimepanel->text())
+                        seen << replay->videotimepanel->text();
+                    return ahead() || std::abs(seconds(replay->videotimepanel->text()) - before) > 60;
+                },
+                5000) &&
+                    ahead();
+            if (shown || at.x() + bar->width() / 40 >= bar->width() - 1)
+                break;
+            at.rx() += std::max(1, bar->width() / 40);
+        }
+        ASSERT_TRUE(shown) << "the time panel shows " << replay->videotimepanel->text().toStdString()
+                           << " over the bar (shown " << seen.join(QStringLiteral(" ")).toStdString() << "; entered "
+                           << pointer.enters << ", moved over " << pointer.moves << "; played " << played << " of "
+                           << span << " min; the stream "
+                           << (replay->streamobject() && replay->streamobject()->Active() ? "active" : "not active")
+                           << (replay->streamobject() && replay->streamobject()->EOF_ ? ", at its end" : "") << ")";
+        QTest::mouseClick(bar, Qt::LeftButton, {}, at);
+        // The frames of the new time are played.
+        VO_TRY_VERIFY_WITH_TIMEOUT(ahead(), 20000);
         std::string why;
-        if (!picturemoves(replay, &why))
-            GTEST_SKIP() << "needs: issue 83 replay jump (" << why << ")";
+        EXPECT_TRUE(picturemoves(replay, &why)) << why;
+        EXPECT_TRUE(ahead()) << "the time shown went back to " << replay->videotimepanel->text().toStdString();
     });
 }
 
