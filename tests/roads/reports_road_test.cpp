@@ -1,4 +1,4 @@
-// Reports: one requested, viewed and exported.
+// Reports: one requested, viewed and exported; the map printed as a report.
 
 #include "roadworld.h"
 
@@ -6,11 +6,18 @@
 #include "platform/paths/apppaths.h"
 #include "reports/ReportViewerfrme.h"
 #include "reports/reportselfrme.h"
+#include "foundation/addeditfrm.h"
+#include "gis/mapfrme.h"
 #include "shell/appfrm.h"
 #include "shell/mainfrm.h"
 #include "support/qtwait.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QDockWidget>
+#include <QTabBar>
+#include <QComboBox>
+#include <QPrintDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
@@ -28,10 +35,7 @@ QTreeWidgetItem* itemnamed(QTreeWidget* tree, const QString& text)
     return nullptr;
 }
 
-// A draft: after "Request" no viewer shows within a minute; how the
-// operator reaches the received report is not yet walked, so the road is
-// off until it is.
-TEST_F(troad, DISABLED_AssetTripsReportRequestedViewedAndExportedToPdf)
+TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLandscape)
 {
     runprogram(QStringLiteral("demo"), [this] {
         Tassetdisplayframe* t = tile(QStringLiteral("Demo Vehicle 02"));
@@ -57,23 +61,32 @@ TEST_F(troad, DISABLED_AssetTripsReportRequestedViewedAndExportedToPdf)
         select->reportlist->scrollToItem(trips);
         QTest::mouseClick(select->reportlist->viewport(), Qt::LeftButton, {},
                           select->reportlist->visualItemRect(trips).center());
+        // Its box ticked from the keyboard, as the list's check boxes are.
+        QTest::keyClick(select->reportlist, Qt::Key_Space);
+        VO_TRY_VERIFY(trips->checkState(0) == Qt::Checked);
         VO_TRY_VERIFY(select->requestbtn->isEnabled());
         QTest::mouseClick(select->requestbtn, Qt::LeftButton);
 
         // The viewer shows it.
         TReportViewerFrame* viewer = nullptr;
-        VO_TRY_VERIFY_WITH_TIMEOUT((viewer = findanywhere<TReportViewerFrame>()) != nullptr && viewer->pagecount() > 0, 60000);
+        VO_TRY_VERIFY_WITH_TIMEOUT((viewer = findanywhere<TReportViewerFrame>()) != nullptr && viewer->pagecount() > 0, 60000)
+            << faultlog().toStdString();
 
         // "Export to PDF": the file reads back with its title and author.
         const QString pdf = dir.filePath(QStringLiteral("asset-trips.pdf"));
         const tstepdone saved = whenshown([]() -> QWidget* { return shownwindow<QFileDialog>(); },
                                           [pdf](QWidget* w) {
-                                              auto* name = w->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                                              ASSERT_TRUE(name);
-                                              name->setFocus();
-                                              name->selectAll();
-                                              QTest::keyClicks(name, pdf);
-                                              QTest::keyClick(name, Qt::Key_Return);
+                                              // The name given as the dialog's own name box
+                                              // takes it (typing opens Qt's completer list,
+                                              // which is not this program's), then "Save".
+                                              static_cast<QFileDialog*>(w)->selectFile(pdf);
+                                              auto* box = w->findChild<QDialogButtonBox*>();
+                                              ASSERT_TRUE(box);
+                                              QPushButton* save = box->button(QDialogButtonBox::Save);
+                                              if (!save)
+                                                  save = box->button(QDialogButtonBox::Open);
+                                              ASSERT_TRUE(save);
+                                              QTest::mouseClick(save, Qt::LeftButton);
                                           });
         QWidget* exportbtn = button(viewer, QStringLiteral("Export to PDF"));
         ASSERT_TRUE(exportbtn);
@@ -85,11 +98,75 @@ TEST_F(troad, DISABLED_AssetTripsReportRequestedViewedAndExportedToPdf)
         EXPECT_GT(doc.pageCount(), 0);
         const QString title = doc.metaData(QPdfDocument::MetaDataField::Title).toString();
         const QString author = doc.metaData(QPdfDocument::MetaDataField::Author).toString();
-        if (title.isEmpty() || author.isEmpty())
-            GTEST_SKIP() << "needs: issue 85 PDF title and author";
         EXPECT_EQ(title, QStringLiteral("Asset Trips"));
         EXPECT_EQ(author, QStringLiteral("Velmora Video Tracking"));
-        // Not yet walked: the map report printed landscape.
+
+        // The map printed from the map's own "Print Map": titled in its
+        // dialog, it opens in a viewer and prints on landscape paper.
+        // The viewer's dock went over the map's: the map's tab is clicked.
+        Tmapframe* map = nullptr;
+        for (QWidget* w : mainform->findChildren<QWidget*>())
+            if ((map = dynamic_cast<Tmapframe*>(w)) != nullptr)
+                break;
+        ASSERT_TRUE(map);
+        if (!map->isVisible()) {
+            QDockWidget* dock = nullptr;
+            for (QWidget* a = map; a && !dock; a = a->parentWidget())
+                dock = qobject_cast<QDockWidget*>(a);
+            ASSERT_TRUE(dock);
+            bool clicked = false;
+            for (QTabBar* tabs : mainform->findChildren<QTabBar*>())
+                for (int i = 0; tabs->isVisible() && i < tabs->count() && !clicked; ++i)
+                    if (tabs->tabText(i) == dock->windowTitle()) {
+                        click(tabs, tabs->tabRect(i).center());
+                        clicked = true;
+                    }
+            ASSERT_TRUE(clicked) << "no tab shows the dock " << dock->windowTitle().toStdString();
+            VO_TRY_VERIFY(map->isVisible());
+        }
+        const tstepdone titled = whenshown([]() -> QWidget* { return shownwindow<Taddeditform>(QStringLiteral("Map Report")); },
+                                           [](QWidget* form) { click(button(form, QStringLiteral("OK"))); });
+        QWidget* printmap = button(map, QStringLiteral("Print Map"));
+        ASSERT_TRUE(printmap);
+        click(printmap);
+        VO_TRY_VERIFY(*titled);
+        TReportViewerFrame* mapviewer = nullptr;
+        // The viewer (a new one, or the one that showed the trips) shows it.
+        const auto showsmapreport = [](TReportViewerFrame* v) {
+            if (v->pagecount() <= 0)
+                return false;
+            for (QLabel* l : v->findChildren<QLabel*>())
+                if (l->isVisible() && l->text() == QStringLiteral("Map Report"))
+                    return true;
+            return false;
+        };
+        VO_TRY_VERIFY_WITH_TIMEOUT((mapviewer = findanywhere<TReportViewerFrame>(showsmapreport)) != nullptr, 20000);
+        const QString printed = dir.filePath(QStringLiteral("map-report.pdf"));
+        const tstepdone printing = whenshown([]() -> QWidget* { return shownwindow<QPrintDialog>(); },
+                                             [printed](QWidget* w) {
+                                                 // The printer to a file, as the dialog offers it here.
+                                                 auto* printers = w->findChild<QComboBox*>(QStringLiteral("printers"));
+                                                 ASSERT_TRUE(printers);
+                                                 const int tofile = printers->findText(QStringLiteral("Print to File (PDF)"));
+                                                 ASSERT_GE(tofile, 0);
+                                                 printers->setCurrentIndex(tofile);
+                                                 auto* file = w->findChild<QLineEdit*>(QStringLiteral("filename"));
+                                                 ASSERT_TRUE(file);
+                                                 file->setText(printed);
+                                                 auto* box = w->findChild<QDialogButtonBox*>();
+                                                 ASSERT_TRUE(box);
+                                                 QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+                                             });
+        QWidget* print = button(mapviewer, QStringLiteral("Print"));
+        ASSERT_TRUE(print);
+        click(print);
+        VO_TRY_VERIFY(*printing);
+        VO_TRY_VERIFY_WITH_TIMEOUT(QFileInfo(printed).size() > 0, 20000);
+        QPdfDocument paper;
+        ASSERT_EQ(paper.load(printed), QPdfDocument::Error::None);
+        ASSERT_GT(paper.pageCount(), 0);
+        const QSizeF sheet = paper.pagePointSize(0);
+        EXPECT_GT(sheet.width(), sheet.height()) << "the map report's sheet is " << sheet.width() << " x " << sheet.height();
     });
 }
 
