@@ -128,6 +128,9 @@ void Tdockingframe::DockNewPanel(adockpanel* dpanel)
     if (fstopping || !dpanel)
         return;
     try {
+        // A frame emptied a moment ago waits to close itself: a panel docked
+        // in that moment keeps it open.
+        closetimer->stop();
         if (!factivedocksite)
             factivedocksite = docksiteB->isVisible() ? docksiteB : docksiteA;
         adocksite* site = factivedocksite;
@@ -212,8 +215,13 @@ void Tdockingframe::DocPanelClose(QObject* sender, bool& freeaction)
 
 void Tdockingframe::closeadockpanel(QObject* sender)
 {
-    if (auto* panel = dynamic_cast<adockpanel*>(sender))
-        panel->close();
+    // The sender is a dock panel or the content inside one (a panel's own
+    // close button asks for the panel that holds it); anything else is ignored.
+    for (QObject* o = sender; o; o = o->parent())
+        if (auto* panel = dynamic_cast<adockpanel*>(o)) {
+            panel->close();
+            return;
+        }
 }
 
 void Tdockingframe::closeadocksite(adocksite* site)

@@ -104,6 +104,44 @@ TEST(Dockingframe, ClosingATabSelectsRightNeighbourOrLeftWhenLast)
     EXPECT_EQ(h.frame->getdockedcount(), 1);
 }
 
+TEST(Dockingframe, ClosingAsksForThePanelThatHoldsTheSenderAndIgnoresOthers)
+{
+    framehost h;
+    adockpanel* a = h.tab("A");
+    adockpanel* b = h.tab("B");
+    QPointer<adockpanel> gone(b);
+    // The content of a tab asks: its tab closes, the other stays.
+    h.frame->closeadockpanel(b->findChild<QWidget*>("BFRAME"));
+    VO_TRY_VERIFY(gone.isNull());
+    EXPECT_EQ(h.frame->getdockedcount(), 1);
+    // A sender outside any panel is ignored.
+    QObject stray;
+    h.frame->closeadockpanel(&stray);
+    h.frame->closeadockpanel(nullptr);
+    EXPECT_EQ(h.frame->getdockedcount(), 1);
+    // The panel itself still closes.
+    QPointer<adockpanel> alsogone(a);
+    h.frame->closeadockpanel(a);
+    VO_TRY_VERIFY(alsogone.isNull());
+}
+
+TEST(Dockingframe, AClosingFrameThatGetsANewTabBeforeItGoesStays)
+{
+    framehost h;
+    h.frame->setCloseAction(eaclose);
+    adockpanel* a = h.tab("A");
+    a->close();
+    // Emptied, the frame is about to close its own panel...
+    ASSERT_TRUE(h.frame->closetimer->isActive());
+    // ...when a panel is docked: the frame holds it and stays.
+    QPointer<adockpanel> b(h.tab("B"));
+    EXPECT_FALSE(h.frame->closetimer->isActive());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(h.own->isVisible());
+    ASSERT_TRUE(b);
+    EXPECT_EQ(h.frame->getdockedcount(), 1);
+}
+
 TEST(Dockingframe, EmptyHideFrameAutoHidesItsZoneAndANewTabShowsIt)
 {
     framehost h;
