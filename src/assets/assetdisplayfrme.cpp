@@ -528,18 +528,23 @@ void Tassetdisplayframe::startdrag()
         fclickcontrol->setDnDActive(false);
         return;
     }
-    // Drop targets find the tile through the in-process reference and read its texts.
     auto* drag = new QDrag(this);
+    drag->setMimeData(dragdata());
+    drag->setPixmap(grab().scaledToWidth(designwidth / 2));
+    drag->exec(Qt::CopyAction | Qt::MoveAction);
+    if (fclickcontrol)
+        fclickcontrol->setDnDActive(false);
+}
+
+QMimeData* Tassetdisplayframe::dragdata()
+{
+    // Drop targets find the tile through the in-process reference and read its texts.
     auto* data = new QMimeData;
     settreereference(data, this);
     QString ids;
     GetSelectedAssetIDs(ids);
     data->setText(ids);
-    drag->setMimeData(data);
-    drag->setPixmap(grab().scaledToWidth(designwidth / 2));
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
-    if (fclickcontrol)
-        fclickcontrol->setDnDActive(false);
+    return data;
 }
 
 void Tassetdisplayframe::GetSelectedAssets(QString& text)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 
+class QMimeData;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -70,6 +71,8 @@ public:
     void clearpanel();
     // Copies the menu's items into the tile's pop-up menu, marked as opened from a tile.
     void addtofunctiopopup(QMenu* menu);
+    // What a drag of the tile carries (the caller owns it).
+    QMimeData* dragdata();
     void GetSelectedAssets(QString& text);
     void GetSelectedAssetIDs(QString& text);
 

@@ -101,9 +101,11 @@ void Tgooglemapfuncframe::getdirectionsbtnClick()
             routerecord->addrequestpoint(p);
         }
         mainspinner->setactive(true);
-        // Without its web page the map would drop the page's request, and the
-        // spinner would turn for ever: the web service answers then.
-        const bool pageready = fownermap && fownermap->getactivemaptype() == mftgm;
+        // Without its web page the map would drop the page's request, and a
+        // page whose map library never loaded (no way out to it) holds the
+        // request for ever: the spinner would turn for ever, so the web service
+        // answers then.
+        const bool pageready = fownermap && fownermap->getactivemaptype() == mftgm && fownermap->getgmmapready();
         const bool webservice = isCtrlDown() || !pageready || (fusewebservicedirections && fusewebservicedirections());
         if (!webservice) {
             getdirectionsweb();

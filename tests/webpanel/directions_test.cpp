@@ -412,6 +412,26 @@ TEST_F(DirectionsTest, OnTheLocalPageGetDirectionsAsksTheService)
     EXPECT_EQ(panel->routeresults.size(), 2u);
 }
 
+TEST_F(DirectionsTest, OnAWebPageWhoseLibraryNeverLoadedGetDirectionsAsksTheService)
+{
+    // The web page is the map's page, but it never reported ready.
+    frame = std::make_unique<Tmapframe>(nullptr, false);
+    frame->resize(800, 600);
+    frame->setstartmaptype(mftgm);
+    gm().factivated = true;
+    frame->gmrefreshtimer->stop();
+    ASSERT_EQ(frame->getactivemaptype(), mftgm);
+    makepanel(frame.get());
+    point(0, kDirA, "Main Street");
+    point(1, kDirD, "Harbour Road");
+    const int before = panel->fdirectionanswers;
+    panel->getdirectionsbtnClick();
+    VO_TRY_COMPARE(panel->fdirectionanswers, before + 1);
+    EXPECT_EQ(requestsfor(), 1);
+    EXPECT_TRUE(scripts("GetDirections(").isEmpty());
+    EXPECT_EQ(panel->routeresults.size(), 2u);
+}
+
 TEST_F(DirectionsTest, StepsAreSelectedByClicksAndKeysOnTheMap)
 {
     usewebframe();
