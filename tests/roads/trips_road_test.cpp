@@ -55,8 +55,7 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
         doubleclick(trip, QPoint(40, trip->height() / 2));
         VO_TRY_VERIFY(movements->tripdisplayframe && movements->tripdisplayframe->isVisible());
         Tsingletripviewframe* view = movements->tripdisplayframe;
-        if (!view->tripstationarySection->isVisible())
-            GTEST_SKIP() << "needs: issue 85 trip stops";
+        ASSERT_TRUE(view->tripstationarySection->isVisible()) << "the trip view shows no stops";
         EXPECT_EQ(plain(view->tripstationarySection->header->text()), QStringLiteral("Stationary Periods"));
 
         // "Replay" of channel 2: it plays.
