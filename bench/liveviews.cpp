@@ -548,7 +548,12 @@ void BM_HolderOpenFourViews(benchmark::State& state)
         const double main0 = threadseconds(), cpu0 = processseconds();
         lvopenviews(*holder, server);
         settle();
-        recordfigure("open window", (threadseconds() - main0) / kViews);
+        const double window = (threadseconds() - main0) / kViews;
+        // The first opening of the process (styles, fonts and the decoder's
+        // libraries made ready) is printed apart from the median.
+        if (!hasfigure("open window"))
+            recordfigure("open window first", window);
+        recordfigure("open window", window);
         recordfigure("open cpu", (processseconds() - cpu0) / kViews);
         state.PauseTiming();
         lvclose(holder);
@@ -657,6 +662,9 @@ void lvreport()
         std::printf("opening four views of four channels: %.1f ms of the window thread a view (goal <= 100), "
                     "%.1f ms of the process a view\n",
                     medianfigure("open window") * 1000, medianfigure("open cpu") * 1000);
+    if (hasfigure("open window first"))
+        std::printf("the first opening in the process: %.1f ms of the window thread a view\n",
+                    medianfigure("open window first") * 1000);
     if (hasfigure("slider") && hasfigure("plain rows"))
         std::printf("slider change: %.2f ms (goal < 16 ms); plain rows %.2f ms; ratio %.2f\n",
                     medianfigure("slider") * 1000, medianfigure("plain rows") * 1000,
