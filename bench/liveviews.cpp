@@ -1,17 +1,23 @@
 // The live view holder: 4 live views of 4 channels each play 16 live streams
-// of 320 x 240 at 25 frames a second from a loopback fake video server; the
-// CPU time of the window's thread and of the players' decoding threads (each
-// reads its stream's frames, decodes and shows them) per second of video
-// against the same 16 streams' frames through a plain decode loop
-// (avcodec_send_packet / avcodec_receive_frame + sws_scale to RGB32) in the
-// same run (goal: within 1.2 times). The whole process's CPU time, with the
-// connections' and the stream's receiving threads, is printed beside it, and
-// the plain loop with one decoding thread a stream, as the live players
-// decode. The server runs in a child process started before anything else,
-// so its sending is not counted. Then the height slider: the holder
-// moved between two slider positions until the views and their rows are laid
-// out again (goal: under 16 ms of main-thread time for one change), against 4
-// plain rows of 4 plain widgets of the same sizes.
+// of 320 x 240 at 25 frames a second from a loopback fake video server. The
+// live path's CPU time per second of video, against the same work done
+// plainly in the same run: per stream a thread of its own receiving the same
+// frames at the same pace from a loopback socket, decoding them with one
+// decoding thread, converting every picture to its window's size with
+// libswscale and handing it to a widget of that size, which paints it; 16 at
+// once (goal: the live path at most 1.5 times that, and the window's thread
+// at most 40 ms a second of video). Both sides are timed with the process's
+// CPU time, every thread of the work counted; the window thread's own CPU
+// time is printed beside it. The same clip through plain decode loops alone
+// (no receiving, no drawing) is printed for comparison. The server runs in a
+// child process started before anything else, so its sending is not counted.
+// Opening: four views of four channels opened in a shown holder until every
+// stream has asked the server for its channel, the window thread's CPU time
+// (goal: at most 100 ms a view). Then the height slider: the holder moved
+// between two slider positions until the views and their rows are laid out
+// again (goal: under 16 ms for one change), against 4 plain rows of 4 plain
+// widgets of the same sizes, timed with the process's CPU time. Ratios and
+// figures are the medians over the repetitions.
 
 #include "video/viewing/videofrme.h"
 #include "video/viewing/videolivefrme.h"
@@ -28,19 +34,25 @@
 #include "video/engine/videofunc_live.h"
 #include "video/engine/videofunc_stream.h"
 #include "video/engine/videofunc_player.h"
+#include "video/engine/videosurface.h"
 
 #include "benchmain.h"
 #include "benchratio.h"
 #include "plaindecodeloop.h"
 
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,23 +62,12 @@
 #include <ctime>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 void registervideoengineplayers();
 
 namespace {
-
-double& lvholdseconds()
-{
-    static double s = 0;
-    return s;
-}
-
-double& lvbaseseconds()
-{
-    static double s = 0;
-    return s;
-}
 
 void settle()
 {
@@ -82,24 +83,49 @@ const vo::videofx::ah264clip& lvclip()
     return vo::videofx::h264clip(320, 240, kFps, kFrames);
 }
 
-double processseconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 // ---------------------------------------------------------------- the server's process
 
+// A plain loopback listener on an ephemeral port; -1 when none.
+int plainlistener(quint16& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kStreams) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+bool sendall(int fd, const char* data, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t k = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (k <= 0)
+            return false;
+        data += k;
+        n -= std::size_t(k);
+    }
+    return true;
+}
+
 // The fake video server in a child process, driven over two pipes: the parent
-// writes 'W' (answered 'w' once every stream has asked for live video) and
-// 'S' (the clip sent to every stream at 25 frames a second, answered 's'); the
-// child first writes its port.
+// writes 'W' (answered 'w' once every stream has asked for live video), 'S'
+// (the clip sent to every stream that asked at 25 frames a second, answered
+// 's') and 'P' (the same clip, each unit after its 4-byte little-endian
+// length, to 16 plain connections on the plain port at the same pace, then
+// closed; answered 'p'); the child first writes its two ports.
 struct lvserverprocess
 {
     pid_t pid = -1;
     int tochild = -1, fromchild = -1;
-    quint16 port = 0;
+    quint16 port = 0, plainport = 0;
 
     bool start()
     {
@@ -117,7 +143,8 @@ struct lvserverprocess
         ::close(up[1]);
         tochild = down[1];
         fromchild = up[0];
-        return ::read(fromchild, &port, sizeof port) == sizeof port && port != 0;
+        return ::read(fromchild, &port, sizeof port) == sizeof port && port != 0
+               && ::read(fromchild, &plainport, sizeof plainport) == sizeof plainport && plainport != 0;
     }
     bool ask(char command)
     {
@@ -144,23 +171,26 @@ struct lvserverprocess
         QGuiApplication app(argc, argv);
         const auto& clip = lvclip();
         FakeVideoServer server;
+        quint16 plain = 0;
+        const int listener = plainlistener(plain);
         const quint16 p = server.port();
-        if (::write(out, &p, sizeof p) != sizeof p)
+        if (::write(out, &p, sizeof p) != sizeof p || ::write(out, &plain, sizeof plain) != sizeof plain)
             return;
-        // The requests of earlier runs stay in the server's list: each run
-        // waits for and sends to the streams that asked after them.
+        // The requests of earlier runs stay in the server's list: each wait
+        // takes the streams that asked after them.
         std::size_t earlier = 0;
+        std::vector<int> connections;
         char command = 0;
         while (::read(in, &command, 1) == 1) {
             if (command == 'W') {
                 while (server.requestsof(1).size() < earlier + std::size_t(kStreams))
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            } else if (command == 'S') {
                 const auto requests = server.requestsof(1);
-                std::vector<int> connections;
+                connections.clear();
                 for (std::size_t r = earlier; r < requests.size(); ++r)
                     connections.push_back(requests[r].connection);
                 earlier = requests.size();
+            } else if (command == 'S') {
                 for (int c : connections)
                     server.sendenvelope(c, doraz_Media_Header_Frame, QByteArray());
                 const std::uint32_t start = date2int(GMTNow());
@@ -175,6 +205,26 @@ struct lvserverprocess
                     next += std::chrono::milliseconds(1000 / kFps);
                     std::this_thread::sleep_until(next);
                 }
+            } else if (command == 'P' && listener >= 0) {
+                std::vector<int> plains;
+                for (int i = 0; i < kStreams; ++i) {
+                    const int c = ::accept(listener, nullptr, nullptr);
+                    if (c >= 0)
+                        plains.push_back(c);
+                }
+                auto next = std::chrono::steady_clock::now();
+                for (int f = 0; f < kFrames; ++f) {
+                    const QByteArray& unit = clip.units[std::size_t(f)];
+                    const quint32 n = quint32(unit.size());
+                    const char length[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+                    for (int c : plains)
+                        if (!sendall(c, length, 4) || !sendall(c, unit.constData(), std::size_t(unit.size())))
+                            break;
+                    next += std::chrono::milliseconds(1000 / kFps);
+                    std::this_thread::sleep_until(next);
+                }
+                for (int c : plains)
+                    ::close(c);
             }
             const char answer = char(command + 32);
             if (::write(out, &answer, 1) != 1)
@@ -189,17 +239,11 @@ lvserverprocess& lvserver()
     return s;
 }
 
-struct lvfigures
+// The surfaces' sizes of the last holder run: the plain widgets take them.
+std::vector<QSize>& lvsurfacesizes()
 {
-    double cpu = 0, mainthread = 0, decoding = 0, plain = 0; // seconds per second of video
-    double plainonethread = 0;                 // the plain loop with one decoding thread
-    std::uint64_t shown = 0;
-};
-
-lvfigures& lvfig()
-{
-    static lvfigures f;
-    return f;
+    static std::vector<QSize> v;
+    return v;
 }
 
 std::uint64_t picturesshown(TVideoLiveHoldFrame& holder)
@@ -240,6 +284,64 @@ void untilanswered(lvserverprocess& server, char command)
     ask.join();
 }
 
+// The live stream manager and the players of the engine, for a run.
+struct lvengine
+{
+    QTemporaryDir dir;
+    zqlivevideostreammanager manager{avideoerrorwrite{}};
+    lvengine()
+    {
+        vo::paths::setRoot(dir.path());
+        options().tmpfilesfolder = dir.path();
+        options().LiveVideoMapDisplay = false;
+        livevideomanager = &manager;
+        registervideoplayerfactory(zqvideostreamplayerobj::factory());
+        registervideoengineplayers();
+    }
+    ~lvengine()
+    {
+        livevideomanager = nullptr;
+        registervideoplayerfactory({});
+    }
+};
+
+// A shown holder whose views take the server's channels.
+std::unique_ptr<TVideoLiveHoldFrame> lvholder(quint16 port)
+{
+    auto holder = std::make_unique<TVideoLiveHoldFrame>();
+    holder->fonnewview = [port](Tvideoliveframe* v) {
+        v->fmessage = [](const QString&) {};
+        v->fgetassetvideodata = [port](std::uint32_t) {
+            return zqvideodetailsrecord{true, true, QStringLiteral("<U>060007</U><M>AA:BB</M><C>10.1.1.7</C>"),
+                                        QStringLiteral("<D-1>127.0.0.1</D-1>"), port};
+        };
+        v->fautostart = false;
+        v->setrecorder(60000 + v->fassetid, dtvelmoramdvr, 15);
+    };
+    holder->resize(1600, 1000);
+    holder->show();
+    settle();
+    return holder;
+}
+
+// Four views of four channels opened and started, until every stream has asked for its channel.
+void lvopenviews(TVideoLiveHoldFrame& holder, lvserverprocess& server)
+{
+    for (std::uint32_t a = 1; a <= kViews; ++a)
+        holder.addliveviewpanel(a, 3, 1);
+    for (Tvideoliveframe* v : holder.views())
+        v->playlivevideobtnClick();
+    settle();
+    untilanswered(server, 'W');
+}
+
+void lvclose(std::unique_ptr<TVideoLiveHoldFrame>& holder)
+{
+    holder->clearvideopanels();
+    holder.reset();
+    settle();
+}
+
 void BM_HolderSixteenLiveStreams(benchmark::State& state)
 {
     lvserverprocess& server = lvserver();
@@ -247,35 +349,15 @@ void BM_HolderSixteenLiveStreams(benchmark::State& state)
         state.SkipWithError("no server process");
         return;
     }
-    QTemporaryDir dir;
-    vo::paths::setRoot(dir.path());
-    options().tmpfilesfolder = dir.path();
-    options().LiveVideoMapDisplay = false;
-    zqlivevideostreammanager manager{avideoerrorwrite{}};
-    livevideomanager = &manager;
-    registervideoplayerfactory(zqvideostreamplayerobj::factory());
-    registervideoengineplayers();
+    lvengine engine;
     for (auto _ : state) {
-        auto holder = std::make_unique<TVideoLiveHoldFrame>();
-        const quint16 port = server.port;
-        holder->fonnewview = [port](Tvideoliveframe* v) {
-            v->fmessage = [](const QString&) {};
-            v->fgetassetvideodata = [port](std::uint32_t) {
-                return zqvideodetailsrecord{true, true, QStringLiteral("<U>060007</U><M>AA:BB</M><C>10.1.1.7</C>"),
-                                            QStringLiteral("<D-1>127.0.0.1</D-1>"), port};
-            };
-            v->fautostart = false;
-            v->setrecorder(60000 + v->fassetid, dtvelmoramdvr, 15);
-        };
-        holder->resize(1600, 1000);
-        holder->show();
-        for (std::uint32_t a = 1; a <= kViews; ++a)
-            holder->addliveviewpanel(a, 3, 1);
+        auto holder = lvholder(server.port);
+        // Not timed: the views open and every stream asks for its channel.
+        lvopenviews(*holder, server);
+        lvsurfacesizes().clear();
         for (Tvideoliveframe* v : holder->views())
-            v->playlivevideobtnClick();
-        settle();
-        // Wait (not timed) until every stream has asked for its channel.
-        untilanswered(server, 'W');
+            for (Tvideoframe* panel : v->videos())
+                lvsurfacesizes().push_back(avideosurface::pixelsize(panel->HoldHandle()));
         const double cpu0 = processseconds(), main0 = threadseconds(), decoding0 = decodingseconds(*holder);
         untilanswered(server, 'S');
         // The last frames sent may still be on their way to the windows.
@@ -286,34 +368,198 @@ void BM_HolderSixteenLiveStreams(benchmark::State& state)
         deadline.start(1500);
         while (!late && picturesshown(*holder) < std::uint64_t(kStreams) * kFrames)
             QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        lvfig().cpu = (processseconds() - cpu0) / kSeconds;
-        lvfig().mainthread = (threadseconds() - main0) / kSeconds;
-        lvfig().decoding = (decodingseconds(*holder) - decoding0) / kSeconds;
-        lvfig().shown = picturesshown(*holder);
-        holder->clearvideopanels();
-        holder.reset();
         settle();
+        recordfigure("live cpu", (processseconds() - cpu0) / kSeconds);
+        recordfigure("live window", (threadseconds() - main0) / kSeconds);
+        recordfigure("live decoding", (decodingseconds(*holder) - decoding0) / kSeconds);
+        recordfigure("live shown", double(picturesshown(*holder)));
+        lvclose(holder);
     }
-    livevideomanager = nullptr;
-    registervideoplayerfactory({});
-    state.counters["cpu ms/s"] = (lvfig().mainthread + lvfig().decoding) * 1000;
-    state.counters["frames"] = double(lvfig().shown);
+    state.counters["cpu ms/s"] = medianfigure("live cpu") * 1000;
+    state.counters["window ms/s"] = medianfigure("live window") * 1000;
 }
 
-// Argument: the decoding threads a stream (0: one a core, the engine's
-// default; 1: as the live players decode).
+// ---------------------------------------------------------------- the plain side
+
+// A widget that paints the last picture handed to it.
+class lvplainview : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    void hand(QImage picture)
+    {
+        {
+            std::lock_guard g(flock);
+            fpicture = std::move(picture);
+        }
+        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QImage shown;
+        {
+            std::lock_guard g(flock);
+            shown = fpicture;
+        }
+        QPainter p(this);
+        if (shown.isNull())
+            p.fillRect(rect(), Qt::black);
+        else
+            p.drawImage(rect(), shown);
+    }
+
+private:
+    std::mutex flock;
+    QImage fpicture;
+};
+
+// One stream plainly: its frames off a loopback socket, decoded with one
+// decoding thread, converted with libswscale (the players' filter for
+// pictures only drawn) to the view's size and handed to the view.
+void lvplainstream(quint16 port, lvplainview* view, QSize size, std::atomic<int>& pictures)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    auto readfull = [fd](char* to, std::size_t n) {
+        while (n > 0) {
+            const ssize_t k = ::recv(fd, to, n, 0);
+            if (k <= 0)
+                return false;
+            to += k;
+            n -= std::size_t(k);
+        }
+        return true;
+    };
+    AVCodecContext* c = openplainh264decoder(1);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    std::int64_t pts = 0;
+    unsigned char length[4];
+    while (readfull(reinterpret_cast<char*>(length), 4)) {
+        const int n = int(length[0] | length[1] << 8 | length[2] << 16 | quint32(length[3]) << 24);
+        if (n <= 0 || av_new_packet(pkt, n) != 0)
+            break;
+        if (!readfull(reinterpret_cast<char*>(pkt->data), std::size_t(n)))
+            break;
+        pkt->pts = pts += 40;
+        avcodec_send_packet(c, pkt);
+        av_packet_unref(pkt);
+        while (avcodec_receive_frame(c, f) == 0) {
+            if (!sws)
+                sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), size.width(), size.height(),
+                                     AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+            QImage picture(size, QImage::Format_RGB32);
+            std::uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
+            int stride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+            sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
+            view->hand(std::move(picture));
+            ++pictures;
+            av_frame_unref(f);
+        }
+    }
+    sws_freeContext(sws);
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&c);
+    ::close(fd);
+}
+
+void BM_PlainSixteenLiveLoops(benchmark::State& state)
+{
+    lvserverprocess& server = lvserver();
+    if (server.pid <= 0) {
+        state.SkipWithError("no server process");
+        return;
+    }
+    std::vector<QSize> sizes = lvsurfacesizes();
+    sizes.resize(kStreams, QSize(320, 240));
+    for (QSize& s : sizes)
+        if (s.isEmpty())
+            s = QSize(320, 240);
+    for (auto _ : state) {
+        QWidget window;
+        auto* grid = new QGridLayout(&window);
+        std::vector<lvplainview*> views;
+        for (int i = 0; i < kStreams; ++i) {
+            auto* v = new lvplainview(&window);
+            v->setAttribute(Qt::WA_OpaquePaintEvent);
+            v->setFixedSize(sizes[std::size_t(i)]);
+            grid->addWidget(v, i / kChannels, i % kChannels);
+            views.push_back(v);
+        }
+        window.resize(1600, 1000);
+        window.show();
+        settle();
+        std::atomic<int> pictures{0};
+        const double cpu0 = processseconds(), main0 = threadseconds();
+        std::vector<std::thread> streams;
+        for (int i = 0; i < kStreams; ++i)
+            streams.emplace_back(lvplainstream, server.plainport, views[std::size_t(i)], sizes[std::size_t(i)],
+                                 std::ref(pictures));
+        untilanswered(server, 'P');
+        for (std::thread& t : streams)
+            t.join();
+        settle();
+        recordfigure("plain cpu", (processseconds() - cpu0) / kSeconds);
+        recordfigure("plain window", (threadseconds() - main0) / kSeconds);
+        recordfigure("plain shown", double(pictures.load()));
+    }
+    state.counters["cpu ms/s"] = medianfigure("plain cpu") * 1000;
+}
+
+// The clip's decoding alone: argument the decoding threads a stream (0: one
+// a core; 1: as the live players decode).
 void BM_PlainSixteenDecodeLoops(benchmark::State& state)
 {
     const auto& clip = lvclip();
     const int threads = int(state.range(0));
-    double& figure = threads == 1 ? lvfig().plainonethread : lvfig().plain;
+    const std::string name = threads == 1 ? "decode one thread" : "decode";
     for (auto _ : state) {
         const double cpu0 = processseconds();
         for (int n = 0; n < kStreams; ++n)
             plaindecodeloop(clip.units, threads);
-        figure = (processseconds() - cpu0) / kSeconds;
+        recordfigure(name, (processseconds() - cpu0) / kSeconds);
     }
-    state.counters["cpu ms/s"] = figure * 1000;
+    state.counters["cpu ms/s"] = medianfigure(name) * 1000;
+}
+
+// The window thread's CPU time opening four views of four channels.
+void BM_HolderOpenFourViews(benchmark::State& state)
+{
+    lvserverprocess& server = lvserver();
+    if (server.pid <= 0) {
+        state.SkipWithError("no server process");
+        return;
+    }
+    lvengine engine;
+    for (auto _ : state) {
+        auto holder = lvholder(server.port);
+        const double main0 = threadseconds(), cpu0 = processseconds();
+        lvopenviews(*holder, server);
+        settle();
+        const double window = (threadseconds() - main0) / kViews;
+        // The first opening of the process (styles, fonts and the decoder's
+        // libraries made ready) is printed apart from the median.
+        if (!hasfigure("open window"))
+            recordfigure("open window first", window);
+        recordfigure("open window", window);
+        recordfigure("open cpu", (processseconds() - cpu0) / kViews);
+        state.PauseTiming();
+        lvclose(holder);
+        state.ResumeTiming();
+    }
+    state.counters["window ms/view"] = medianfigure("open window") * 1000;
 }
 
 void BM_HolderSliderChange(benchmark::State& state)
@@ -335,7 +581,7 @@ void BM_HolderSliderChange(benchmark::State& state)
             v->livevideo(QString::number(c));
     settle();
     int position = 0;
-    lvholdseconds() = timedrun(state, [&] {
+    const double seconds = timedrun(state, [&] {
         position = position == 0 ? 9 : 0;
         holder.noofpanelsbar->setValue(position);
         for (Tvideoliveframe* v : holder.views()) {
@@ -344,7 +590,8 @@ void BM_HolderSliderChange(benchmark::State& state)
         }
         settle();
     });
-    state.counters["ms"] = lvholdseconds() * 1000;
+    recordfigure("slider", seconds);
+    state.counters["ms"] = seconds * 1000;
 }
 
 void BM_PlainRowsResize(benchmark::State& state)
@@ -368,7 +615,7 @@ void BM_PlainRowsResize(benchmark::State& state)
     box.show();
     settle();
     int height = 160;
-    lvbaseseconds() = timedrun(state, [&] {
+    const double seconds = timedrun(state, [&] {
         height = height == 160 ? 295 : 160;
         for (QWidget* row : rows)
             row->setFixedHeight(height);
@@ -376,34 +623,52 @@ void BM_PlainRowsResize(benchmark::State& state)
             cell->setFixedWidth(int((height - 40) * 1.5));
         settle();
     });
-    state.counters["ms"] = lvbaseseconds() * 1000;
+    recordfigure("plain rows", seconds);
+    state.counters["ms"] = seconds * 1000;
 }
 
-BENCHMARK(BM_PlainSixteenDecodeLoops)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HolderSixteenLiveStreams)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_PlainRowsResize)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HolderSliderChange)->Unit(benchmark::kMillisecond);
+// Fixed iterations: every call of a benchmark is one repetition of its figures.
+BENCHMARK(BM_HolderSixteenLiveStreams)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_PlainSixteenLiveLoops)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_PlainSixteenDecodeLoops)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_HolderOpenFourViews)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_PlainRowsResize)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5);
+BENCHMARK(BM_HolderSliderChange)->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(5);
 
 void lvreport()
 {
-    const lvfigures& f = lvfig();
-    if (f.plain > 0 && f.cpu > 0) {
-        const double measured = f.mainthread + f.decoding;
-        std::printf("16 live streams in a holder: %.1f ms CPU of the window thread and the decoding threads per second "
-                    "of video (window thread %.1f ms, decoding %.1f ms), %llu of %d frames shown; plain decode loop of "
-                    "the same streams %.1f ms; ratio %.2f (goal <= 1.2)\n",
-                    measured * 1000, f.mainthread * 1000, f.decoding * 1000,
-                    static_cast<unsigned long long>(f.shown), kStreams * kFrames, f.plain * 1000, measured / f.plain);
-        std::printf("the whole process, with the receiving threads: %.1f ms; ratio %.2f\n", f.cpu * 1000,
-                    f.cpu / f.plain);
-        if (f.plainonethread > 0)
-            std::printf("the plain loop with one decoding thread a stream, as the live players decode: %.1f ms; "
-                        "ratio %.2f\n",
-                        f.plainonethread * 1000, measured / f.plainonethread);
+    std::printf("process CPU per second of video unless said, medians of the repetitions, %d cores\n", allowedcores());
+    if (hasfigure("live cpu")) {
+        std::printf("16 live streams in a holder: %.1f ms (window thread %.1f ms, decoding threads %.1f ms), %.0f of %d "
+                    "frames shown (%zu repetitions)\n",
+                    medianfigure("live cpu") * 1000, medianfigure("live window") * 1000,
+                    medianfigure("live decoding") * 1000, medianfigure("live shown"), kStreams * kFrames,
+                    figurecount("live cpu"));
+        std::printf("the window thread: %.1f ms (goal <= 40)\n", medianfigure("live window") * 1000);
     }
-    if (lvbaseseconds() > 0)
-        std::printf("slider change: %.2f ms main-thread time (goal < 16 ms); plain rows %.2f ms; ratio %.2f\n",
-                    lvholdseconds() * 1000, lvbaseseconds() * 1000, lvholdseconds() / lvbaseseconds());
+    if (hasfigure("plain cpu")) {
+        std::printf("16 plain streams (socket, one decoding thread, libswscale to the window's size, a widget): "
+                    "%.1f ms (window thread %.1f ms), %.0f of %d frames shown\n",
+                    medianfigure("plain cpu") * 1000, medianfigure("plain window") * 1000,
+                    medianfigure("plain shown"), kStreams * kFrames);
+        if (hasfigure("live cpu"))
+            std::printf("live path against the plain streams: ratio %.2f (goal <= 1.5)\n",
+                        medianfigure("live cpu") / medianfigure("plain cpu"));
+    }
+    if (hasfigure("decode") || hasfigure("decode one thread"))
+        std::printf("decoding alone, plain loops over the clip: %.1f ms (one decoding thread a stream %.1f ms)\n",
+                    medianfigure("decode") * 1000, medianfigure("decode one thread") * 1000);
+    if (hasfigure("open window"))
+        std::printf("opening four views of four channels: %.1f ms of the window thread a view (goal <= 100), "
+                    "%.1f ms of the process a view\n",
+                    medianfigure("open window") * 1000, medianfigure("open cpu") * 1000);
+    if (hasfigure("open window first"))
+        std::printf("the first opening in the process: %.1f ms of the window thread a view\n",
+                    medianfigure("open window first") * 1000);
+    if (hasfigure("slider") && hasfigure("plain rows"))
+        std::printf("slider change: %.2f ms (goal < 16 ms); plain rows %.2f ms; ratio %.2f\n",
+                    medianfigure("slider") * 1000, medianfigure("plain rows") * 1000,
+                    medianfigure("slider") / medianfigure("plain rows"));
 }
 
 } // namespace

@@ -4,7 +4,12 @@
 // the same units (goal: the player's path at least 0.85 of its speed; with the
 // overlay drawn, the figure is printed beside it). Then 16 players at once on
 // buffers of that clip, unpaced, each on its own reading thread (goal: at
-// least 400 frames a second in total on 4 cores; the core count is printed).
+// least 400 frames a second in total on 4 cores; the cores this process may
+// use, its affinity mask, are printed).
+// Clocks: the player's path and the plain loop are timed with the process's
+// CPU time, which counts the decoders' slice threads on both sides; the 16
+// players with the wall time, so run it pinned (taskset) to the cores it is
+// to be judged on. Ratios are printed from the medians over the repetitions.
 
 #include "video/engine/videodecoder.h"
 #include "video/engine/videofunc_player.h"
@@ -44,12 +49,6 @@ bdclip& bdfiles()
 {
     static bdclip c;
     return c;
-}
-
-std::map<std::string, double>& bdseconds()
-{
-    static std::map<std::string, double> m;
-    return m;
 }
 
 // A local-play stream on the clip and its player, unpaced.
@@ -108,7 +107,7 @@ void bdplayerpath(benchmark::State& state, bool overlay)
         benchmark::DoNotOptimize(shown);
         p.player->stop();
     });
-    bdseconds()[overlay ? "player with overlay" : "player"] = s;
+    recordfigure(overlay ? "player with overlay" : "player", s);
     state.counters["fps"] = kFrames / s;
 }
 
@@ -119,7 +118,7 @@ void BM_PlainDecodeLoop(benchmark::State& state)
 {
     const ah264clip& clip = *bdfiles().clip;
     const double s = timedrun(state, [&] { plaindecodeloop(clip.units); });
-    bdseconds()["plain loop"] = s;
+    recordfigure("plain loop", s);
     state.counters["fps"] = kFrames / s;
 }
 
@@ -141,27 +140,30 @@ void BM_SixteenPlayers(benchmark::State& state)
         for (auto& p : players)
             p->player->stop();
     }
-    bdseconds()["16 players"] = best;
+    recordfigure("16 players", best);
     state.counters["fps"] = 16.0 * kFrames / best;
 }
 
-BENCHMARK(BM_PlainDecodeLoop)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_PlayerDecodePath)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_PlayerDecodePathOverlay)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_SixteenPlayers)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// Fixed iterations: every call of a benchmark is one repetition of its figure.
+BENCHMARK(BM_PlainDecodeLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_PlayerDecodePath)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_PlayerDecodePathOverlay)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_SixteenPlayers)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->UseRealTime();
 
 void bdreport()
 {
-    auto& s = bdseconds();
-    if (s.count("plain loop") && s.count("player"))
-        std::printf("plain loop %8.1f ms  player %8.1f ms  speed ratio %.2f (goal >= 0.85)\n", s["plain loop"] * 1000,
-                    s["player"] * 1000, s["plain loop"] / s["player"]);
-    if (s.count("plain loop") && s.count("player with overlay"))
-        std::printf("plain loop %8.1f ms  player with overlay %8.1f ms  speed ratio %.2f\n", s["plain loop"] * 1000,
-                    s["player with overlay"] * 1000, s["plain loop"] / s["player with overlay"]);
-    if (s.count("16 players"))
-        std::printf("16 players: %.0f frames a second in total (goal >= 400 on 4 cores), %u cores\n",
-                    16.0 * kFrames / s["16 players"], std::thread::hardware_concurrency());
+    const double plain = medianfigure("plain loop");
+    if (hasfigure("plain loop") && hasfigure("player"))
+        std::printf("plain loop %8.1f ms  player %8.1f ms  speed ratio %.2f (goal >= 0.85; process CPU, medians of "
+                    "%zu repetitions)\n",
+                    plain * 1000, medianfigure("player") * 1000, plain / medianfigure("player"), figurecount("player"));
+    if (hasfigure("plain loop") && hasfigure("player with overlay"))
+        std::printf("plain loop %8.1f ms  player with overlay %8.1f ms  speed ratio %.2f\n", plain * 1000,
+                    medianfigure("player with overlay") * 1000, plain / medianfigure("player with overlay"));
+    if (hasfigure("16 players"))
+        std::printf("16 players: %.0f frames a second in total (goal >= 400 on 4 cores; wall time, median of %zu), "
+                    "%d cores allowed\n",
+                    16.0 * kFrames / medianfigure("16 players"), figurecount("16 players"), allowedcores());
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 // readnextframe to the end, against a buffered read of the file in 64 kB
 // pieces (goal: at least 0.85 of its speed); the same content as a server file
 // converted, against a plain copy of that file (goal: at least 0.7).
+// Clock: the process's CPU time of a run (user and system, every thread), the
+// same on both sides of a ratio; the ratios are printed from the medians over
+// the repetitions (each a fixed number of runs).
 
 #include "video/engine/videofunc_convert.h"
 #include "video/engine/videofunc_file.h"
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "benchmain.h"
+#include "benchratio.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -79,22 +83,10 @@ samples& files()
     return s;
 }
 
-std::map<std::string, double>& seconds()
-{
-    static std::map<std::string, double> m;
-    return m;
-}
-
-// Runs body once per iteration and keeps the fastest time of a run.
+// Runs body once per iteration; the mean time of a run is the repetition's figure.
 template <class F> void timed(benchmark::State& state, const char* name, F&& body)
 {
-    double best = 1e30;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    seconds()[name] = best;
+    recordfigure(name, timedrun(state, body));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * files().bytes);
 }
 
@@ -149,20 +141,20 @@ void BM_ConvertServerFile(benchmark::State& state)
     });
 }
 
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_ReadNextFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_ConvertServerFile)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(BM_ReadNextFrame)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(5);
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_ConvertServerFile)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 
 void report()
 {
-    auto& s = seconds();
-    auto ratio = [&s](const char* plain, const char* ours, double goal) {
-        if (!s.count(plain) || !s.count(ours))
+    auto ratio = [](const char* plain, const char* ours, double goal) {
+        if (!hasfigure(plain) || !hasfigure(ours))
             return;
-        const double r = s[plain] / s[ours];
-        std::printf("%-20s %8.1f ms  %-20s %8.1f ms  speed ratio %.2f (goal >= %.2f)\n", plain, s[plain] * 1000, ours,
-                    s[ours] * 1000, r, goal);
+        const double p = medianfigure(plain), o = medianfigure(ours);
+        std::printf("%-20s %8.1f ms  %-20s %8.1f ms  speed ratio %.2f (goal >= %.2f; process CPU, medians of %zu "
+                    "repetitions)\n",
+                    plain, p * 1000, ours, o * 1000, p / o, goal, figurecount(ours));
     };
     std::printf("file: %.1f MB, %d frames\n", files().bytes / 1e6, kSeconds * (kFps + 1));
     ratio("plain read", "readnextframe", 0.85);

@@ -5,6 +5,11 @@
 // the same bytes read off a plain loopback socket and written into a file
 // (goal: the streams reach at least 0.8 of its speed); one findposition of a
 // buffer with an hour of index (it costs one 8-byte read).
+// Clock: wall time of an iteration on both sides, from the first hub frame
+// made to the last byte stored (the work is the waiting for bytes as much as
+// the handling of them), so run it pinned to its cores (taskset). The waits of the benchmark sleep until the streams' buffers
+// signal a written frame; none spins. The ratio is printed from the medians
+// over the repetitions.
 
 #include "video/engine/videofunc_stream.h"
 
@@ -15,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "benchmain.h"
+#include "benchratio.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,6 +30,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -72,14 +80,20 @@ void BM_LiveStreamsIntoBuffers(benchmark::State& state)
         s->startplay();
         streams.push_back(std::move(s));
     }
+    // Not timed: every stream has asked for its channel.
     while (server.requestsof(1).size() < std::size_t(kStreams))
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int c = 1; c <= kStreams; ++c)
         server.sendenvelope(c, doraz_Media_Header_Frame, QByteArray());
+    std::vector<std::shared_ptr<avideodatasignal>> written;
+    for (auto& s : streams)
+        written.push_back(s->getstreamplayer(1)->datasignal);
     std::uint32_t packed = packeddate(2026, 3, 14, 10, 0, 0);
     std::int64_t bytes = 0;
+    double seconds = 0;
     for (auto _ : state) {
         const auto second = onesecond(packed++);
+        const double t0 = wallseconds();
         std::vector<std::uint64_t> target;
         for (auto& s : streams)
             target.push_back(s->LastDataPosition());
@@ -89,13 +103,19 @@ void BM_LiveStreamsIntoBuffers(benchmark::State& state)
         for (const QByteArray& e : second)
             for (auto& t : target)
                 t += std::uint64_t(e.size() - 8 - 8 + 15);
-        for (std::size_t i = 0; i < streams.size(); ++i)
-            while (streams[i]->LastDataPosition() < target[i] || !streams[i]->DataReceived())
-                std::this_thread::yield();
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            std::unique_lock g(written[i]->lock);
+            written[i]->written.wait(g, [&] {
+                return streams[i]->LastDataPosition() >= target[i] && streams[i]->DataReceived();
+            });
+        }
+        seconds += wallseconds() - t0;
         for (const QByteArray& e : second)
             bytes += e.size() * kStreams;
     }
     state.SetBytesProcessed(bytes);
+    if (seconds > 0)
+        recordfigure("streams", double(bytes) / seconds);
     for (auto& s : streams)
         s->stopplay();
 }
@@ -119,9 +139,13 @@ void BM_PlainSocketIntoFile(benchmark::State& state)
     file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     std::uint32_t packed = packeddate(2026, 3, 14, 10, 0, 0);
     std::int64_t bytes = 0;
+    double seconds = 0;
     char buf[65536];
     for (auto _ : state) {
         const auto second = onesecond(packed++);
+        // The hub frames are made in the timed part, as the server makes them
+        // for the streams while it sends.
+        const double t0 = wallseconds();
         QByteArray all;
         for (int c = 0; c < kStreams; ++c)
             for (const QByteArray& e : second)
@@ -144,9 +168,12 @@ void BM_PlainSocketIntoFile(benchmark::State& state)
             got += n;
         }
         writer.join();
+        seconds += wallseconds() - t0;
         bytes += all.size();
     }
     state.SetBytesProcessed(bytes);
+    if (seconds > 0)
+        recordfigure("plain", double(bytes) / seconds);
     ::close(client);
     ::close(server);
     ::close(listener);
@@ -176,8 +203,20 @@ void BM_FindPosition(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PlainSocketIntoFile)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK(BM_LiveStreamsIntoBuffers)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+// Fixed iterations: every call of a benchmark is one repetition of its figure.
+BENCHMARK(BM_PlainSocketIntoFile)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_LiveStreamsIntoBuffers)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_FindPosition)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv) { return runbenchmarks(argc, argv); }
+void vsreport()
+{
+    if (!hasfigure("plain") || !hasfigure("streams"))
+        return;
+    const double plain = medianfigure("plain"), streams = medianfigure("streams");
+    std::printf("wall time, medians of %zu / %zu repetitions on %d cores: plain socket into a file %.1f MB/s, "
+                "16 live streams into their buffers %.1f MB/s; ratio %.2f (goal >= 0.8)\n",
+                figurecount("plain"), figurecount("streams"), allowedcores(), plain / 1e6, streams / 1e6,
+                streams / plain);
+}
+
+int main(int argc, char** argv) { return runbenchmarks(argc, argv, vsreport); }

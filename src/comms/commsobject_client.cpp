@@ -1,5 +1,7 @@
 #include "comms/commsobject_client.h"
 
+#include <poll.h>
+
 #include "comms/commsobject.h"
 #include "comms/filespool.h"
 #include "foundation/strfunc_xml.h"
@@ -60,6 +62,7 @@ zqcclientconnectobj::zqcclientconnectobj(acommserrorproc errorproc, const QStrin
     : ferrorproc(std::move(errorproc)),
       fservicename(servicename),
       stopwake(std::make_unique<vo::net::WakeEvent>()),
+      sleepwake(std::make_unique<vo::net::WakeEvent>()),
       fsendbuffer(std::make_unique<zqthreadsafequeue<QByteArray>>()),
       fprioritybuffer(std::make_unique<zqthreadsafequeue<QByteArray>>()),
       ftunnelbuffer(std::make_unique<zqthreadsafequeue<QByteArray>>())
@@ -97,6 +100,7 @@ void zqcclientconnectobj::wake()
         std::lock_guard lock(connectsleeplock);
         sleepset = true;
     }
+    sleepwake->set();
     connectsleepevent.notify_all();
 }
 
@@ -104,6 +108,22 @@ void zqcclientconnectobj::triggernextread() { wake(); }
 
 void zqcclientconnectobj::sleepfor(int delayms)
 {
+    // Connected, after a pass that went well: input that arrives ends the
+    // wait as a wake does, so frames are handed on when they come rather than
+    // at the next pass.
+    vo::net::TcpClient* client = fwaitinput && connectstatus == ccsconnected ? ftcpclient.get() : nullptr;
+    fwaitinput = false;
+    if (client && client->connected() && delayms > 0) {
+        sleepwake->reset();
+        {
+            std::lock_guard lock(connectsleeplock);
+            if (sleepset || !running())
+                return;
+        }
+        pollfd fds[3] = {{client->descriptor(), POLLIN, 0}, {sleepwake->fd(), POLLIN, 0}, {stopwake->fd(), POLLIN, 0}};
+        ::poll(fds, 3, delayms); // an interrupted wait only brings the next pass sooner
+        return;
+    }
     std::unique_lock lock(connectsleeplock);
     auto done = [this] { return sleepset || !running(); };
     if (delayms < 0)
@@ -494,6 +514,7 @@ void zqcclientconnectobj::connectpass(int& delay, int& failedrounds)
             lasttx = Clock::now();
             delay = workdelayms;
             failedrounds = 0;
+            fwaitinput = true;
             return;
         }
         closeclient();
@@ -693,6 +714,7 @@ void zqcclientconnectobj::connectedpass(int& delay)
                 lasttx = Clock::now();
             }
         }
+        fwaitinput = true;
     } catch (const SocketError& e) {
         if (IsTCPConnecterror(e.text())) {
             connectstatus = ccsconnect;

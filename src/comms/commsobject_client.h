@@ -164,6 +164,8 @@ private:
 
     std::thread fcommsthread;
     std::unique_ptr<vo::net::WakeEvent> stopwake;  // ends any socket wait at stop
+    std::unique_ptr<vo::net::WakeEvent> sleepwake; // set by wake: ends a wait on input
+    bool fwaitinput = false; // the connection's thread: the last pass went well, its wait watches the socket
     std::mutex connectsleeplock;
     std::condition_variable connectsleepevent;
     bool sleepset = false;

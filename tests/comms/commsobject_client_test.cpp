@@ -437,3 +437,29 @@ TEST(comms_client, OneShotSendsAndTunnelData)
     EXPECT_EQ(server.frames()[2].payload, QByteArray("TUNNEL"));
     EXPECT_EQ(server.frames()[2].raw.left(5), QByteArray("\x01" "1000"));
 }
+
+// The waits between passes are far longer than the test may take: frames the
+// server sends are still handed on as they come, each ending the wait.
+TEST(comms_client, InputEndsTheWaitBetweenPasses)
+{
+    FakeFrameServer server;
+    Recorder r;
+    auto c = makeConnection(r);
+    c->idledelayms = c->workdelayms = 600000;
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected && server.accepted() == 1; }));
+    for (int i = 1; i <= 3; ++i) {
+        server.send(FakeHub::frame("F" + QByteArray::number(i), quint16(i)));
+        ASSERT_TRUE(server.waitFor([&] {
+            std::lock_guard lock(r.lock);
+            return int(r.received.size()) == i;
+        })) << "frame " << i;
+    }
+    {
+        std::lock_guard lock(r.lock);
+        EXPECT_EQ(r.received.back(), FakeHub::frame("F3", 3));
+    }
+    // A stop still ends the wait at once.
+    c->stop();
+    EXPECT_FALSE(c->IsActive());
+}

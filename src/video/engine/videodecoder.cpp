@@ -3,6 +3,7 @@
 #include "platform/debuglog/debuglog.h"
 
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +14,80 @@ extern "C" {
 }
 
 namespace {
+
+// The converters write whole blocks of pixels, past the end of a row whose
+// width is not a multiple of 16 (the last row's past the end of the buffer):
+// every row gets room for a block more.
+qsizetype picturestride(int width)
+{
+    return (qsizetype(width) * 4 + 64 + 63) / 64 * 64;
+}
+
+// The pixel buffers of one decoder's pictures. A picture handed out owns its
+// buffer until its last copy goes; the buffer then comes back here for a
+// later picture of the same size instead of going back to the system, which
+// would hand out fresh pages (zeroed, faulted in) for every picture.
+struct avideopicturepool
+{
+    std::mutex lock;
+    qsizetype bytes = 0;
+    std::vector<uchar*> spare;
+
+    ~avideopicturepool()
+    {
+        for (uchar* b : spare)
+            av_free(b);
+    }
+};
+
+struct avideopicturebuffer
+{
+    std::weak_ptr<avideopicturepool> pool;
+    uchar* bits = nullptr;
+    qsizetype bytes = 0;
+};
+
+void releasepicturebuffer(void* info)
+{
+    auto* b = static_cast<avideopicturebuffer*>(info);
+    if (const auto pool = b->pool.lock()) {
+        std::lock_guard g(pool->lock);
+        // A few spares cover the pictures on their way to the window.
+        if (pool->bytes == b->bytes && pool->spare.size() < 4) {
+            pool->spare.push_back(b->bits);
+            b->bits = nullptr;
+        }
+    }
+    av_free(b->bits);
+    delete b;
+}
+
+// A Format_RGB32 picture of width x height with the converters' stride, its
+// buffer from pool when one is given (null: out of memory).
+QImage newpicture(int width, int height, const std::shared_ptr<avideopicturepool>& pool)
+{
+    const qsizetype stride = picturestride(width);
+    const qsizetype bytes = stride * height;
+    uchar* bits = nullptr;
+    if (pool) {
+        std::lock_guard g(pool->lock);
+        if (pool->bytes != bytes) {
+            for (uchar* b : pool->spare)
+                av_free(b);
+            pool->spare.clear();
+            pool->bytes = bytes;
+        } else if (!pool->spare.empty()) {
+            bits = pool->spare.back();
+            pool->spare.pop_back();
+        }
+    }
+    if (!bits)
+        bits = static_cast<uchar*>(av_malloc(std::size_t(bytes)));
+    if (!bits)
+        return {};
+    auto* info = new avideopicturebuffer{pool, bits, bytes};
+    return QImage(bits, width, height, stride, QImage::Format_RGB32, releasepicturebuffer, info);
+}
 
 // One libswscale conversion to Format_RGB32, made again only when the
 // frame's size or format or the output size changes.
@@ -33,8 +108,17 @@ struct avideoscaler
         sformat = -1;
     }
     // Null, with why set, when the frame's format cannot be converted.
-    // fast: the quicker filter, for pictures only drawn on screen.
-    QImage convert(const AVFrame& f, int ow, int oh, QString& why, bool fast = false);
+    // fast: the quicker filter, for pictures only drawn on screen. The
+    // picture's buffer comes from pool when one is given.
+    QImage convert(const AVFrame& f, int ow, int oh, QString& why, bool fast = false,
+                   const std::shared_ptr<avideopicturepool>& pool = {});
+
+private:
+    // The context for the frame and the output; false with why when none can be made.
+    bool prepare(const AVFrame& f, int ow, int oh, QString& why, bool fast);
+    void run(const AVFrame& f, QImage& picture);
+
+public:
 };
 
 } // namespace
@@ -47,6 +131,8 @@ struct avideodecoder::state
     AVFrame* frame = nullptr;
     avideoscaler scaler;
     std::vector<std::uint8_t> padded;
+    // The buffers of the pictures handed out.
+    std::shared_ptr<avideopicturepool> pool = std::make_shared<avideopicturepool>();
 
     ~state() { release(); }
     void release()
@@ -238,7 +324,7 @@ void avideodecoder::receive(const avideodecodedframe& sink)
     }
 }
 
-QImage avideoscaler::convert(const AVFrame& frame, int ow, int oh, QString& why, bool fast)
+bool avideoscaler::prepare(const AVFrame& frame, int ow, int oh, QString& why, bool fast)
 {
     const AVFrame* f = &frame;
     bool fullrange = false;
@@ -267,22 +353,30 @@ QImage avideoscaler::convert(const AVFrame& frame, int ow, int oh, QString& why,
     if (!scale) {
         const char* name = av_get_pix_fmt_name(AVPixelFormat(f->format));
         why = QStringLiteral("no conversion from %1").arg(QString::fromUtf8(name ? name : "?"));
-        return {};
+        return false;
     }
+    return true;
+}
+
+void avideoscaler::run(const AVFrame& f, QImage& picture)
+{
+    std::uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
+    int dststride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+    sws_scale(scale, f.data, f.linesize, 0, f.height, dst, dststride);
+}
+
+QImage avideoscaler::convert(const AVFrame& frame, int ow, int oh, QString& why, bool fast,
+                             const std::shared_ptr<avideopicturepool>& pool)
+{
+    if (!prepare(frame, ow, oh, why, fast))
+        return {};
     // BGRA in memory is Format_RGB32's 0xffRRGGBB on little-endian machines.
-    // The converters write whole blocks of pixels, past the end of a row whose
-    // width is not a multiple of 16 (the last row's past the end of the
-    // buffer): every row gets room for a block more.
-    const qsizetype stride = (qsizetype(ow) * 4 + 64 + 63) / 64 * 64;
-    auto* bits = static_cast<uchar*>(av_malloc(std::size_t(stride) * std::size_t(oh)));
-    if (!bits) {
+    QImage picture = newpicture(ow, oh, pool);
+    if (picture.isNull()) {
         why = QStringLiteral("out of memory");
         return {};
     }
-    QImage picture(bits, ow, oh, stride, QImage::Format_RGB32, [](void* p) { av_free(p); }, bits);
-    std::uint8_t* dst[4] = {picture.bits(), nullptr, nullptr, nullptr};
-    int dststride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-    sws_scale(scale, f->data, f->linesize, 0, f->height, dst, dststride);
+    run(frame, picture);
     return picture;
 }
 
@@ -296,8 +390,8 @@ QImage avideodecoder::picture(const AVFrame& frame, int width, int height, bool 
     if (frame.width <= 0 || frame.height <= 0)
         return {};
     QString why;
-    QImage p = d->scaler.convert(frame, width > 0 ? width : frame.width, height > 0 ? height : frame.height, why,
-                                 forscreen);
+    const int ow = width > 0 ? width : frame.width, oh = height > 0 ? height : frame.height;
+    QImage p = d->scaler.convert(frame, ow, oh, why, forscreen, d->pool);
     if (p.isNull())
         refuse(why);
     return p;

@@ -556,6 +556,18 @@ bool zqvideostreamfileobject::cachedread(qint64 at, qint64 n, char* dst, qint64 
         fbytesread += std::uint64_t(std::max<qint64>(got, 0));
         return got == n;
     }
+    if (!fillcache(at, n, limit))
+        return false;
+    std::memcpy(dst, fcache.constData(), std::size_t(n));
+    return true;
+}
+
+bool zqvideostreamfileobject::fillcache(qint64 at, qint64 n, qint64 limit)
+{
+    // A frame may still hold the bytes read before: they stay its own, and
+    // the read-ahead goes into a buffer of its own.
+    if (!fcache.isDetached())
+        fcache = QByteArray();
     const qint64 want = std::max(n, std::min(kReadAhead, limit - at));
     fcache.resize(qsizetype(want));
     const qint64 got = readat(ffile->handle(), at, fcache.data(), want);
@@ -566,7 +578,29 @@ bool zqvideostreamfileobject::cachedread(qint64 at, qint64 n, char* dst, qint64 
     }
     fcache.resize(qsizetype(got));
     fcachestart = at;
-    std::memcpy(dst, fcache.constData(), std::size_t(n));
+    return true;
+}
+
+bool zqvideostreamfileobject::cachedbytes(qint64 at, qint64 n, QByteArray& into, qint64 limit)
+{
+    if (n <= 0)
+        return true;
+    if (n >= kReadAhead) {
+        if (!into.isDetached())
+            into = QByteArray();
+        into.resize(qsizetype(n));
+        return cachedread(at, n, into.data(), limit);
+    }
+    if (!(at >= fcachestart && at + n <= fcachestart + fcache.size()) && !fillcache(at, n, limit))
+        return false;
+    // The frame's bytes are a part of the read-ahead, shared rather than
+    // copied: the one copy of a frame is the file's into the read-ahead. A
+    // holder that changes them gets a copy of its own; the read-ahead is
+    // never written while a frame shares it (fillcache).
+    QByteArray::DataPointer part(fcache.data_ptr());
+    part.ptr += at - fcachestart;
+    part.size = n;
+    into = QByteArray(std::move(part));
     return true;
 }
 
@@ -578,7 +612,12 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame, const avide
     frame.errorcode = 0;
     frame.dataskipped = false;
     QByteArray& data = frame.framedata->buffer();
-    data.resize(0); // keeps its allocation for the next frame
+    // Keeps an allocation of its own for the next frame; the part of a
+    // read-ahead it shared goes back.
+    if (data.isDetached())
+        data.resize(0);
+    else
+        data = QByteArray();
     frame.framedata->seek(0);
     if (fstopping || !ffile || !ffile->isOpen())
         return false;
@@ -656,8 +695,7 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame, const avide
         frame.valid = true;
         return true;
     }
-    data.resize(qsizetype(frame.framelength));
-    if (!cachedread(datapos, frame.framelength, data.data(), limit)) {
+    if (!cachedbytes(datapos, frame.framelength, data, limit)) {
         report(QStringLiteral("readnextframe [H]"), readerror());
         data.clear();
         frame.errorcode = 18;

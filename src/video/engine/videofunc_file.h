@@ -183,6 +183,10 @@ private:
     TDateTime clocknow() const;
     // n bytes at the file position at (before limit) into dst, through the read-ahead.
     bool cachedread(qint64 at, qint64 n, char* dst, qint64 limit);
+    // The same as into's bytes, shared with the read-ahead where they lie in it.
+    bool cachedbytes(qint64 at, qint64 n, QByteArray& into, qint64 limit);
+    // Reads ahead from at (n bytes at least, up to limit); false when fewer come.
+    bool fillcache(qint64 at, qint64 n, qint64 limit);
     // The position of the next read or write. Frame reads move only freadpos (a
     // seek per frame costs a system call); every other use of the file first
     // settles the file's own position on it.

@@ -2,6 +2,7 @@
 
 #include "video/engine/videodecoder.h"
 #include "video/engine/videofunc_pacing.h"
+#include "video/engine/videofunc_stream.h"
 #include "video/engine/videosurface.h"
 
 #include "data/videofileframe.h"
@@ -68,12 +69,40 @@ void avideoplayback::wakepacing()
     cmdTimelock.Enter();
     cmdsleepevent.SetEvent();
     cmdTimelock.Leave();
+    if (avideodatasignal* s = datasignal()) {
+        {
+            std::lock_guard g(s->lock);
+            fdatawake = true;
+        }
+        s->written.notify_all();
+    }
 }
 
 void avideoplayback::idlewait(int ms)
 {
     if (ms > 0)
         cmdsleepevent.WaitFor(std::uint32_t(ms));
+}
+
+std::uint64_t avideoplayback::datacount() const
+{
+    avideodatasignal* s = datasignal();
+    return s ? s->count() : 0;
+}
+
+void avideoplayback::datawait(int ms, std::uint64_t seen)
+{
+    if (ms <= 0)
+        return;
+    avideodatasignal* s = datasignal();
+    if (!s) {
+        idlewait(ms);
+        return;
+    }
+    std::unique_lock g(s->lock);
+    s->written.wait_for(g, std::chrono::milliseconds(ms),
+                        [&] { return fdatawake || s->frames != seen || freadthreadstop || fstopping; });
+    fdatawake = false;
 }
 
 void avideoplayback::DelayPlay(int ms)
@@ -102,6 +131,10 @@ int avideoplayback::heldpass(char* buffer, int size)
     cmdTimelock.Enter();
     cmdsleepevent.ResetEvent();
     cmdTimelock.Leave();
+    if (avideodatasignal* s = datasignal()) {
+        std::lock_guard g(s->lock);
+        fdatawake = false;
+    }
     if (!((fpauseflag && !fsingleframe) || fresetpending || feof))
         return -1;
     if (fredrawflag.exchange(false)) {

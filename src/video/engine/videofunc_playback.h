@@ -31,6 +31,7 @@ struct AVFrame;
 class avideodecoder;
 class avideoframepacer;
 class zqvideofileframe;
+struct avideodatasignal;
 
 class avideoplayback
 {
@@ -78,6 +79,13 @@ protected:
     void queuewhilealive(QObject* context, std::function<void()> call) const;
     void wakepacing();
     void idlewait(int ms);
+    // The wait at the end of the input: up to ms, ended by a command as the
+    // idle wait is, and by a frame written after the count seen was taken
+    // (datacount). Without a frames-written signal it is the idle wait.
+    void datawait(int ms, std::uint64_t seen);
+    std::uint64_t datacount() const;
+    // The frames-written signal of the input, if it has one.
+    virtual avideodatasignal* datasignal() const { return nullptr; }
     // The countdown that offers the current picture one call after the first frame.
     void countdownfirstframe();
     // While paused (and no single frame asked), pending or at the end: a
@@ -143,6 +151,8 @@ private:
 
     const QString fshowstep;
     std::thread freadthread;
+    // A command came since the last pass began (under the signal's lock).
+    bool fdatawake = false;
     std::atomic<bool> freadclockset{false};
     std::atomic<clockid_t> freadclock{0};
     mutable std::mutex fpicturelock;

@@ -578,6 +578,8 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
         std::lock_guard pass(freadlock);
         while (result == 0 && !fstopping && !freadthreadstop) {
             fbufferendposition = VideoBuffer->ReadPosition();
+            // Taken before the read: a frame written after it ends the wait below.
+            const std::uint64_t seen = datacount();
             if (!VideoBuffer->readnextframe(*VideoFrame)) {
                 zqvideostreamobj* s = owner();
                 if (VideoFrame->eof && s && s->EOF_ && VideoBuffer->ReadPosition() >= s->LastDataPosition()
@@ -593,7 +595,7 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
                     if (OnEOF)
                         OnEOF(this);
                 }
-                idlewait(eofwaitms);
+                datawait(eofwaitms, seen);
                 readytowait = false;
                 break;
             }

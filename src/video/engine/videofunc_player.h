@@ -156,6 +156,7 @@ protected:
     void firstframe() override;
     void timetick() override;
     void firstdata(const aMSDNDateStructure& ft) override;
+    avideodatasignal* datasignal() const override { return avideostreamplayer::datasignal.get(); }
 
 private:
     void report(const QString& operation, const std::exception& e) const;

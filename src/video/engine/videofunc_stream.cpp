@@ -321,6 +321,7 @@ void zqvideostreamobj::registerdisplayclient(quintptr clienthandle, const zqvide
             p.LocalFileMode = VideoRequest == vcrlocalfileplay;
             p.statusproc = pstatusproc;
             p.videofilecontrol = fvideofilecontrol;
+            p.datasignal = fdatasignal;
             p.gpsframeproc = [this](avideostreamplayer* s, zqvideofileframe& f) { gpsframereceiveproc(s, f); };
             p.audioframeproc = [this](avideostreamplayer* s, zqvideofileframe& f) { audioframereceiveproc(s, f); };
             p.LimitedIframe = LimitedIframe;
@@ -555,6 +556,7 @@ void zqvideostreamobj::handleframe(const nvnetmediaframe& f, bool numbered)
         indexstep(f.frametype, f.timemark);
     const std::uint16_t frameno = numbered ? fframecounter++ : f.frameno;
     writeframe(frameno, std::uint32_t(f.data.size()), f.frametype, f.timemark, f.data);
+    fdatasignal->notify();
     tickstep();
 }
 
@@ -1097,6 +1099,7 @@ void zqvideostreamobj::videocommsrxproc(const QByteArray& message)
             const QByteArray data = replay ? env.payload.mid(8) : env.payload;
             writeframe(fframecounter++, std::uint32_t(data.size()), replay ? vvdtnetgps : vvdtvelmoragps,
                        flastframetimemark, data);
+            fdatasignal->notify();
             break;
         }
         case doraz_Velmora_noreplaydata:
@@ -1135,6 +1138,8 @@ void zqvideostreamobj::videocommsrxproc(const QByteArray& message)
                 fmessageactive = false;
             }
             EOF_ = true;
+            // A player at the end of the buffer reports the end at once.
+            fdatasignal->notify();
             break;
         }
         case doraz_remotefile_info: {

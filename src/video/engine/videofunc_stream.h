@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,30 @@ struct zqvideostatusproc
 using alivevideosendproc = std::function<void(std::uint32_t passetid, std::uint32_t pdate, const QString& posrecord)>;
 using apositiondatarxproc =
     std::function<void(std::uint8_t ppositiontype, std::uint32_t passetid, const QString& posrecord)>;
+
+// Tells the players of a stream that a frame was written into its buffer, so
+// that one waiting at the end of the buffer reads it when it comes rather
+// than when its wait runs out.
+struct avideodatasignal
+{
+    std::mutex lock;
+    std::condition_variable written;
+    std::uint64_t frames = 0; // under lock
+
+    void notify()
+    {
+        {
+            std::lock_guard g(lock);
+            ++frames;
+        }
+        written.notify_all();
+    }
+    std::uint64_t count()
+    {
+        std::lock_guard g(lock);
+        return frames;
+    }
+};
 
 // What a stream asks of the player of one window. The decode and draw engine
 // fills it; tests give a recording fake.
@@ -87,6 +112,8 @@ public:
     // reads under it at once (shared); the stream closes it (exclusive) while
     // it empties the buffer.
     std::shared_ptr<std::shared_mutex> videofilecontrol;
+    // The stream's frames-written signal.
+    std::shared_ptr<avideodatasignal> datasignal;
     std::function<void(avideostreamplayer* sender, zqvideofileframe& frame)> gpsframeproc, audioframeproc;
     std::uint16_t LimitedIframe = 0;
     int ImageWidth = 704, ImageHeight = 576;
@@ -267,6 +294,7 @@ private:
     std::mutex flivegpslock;
     std::uint32_t flastlivegpsdate = 0;
     std::shared_ptr<std::shared_mutex> fvideofilecontrol;
+    std::shared_ptr<avideodatasignal> fdatasignal = std::make_shared<avideodatasignal>();
 
     // The connection and the buffer: made and freed by the request's owner
     // thread; the receive procedure uses them only while they exist, which
