@@ -316,6 +316,22 @@ void BM_PlainSixteenDecodeLoops(benchmark::State& state)
     state.counters["cpu ms/s"] = figure * 1000;
 }
 
+// The slider case and its plain rows are timed on the process's CPU clock:
+// the paint hands large fills to Qt's pooled threads, which the calling
+// thread's clock leaves out. Both sides are timed the same way.
+double timedprocessrun(benchmark::State& state, const std::function<void()>& work)
+{
+    double total = 0;
+    long n = 0;
+    for (auto _ : state) {
+        const double t0 = processseconds();
+        work();
+        total += processseconds() - t0;
+        ++n;
+    }
+    return n ? total / double(n) : 0;
+}
+
 void BM_HolderSliderChange(benchmark::State& state)
 {
     TVideoLiveHoldFrame holder;
@@ -335,7 +351,7 @@ void BM_HolderSliderChange(benchmark::State& state)
             v->livevideo(QString::number(c));
     settle();
     int position = 0;
-    lvholdseconds() = timedrun(state, [&] {
+    lvholdseconds() = timedprocessrun(state, [&] {
         position = position == 0 ? 9 : 0;
         holder.noofpanelsbar->setValue(position);
         for (Tvideoliveframe* v : holder.views()) {
@@ -368,7 +384,7 @@ void BM_PlainRowsResize(benchmark::State& state)
     box.show();
     settle();
     int height = 160;
-    lvbaseseconds() = timedrun(state, [&] {
+    lvbaseseconds() = timedprocessrun(state, [&] {
         height = height == 160 ? 295 : 160;
         for (QWidget* row : rows)
             row->setFixedHeight(height);
