@@ -10,7 +10,7 @@
 // decode. The server runs in a child process started before anything else,
 // so its sending is not counted. Then the height slider: the holder
 // moved between two slider positions until the views and their rows are laid
-// out again (goal: under 16 ms of main-thread time for one change), against 4
+// out again (goal: under 16 ms of process CPU for one change), against 4
 // plain rows of 4 plain widgets of the same sizes.
 
 #include "video/viewing/videofrme.h"
@@ -418,7 +418,7 @@ void lvreport()
                         f.plainonethread * 1000, measured / f.plainonethread);
     }
     if (lvbaseseconds() > 0)
-        std::printf("slider change: %.2f ms main-thread time (goal < 16 ms); plain rows %.2f ms; ratio %.2f\n",
+        std::printf("slider change: %.2f ms process CPU (goal < 16 ms); plain rows %.2f ms; ratio %.2f\n",
                     lvholdseconds() * 1000, lvbaseseconds() * 1000, lvholdseconds() / lvbaseseconds());
 }
 
