@@ -4,8 +4,9 @@
 // transaction on the same database. It does less than the import: its rows are
 // already decoded, typed values made beforehand, while the import reads the
 // package's file, decodes every row and value and makes the table from the
-// package's column list. Clock: wall time (UseRealTime) on both sides; both run
-// on the calling thread, so run the program pinned to free cores (taskset).
+// package's column list. Clock: wall time (UseRealTime) on both sides, which
+// counts every thread the work uses; run the program pinned to free cores
+// (taskset) for a fair figure.
 
 #include "data/datafiles.h"
 #include "data/datasystem.h"
