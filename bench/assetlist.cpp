@@ -2,7 +2,9 @@
 // every asset's position in its cache: one page scroll with its repaint, and
 // the live repaint after 5,000 record updates. Each is one frame of the
 // operator's screen; the goal is under 16 ms. The updates themselves are timed
-// apart, as they run on the position worker.
+// apart, as they run on the position worker. Clocks: the benchmark library's
+// wall time and the calling thread's CPU time; every part of the timed work
+// (the panel's drawing and the updates) runs on the calling thread.
 
 #include "assets/assetlistfrme.h"
 
@@ -93,10 +95,15 @@ struct listfixture : benchdatamodule {
     void draw() { benchmark::DoNotOptimize(frame->assetlist->grab()); }
 };
 
+// Made at the first benchmark and freed at the end while the application still
+// exists: a panel destroyed after it (as a static would be) crashes at exit.
+listfixture* fixed = nullptr;
+
 listfixture& fixture()
 {
-    static listfixture f;
-    return f;
+    if (!fixed)
+        fixed = new listfixture;
+    return *fixed;
 }
 
 void BM_PageScroll(benchmark::State& state)
@@ -152,5 +159,8 @@ BENCHMARK(BM_CacheUpdates)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return runbenchmarks(argc, argv);
+    return runbenchmarks(argc, argv, [] {
+        delete fixed;
+        fixed = nullptr;
+    });
 }

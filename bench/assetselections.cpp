@@ -3,7 +3,11 @@
 // grid's text of its selected rows), and one rule set of the asset menu. Each
 // runs while the operator waits for a command or a drop; the goal is under 16 ms.
 // The baseline appends the same element texts, made beforehand, to one string
-// from a vector; its runs report the builders' ratios (at most 3x).
+// from a vector; its runs report the builders' ratios (at most 3x). It does
+// less than the list's run: no table read, so that ratio (ratio_list) shows
+// what the read adds and ratio_list_rows is the builder's own. Clock: the
+// calling thread's CPU time on both sides; the read and the builders run on
+// the calling thread alone (the database engine starts no threads).
 
 #include "assets/assetmenu.h"
 #include "assets/assetselections.h"

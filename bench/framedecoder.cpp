@@ -1,6 +1,11 @@
 // One connection's byte stream through the frame decoder: frames of a given
 // payload size, built as the hub builds them, fed in 64 KB reads until the packet
-// procedure has had the last one. The baseline copies the same reads once.
+// procedure has had the last one. The baseline copies the same reads once:
+// it does far less than the decoder (no frame boundaries found, no header or
+// check read, no packet handed on, no decoding thread woken), so it is a floor
+// of the bytes' own cost, not a plain decoder to be matched. Clock: wall time
+// (UseRealTime) on both sides, as the decoder delivers its packets on a thread
+// of its own; run the program pinned to free cores (taskset) for a fair figure.
 
 #include "comms/commsobject_frame.h"
 

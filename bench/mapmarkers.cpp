@@ -4,8 +4,13 @@
 // points with QPainter::drawImage. The sprite run reports the two ratios
 // (layer time over sprite time). A second baseline also draws each label as a
 // cached QStaticText on a filled box above its sprite; it reports the ratio of
-// the labelled layer (at most 1.5x, and under 33 ms). Last, a fleet's markers
-// added and moved one by one against plain shapes of a layer.
+// the labelled layer (at most 1.5x, and under 33 ms). That baseline does other
+// work than the layer: it draws all 5,000 labels where they fall and looks for
+// no free place, while the layer tries the places around each asset and leaves
+// out a label that overlaps one placed before. Last, a fleet's markers added
+// and moved one by one against plain shapes of a layer. Clock: the calling
+// thread's CPU time on both sides of each ratio; the drawing and the layer's
+// changes run on the calling thread alone.
 
 #include "data/options.h"
 #include "foundation/universal.h"
@@ -93,10 +98,12 @@ struct afixture
                                                std::uint16_t(s->field("heading").toInt())));
             sprites.push_back({QPointF((p.x - v.xmin) * zoom, (v.ymax - p.y) * zoom), img});
         }
-        // Cached: one shared image per file, as a sprite atlas would keep them.
+        // Cached: one shared image per file, premultiplied, as a sprite atlas
+        // would keep them (a picture as read would be converted at every draw).
         std::map<qint64, QImage> shared;
         for (auto& [pt, img] : sprites)
-            img = shared.try_emplace(img.cacheKey(), img).first->second;
+            img = shared.try_emplace(img.cacheKey(), img.convertToFormat(QImage::Format_ARGB32_Premultiplied))
+                      .first->second;
     }
     void labels(bool on)
     {

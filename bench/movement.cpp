@@ -3,7 +3,14 @@
 // worked out beforehand, in batches of 1001 on the same database: the goal is
 // that the worker takes at most twice the baseline (the baseline's run reports
 // the ratio of their thread times). And one page scroll of the
-// panel over 5,000 summary rows, drawn offscreen: one frame, under 16 ms.
+// panel over 5,000 summary rows, drawn offscreen: one frame, under 16 ms,
+// against a plain QListView of the same 5,000 rows (each row's time, its
+// kind and its two places as one text, made beforehand) at the panel's size,
+// scrolled and drawn the same way; the plain run reports the ratio. The plain
+// list does less: one line of text a row, no row widgets, icons or colours.
+// Clocks: the worker and its inserts run on the calling thread and are timed
+// on its CPU time; the two page scrolls are timed on the process's CPU time,
+// as the drawing hands large fills to Qt's pooled threads.
 
 #include "data/DBFuncs.h"
 #include "data/datasystem.h"
@@ -23,8 +30,12 @@
 #include "benchratio.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QKeyEvent>
+#include <QListView>
+#include <QStringListModel>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -221,10 +232,23 @@ void BM_BaselineStatusInserts(benchmark::State& state)
 }
 BENCHMARK(BM_BaselineStatusInserts)->Unit(benchmark::kMillisecond);
 
+double processseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Mean process seconds of one page scroll, for the plain list's ratio.
+double panelscroll = 0;
+
 void BM_PanelPageScroll(benchmark::State& state)
 {
     Tmapmovementframe& p = fixture().openpanel();
+    double total = 0;
+    long n = 0;
     for (auto _ : state) {
+        const double t0 = processseconds();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
         QApplication::sendEvent(p.listpanel, &key);
         if (p.listcontroller->toprecno() + p.listcontroller->rowcount() > summarycount) {
@@ -232,10 +256,59 @@ void BM_PanelPageScroll(benchmark::State& state)
             QApplication::sendEvent(p.listpanel, &home);
         }
         benchmark::DoNotOptimize(p.listpanel->grab());
+        total += processseconds() - t0;
+        ++n;
     }
+    panelscroll = n ? total / double(n) : 0;
     state.counters["rows"] = p.listcontroller->rowcount();
+    state.counters["process_ms"] = panelscroll * 1000;
 }
 BENCHMARK(BM_PanelPageScroll)->Unit(benchmark::kMillisecond);
+
+// The baseline: a plain list view of the same rows, a page down and a draw.
+void BM_PlainListPageScroll(benchmark::State& state)
+{
+    movementfixture& f = fixture();
+    QStringList rows;
+    {
+        vo::db::Statement st(*f.ds->systemdb, QStringLiteral("SELECT tripobjtype,stime,slocationdesc,elocationdesc FROM ")
+                                                  + kprefix + QStringLiteral("_mapmovesummary ORDER BY timeref"));
+        while (st.step())
+            rows << QStringLiteral("%1  %2  %3 - %4")
+                        .arg(QDateTime::fromSecsSinceEpoch(st.column(1).toLongLong()).toString(QStringLiteral("ddd hh:mm")))
+                        .arg(st.column(0).toInt())
+                        .arg(st.column(2).toString(), st.column(3).toString());
+    }
+    QStringListModel model(rows);
+    QListView view;
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.setModel(&model);
+    view.setUniformItemSizes(true);
+    view.resize(500, 1000);
+    view.show();
+    view.setCurrentIndex(model.index(0));
+    QApplication::processEvents();
+    double total = 0;
+    long n = 0;
+    for (auto _ : state) {
+        const double t0 = processseconds();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QApplication::sendEvent(&view, &key);
+        if (view.currentIndex().row() + 1 >= model.rowCount()) {
+            QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+            QApplication::sendEvent(&view, &home);
+        }
+        benchmark::DoNotOptimize(view.viewport()->grab());
+        total += processseconds() - t0;
+        ++n;
+    }
+    state.counters["rows"] = double(model.rowCount());
+    const double t = n ? total / double(n) : 0;
+    state.counters["process_ms"] = t * 1000;
+    if (t > 0 && panelscroll > 0)
+        state.counters["ratio_scroll"] = panelscroll / t;
+}
+BENCHMARK(BM_PlainListPageScroll)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

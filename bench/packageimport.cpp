@@ -1,7 +1,12 @@
 // A data package of 100,000 rows x 10 columns (integers, floats, texts, a memo),
 // written by the packager and imported by the data system, as a download reply
 // brings one. The baseline stores the same rows with one prepared INSERT in one
-// transaction on the same database.
+// transaction on the same database. It does less than the import: its rows are
+// already decoded, typed values made beforehand, while the import reads the
+// package's file, decodes every row and value and makes the table from the
+// package's column list. Clock: wall time (UseRealTime) on both sides, which
+// counts every thread the work uses; run the program pinned to free cores
+// (taskset) for a fair figure.
 
 #include "data/datafiles.h"
 #include "data/datasystem.h"

@@ -2,13 +2,18 @@
 // label holds 10,000 users: its first expansion (the look-up query read, every
 // record filled and the children sorted by the locale), and a whole-tree
 // refresh with the label open. The baseline in the same run is a plain read of
-// the same 10,000 rows from SQLite into a vector. Goals: the expansion at most
-// 3x the baseline and under 100 ms; the refresh under 150 ms.
+// the same 10,000 rows from SQLite into a vector; it does less than the tree
+// (no records filled, no locale sort, no view). Goals: the expansion at most
+// 3x the baseline (the expansion's run reports ratio_expansion) and under
+// 100 ms; the refresh under 150 ms. Clock: the calling thread's CPU time on
+// both sides (the benchmark library's CPU column is the same clock); the
+// database engine and the tree view do all their work on the calling thread.
 
 #include "admin/siteadminfrme.h"
 
 #include "benchassets.h"
 #include "benchmain.h"
+#include "benchratio.h"
 
 #include "data/datasystem.h"
 #include "platform/db/sqlitedb.h"
@@ -83,6 +88,9 @@ tsiteadminnode* userslabel(Tsiteadminframe& f)
     return f.root->children[0].get();
 }
 
+// Mean thread seconds of one plain read, for the expansion's ratio.
+double plainseconds = 0;
+
 // Baseline: the same rows read plainly into a vector.
 void BM_PlainRead(benchmark::State& state)
 {
@@ -92,7 +100,7 @@ void BM_PlainRead(benchmark::State& state)
         qint64 id, type, blocked, devuser;
         QString name, external;
     };
-    for (auto _ : state) {
+    plainseconds = timedrun(state, [&] {
         sqlite3* db = nullptr;
         sqlite3_open_v2(f.ds->systemdb->fileName().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* st = nullptr;
@@ -115,7 +123,7 @@ void BM_PlainRead(benchmark::State& state)
         sqlite3_finalize(st);
         sqlite3_close(db);
         benchmark::DoNotOptimize(rows.data());
-    }
+    });
     state.counters["rows"] = usercount;
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
@@ -124,13 +132,18 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 void BM_FirstExpansion(benchmark::State& state)
 {
     treefixture& f = fixture();
+    double total = 0;
+    long n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto frame = f.newframe();
         tsiteadminnode* users = userslabel(*frame);
         state.ResumeTiming();
+        const double t0 = threadseconds();
         frame->setexpanded(users, true);
         benchmark::DoNotOptimize(users->children.size());
+        total += threadseconds() - t0;
+        ++n;
         state.PauseTiming();
         if (users->children.size() != size_t(usercount) || !users->data.hasbeensorted)
             state.SkipWithError("the label did not open all its users");
@@ -138,6 +151,8 @@ void BM_FirstExpansion(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["users"] = usercount;
+    if (n > 0 && plainseconds > 0)
+        state.counters["ratio_expansion"] = total / double(n) / plainseconds;
 }
 BENCHMARK(BM_FirstExpansion)->Unit(benchmark::kMillisecond);
 

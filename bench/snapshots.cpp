@@ -2,7 +2,10 @@
 // author and comment, against the plain QImage JPEG save of the same pictures
 // in the same run (goal: within 1.3 x); and loading a catalogue of 500
 // pictures into the scanner's grid (goal: under 200 ms of main-thread time,
-// the thumbnails read only when a cell is drawn).
+// the thumbnails read only when a cell is drawn), against the same entries
+// written out of the archive. Clock: the calling thread's CPU time on both
+// sides; the JPEG writer, the archive reader and the grid do their work on the
+// calling thread.
 
 #include "video/recorded/snapshotviewfrme.h"
 
@@ -17,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -128,16 +132,26 @@ void BM_LoadCatalogue500(benchmark::State& state)
 }
 BENCHMARK(BM_LoadCatalogue500)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The baseline: the same entries written out of the archive, nothing else.
+// The baseline: the same entries read out of the archive in their order and
+// written to new plain files, nothing else (the grid's load removes the
+// pictures it showed, writes the same files, then reads every picture's record
+// and fills the grid).
 void BM_PlainExtract500(benchmark::State& state)
 {
     const QString catalog = snapcatalog().catalog;
     QTemporaryDir out;
     const double t = timedrun(state, [&] {
+        for (const QString& f : QDir(out.path()).entryList(QDir::Files))
+            QFile::remove(out.filePath(f));
         vo::zipfile::ZipReader zip;
         zip.openFile(catalog);
-        for (const QString& name : zip.entryNames())
-            zip.extractTo(name, out.filePath(name));
+        const QList<vo::zipfile::ZipEntryInfo> entries = zip.entries();
+        for (int i = 0; i < entries.size(); ++i) {
+            const QByteArray bytes = zip.readAt(i);
+            QFile f(out.filePath(entries.at(i).name));
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                f.write(bytes);
+        }
     });
     if (t > 0 && measured.count("load"))
         state.counters["ratio_load"] = measured["load"] / t;

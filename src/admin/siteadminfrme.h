@@ -65,6 +65,11 @@ struct tsiteadminnode
     int index() const;
     // The root is level 0.
     int level() const;
+
+private:
+    // Where the node stood when last looked for: the view asks for the
+    // position of every row it touches, and a label may hold thousands.
+    mutable std::size_t fposition = 0;
 };
 
 // The tree view's model over the frame's nodes.

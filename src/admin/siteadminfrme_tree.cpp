@@ -63,10 +63,14 @@ QString cut50(const QString& s)
 // A cell of the look-up query's current row, by column name.
 QVariant cellof(const vo::db::Query* q, const char* name)
 {
-    const int col = q->fieldIndex(QString::fromLatin1(name));
-    if (col < 0)
-        return {};
-    return q->cell(q->recNo(), col);
+    // The first column of that name, as the dataset finds it, without making a
+    // string of the name: thousands of rows read several cells each.
+    const QLatin1StringView wanted(name);
+    const QList<vo::db::FieldDef>& defs = q->fieldDefs();
+    for (int col = 0; col < defs.size(); ++col)
+        if (defs.at(col).name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return q->cell(q->recNo(), col);
+    return {};
 }
 
 QString textof(const vo::db::Query* q, const char* name)
@@ -117,10 +121,19 @@ int tsiteadminnode::index() const
 {
     if (!parent)
         return 0;
-    for (size_t i = 0; i < parent->children.size(); ++i)
-        if (parent->children[i].get() == this)
-            return int(i);
-    return 0;
+    const auto& siblings = parent->children;
+    if (fposition < siblings.size() && siblings[fposition].get() == this)
+        return int(fposition);
+    // Moved since (a sort, an insert or a removal): every sibling's place is
+    // noted again in one pass, so the next look-ups of the same row set hit.
+    int found = -1;
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        if (siblings[i])
+            siblings[i]->fposition = i;
+        if (found < 0 && siblings[i].get() == this)
+            found = int(i);
+    }
+    return found < 0 ? 0 : found;
 }
 
 int tsiteadminnode::level() const

@@ -2,8 +2,11 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
+#include "platform/db/sqlitedb.h"
 
+#include <QLocale>
 #include <QStringList>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstring>
@@ -190,8 +193,26 @@ QString byposition(const QList<aselectionrow>& selected, const aselectionrow* cu
     return text;
 }
 
-// The bound statement reads at most this many ids at a time.
-constexpr int kidsperstatement = 500;
+// A read column as text and as a whole number, as the dataset's fields give them.
+QString text(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    return v.toString();
+}
+
+qint64 largeint(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed();
+        if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return 1;
+        bool ok = false;
+        const qint64 n = s.toLongLong(&ok);
+        return ok ? n : static_cast<qint64>(s.toDouble());
+    }
+    return v.toLongLong();
+}
 
 } // namespace
 
@@ -246,47 +267,42 @@ QList<aselectionrow> readtickedassets(vo::db::Query* query, const QString& table
     QList<std::uint32_t> sorted = ids;
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    // The query only lends its connection: it is left closed, as after any read.
+    query->close();
+    vo::db::Database* db = query->database();
+    if (!db)
+        throw vo::db::DbError(QStringLiteral("Dataset has no database"));
+    // Every id goes in one bound array, so the table is searched once however
+    // many assets are ticked (a list of marks per id would search it once per
+    // batch of marks), and no SQL is built from the ids.
+    QByteArray array;
+    array.reserve(sorted.size() * 8 + 2);
+    array += '[';
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        if (i)
+            array += ',';
+        array += QByteArray::number(sorted[i]);
+    }
+    array += ']';
     const QString columns = withtypes ? QStringLiteral("assetid,description,devtype,videodevtype,device,videodevice")
                                       : QStringLiteral("assetid,description");
-    struct closer {
-        vo::db::Query* q;
-        ~closer() { q->close(); }
-    } guard{query};
-    for (int from = 0; from < sorted.size(); from += kidsperstatement) {
-        const int n = std::min(kidsperstatement, int(sorted.size()) - from);
-        QStringList marks;
-        marks.reserve(n);
-        for (int i = 0; i < n; ++i)
-            marks << QStringLiteral("?");
-        query->close();
-        query->setSQL(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table +
-                      QStringLiteral(" WHERE assetid IN (") + marks.join(QLatin1Char(',')) +
-                      QStringLiteral(") ORDER BY assetid"));
-        query->clearParams();
-        for (int i = 0; i < n; ++i)
-            query->setParam(i + 1, qint64(sorted[from + i]));
-        query->open();
-        // The columns are found once; they read the current row.
-        const auto* assetid = query->findField(QStringLiteral("assetid"));
-        const auto* description = query->findField(QStringLiteral("description"));
-        const auto* devtype = withtypes ? query->findField(QStringLiteral("devtype")) : nullptr;
-        const auto* videodevtype = withtypes ? query->findField(QStringLiteral("videodevtype")) : nullptr;
-        const auto* device = withtypes ? query->findField(QStringLiteral("device")) : nullptr;
-        const auto* videodevice = withtypes ? query->findField(QStringLiteral("videodevice")) : nullptr;
-        if (!assetid || !description || (withtypes && (!devtype || !videodevtype || !device || !videodevice)))
-            throw std::runtime_error("asset table lacks a column of the selection");
-        for (query->first(); !query->eof(); query->next()) {
-            aselectionrow r;
-            r.assetid = std::uint32_t(assetid->asLargeInt());
-            r.description = description->asString();
-            if (withtypes) {
-                r.devtype = adevicetype(devtype->asInteger());
-                r.videodevtype = adevicetype(videodevtype->asInteger());
-                r.device = std::uint32_t(device->asLargeInt());
-                r.videodevice = std::uint32_t(videodevice->asLargeInt());
-            }
-            rows << r;
+    vo::db::Statement st(*db,
+                         QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table +
+                             QStringLiteral(" WHERE assetid IN (SELECT value FROM json_each(?)) ORDER BY assetid"),
+                         query->inMemory());
+    st.bind(1, QString::fromLatin1(array));
+    rows.reserve(sorted.size());
+    while (st.step()) {
+        aselectionrow r;
+        r.assetid = std::uint32_t(largeint(st.column(0)));
+        r.description = text(st.column(1));
+        if (withtypes) {
+            r.devtype = adevicetype(int(largeint(st.column(2))));
+            r.videodevtype = adevicetype(int(largeint(st.column(3))));
+            r.device = std::uint32_t(largeint(st.column(4)));
+            r.videodevice = std::uint32_t(largeint(st.column(5)));
         }
+        rows << r;
     }
     return rows;
 }

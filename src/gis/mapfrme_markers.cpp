@@ -215,7 +215,9 @@ void Tmapframe::drawassetsymbol(tmaplayer* sender, tmapshape* shape)
                 return;
             }
             c.missing.erase(code);
-            it = c.pictures.emplace(code, picture).first;
+            // Kept premultiplied, the form the paint blends in: a picture read
+            // as plain ARGB would be converted again on every marker of every paint.
+            it = c.pictures.emplace(code, picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)).first;
         }
         QString label;
         std::uint32_t colour = 0;

@@ -180,6 +180,17 @@ const labelfont& labelfontof(const QString& name, int pixels, bool bold)
     return *fonts.back();
 }
 
+bool opaque(const QImage& picture)
+{
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
 // The box in the area colour with the text centred in the font colour.
 void drawlabelbox(QPainter& p, const QRect& r, const QString& text, const aassetlabelcolours& c)
 {
@@ -202,7 +213,6 @@ void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const 
     if (shown.text.isEmpty())
         return;
     QPainter& p = *ctx.painter;
-    p.setFont(f.font);
     for (labelposition pos : assetlabelpositions) {
         QRect r = labelrect(pos, anchor.toPoint(), shown.size);
         QPoint topleft = r.topLeft();
@@ -213,7 +223,6 @@ void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const 
         if (!ctx.labelspace.isfree(ctx.labelsplaced, rf))
             continue;
         ctx.labelsplaced.push_back(rf);
-        const aassetlabelcolours c = assetlabelcolours(statuscolor);
         // The finished picture gives the same pixels only where it is put down
         // whole on pixels: at full opacity, moved by whole pixels, on a raster
         // (a printer or a file gets the text itself).
@@ -230,13 +239,18 @@ void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const 
                 picture.fill(Qt::transparent);
                 QPainter lp(&picture);
                 lp.setFont(f.font);
-                drawlabelbox(lp, QRect(QPoint(0, 0), r.size()), shown.text, c);
+                drawlabelbox(lp, QRect(QPoint(0, 0), r.size()), shown.text, assetlabelcolours(statuscolor));
                 lp.end();
+                // Opaque all over (as the box is), it is put down as a plain
+                // copy of its pixels instead of a blend of each one.
+                if (opaque(picture))
+                    picture = picture.convertToFormat(QImage::Format_RGB32);
                 it = f.pictures.insert(key, picture);
             }
             p.drawImage(r.topLeft(), *it);
         } else {
-            drawlabelbox(p, r, shown.text, c);
+            p.setFont(f.font);
+            drawlabelbox(p, r, shown.text, assetlabelcolours(statuscolor));
         }
         ctx.styled = -1;
         return;

@@ -83,8 +83,14 @@ QString imagedata(int index);
 QString displayhtml(const QString& html)
 {
     QString shown = html;
+    // Most rows' texts hold neither: the searches below are not run for them.
+    const bool sized = html.contains(QLatin1StringView("size=\""));
+    const bool images = html.contains(QLatin1StringView("src=\"idx:"));
+    if (!sized && !images)
+        return shown;
     static const QRegularExpression size(QStringLiteral("size=\"(\\d+)\""));
-    shown.replace(size, QStringLiteral("style=\"font-size:\\1pt\""));
+    if (sized)
+        shown.replace(size, QStringLiteral("style=\"font-size:\\1pt\""));
     static const QRegularExpression image(QStringLiteral("src=\"idx:(\\d+)\""));
     QRegularExpressionMatch m = image.match(shown);
     while (m.hasMatch()) {
@@ -401,6 +407,9 @@ void Ttripsummarydisplayframe::FrameResize()
 
 void Ttripsummarydisplayframe::setsheetcolours(bool parked)
 {
+    if (fsheetsparked == int(parked))
+        return;
+    fsheetsparked = int(parked);
     const QColor back = parked ? tripdbfunc::tcolor2qcolor(parkedcolour) : QColor(Qt::white);
     setbackground(this, back);
     setbackground(iconpanel, back);

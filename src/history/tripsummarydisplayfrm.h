@@ -207,6 +207,10 @@ private:
     bool factivetrip = false;
     std::uint32_t factivetripcolor;
     int ficonindex = -1;
+    // The sheet colours last set: 1 parked, 0 the trip's, -1 none yet. They
+    // follow the kind of row only, and a scrolled list sets the kind of every
+    // row again.
+    int fsheetsparked = -1;
     std::uint8_t fdownloadtag = 0;
     TDateTime fdownloadclicktime = 0;
     std::unique_ptr<tmovementinfoobject> finfoobj;

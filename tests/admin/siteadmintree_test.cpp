@@ -225,3 +225,39 @@ TEST_F(SiteAdminTree, TheLookupQueryIsReusedWithinALabelAndReopenedAcrossLabels)
 }
 
 } // namespace
+
+// A node's position follows its siblings through a sort, an insert in front
+// of it and a removal, each read after the positions were read before.
+TEST(SiteAdminNodes, PositionFollowsTheSiblingsAfterEveryChange)
+{
+    tsiteadminnode parent;
+    const auto add = [&parent](std::size_t at) {
+        auto n = std::make_unique<tsiteadminnode>();
+        n->parent = &parent;
+        tsiteadminnode* p = n.get();
+        parent.children.insert(parent.children.begin() + std::ptrdiff_t(at), std::move(n));
+        return p;
+    };
+    std::vector<tsiteadminnode*> nodes;
+    for (std::size_t i = 0; i < 5; ++i)
+        nodes.push_back(add(i));
+    const auto positions = [&] {
+        std::vector<int> v;
+        for (tsiteadminnode* n : nodes)
+            v.push_back(n->index());
+        return v;
+    };
+    EXPECT_EQ(positions(), (std::vector<int>{0, 1, 2, 3, 4}));
+    std::reverse(parent.children.begin(), parent.children.end());
+    EXPECT_EQ(positions(), (std::vector<int>{4, 3, 2, 1, 0}));
+    nodes.push_back(add(0));
+    EXPECT_EQ(positions(), (std::vector<int>{5, 4, 3, 2, 1, 0}));
+    parent.children.erase(parent.children.begin() + 2); // nodes[3]
+    nodes.erase(nodes.begin() + 3);
+    EXPECT_EQ(positions(), (std::vector<int>{4, 3, 2, 1, 0}));
+    // A node no longer among its parent's children stands first, as before.
+    tsiteadminnode stray;
+    stray.parent = &parent;
+    EXPECT_EQ(stray.index(), 0);
+    EXPECT_EQ(parent.index(), 0);
+}

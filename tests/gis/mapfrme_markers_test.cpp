@@ -2,6 +2,7 @@
 // recording web map bridge.
 
 #include "gis/mapfrme.h"
+#include "gis/mapfrme_markersdraw.h"
 #include "gis/mapfrme_webfixture.h"
 
 #include "data/options.h"
@@ -16,6 +17,7 @@
 
 #include <QFont>
 #include <QJSEngine>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -423,4 +425,37 @@ TEST_F(MapFrameMarkers, EditedPolygonComesBackFromThePageWithoutRepeatedPoints)
     frame->synceditgeodata(false);
     EXPECT_EQ(area->pointcount(0), 3);
     frame->feditshape = nullptr;
+}
+
+TEST_F(MapFrameMarkers, HalfTransparentPictureBlendsAsThePictureFileDrawnOnTheMap)
+{
+    make();
+    QTemporaryDir symbols;
+    // Every alpha from clear to opaque over colours that premultiplying rounds.
+    QImage picture(24, 24, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgba(37 + x * 9, 251 - y * 7, (x * y) % 256, (x + y * 24) * 255 / 575));
+    ASSERT_TRUE(picture.save(symbols.filePath("cary-90.png")));
+    const QImage asread(symbols.filePath("cary-90.png"));
+    ASSERT_EQ(asread.format(), QImage::Format_ARGB32);
+    frame->fsymbolfolder = [&] { return symbols.path(); };
+    frame->gis->resize(400, 400);
+    frame->gis->setvisibleextent({18, -34, 19, -33});
+    // The map without the asset, then the picture file drawn on it where the asset is.
+    QImage expected = frame->gis->renderimage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRectF box = assetsymbolrect(frame->gis->maptoscreen({18.5, -33.5}), asread.size());
+    {
+        QPainter p(&expected);
+        p.drawImage(box.topLeft(), asread);
+    }
+    expected = expected.convertToFormat(QImage::Format_RGB32);
+
+    add(1, 18.5, -33.5, "Truck 7");
+    const QImage img = frame->gis->renderimage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(img.size(), expected.size());
+    const QRect r = box.toAlignedRect().adjusted(-1, -1, 1, 1);
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ASSERT_EQ(img.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
 }

@@ -203,3 +203,44 @@ TEST_F(MovementRow, HoverSidePanelFollowsTheCursor)
     VO_TRY_VERIFY(settled());
     EXPECT_FALSE(shown());
 }
+
+namespace {
+
+// The colours of the sheets of one row as its kind changes back and forth, as
+// a scrolled list reuses it for row after row.
+TEST_F(MovementRow, SheetColoursFollowTheKindEachTimeItChanges)
+{
+    const QColor white(Qt::white), parked(0x7B, 0x7F, 0x8B), grey(0xC0, 0xC0, 0xC0);
+    struct acase
+    {
+        amovementobjtypes type;
+        QColor back, side, text;
+    };
+    const acase cases[] = {
+        {motparked, parked, grey, white},      {motstarttrip, white, white, Qt::black},
+        {motparked, parked, grey, white},      {motstationary, white, white, Qt::black},
+        {motendtrip, white, white, Qt::black}, {motparked, parked, grey, white},
+    };
+    for (const acase& c : cases) {
+        row.setmovementtype(c.type);
+        EXPECT_EQ(row.palette().color(QPalette::Window), c.back) << int(c.type);
+        EXPECT_EQ(row.sidepanel->palette().color(QPalette::Window), c.side) << int(c.type);
+        EXPECT_EQ(row.leftpagestopsheet->palette().color(QPalette::Window), c.back) << int(c.type);
+        EXPECT_EQ(row.stopduration->palette().color(QPalette::WindowText), c.text) << int(c.type);
+    }
+}
+
+// A text with a font size shows it in points; one without is shown as written.
+TEST_F(MovementRow, ShownTextsTurnFontSizesIntoPointsAndLeaveOtherTextsAlone)
+{
+    row.setmovementtype(motstarttrip);
+    row.seteventcnt(3);
+    EXPECT_TRUE(row.eventcount->text().contains(QLatin1String("style=\"font-size:8pt\""))) << row.eventcount->text().toStdString();
+    EXPECT_FALSE(row.eventcount->text().contains(QLatin1String("size=\"8\"")));
+    EXPECT_FALSE(row.eventcount->text().contains(QLatin1String("idx:23")));
+    row.settimedisplay(0x7A000000u);
+    EXPECT_FALSE(row.timelabel->text().isEmpty());
+    EXPECT_EQ(row.timelabel->text(), row.timelabel->property("html").toString());
+}
+
+} // namespace
