@@ -173,5 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)f.determinedndselectedtypes(all, 1, 1);
         (void)f.getorgname(1);
     }
+    // What the frames handed to deleteLater goes now: no event loop runs
+    // between inputs, and left queued it would pile up from one to the next.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }
