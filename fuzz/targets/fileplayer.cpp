@@ -30,7 +30,8 @@ bool fuzzwaitfor(const std::function<bool()>& done, int ms)
         if (std::chrono::steady_clock::now() >= until)
             return false;
         QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Short: the player's threads are usually done within a few of these.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     return true;
 }

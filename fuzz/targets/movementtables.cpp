@@ -194,6 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 panel.stopdisplaybtnClick();
         }
     }
+    // What the panel handed to deleteLater goes now: no event loop runs between
+    // inputs, and left queued it would pile up from one input to the next.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const QString& name : db.tableNames())
         FUZZ_CHECK(!name.startsWith(kprefix + QLatin1Char('_'), Qt::CaseInsensitive), "the package's tables are dropped");
     FUZZ_CHECK(db.tableExists(QStringLiteral("OTHER_keep")), "another package's table stays");

@@ -82,6 +82,8 @@ constexpr int kmaxnodes = 3000;
 
 void fill(vo::db::Database& db, const QString& input)
 {
+    // One transaction: the rows of an input are one write, not one each.
+    db.execute(QStringLiteral("BEGIN"));
     for (const atable& t : ktables) {
         db.execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(t.name)));
         db.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(t.name), QLatin1String(t.columns)));
@@ -111,6 +113,7 @@ void fill(vo::db::Database& db, const QString& input)
             q.execSQL();
         }
     }
+    db.execute(QStringLiteral("COMMIT"));
 }
 
 void expand(Tsiteadminframe& f, tsiteadminnode* n, int& budget)
@@ -170,5 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)f.determinedndselectedtypes(all, 1, 1);
         (void)f.getorgname(1);
     }
+    // What the frames handed to deleteLater goes now: no event loop runs
+    // between inputs, and left queued it would pile up from one to the next.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

@@ -52,15 +52,29 @@ std::vector<fuzzrow> fuzzrows(vo::db::Database& db, const QString& table)
     return out;
 }
 
+// One database for the process, in memory-backed scratch; the tables are made
+// again for every input, so nothing of one input reaches the next.
+vo::db::Database& fuzzdb()
+{
+    static vo::db::Database* db = [] {
+        static QTemporaryDir dir(fuzz::scratchTemplate());
+        auto* d = new vo::db::Database;
+        d->setFileName(dir.filePath(QStringLiteral("notice.db")));
+        d->open();
+        // Remade for every input: no write needs to survive a crash.
+        d->execute(QStringLiteral("PRAGMA synchronous=OFF"));
+        return d;
+    }();
+    return *db;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir dir;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    vo::db::Database db;
-    db.setFileName(dir.filePath(QStringLiteral("notice.db")));
-    db.open();
+    vo::db::Database& db = fuzzdb();
+    db.execute(QStringLiteral("BEGIN"));
     db.execute(QStringLiteral("DROP TABLE IF EXISTS P_storedvideos"));
     db.execute(QStringLiteral("DROP TABLE IF EXISTS P_other"));
     db.execute(QStringLiteral("CREATE TABLE P_storedvideos (") + QLatin1String(kfuzzcolumns) + QLatin1Char(')'));
@@ -73,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         db.execute(QStringLiteral("INSERT INTO P_storedvideos VALUES (") + QLatin1String(r) + QLatin1Char(')'));
         db.execute(QStringLiteral("INSERT INTO P_other VALUES (") + QLatin1String(r) + QLatin1Char(')'));
     }
+    db.execute(QStringLiteral("COMMIT"));
     const std::vector<fuzzrow> before = fuzzrows(db, QStringLiteral("P_storedvideos"));
     const std::vector<fuzzrow> other = fuzzrows(db, QStringLiteral("P_other"));
 
@@ -110,6 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(otherafter.size() == other.size(), "the other table lost or gained rows");
     for (std::size_t i = 0; i < other.size(); ++i)
         FUZZ_CHECK(otherafter[i].all == other[i].all, "the other table changed");
-    db.close();
+    FUZZ_CHECK(!db.inTransaction(), "the notice leaves no transaction open");
     return 0;
 }

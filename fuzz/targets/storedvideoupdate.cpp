@@ -58,19 +58,34 @@ QStringList svudump(vo::db::Database& db, const QString& table)
     return out;
 }
 
+// One database for the process, in memory-backed scratch; both packages'
+// tables are made again for every input.
+vo::db::Database& svudb()
+{
+    static vo::db::Database* db = [] {
+        static QTemporaryDir dir(fuzz::scratchTemplate());
+        auto* d = new vo::db::Database;
+        d->setFileName(dir.filePath(QStringLiteral("update.db")));
+        d->open();
+        // Remade for every input: no write needs to survive a crash.
+        d->execute(QStringLiteral("PRAGMA synchronous=OFF"));
+        return d;
+    }();
+    return *db;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir dir;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
-    vo::db::Database db;
-    db.setFileName(dir.filePath(QStringLiteral("update.db")));
-    db.open();
+    vo::db::Database& db = svudb();
     const QString p = QStringLiteral("TRACK0000000000000001");
     const QString other = QStringLiteral("TRACK0000000000000002");
+    db.execute(QStringLiteral("BEGIN"));
     svufill(db, p);
     svufill(db, other);
+    db.execute(QStringLiteral("COMMIT"));
     const QStringList files = svudump(db, p + QStringLiteral("_videofiles"));
     const QStringList requests = svudump(db, p + QStringLiteral("_videoreflist"));
     const QStringList otherfiles = svudump(db, other + QStringLiteral("_videofiles"));
@@ -88,6 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (filesafter.size() > files.size())
         FUZZ_CHECK(cmd && *cmd == 4, "files came without new channels");
     FUZZ_CHECK(requestsafter.size() <= requests.size(), "a request came");
-    db.close();
+    FUZZ_CHECK(!db.inTransaction(), "the update leaves no transaction open");
     return 0;
 }

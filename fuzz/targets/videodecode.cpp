@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray rest = fuzz::bytes(data + 1, size - 1);
     if ((data[0] & 1) == 0) {
         avideodecoder d;
+        // One decoding thread, as the stream players use: a pool of slice
+        // threads made and joined for every input cost more than the decode.
+        d.setthreadcount(1);
         FUZZ_CHECK(d.open(), "the H.264 decoder opens");
         std::vector<QImage> pictures;
         qsizetype at = 0;

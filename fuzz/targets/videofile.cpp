@@ -18,6 +18,7 @@
 #include "data/videofileframe.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -37,9 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const bool validate = data[0] & 1u;
     const QByteArray bytes = fuzz::bytes(data + 1, size - 1);
-    QTemporaryDir dir(fuzz::scratchTemplate());
+    // One memory-backed scratch folder for the process, emptied after each input.
+    static QTemporaryDir dir(fuzz::scratchTemplate());
     if (!dir.isValid())
         return 0;
+    struct aclear
+    {
+        ~aclear()
+        {
+            QDir folder(dir.path());
+            for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+                folder.remove(name);
+        }
+    } clear;
     {
         QFile f(dir.filePath(QStringLiteral("f.vvf")));
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
@@ -70,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.Close();
     }
 
-    const auto countframes = [&dir] {
+    const auto countframes = [] {
         zqvideostreamfileobject plain({}, dir.path());
         plain.DeleteOnDestroy = false;
         int n = 0;

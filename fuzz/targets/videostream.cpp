@@ -14,6 +14,7 @@
 
 #include "foundation/universal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -46,9 +47,20 @@ std::uint64_t le(const QByteArray& b, qsizetype at, int n)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray input = fuzz::bytes(data, size);
-    QTemporaryDir dir;
+    // One memory-backed scratch folder for the process: a stream removes its
+    // buffer and index when it goes, and whatever else is there goes after each input.
+    static QTemporaryDir dir(fuzz::scratchTemplate());
     if (!dir.isValid())
         return 0;
+    struct aclear
+    {
+        ~aclear()
+        {
+            QDir folder(dir.path());
+            for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden))
+                folder.remove(name);
+        }
+    } clear;
     QByteArray buffer, index;
     {
         zqvideostreamobj stream({}, dir.path(), QString(), QString());

@@ -12,6 +12,7 @@
 #include "platform/db/dialect.h"
 #include "platform/db/sqlitedb.h"
 #include "platform/debuglog/debuglog.h"
+#include "platform/paths/apppaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +106,21 @@ void zqassetpositionengine::create()
         QFile::remove(file);
         inuse = QFile::exists(file);
     }
-    QDir().mkpath(fdbfolder);
+    // A dead run's journal files would be replayed into (or shared with) the new
+    // store: they go with it.
+    if (!inuse)
+        for (const QString& journal : {file + QStringLiteral("-wal"), file + QStringLiteral("-shm")})
+            QFile::remove(journal);
+    vo::paths::ensurePrivateDir(fdbfolder);
+    // The whole fleet's live positions are the owner's alone. The engine gives its
+    // -wal and -shm files the mode of the store, so the store is made 0600 before
+    // the engine opens it, whatever the umask.
+    {
+        QFile empty(file);
+        if (!inuse)
+            empty.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     auto db = std::make_unique<vo::db::Database>();
     db->setFileName(file);
     db->setMultiUser(true);

@@ -19,7 +19,32 @@ using auniversalerrorwrite = std::function<void(const QString& text, const std::
 
 // Appends "dd mmm yyyy hh:nn:ss:zzz, <version> : <text>" + CR LF to the day's
 // file and sends the debug log error entry. Any failure of its own is swallowed.
+// A text equal to the one just written is not written again: the calls are
+// counted and one line "Previous fault repeated N more times" follows when
+// another text comes, when the day turns, at flushfaultlog(), and with the
+// first repeat that comes kfaultrepeatinterval_ms or more after the first one
+// counted (a burst that goes on leaves a line a minute). The file is the
+// owner's alone (0600, its folders 0700). A day's file grows to at most
+// kfaultlogdaylimit bytes and one closing line; the rest of the day goes to the
+// debug log only.
 void logfaults(const QString& text, const std::exception* e = nullptr);
+
+// Writes a repeat count that is still pending (the program's end calls it).
+void flushfaultlog();
+
+// 4 MiB: a day of an ordinary program holds a few kilobytes of faults, and a
+// day of trouble that is not one repeated line (texts that carry changing
+// values) about 30,000 lines; beyond that more lines tell nothing new, while
+// the disk they fill usually also holds the position store and the system
+// database, which must not lose writes for it. Files are never trimmed, so the
+// limit also bounds what a long-running machine collects.
+inline constexpr qint64 kfaultlogdaylimit = 4 * 1024 * 1024;
+inline constexpr qint64 kfaultrepeatinterval_ms = 60 * 1000;
+
+// For tests: another day limit (0 restores the default), and forgetting the
+// last text and the full day.
+void setfaultlogdaylimit(qint64 bytes);
+void resetfaultlog();
 
 // Folder and file of the fault log for a given day.
 QString faultfolder();

@@ -7,6 +7,7 @@
 #include "shell/appfrm.h"
 #include "shell/logonfrm.h"
 #include "shell/stallprobe.h"
+#include "shell/termsignal.h"
 #include "shell/velmora.h"
 
 #include <QApplication>
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    // A logout or shutdown of the desktop stops the program as its Exit does.
+    const atermsignalwatch termwatch([] { requestcleanexit(); });
     // For measuring how long the window's thread is kept from its events.
     if (stallprobefile)
         astallprobe::startwritingto(QString::fromLocal8Bit(stallprobefile), &app);

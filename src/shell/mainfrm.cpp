@@ -394,7 +394,7 @@ void Tmainform::validatefolders()
                                       o.tmpfilesfolder, o.videosavefolder, o.reportfolder, o.videodllfolder,
                                       o.logfilesfolder})
             if (!folder.isEmpty())
-                QDir().mkpath(folder);
+                vo::paths::ensurePrivateDir(folder);
     } catch (const std::exception& e) {
         logerror(QStringLiteral("Tmainform.validatefolders : "), e);
     }

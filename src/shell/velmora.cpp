@@ -8,6 +8,8 @@
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/versioninfo.h"
 #include "shell/appfrm.h"
+#include "shell/logonfrm.h"
+#include "shell/mainfrm.h"
 
 #include <QApplication>
 #include <QLockFile>
@@ -94,6 +96,10 @@ int runmainblock(const amainblockoptions& mb)
         registerversion(mb.programversion);
 
     aoptionsobj& o = createoptions(QCoreApplication::applicationFilePath());
+    // The program's own folders hold the fleet's positions, video and faults:
+    // the owner's alone. A data folder the operator chose keeps its mode.
+    vo::paths::ensurePrivateDir(vo::paths::stateDir(), true);
+    vo::paths::ensurePrivateDir(vo::paths::dataDir(), true);
 
     const avclglobalerrobj& sink = universalerror();
     commsengine = new TClientCommsEngine([&sink](const QString& text) { sink.logerror(text); });
@@ -109,6 +115,7 @@ int runmainblock(const amainblockoptions& mb)
         vo::debuglog::message(QStringLiteral("Application CommsEngine Free"));
         delete commsengine;
         commsengine = nullptr;
+        flushfaultlog();
         return 0;
     }
 
@@ -135,5 +142,24 @@ int runmainblock(const amainblockoptions& mb)
     delete commsengine;
     commsengine = nullptr;
     vo::debuglog::message(QStringLiteral("Application Exit"));
+    flushfaultlog();
     return 0;
+}
+
+void requestcleanexit()
+{
+    vo::debuglog::message(QStringLiteral("Terminate Signal"));
+    // As the System menu's Exit: the main window closes and the program ends
+    // through its whole stop (position store and lock file removed).
+    if (mainform) {
+        mainform->close();
+        return;
+    }
+    // At a log-on (the first one or after a log-off), as its Cancel.
+    if (logonform) {
+        logonform->closebtnClick();
+        return;
+    }
+    appterminating = true;
+    QCoreApplication::quit();
 }

@@ -40,3 +40,8 @@ struct amainblockoptions
 // Everything after the single-instance check and the application object, to
 // the end of the process's work. Returns the exit code.
 int runmainblock(const amainblockoptions& options);
+
+// What SIGTERM does (the desktop logging out or shutting down): the program
+// stops as through the System menu's Exit, or as a cancelled log-on while the
+// log-on form is open; on the window's thread.
+void requestcleanexit();

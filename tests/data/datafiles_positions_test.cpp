@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -713,4 +715,71 @@ TEST(PositionEngineFailure, NoDatabaseMeansLoggedNeutralResults)
     EXPECT_TRUE(errors.any(QStringLiteral("zqassetpositionengine.getassetpositions : ")));
     engine.positionbuffer->write(Msg(4).conn({QStringLiteral("1")}).text);
     EXPECT_TRUE(waitfor([&] { return errors.any(QStringLiteral("Message : <POS-1>4</POS-1>")); }));
+}
+
+namespace {
+
+int filemode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+} // namespace
+
+// A run killed with -9 leaves its store with a journal that still holds rows;
+// the next start must neither replay nor share it, and every file of the store
+// is the owner's alone although the umask lets others read.
+TEST(PositionStoreFiles, DeadRunsJournalIsDroppedAndFilesAreOwnerOnly)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("PositionData"));
+    const QString file = QDir(folder).filePath(QStringLiteral("PositionDB.PDB"));
+    const mode_t oldmask = ::umask(022);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        // The dead run: rows committed into the journal, the files copied as a
+        // crash leaves them (closing would fold the journal into the store).
+        vo::db::Database dead;
+        dead.setFileName(file);
+        dead.open();
+        dead.execute(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+        dead.execute(QStringLiteral(
+            "CREATE TABLE POSDATA (assetid integer,posvalid logical,posrecord BLOB, PRIMARY KEY (assetid))"));
+        dead.execute(QStringLiteral("INSERT INTO POSDATA VALUES (7,1,x'00'),(8,1,x'00')"));
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            ASSERT_TRUE(QFile::copy(file + suffix, file + suffix + QStringLiteral(".dead")));
+        ASSERT_GT(QFileInfo(file + QStringLiteral("-wal")).size(), 0);
+    }
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(file + suffix);
+        ASSERT_TRUE(QFile::rename(file + suffix + QStringLiteral(".dead"), file + suffix));
+    }
+
+    Lines errors;
+    {
+        zqassetpositionengine engine(folder, [&](const QString& t, const std::exception*) { errors.add(t); });
+        vo::db::Database db;
+        db.setFileName(file);
+        db.open();
+        vo::db::Statement st(db, QStringLiteral("SELECT COUNT(*) FROM POSDATA"));
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.column(0).toInt(), 0) << "the dead run's positions came back";
+        // The store is written through its journal: all three files exist now.
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            EXPECT_EQ(filemode(file + suffix), 0600) << (file + suffix).toStdString();
+    }
+    ::umask(oldmask);
+    const QStringList e = errors.take();
+    EXPECT_TRUE(e.isEmpty()) << e.join('\n').toStdString();
+
+    // A folder the store makes is the owner's too.
+    const QString fresh = dir.filePath(QStringLiteral("new/PositionData"));
+    {
+        const mode_t m = ::umask(022);
+        zqassetpositionengine engine(fresh, [](const QString&, const std::exception*) {});
+        ::umask(m);
+        EXPECT_EQ(filemode(fresh), 0700);
+        EXPECT_EQ(filemode(QDir(fresh).filePath(QStringLiteral("PositionDB.PDB"))), 0600);
+    }
 }

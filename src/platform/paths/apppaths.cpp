@@ -1,8 +1,13 @@
 #include "platform/paths/apppaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace vo::paths {
 namespace {
@@ -60,5 +65,34 @@ QString root()
 }
 
 bool ensureDir(const QString& path) { return QDir().mkpath(path); }
+
+bool ensurePrivateDir(const QString& path, bool tighten)
+{
+    if (path.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    // The missing folders, outermost first.
+    QStringList missing;
+    for (QString at = clean; !QFileInfo::exists(at);) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    for (const QString& folder : missing) {
+        const QByteArray native = QFile::encodeName(folder);
+        // mkdir's mode is cut by the umask; the chmod after it is not.
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        ::chmod(native.constData(), 0700);
+    }
+    const QFileInfo info(clean);
+    if (!info.isDir())
+        return false;
+    if (tighten && missing.isEmpty())
+        ::chmod(QFile::encodeName(clean).constData(), 0700);
+    return true;
+}
 
 } // namespace vo::paths

@@ -31,4 +31,10 @@ QString root();
 // Creates the folder (and its parents) when missing; false when it cannot.
 bool ensureDir(const QString& path);
 
+// As ensureDir, but every folder it makes is the owner's alone (0700), whatever
+// the umask: positions, faults and video of the fleet are not for other users
+// of the machine. With tighten, a folder that is already there is made 0700
+// too (only for the program's own folders, never for one the operator chose).
+bool ensurePrivateDir(const QString& path, bool tighten = false);
+
 } // namespace vo::paths

@@ -295,7 +295,9 @@ bool zqvideostreamfileobject::CreateFile()
     if (QFile::exists(path))
         QFile::remove(path);
     ffile = std::make_unique<QFile>(path);
-    if (!ffile->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+    // The fleet's video is the owner's alone, whatever the umask.
+    if (!ffile->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         report(QStringLiteral("CreateFile"), ffile->errorString());
         ffile.reset();
         return false;

@@ -110,7 +110,8 @@ zqvideostreamobj::zqvideostreamobj(avideoerrorwrite verrorproc, const QString& s
         QDir().mkpath(fscratchpath);
         QFile::remove(indexfilepath());
         findexfile = std::make_unique<QFile>(indexfilepath());
-        if (!findexfile->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        if (!findexfile->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             report(QStringLiteral("zqvideostreamobj.create : ") + findexfile->errorString());
             findexfile.reset();
         }
@@ -890,7 +891,7 @@ QString zqvideostreamobj::SaveBufferFile()
             count = in.size();
         const QString name = fbuffername + QLatin1Char('_') + localclock("yyMMddhhmmsszzz") + QStringLiteral(".vvf");
         QFile out(fscratchpath + QLatin1Char('/') + name);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return QString();
         while (count > 0) {
             const QByteArray chunk = in.read(std::min<qint64>(count, 1 << 20));

@@ -19,6 +19,7 @@
 #include <QBuffer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,13 @@ TEST(VideoDemoHub, LiveStreamOfAVehicleDecodes)
     vdhub hub;
     ASSERT_TRUE(hub.start());
     QTemporaryDir dir;
+    // The buffer, its index and the saved copy are the owner's alone, even
+    // under a umask that lets others read.
+    const mode_t oldmask = ::umask(022);
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
     zqvideostreamobj stream({}, dir.path(), QString(), QString());
     stream.setplayerfactory([](const avideostreamplayer::creation& c) { return std::make_unique<vdplayer>(c); });
     stream.VideoRequest = vcrlivevideo;
@@ -108,7 +116,11 @@ TEST(VideoDemoHub, LiveStreamOfAVehicleDecodes)
     // Two seconds of pictures: at least one key frame with its parameter sets.
     VO_TRY_VERIFY_WITH_TIMEOUT(stream.findposition(2) > stream.findposition(1), 30000);
     const QString copy = stream.SaveBufferFile();
+    ::umask(oldmask);
     ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(mode(stream.bufferfilepath()), 0600);
+    EXPECT_EQ(mode(stream.indexfilepath()), 0600);
+    EXPECT_EQ(mode(dir.filePath(QFileInfo(copy).fileName())), 0600);
     int width = 0;
     EXPECT_GT(vddecodedpictures(dir.path(), QFileInfo(copy).fileName(), width), 10);
     EXPECT_EQ(width, 320);
