@@ -10,6 +10,7 @@
 #include "shell/appfrm.h"
 #include "video/viewing/videodisplayfrme.h"
 #include "foundation/colourtable.h"
+#include "foundation/imagelist.h"
 #include "foundation/strfunc_text.h"
 #include "data/options.h"
 #include "data/commfunctions.h"
@@ -41,6 +42,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -148,6 +150,11 @@ void Tvideoliveframe::setbtnimage(QToolButton* b, int index, bool transparent)
 {
     b->setProperty("imageindex", index);
     b->setAutoRaise(transparent);
+    // The play-all button takes the players' play and stop faces, the others
+    // the general symbols; without the lists the button keeps its text.
+    timagelist* list = !datasystem ? nullptr : b == playallbtn ? datasystem->videoimages16x16 : datasystem->PngImage16x16;
+    if (list && index >= 0 && index < list->count())
+        b->setIcon(list->icon(index));
 }
 
 // ---------------------------------------------------------------- controls
@@ -251,6 +258,11 @@ void Tvideoliveframe::buildcontrols()
     playallbtn = livebutton(Panel6, g, "playallbtn", QStringLiteral("\u25b6"), QStringLiteral("Play All Channels"));
     setbtnimage(playallbtn, 0);
     setbtnimage(rotatecamerabtn, 67);
+    for (const auto& [b, image] : std::initializer_list<std::pair<QToolButton*, int>>{
+             {closebtn, 4}, {menubtn, 24}, {assetinfoexpandbtn, 69}, {directionsbtn, 6}, {zoomtobtn, 7},
+             {followbtn, 8}, {pollbtn, 9}, {floatframebtn, 10}, {mapdisplaybtn, 11}, {menuopenclosebtn, 66},
+             {mapmenubtn, 24}, {playlivevideobtn, 64}})
+        setbtnimage(b, image);
     row->addWidget(Panel6);
     iv->addWidget(basepanel);
     body->addWidget(assetinfopanel);
