@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -54,6 +55,32 @@ QToolButton* livebutton(QWidget* parent, QLayout* into, const char* name, const 
     into->addWidget(b);
     return b;
 }
+
+// The caption strip's asset name, drawn upwards along the narrow strip; a
+// name longer than the strip ends in an ellipsis (the tooltip holds it whole).
+class tverticalname : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return {fontMetrics().height() + 2, fontMetrics().horizontalAdvance(text()) + 4}; }
+    QSize minimumSizeHint() const override { return {fontMetrics().height() + 2, 0}; }
+    // The text as drawn, within the strip's height.
+    QString shown() const
+    {
+        return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, height() - 4));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        p.translate(0, height());
+        p.rotate(-90);
+        p.drawText(QRect(2, 0, std::max(0, height() - 4), width()), Qt::AlignRight | Qt::AlignVCenter, shown());
+    }
+};
 
 QWidget* liveboxpanel(QWidget* parent, const char* name, QHBoxLayout*& row)
 {
@@ -183,11 +210,9 @@ void Tvideoliveframe::buildcontrols()
         livebutton(captionpanel, cv, "assetinfoexpandbtn", QStringLiteral("\u25c2"), QStringLiteral("Collapse Asset Info"));
     for (QToolButton* b : {closebtn, menubtn, assetinfoexpandbtn})
         b->setStyleSheet(QStringLiteral("color: white"));
-    assetname = new QLabel(captionpanel);
+    assetname = new tverticalname(captionpanel);
     assetname->setObjectName(QStringLiteral("assetname"));
     assetname->setStyleSheet(QStringLiteral("color: white; font-weight: bold"));
-    assetname->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    assetname->setWordWrap(true);
     cv->addWidget(assetname, 1);
     body->addWidget(captionpanel);
 
@@ -389,7 +414,13 @@ void Tvideoliveframe::loadassetinfo()
         }
         assetname->setText(fassetname);
         assetname->setToolTip(fassetname);
-        assetnamepanel->setText(QLatin1Char(' ') + fassetname);
+        // The title keeps the block's fixed width: a longer name ends in an
+        // ellipsis and the tooltip holds it whole.
+        assetnamepanel->ensurePolished();
+        const int room = assetinfopanel->minimumWidth() - assetnamepanel->fontMetrics().horizontalAdvance(QLatin1Char(' ')) - 4;
+        assetnamepanel->setText(QLatin1Char(' ') +
+                                assetnamepanel->fontMetrics().elidedText(fassetname, Qt::ElideRight, std::max(0, room)));
+        assetnamepanel->setToolTip(fassetname);
         setrecorder(holdvideodevice, holdvideodevtype, flivechannels);
         if (options().userlevel < 2 && datasystem && datasystem->AssetTableManager) {
             datasystem->AssetTableManager->requestassets(

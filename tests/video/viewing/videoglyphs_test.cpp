@@ -13,8 +13,10 @@
 #include "foundation/imagelist.h"
 #include "platform/paths/apppaths.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -121,4 +123,29 @@ TEST_F(glyphworld, TheLiveViewsButtonsShowPictures)
     view.menuopenclosebtnClick();
     EXPECT_EQ(face(view.menuopenclosebtn->icon()), face(ds->PngImage16x16->icon(65)));
     EXPECT_NE(face(view.menuopenclosebtn->icon()), collapse);
+}
+
+// The asset's name runs up the narrow caption strip, cut with an ellipsis
+// at the strip's end when it is longer.
+TEST_F(glyphworld, TheLiveViewsAssetNameRunsUpItsStrip)
+{
+    options().LiveVideoMapDisplay = false;
+    Tvideoliveframe view;
+    view.resize(1077, 234);
+    view.show();
+    view.loadassetinfo();
+    EXPECT_EQ(view.assetname->toolTip(), view.assetcaption());
+    view.assetname->setText(QStringLiteral("Demo Vehicle With A Rather Long Fleet Name 01"));
+    QApplication::processEvents();
+    // The white name in the strip is a tall, narrow column of text.
+    const QImage strip = view.assetname->grab().toImage();
+    QRect ink;
+    for (int y = 0; y < strip.height(); ++y)
+        for (int x = 0; x < strip.width(); ++x)
+            if (qGray(strip.pixel(x, y)) > 200)
+                ink |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GT(ink.height(), 4 * ink.width()) << ink.width() << "x" << ink.height();
+    EXPECT_LE(ink.width(), view.captionpanel->width());
+    EXPECT_LE(ink.bottom(), strip.height() - 1);
 }
