@@ -351,13 +351,13 @@ std::vector<aglyphlist> buildtable()
                  {}});
     t.push_back({"PngImageList1", 32, 16, 2, aglyphs{{0, "", {'C', kgrey, ""}}, {1, "", {'C', kgreen, ""}}}, {}});
     // The place row's hover buttons: directions 0 and zoom 25, on a selected
-    // row directions 12 and zoom 62 (the buttons keep their light face, so
-    // the pictures stay dark).
+    // row directions 12 and zoom 62, the same icons tinted with the selection's
+    // blue (the buttons keep their light face, so the pictures stay dark).
     t.push_back({"googlemapfuncimages", 32, 32, 63,
                  aglyphs{{0, "go-jump", {'A', kblue, "45"}}, {1, "", {'D', kblue, "R"}}, {2, "", {'D', kred, "P"}},
                          {3, "", {'S', kdark, "T"}}, {4, "", {'S', kgreen, "+"}}, {5, "", {'S', kred, "-"}},
-                         {6, "", {'S', kblue, "S"}}, {7, "", {'S', kgrey, "x"}}, {12, "go-jump", {'A', kdark, "45"}},
-                         {25, "zoom-in", {'G', kdark, ""}}, {62, "zoom-in", {'G', kblue, ""}}},
+                         {6, "", {'S', kblue, "S"}}, {7, "", {'S', kgrey, "x"}}, {12, "go-jump", {'A', kdark, "45"}, kblue},
+                         {25, "zoom-in", {'G', kdark, ""}}, {62, "zoom-in", {'G', kblue, ""}, kblue}},
                  {}});
     // One marker per kind of place; 0 the asset, 1 an address.
     t.push_back({"placetypeimages", 26, 20, 8,
@@ -446,6 +446,12 @@ QImage glyphimage(const aglyphlist& list, int index)
     const aglyph* g = findglyph(list, index);
     if (g && g->icon && *g->icon) {
         QImage themed = themeimage(QString::fromLatin1(g->icon), size, nullptr);
+        if (!themed.isNull() && g->tint) {
+            // Half the icon's own colour, half the tint, in the icon's shape.
+            QPainter p(&themed);
+            p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            p.fillRect(themed.rect(), QColor::fromRgba((g->tint & 0x00FFFFFFu) | 0x80000000u));
+        }
         if (!themed.isNull())
             return themed;
     }

@@ -28,11 +28,14 @@ struct aglyphsymbol {
 };
 
 // One picture of a list: its index, the theme icon names to try in order
-// ("|" between them; empty: always drawn) and the drawn symbol.
+// ("|" between them; empty: always drawn), the drawn symbol and, for a
+// variant of another index's icon (a selected row's), a colour the theme
+// icon is tinted with (0: none).
 struct aglyph {
     int index = 0;
     const char* icon = "";
     aglyphsymbol symbol;
+    QRgb tint = 0;
 };
 
 struct aglyphlist {

@@ -9,6 +9,7 @@
 #include <QPixmap>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,6 +117,15 @@ TEST(DataSystemGlyphs, VideoGlyphsAreTheThemesIconsWhenTheThemeIsInstalled)
         ASSERT_TRUE(QIcon::hasThemeIcon(QString::fromLatin1(c.icon)));
         EXPECT_EQ(glyphiconname(*table, c.index), QString::fromLatin1(c.icon));
         EXPECT_EQ(argb(ds.videoimages16x16->image(c.index)), themeicon(QString::fromLatin1(c.icon), 16));
+    }
+    // A selected place row's buttons show the same icons tinted: the shape
+    // stays, the colours differ.
+    for (const auto& [plain, selected] : {std::pair{0, 12}, std::pair{25, 62}}) {
+        SCOPED_TRACE(selected);
+        const QImage a = argb(ds.googlemapfuncimages->image(plain));
+        const QImage b = argb(ds.googlemapfuncimages->image(selected));
+        EXPECT_NE(a, b);
+        EXPECT_EQ(a.convertToFormat(QImage::Format_Alpha8), b.convertToFormat(QImage::Format_Alpha8));
     }
     // Play, stop and pause are three different pictures.
     EXPECT_NE(argb(ds.videoimages16x16->image(0)), argb(ds.videoimages16x16->image(1)));
