@@ -36,6 +36,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 namespace roads {
@@ -223,12 +224,36 @@ bool picturemoves(Tvideoframe* panel, std::string* why, int frames)
     return false;
 }
 
+namespace {
+
+// The folders of this process's roads. The web engine keeps one profile for the
+// whole process, with its cache in the first road's folder, and writes the
+// cache's index there again when the process ends, after every road has
+// removed its folder: they are removed once more after the program's
+// application object is gone.
+QStringList& roadfolders()
+{
+    static auto* folders = new QStringList;
+    return *folders;
+}
+
+void removeroadfolders()
+{
+    for (const QString& folder : std::as_const(roadfolders()))
+        QDir(folder).removeRecursively();
+}
+
+} // namespace
+
 troad::troad() = default;
 troad::~troad() = default;
 
 void troad::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
+    static const bool cleaned = std::atexit(removeroadfolders) == 0;
+    EXPECT_TRUE(cleaned);
+    roadfolders() << dir.path();
     vo::paths::setRoot(dir.path());
     vo::sysinfo::setRoot(dir.path());
     // VO_ROADS_LOG=1: the program's debug log on stderr, to see a road's way.
