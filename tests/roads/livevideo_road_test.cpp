@@ -83,11 +83,7 @@ TEST_F(troad, LiveVideoTrackingLimitedLiveThenAllChannelsPausePlayAndClose)
         for (Tvideoframe* v : panels) {
             VO_TRY_VERIFY_WITH_TIMEOUT(v->Playing(), 10000);
             std::string why;
-            if (!picturemoves(v, &why)) {
-                if (stillshown(v))
-                    GTEST_SKIP() << "needs: issue 83 still picture (limited to full live)";
-                FAIL() << "channel " << v->channelnopanel->text().toStdString() << ": " << why;
-            }
+            ASSERT_TRUE(picturemoves(v, &why)) << "channel " << v->channelnopanel->text().toStdString() << ": " << why;
             EXPECT_FALSE(stillshown(v));
         }
 
@@ -104,11 +100,7 @@ TEST_F(troad, LiveVideoTrackingLimitedLiveThenAllChannelsPausePlayAndClose)
         VO_TRY_VERIFY_WITH_TIMEOUT(first->Playing(), 10000);
         {
             std::string why;
-            if (!picturemoves(first, &why)) {
-                if (stillshown(first))
-                    GTEST_SKIP() << "needs: issue 83 still picture (stop then play)";
-                FAIL() << why;
-            }
+            ASSERT_TRUE(picturemoves(first, &why)) << "after pause and play: " << why;
             EXPECT_FALSE(stillshown(first));
         }
 
