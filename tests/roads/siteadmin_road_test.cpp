@@ -199,8 +199,10 @@ TEST_F(troad, SupervisorEditsAUserReadBackAfterARestartSelectDayANamesakeLeavesT
         VO_TRY_VERIFY_WITH_TIMEOUT((connections = shownwindow<Tuserconnectform>(QStringLiteral("User Connections"))) != nullptr, 10000);
         VO_TRY_VERIFY_WITH_TIMEOUT(connections->selectdaybtn->isEnabled(), 10000);
         QTest::mouseClick(connections->selectdaybtn, Qt::LeftButton);
-        TCalendarSelectFrame* calendar = nullptr;
-        VO_TRY_VERIFY((calendar = findanywhere<TCalendarSelectFrame>()) != nullptr);
+        TCalendarSelectFrame* shown = nullptr;
+        VO_TRY_VERIFY((shown = findanywhere<TCalendarSelectFrame>()) != nullptr);
+        // The picker goes once a day is chosen.
+        QPointer<TCalendarSelectFrame> calendar = shown;
         EXPECT_EQ(calendar->size(), QSize(225, 160));
         EXPECT_TRUE(calendar->selectcalendar()->isVisible());
         // The day before: the calendar closes and the newest day is that one.
