@@ -10,6 +10,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 tsetupservice::tsetupservice(publisher publish) : fpublish(std::move(publish)) {}
 
 void tsetupservice::addsetup(const setup& s)
@@ -165,5 +167,42 @@ std::optional<QStringList> tsetupservice::answer(const thubserver::Received& r)
             }
         return reply(crcmdok, QString());
     }
+    if (c.dataid == QLatin1String("SENDASSETSETUP"))
+        keepsent(c.body);
     return reply(crcmdok, QString());
+}
+
+void tsetupservice::keepsent(const QString& body)
+{
+    // A set-up sent to single assets becomes each one's last sent set-up, the
+    // row a later table request gives with set-up id 1; what the device itself
+    // reports (set-up id 0) changes only when the device reports again.
+    if (getxmltag(body, QStringLiteral("PD-1")).toInt() != 0)
+        return;
+    bool typed = false;
+    const int setuptype = getxmltag(body, QStringLiteral("PD-3")).toInt(&typed);
+    const QString text = getxmltag(body, QStringLiteral("PD-6"));
+    const QString selection = getxmltag(body, QStringLiteral("PD-5"));
+    if (!typed || text.isEmpty())
+        return;
+    std::lock_guard g(flock);
+    QString name;
+    QString value = getfirstxmltag(selection, name);
+    while (!name.isEmpty()) {
+        bool numeric = false;
+        const std::uint32_t assetid = getxmltag(value, 1, false).toUInt(&numeric);
+        // Only the service's own devices keep set-ups.
+        const bool known = numeric && std::any_of(fsetups.cbegin(), fsetups.cend(),
+                                                  [assetid](const setup& s) { return s.assetid == assetid; });
+        if (known) {
+            auto sent = std::find_if(fsetups.begin(), fsetups.end(), [&](const setup& s) {
+                return s.assetid == assetid && s.setuptype == setuptype && s.setupid == 1;
+            });
+            if (sent == fsetups.end())
+                fsetups.push_back({setuptype, 1, assetid, text});
+            else
+                sent->setupdata = text;
+        }
+        value = getnextxmltag(selection, name);
+    }
 }

@@ -3,7 +3,8 @@
 // table request (message 26) answered with a package of the requester's
 // "_setups" and "_profiles" tables on a file server, the profile save (message
 // 19) answered with the new record's ids (23) or an OK (04), and the send,
-// clear and disconnect requests (message 08) answered OK. Every call is kept
+// clear and disconnect requests (message 08) answered OK, a set-up sent to
+// single assets kept as their last sent set-up. Every call is kept
 // for whoever asks what was sent.
 
 #include "demohub/hubserver.h"
@@ -55,6 +56,7 @@ public:
     std::optional<QStringList> answer(const thubserver::Received& r);
 
 private:
+    void keepsent(const QString& body);
     QString package(const QString& prefix, int flags, std::uint32_t orgid, int devicetype, std::uint32_t assetid);
 
     publisher fpublish;

@@ -204,10 +204,26 @@ void TCustomWinEvent::windowmoved(QWidget* window)
     raise(evObjectLocationChange, window, objWindow, 0);
 }
 
+namespace {
+
+// The filter sees every object of the program, the web engine's own among
+// them, whose classes are built without run-time type information: the
+// undefined-behaviour checker cannot tell their type and would stop the
+// program on this call, the only one made on an object not known to be a widget.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((no_sanitize("vptr")))
+#endif
+bool iswidget(const QObject* object)
+{
+    return object->isWidgetType();
+}
+
+} // namespace
+
 bool TCustomWinEvent::eventFilter(QObject* watched, QEvent* event)
 {
     try {
-        if (!FActive || !watched->isWidgetType())
+        if (!FActive || !iswidget(watched))
             return false;
         auto* widget = static_cast<QWidget*>(watched);
         switch (event->type()) {

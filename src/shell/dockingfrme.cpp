@@ -69,6 +69,14 @@ Tdockingframe::~Tdockingframe()
     } catch (const std::exception& e) {
         log("Tdockingframe.Destroy Close Linked Map : ", e);
     }
+    // The docked content goes while this frame still is one: a content
+    // panel's own teardown asks it for its linked map.
+    QList<QPointer<QWidget>> content;
+    for (QObject* child : children())
+        if (child->isWidgetType())
+            content << static_cast<QWidget*>(child);
+    for (const QPointer<QWidget>& w : std::as_const(content))
+        delete w.data();
 }
 
 void Tdockingframe::log(const char* where, const std::exception& e) const

@@ -511,3 +511,48 @@ TEST_F(AssetSetupHub, LostCommunicationsEndTheTableRequest)
     EXPECT_EQ(names(), QStringList{QStringLiteral("Default")});
     EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("velmorap1f7"))->value(), 3);
 }
+
+// The service keeps what was sent to assets as each one's last sent set-up:
+// the next form reads it back under "Last Setup Sent", while the asset's own
+// entry keeps what the device reported.
+TEST_F(AssetSetupHub, APageSentIsTheAssetsLastSentSetupInTheNextForm)
+{
+    // The unit page as the device reported it.
+    service.addsetup({velmora_config_unit, 0, 77, SQLstrip(getdefaultunitsetup(dtvelmoraplus, velmora_config_unit))});
+    open(truck, dtvelmoraplus);
+    ASSERT_EQ(form->currentsetupid, velmora_config_unit);
+    auto* sleep = form->findChild<QSpinBox*>(QStringLiteral("velmorap1f7"));
+    const int reported = sleep->value();
+    sleep->setValue(reported + 42);
+    form->updatebtnClick();
+    ASSERT_EQ(calls(QStringLiteral("SENDASSETSETUP")).size(), 1u);
+    QPointer<Tassetsetupform> closing = form;
+    form->close();
+    VO_TRY_VERIFY(!closing);
+
+    open(truck, dtvelmoraplus);
+    form->profileselectclick(2);
+    EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("velmorap1f7"))->value(), reported);
+    form->profileselectclick(3);
+    EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("velmorap1f7"))->value(), reported + 42);
+    // The other pages' last sent set-ups stay.
+    ASSERT_TRUE(form->selectpage(velmora_config_gprs));
+    form->profileselectclick(3);
+    EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("velmorap4f4"))->value(), 0x216C);
+    closing = form;
+    form->close();
+    VO_TRY_VERIFY(!closing);
+
+    // Sent to two assets: each one's last sent set-up is the page.
+    const QString two = QStringLiteral("<D0><DD-1>77</DD-1><DD-2>A</DD-2></D0><D1><DD-1>78</DD-1><DD-2>B</DD-2></D1>");
+    open(two, dtvelmoraplus);
+    form->findChild<QSpinBox*>(QStringLiteral("velmorap1f7"))->setValue(reported + 7);
+    form->updatebtnClick();
+    ASSERT_EQ(calls(QStringLiteral("SENDASSETSETUP")).size(), 2u);
+    closing = form;
+    form->close();
+    VO_TRY_VERIFY(!closing);
+    open(truck, dtvelmoraplus);
+    form->profileselectclick(3);
+    EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("velmorap1f7"))->value(), reported + 7);
+}

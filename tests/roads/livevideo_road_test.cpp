@@ -83,11 +83,7 @@ TEST_F(troad, LiveVideoTrackingLimitedLiveThenAllChannelsPausePlayAndClose)
         for (Tvideoframe* v : panels) {
             VO_TRY_VERIFY_WITH_TIMEOUT(v->Playing(), 10000);
             std::string why;
-            if (!picturemoves(v, &why)) {
-                if (stillshown(v))
-                    GTEST_SKIP() << "needs: issue 83 still picture (limited to full live)";
-                FAIL() << "channel " << v->channelnopanel->text().toStdString() << ": " << why;
-            }
+            ASSERT_TRUE(picturemoves(v, &why)) << "channel " << v->channelnopanel->text().toStdString() << ": " << why;
             EXPECT_FALSE(stillshown(v));
         }
 
@@ -104,11 +100,7 @@ TEST_F(troad, LiveVideoTrackingLimitedLiveThenAllChannelsPausePlayAndClose)
         VO_TRY_VERIFY_WITH_TIMEOUT(first->Playing(), 10000);
         {
             std::string why;
-            if (!picturemoves(first, &why)) {
-                if (stillshown(first))
-                    GTEST_SKIP() << "needs: issue 83 still picture (stop then play)";
-                FAIL() << why;
-            }
+            ASSERT_TRUE(picturemoves(first, &why)) << "after pause and play: " << why;
             EXPECT_FALSE(stillshown(first));
         }
 
@@ -122,23 +114,40 @@ TEST_F(troad, LiveVideoTrackingLimitedLiveThenAllChannelsPausePlayAndClose)
     });
 }
 
-// "Live Video Tracking" of the vehicle's tile: a new live view window.
-Tvideoliveframe* openliveview(Tassetdisplayframe* t)
+// The vehicle chosen in the asset list, then the information strip's "Live
+// Video" and the picker's "AV2": a new video panel of its second channel.
+Tvideoframe* openchannelpanel(Tassetdisplayframe* t, const QList<Tvideoframe*>& before)
 {
-    QList<Tvideoliveframe*> before;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        for (QWidget* c : w->findChildren<QWidget*>())
-            if (auto* v = dynamic_cast<Tvideoliveframe*>(c))
-                before << v;
-    const tstepdone chosen = choosemenu({QStringLiteral("Live Video Tracking")});
-    rightclick(t->assetname);
-    if (!QTest::qWaitFor([&] { return *chosen; }, 5000))
+    // The strip rolls in from the status bar's "Information", then shows the
+    // vehicle chosen.
+    if (mainform && !mainform->infostrip->isVisible())
+        click(button(mainform, QStringLiteral("Information")));
+    click(t->assetname);
+    QToolButton* live = nullptr;
+    if (!QTest::qWaitFor([&] {
+            QWidget* strip = mainform ? mainform->infostrip : nullptr;
+            live = findshown<QToolButton>(strip, [](QToolButton* b) {
+                return b->objectName() == QLatin1String("avlivebtn") && b->isEnabled();
+            });
+            return live && findshown<QLabel>(strip, [&](QLabel* l) { return l->text() == t->assetname->text(); });
+        }, 20000)) {
+        ADD_FAILURE() << "the information strip offers no live video";
         return nullptr;
-    Tvideoliveframe* view = nullptr;
+    }
+    click(live);
+    tavselectbutton* two = nullptr;
+    if (!QTest::qWaitFor([&] {
+            return (two = findanywhere<tavselectbutton>([](tavselectbutton* b) { return b->text() == QStringLiteral("AV2"); })) != nullptr;
+        }, 5000)) {
+        ADD_FAILURE() << "the live video picker shows no AV2";
+        return nullptr;
+    }
+    click(two);
+    Tvideoframe* panel = nullptr;
     (void)QTest::qWaitFor([&] {
-        return (view = findanywhere<Tvideoliveframe>([&](Tvideoliveframe* v) { return !before.contains(v); })) != nullptr;
-    }, 10000);
-    return view;
+        return (panel = findanywhere<Tvideoframe>([&](Tvideoframe* v) { return !before.contains(v); })) != nullptr;
+    }, 20000);
+    return panel;
 }
 
 TEST_F(troad, TwoWindowsOnOneChannelTheFirstStoppedThenClosedTheSecondStillMoves)
@@ -146,41 +155,41 @@ TEST_F(troad, TwoWindowsOnOneChannelTheFirstStoppedThenClosedTheSecondStillMoves
     runprogram(QStringLiteral("demo"), [this] {
         Tassetdisplayframe* t = tile(QStringLiteral("Demo Vehicle 02"));
         ASSERT_TRUE(t);
-        QPointer<Tvideoliveframe> first = openliveview(t);
-        ASSERT_TRUE(first);
-        QPointer<Tvideoliveframe> second = openliveview(t);
-        ASSERT_TRUE(second);
-        VO_TRY_COMPARE_WITH_TIMEOUT(first->videos().size(), 4, 10000);
-        VO_TRY_COMPARE_WITH_TIMEOUT(second->videos().size(), 4, 10000);
-        // Both live on every channel: the streams are shared.
-        QTest::mouseClick(first->playlivevideobtn, Qt::LeftButton);
-        QTest::mouseClick(second->playlivevideobtn, Qt::LeftButton);
-        Tvideoframe* a = first->videos().front();
-        QPointer<Tvideoframe> b = second->videos().front();
-        VO_TRY_VERIFY_WITH_TIMEOUT(a->Playing() && b->Playing(), 10000);
-        EXPECT_EQ(livevideomanager->streams(), 4u);
-        for (Tvideoframe* v : {a, b.data()}) {
+        // Two panels of the vehicle's second channel, both live: one stream
+        // of the recorder shared by both.
+        QPointer<Tvideoframe> a = openchannelpanel(t, {});
+        ASSERT_TRUE(a);
+        VO_TRY_VERIFY_WITH_TIMEOUT(a->Playing(), 20000);
+        QPointer<Tvideoframe> b = openchannelpanel(t, {a.data()});
+        ASSERT_TRUE(b) << "the second \"Channel 2\" gave no panel of its own";
+        VO_TRY_VERIFY_WITH_TIMEOUT(b->Playing(), 20000);
+        EXPECT_EQ(livevideomanager->streams(), 1u);
+        for (Tvideoframe* v : {a.data(), b.data()}) {
             std::string why;
-            if (!picturemoves(v, &why)) {
-                if (stillshown(v))
-                    GTEST_SKIP() << "needs: issue 83 still picture (limited to full live)";
-                FAIL() << why;
-            }
+            ASSERT_TRUE(picturemoves(v, &why)) << why;
+            EXPECT_FALSE(stillshown(v));
         }
 
-        // The first window's channel stopped by its play button, then the
-        // window closed: the second still plays its picture.
+        // The first panel stopped by its play button, then closed: the
+        // second still plays its picture on the shared stream.
         tpanelclock clock;
         clock.attach(a);
         clock.click(a->playbtn);
-        QTest::mouseClick(first->closebtn, Qt::LeftButton);
-        VO_TRY_VERIFY_WITH_TIMEOUT(!first, 10000);
+        VO_TRY_VERIFY_WITH_TIMEOUT(!a->Playing(), 10000);
+        QTest::mouseClick(a->closebtn, Qt::LeftButton);
+        VO_TRY_VERIFY_WITH_TIMEOUT(!a || !a->isVisible(), 10000);
         ASSERT_TRUE(b);
         EXPECT_TRUE(b->Playing());
+        // Frames still under way when the first closed may move it a little:
+        // the picture goes on moving well after them.
         std::string why;
-        if (!picturemoves(b, &why))
-            GTEST_SKIP() << "needs: issue 83 shared live stream counted down once (" << why << ")";
+        EXPECT_TRUE(picturemoves(b, &why)) << "the second panel after the first closed: " << why;
+        const std::uint64_t seen = delivered(b);
+        VO_TRY_VERIFY_WITH_TIMEOUT(!b || delivered(b) >= seen + 50, 30000);
+        ASSERT_TRUE(b);
+        EXPECT_TRUE(picturemoves(b, &why)) << "the second panel, later: " << why;
         EXPECT_FALSE(stillshown(b));
+        EXPECT_EQ(livevideomanager->streams(), 1u);
         EXPECT_GE(hub->videoserver()->openConnections(), 1);
     });
 }

@@ -4,6 +4,7 @@
 
 #include "assets/assetdisplayfrme.h"
 #include "assets/assetlistfrme.h"
+#include "comms/commsobject_engine.h"
 #include "foundation/dateselectfrm.h"
 #include "foundation/listcontrolobject.h"
 #include "shell/appfrm.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <QWindow>
 
 namespace roads {
 namespace {
@@ -35,7 +37,7 @@ bool showslivetime(const Tassetdisplayframe* t)
     return behind <= 1;
 }
 
-TEST_F(troad, LogOnShowsTheFleetLogOffWithTheDateDialogOpenLogOnWithEnter)
+TEST_F(troad, LogOnShowsTheFleetLoggedOffWithTheDateDialogOpenLogOnWithEnter)
 {
     runprogram(QStringLiteral("demo"), [this] {
         Tassetlistframe* list = assetlist();
@@ -57,23 +59,38 @@ TEST_F(troad, LogOnShowsTheFleetLogOffWithTheDateDialogOpenLogOnWithEnter)
         Tassetdisplayframe* first = tile(QStringLiteral("Demo Vehicle 03"));
         ASSERT_TRUE(first);
         QPointer<Tmainform> oldwindow = mainform;
+        const std::uint32_t operatorid = commsengine->UserID();
         const tstepdone logoff = whenshown(
             []() -> QWidget* { return shownwindow<Tdateselectform>(QStringLiteral("Asset Movements Period")); },
-            [](QWidget*) {
-                // With the period dialog open: "Home" > "Log Off".
+            [this, operatorid](QWidget* dialog) {
                 ASSERT_TRUE(mainform);
-                const tstepdone chosen = choosemenu({QStringLiteral("Log Off")});
-                QTest::mouseClick(mainform->homebtn, Qt::LeftButton);
-                VO_TRY_VERIFY(*chosen);
-                // The log-off closes the dialog, then asks for a log-on again.
-                VO_TRY_VERIFY_WITH_TIMEOUT(!shownwindow<Tdateselectform>(), 10000);
+                EXPECT_TRUE(dialog->isModal());
+                // The period dialog is modal: the operator's click on "Home",
+                // given to the main window as the window system gives it, opens
+                // no menu.
+                QWindow* window = mainform->windowHandle();
+                ASSERT_TRUE(window);
+                const QPoint home = window->mapFromGlobal(mainform->homebtn->mapToGlobal(mainform->homebtn->rect().center()));
+                QTest::mouseClick(window, Qt::LeftButton, {}, home);
+                QCoreApplication::processEvents();
+                // "Home" drops its menu at once when it is clicked.
+                if (QWidget* popup = QApplication::activePopupWidget()) {
+                    ADD_FAILURE() << "the Home menu opened over the modal period dialog";
+                    popup->close();
+                }
+                EXPECT_TRUE(dialog->isVisible());
+                // An administrator logs the operator off while the dialog is
+                // open: the program closes it, then asks for a log-on again.
+                std::string why;
+                EXPECT_TRUE(administratorlogsoff(operatorid, &why)) << why;
+                VO_TRY_VERIFY_WITH_TIMEOUT(!shownwindow<Tdateselectform>(), 20000);
             });
         const tstepdone relogon = logonwhenshown(QStringLiteral("demo"), settings.demopassword, true);
         const tstepdone trips = choosemenu({QStringLiteral("Trips")}, Qt::ControlModifier);
         rightclick(first->assetname);
         VO_TRY_VERIFY(*trips);
         // The menu's click carried Ctrl: the period dialog is asked for.
-        VO_TRY_VERIFY_WITH_TIMEOUT(*logoff, 20000);
+        VO_TRY_VERIFY_WITH_TIMEOUT(*logoff, 40000);
         VO_TRY_VERIFY_WITH_TIMEOUT(*relogon, 20000);
         VO_TRY_VERIFY_WITH_TIMEOUT(mainform && mainform != oldwindow.data(), 30000);
         EXPECT_FALSE(oldwindow);

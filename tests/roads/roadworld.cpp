@@ -5,8 +5,12 @@
 #include "client/clientlibraries.h"
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_link.h"
+#include "comms/commsobject_request.h"
+#include "admin/siteadminfunc.h"
+#include "support/hubsession.h"
 #include "demohub/mapwebservice.h"
 #include "foundation/listcontrolobject.h"
+#include "foundation/strfunc_measure.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
@@ -30,6 +34,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
 namespace roads {
 
@@ -216,18 +224,46 @@ bool picturemoves(Tvideoframe* panel, std::string* why, int frames)
     return false;
 }
 
+namespace {
+
+// The folders of this process's roads. The web engine keeps one profile for the
+// whole process, with its cache in the first road's folder, and writes the
+// cache's index there again when the process ends, after every road has
+// removed its folder: they are removed once more after the program's
+// application object is gone.
+QStringList& roadfolders()
+{
+    static auto* folders = new QStringList;
+    return *folders;
+}
+
+void removeroadfolders()
+{
+    for (const QString& folder : std::as_const(roadfolders()))
+        QDir(folder).removeRecursively();
+}
+
+} // namespace
+
 troad::troad() = default;
 troad::~troad() = default;
 
 void troad::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
+    static const bool cleaned = std::atexit(removeroadfolders) == 0;
+    EXPECT_TRUE(cleaned);
+    roadfolders() << dir.path();
     vo::paths::setRoot(dir.path());
     vo::sysinfo::setRoot(dir.path());
     // VO_ROADS_LOG=1: the program's debug log on stderr, to see a road's way.
     vo::debuglog::setEnabled(true);
     if (qEnvironmentVariableIsSet("VO_ROADS_LOG"))
         vo::debuglog::setStderr(true);
+    // The program asks the window system which keys are held (Ctrl with a menu
+    // click); the roads' key and mouse events are not the window system's keys,
+    // so the keys held are those the last event carried, as offscreen answers.
+    setkeyboardshiftstatesource([] { return QGuiApplication::keyboardModifiers(); });
     static bool registered = false;
     if (!registered) {
         registerclientlibraries();
@@ -260,6 +296,7 @@ void troad::TearDown()
 {
     hub.reset();
     mapservice.reset();
+    setkeyboardshiftstatesource(nullptr);
     vo::sysinfo::setRoot(QString());
     vo::paths::setRoot(QString());
 }
@@ -345,6 +382,44 @@ void troad::runprogram(const QString& user, const std::function<void()>& road)
     };
     EXPECT_EQ(runmainblock(mb), 0);
     EXPECT_TRUE(ran) << "the program never logged on";
+}
+
+bool troad::administratorlogsoff(std::uint32_t userid, std::string* why)
+{
+    // Declared before the engine, so they outlive its delivery thread.
+    std::mutex lock;
+    QStringList replies;
+    std::unique_ptr<TClientCommsEngine> admin =
+        startdemologon(settings.port, QStringLiteral("supervisor"), settings.supervisorpassword);
+    if (!admin) {
+        *why = "the administrator's engine did not start";
+        return false;
+    }
+    if (!QTest::qWaitFor([&] { return admin->CommsActive() || admin->LogonStatus() == cclosdenied; }, 20000) ||
+        !admin->CommsActive()) {
+        *why = "the administrator could not log on";
+        return false;
+    }
+    zqClientRequestObject* request = admin->addRequestObject(
+        QStringLiteral("ROADADMIN"),
+        [&](const QString& t) {
+            std::lock_guard g(lock);
+            replies << t;
+        },
+        {}, {});
+    bool confirmed = false;
+    if (request && request->sendmessage(logoffrequest(userid, QString(), QString()), true, 20000, true, 0))
+        confirmed = QTest::qWaitFor([&] {
+            std::lock_guard g(lock);
+            return std::any_of(replies.cbegin(), replies.cend(), [](const QString& t) { return t.startsWith(QLatin1String("04")); });
+        }, 20000);
+    if (request)
+        admin->removeRequestObject(QStringLiteral("ROADADMIN"));
+    if (!confirmed) {
+        std::lock_guard g(lock);
+        *why = "the hub did not confirm the log-off: " + replies.join(QStringLiteral(" | ")).toStdString();
+    }
+    return confirmed;
 }
 
 QString troad::faultlog()

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QMenu;
 class QWidget;
@@ -120,6 +121,11 @@ protected:
     // Logs on in the log-on dialog that is (or is about to be) shown: the
     // password typed, then "Login" clicked (or Enter pressed).
     static tstepdone logonwhenshown(const QString& user, const QString& password, bool enter = false);
+
+    // A site administrator at another program logs the user of that id off:
+    // its "Log Off User" request sent to the hub as the supervisor, which
+    // pushes the forced log-off to the user's program. False with the reason.
+    bool administratorlogsoff(std::uint32_t userid, std::string* why);
 
     // The main window's asset list, once its first data has loaded (a
     // failure when it never does, unless told not to expect it).

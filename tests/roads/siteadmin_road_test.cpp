@@ -153,7 +153,7 @@ void logoffandon(const QString& user, const QString& password, bool* refused = n
 
 const QStringList driverone{"System", "Agents", "Velmora Agents", "Organisations", "Demo Fleet", "Users", "Driver One"};
 
-TEST_F(troad, SupervisorEditsAUserReadBackAfterARestartSelectDayOrgadminAddsASupervisorNamesake)
+TEST_F(troad, SupervisorEditsAUserReadBackAfterARestartSelectDayANamesakeLeavesTheSupervisorsLogOn)
 {
     runprogram(QStringLiteral("supervisor"), [this] {
         QTreeView* tree = sitetree();
@@ -199,10 +199,11 @@ TEST_F(troad, SupervisorEditsAUserReadBackAfterARestartSelectDayOrgadminAddsASup
         VO_TRY_VERIFY_WITH_TIMEOUT((connections = shownwindow<Tuserconnectform>(QStringLiteral("User Connections"))) != nullptr, 10000);
         VO_TRY_VERIFY_WITH_TIMEOUT(connections->selectdaybtn->isEnabled(), 10000);
         QTest::mouseClick(connections->selectdaybtn, Qt::LeftButton);
-        TCalendarSelectFrame* calendar = nullptr;
-        VO_TRY_VERIFY((calendar = findanywhere<TCalendarSelectFrame>()) != nullptr);
-        if (calendar->size() != QSize(225, 160))
-            GTEST_SKIP() << "needs: issue 87 day picker";
+        TCalendarSelectFrame* shown = nullptr;
+        VO_TRY_VERIFY((shown = findanywhere<TCalendarSelectFrame>()) != nullptr);
+        // The picker goes once a day is chosen.
+        QPointer<TCalendarSelectFrame> calendar = shown;
+        EXPECT_EQ(calendar->size(), QSize(225, 160));
         EXPECT_TRUE(calendar->selectcalendar()->isVisible());
         // The day before: the calendar closes and the newest day is that one.
         const QString newest = connections->datelabels[0]->text();
@@ -215,18 +216,13 @@ TEST_F(troad, SupervisorEditsAUserReadBackAfterARestartSelectDayOrgadminAddsASup
         VO_TRY_VERIFY(connections->datelabels[0]->text() != newest);
         connections->close();
 
-        // As "orgadmin": a user named "supervisor" added to the organisation.
-        logoffandon(QStringLiteral("orgadmin"), settings.orgadminpassword);
-        // An organisation's administrator is given no site administration
-        // panel at start (only system and agent users are), and no other
-        // way to it was found.
-        if (!QTest::qWaitFor([] { return mainform && button(mainform, QStringLiteral("Site Administration")); }, 10000))
-            GTEST_SKIP() << "no site administration for an organisation administrator (not in issues 83-87)";
-        tree = sitetree();
-        ASSERT_TRUE(tree);
-        const QModelIndex users = opennode(tree, {"Demo Fleet", "Users"});
+        // A user named "supervisor" added to the organisation: the system
+        // supervisor's namesake. (Users are administered from this tree, which
+        // the program gives system and agent users only; the organisation's
+        // administrator has none, below.)
+        const QModelIndex users = opennode(tree, {"System", "Agents", "Velmora Agents", "Organisations", "Demo Fleet", "Users"});
         ASSERT_TRUE(users.isValid());
-        const tstepdone added = whenshown([]() -> QWidget* { return shownwindow<Taddeditform>(); },
+        const tstepdone added = whenshown([]() -> QWidget* { return shownwindow<Taddeditform>(QStringLiteral("User Add")); },
                                           [](QWidget* form) {
                                               typeinto(form, QStringLiteral("User Name"), QStringLiteral("supervisor"));
                                               typeinto(form, QStringLiteral("Password"), QStringLiteral("taken123"));
@@ -234,13 +230,30 @@ TEST_F(troad, SupervisorEditsAUserReadBackAfterARestartSelectDayOrgadminAddsASup
                                           });
         nodemenu(tree, users, {QStringLiteral("New")});
         VO_TRY_VERIFY(*added);
+        VO_TRY_VERIFY_WITH_TIMEOUT(!shownwindow<Taddeditform>(), 10000);
+        const QModelIndex namesake =
+            opennode(tree, {"System", "Agents", "Velmora Agents", "Organisations", "Demo Fleet", "Users", "supervisor"});
+        EXPECT_TRUE(namesake.isValid());
 
-        // The system supervisor still logs on with its own password.
+        // As "orgadmin": its own log-on works beside the namesake, and its
+        // window offers no site administration.
+        logoffandon(QStringLiteral("orgadmin"), settings.orgadminpassword);
+        ASSERT_TRUE(assetlist());
+        VO_TRY_VERIFY_WITH_TIMEOUT(mainform->findChild<QWidget*>(QStringLiteral("VIDEOLISTDOCKPANEL")), 20000);
+        // What the finished start-up queued has run.
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(mainform->findChild<QWidget*>(QStringLiteral("SiteAdminPanel")));
+        EXPECT_FALSE(button(mainform, QStringLiteral("Site Administration")));
+
+        // The system supervisor still logs on with its own password, and sees
+        // the tree with its namesake in the organisation.
         bool refused = false;
         logoffandon(QStringLiteral("supervisor"), settings.supervisorpassword, &refused);
-        if (refused)
-            GTEST_SKIP() << "needs: issue 87 log-on users by id";
-        EXPECT_TRUE(sitetree());
+        ASSERT_FALSE(refused) << "the supervisor's log-on was refused after a namesake was added";
+        tree = sitetree();
+        ASSERT_TRUE(tree);
+        EXPECT_TRUE(opennode(tree, {"System", "Agents", "Velmora Agents", "Organisations", "Demo Fleet", "Users", "supervisor"})
+                        .isValid());
     });
 }
 

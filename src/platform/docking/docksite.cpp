@@ -94,7 +94,9 @@ adocksite::adocksite(QWidget* parent) : QMainWindow(parent)
         slideback();
     });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (fslid && now && outsideslid(now))
+        // A focus lost to nothing (a panel's widgets going with it) is not
+        // asked of the slid-out panel, which may be the one going.
+        if (now && fslid && outsideslid(now))
             slideback();
     });
     fspace = new QSplitter(Qt::Horizontal, this);
