@@ -366,7 +366,8 @@ TEST_F(CommsEngine, BindAddressChangeMakesTheIdentityWaitForItsRebuild)
     } guard{m, changed, release};
     engine->identitybuildhook = [&] {
         std::unique_lock lock(m);
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        // Held until the test lets it go (its guard does, whatever happens).
+        changed.wait(lock, [&] { return release; });
     };
     engine->setbindip("10.9.8.7");
     EXPECT_FALSE(engine->Identityready());
