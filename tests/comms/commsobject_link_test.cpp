@@ -453,16 +453,17 @@ TEST_F(HubLink, QueuedFramesCarryTheNewSessionAfterARelogOn)
     EXPECT_TRUE(engine.commsactive);
 }
 
-TEST_F(HubLink, CommandLinkRetriesQuicklyThenGivesUpCommsAfterFiveRounds)
+TEST_F(HubLink, CommandLinkThatLosesItsLogOnTakesCommsDownAndEmptiesItsQueues)
 {
     engine.machineid = "0A1B2C3D4E5F";
     link = makeLink(ccotcmd);
+    // A frame of the session is still queued when its loss is handled.
+    link->setOnDisconnect([this](zqclientconnectobject*) { link->addsendmsg(QString("05<rid>lost</rid>"), false, false); });
     ASSERT_TRUE(link->start());
     ASSERT_TRUE(hub.waitFor([&] { return engine.commsactive.load(); }));
     hub.closeListener();
     hub.dropConnections();
-    link->addsendmsg(QString("05<rid>lost</rid>"), false, false);
-    // Five failed rounds at the short retry wait make comms inactive and empty the queues.
+    // The log-on went with the connection: comms inactive, the queues emptied.
     EXPECT_TRUE(hub.waitFor([&] { return !engine.commsactive.load(); }, 3000));
     EXPECT_EQ(link->SendBufferCount(), 0);
     EXPECT_EQ(link->ConnectStatus(), ccosconnect);
