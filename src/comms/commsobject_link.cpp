@@ -13,6 +13,10 @@
 
 #include <QDateTime>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <stdexcept>
 #include <thread>
 
@@ -221,6 +225,7 @@ void zqclientconnectobject::executeconnection()
         int failcount = 0;
         ftcpclient = std::make_unique<vo::net::TcpClient>();
         ftcpclient->setOnConnected([this] {
+            guardroute();
             anotifyproc proc;
             {
                 std::lock_guard g(proclock);
@@ -236,6 +241,8 @@ void zqclientconnectobject::executeconnection()
         ftriggerheartbeat = false;
         fconnectnow = false;
         connectnotbefore = 0;
+        flogonstands = false;
+        fquickretries = 0;
 
         while (fisconnected) {
             if (stopping) {
@@ -402,13 +409,18 @@ void zqclientconnectobject::connectfailed(const QString& message, int& portindex
     if (portindex > portcount) {
         portindex = 1;
         delay = idlewait;
-        if (role == ccotcmd && OwnerEngine->CommsActive()) {
+        // A hub that was just lost (or comms that are still up) is looked for
+        // quickly for five rounds, then at the idle pace, with the comms down.
+        if (role == ccotcmd && (fquickretries > 0 || OwnerEngine->CommsActive())) {
             delay = retrywait;
             if (++failcount >= 5) {
                 delay = idlewait;
                 failcount = 0;
-                OwnerEngine->setcommsactive(false);
-                clearsendqueues();
+                fquickretries = 0;
+                if (OwnerEngine->CommsActive()) {
+                    OwnerEngine->setcommsactive(false);
+                    clearsendqueues();
+                }
             }
         }
     }
@@ -430,6 +442,8 @@ void zqclientconnectobject::runstep(int& portindex, int portcount, int& failcoun
             }
             if (fcommsactive)
                 disconnectedhandler();
+            if (flogonstands.exchange(false) && role == ccotcmd)
+                logonlost();
             ftriggerheartbeat = false;
             if (role == ccotdata && !OwnerEngine->CommsActive())
                 return;
@@ -518,8 +532,11 @@ void zqclientconnectobject::runstep(int& portindex, int portcount, int& failcoun
         case ccosconnected: {
             waitamount = 100;
             failcount = 0;
-            if (role == ccotcmd && !OwnerEngine->CommsActive())
-                OwnerEngine->setcommsactive(true);
+            if (role == ccotcmd) {
+                flogonstands = true;
+                if (!OwnerEngine->CommsActive())
+                    OwnerEngine->setcommsactive(true);
+            }
             doread();
             flush(*fprioritybuffer);
             flush(*fsendbuffer);
@@ -591,6 +608,38 @@ void zqclientconnectobject::disconnectedhandler()
     if (proc)
         proc(this);
 }
+
+// The command link's log-on is gone with its TCP connection. The hub keeps
+// nothing of a session past its connection (its requests, the assets it sends
+// positions of), so the comms are down until a new log-on stands: waiters of
+// the old session are failed, what was queued for it is dropped, and owners
+// ask again when the comms come back.
+void zqclientconnectobject::logonlost()
+{
+    fquickretries = 5;
+    if (OwnerEngine->CommsActive()) {
+        OwnerEngine->setcommsactive(false);
+        clearsendqueues();
+    }
+}
+
+void zqclientconnectobject::guardroute()
+{
+    const int fd = ftcpclient ? ftcpclient->descriptor() : -1;
+    if (fd < 0)
+        return;
+    const int on = 1;
+    const int idle = keepaliveidle, interval = keepaliveinterval, count = keepalivecount;
+    const unsigned int timeout = unsigned(usertimeout);
+    // Best effort: a socket that refuses an option still carries the link.
+    (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+}
+
+int zqclientconnectobject::socketdescriptor() const { return ftcpclient ? ftcpclient->descriptor() : -1; }
 
 // --- received frames (decoder's thread) ---------------------------------------------
 

@@ -74,6 +74,19 @@ public:
     int connecttimeout = 10000;
     int logoffpause = 100;
     int waitlimit = 10000;
+    // A route that died without a reset (a cable pulled, a NAT entry dropped)
+    // answers nothing, and the hub answers no heartbeat: the kernel gives the
+    // link up once keepalive probes (after keepaliveidle s of silence, every
+    // keepaliveinterval s, keepalivecount of them) or sent data stay
+    // unacknowledged for usertimeout ms.
+    int keepaliveidle = 30;
+    int keepaliveinterval = 10;
+    int keepalivecount = 6;
+    int usertimeout = 90000;
+
+    // The socket of the connection being made, for OnConnect only (it runs on
+    // the connection thread, the one thread that touches the socket).
+    int socketdescriptor() const;
 
 private:
     void executeconnection();
@@ -81,6 +94,8 @@ private:
     void connectfailed(const QString& message, int& portindex, int portcount, int& failcount);
     void packetdatareceived(const QByteArray& frame);
     void disconnectedhandler();
+    void logonlost();
+    void guardroute();
     void doread();
     void send(const QString& payload);
     int flush(zqthreadsafequeue<QByteArray>& queue);
@@ -107,6 +122,8 @@ private:
     std::atomic<bool> fsendbusy{false};
     std::atomic<bool> fending{false};
     std::atomic<bool> fconnectnow{false};      // connect at the next pass, whatever the round's time
+    std::atomic<bool> flogonstands{false};     // this TCP connection carries a log-on (command role)
+    std::atomic<int> fquickretries{0};         // fast rounds left after a log-on was lost
     std::atomic<qint64> connectnotbefore{0};   // a failed round's next connect, in nowms()
 
     std::atomic<zqcclientconnectobjstatus> connectstatus{ccosconnect};

@@ -15,6 +15,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using vo::db::Database;
 using vo::db::Dataset;
@@ -160,7 +162,7 @@ void executeSQL(Query* query, const QString& statement)
         step = 1;
         query->execSQL();
     } catch (const std::exception& e) {
-        throw DbError(QStringLiteral("executeSQL Absolute [%1] : %2").arg(step).arg(messageOf(e)));
+        throw DbError(QStringLiteral("executeSQL Absolute [%1] : %2").arg(step).arg(messageOf(e)), DbError::codeOf(e));
     }
 }
 
@@ -246,14 +248,15 @@ QString exportdbstructure(const Dataset* dataset, targetexportdb target, const Q
 namespace {
 
 // The shared body of the two populate routines: db is the connection to use,
-// inMemory whether the table lives in the in-memory catalogue.
-bool populatetable(Database* db, bool inMemory, const QString& routine, const QString& tablename,
-                   const QString& structure, bool droptable, bool cleartable, const QByteArray& data,
-                   const QString& indexlist, const aimporterrorevent& importerror,
-                   const auniversaldberrorwrite& perrorproc)
+// inMemory whether the table lives in the in-memory catalogue. One try: a failure to make or fill the table is thrown (the table then left
+// as it was), a failed index is reported and makes the result false.
+bool populateonce(Database* db, bool inMemory, const QString& routine, const QString& tablename,
+                  const QString& structure, bool droptable, bool cleartable, const QByteArray& data,
+                  const QString& indexlist, const aimporterrorevent& importerror,
+                  const auniversaldberrorwrite& perrorproc)
 {
     bool result = true;
-    try {
+    {
         if (!vo::db::isPlainIdentifier(tablename))
             throw DbError(QStringLiteral("Invalid table name [%1]").arg(tablename));
         Query q(db);
@@ -297,8 +300,8 @@ bool populatetable(Database* db, bool inMemory, const QString& routine, const QS
                     } else {
                         executeSQL(&q, QStringLiteral("DELETE FROM ") + vo::db::quoteIdentifier(tablename));
                     }
-                } catch (const std::exception&) {
-                    throw DbError(QStringLiteral("Empty/Drop Table"));
+                } catch (const std::exception& e) {
+                    throw DbError(QStringLiteral("Empty/Drop Table"), DbError::codeOf(e));
                 }
             }
             if (!exists) {
@@ -308,7 +311,7 @@ bool populatetable(Database* db, bool inMemory, const QString& routine, const QS
                         throw DbError(QStringLiteral("not a CREATE TABLE statement"));
                     executeoutsideSQL(&q, structure);
                 } catch (const std::exception& e) {
-                    throw DbError(QStringLiteral("Create Table ") + messageOf(e));
+                    throw DbError(QStringLiteral("Create Table ") + messageOf(e), DbError::codeOf(e));
                 }
             }
             if (cleartable && !droptable && existed)
@@ -338,13 +341,17 @@ bool populatetable(Database* db, bool inMemory, const QString& routine, const QS
             }
             throw;
         }
-        {
+        // The rows are stored from here on: nothing after this may make a try
+        // be repeated (a repeat would add the rows again).
+        try {
             Query count(db);
             count.setInMemory(inMemory);
             count.setSQL(QStringLiteral("SELECT COUNT(*) FROM ") + (inMemory && !db->memoryOnly() ? QStringLiteral("mem.") : QString())
                          + vo::db::quoteIdentifier(tablename));
             count.open();
             debuglog(tablename + QStringLiteral(" Import Data [%1]").arg(count.field(0)->asLargeInt()), QString());
+        } catch (const std::exception& e) {
+            debuglog(tablename + QStringLiteral(" Import Data"), messageOf(e));
         }
         QStringList indexes;
         expandxml(indexlist, indexes);
@@ -366,11 +373,35 @@ bool populatetable(Database* db, bool inMemory, const QString& routine, const QS
                 result = false;
             }
         }
-    } catch (const std::exception& e) {
-        report(perrorproc, routine + QStringLiteral(" : ") + messageOf(e), &e);
-        result = false;
     }
     return result;
+}
+
+// Tries a package's table again while another connection held what it needed
+// (the tables of a log-on arrive together, each on a connection of its own):
+// the table is left as it was after each failed try, so a try can be repeated.
+constexpr int kPopulateTries = 4;
+
+bool populatetable(Database* db, bool inMemory, const QString& routine, const QString& tablename,
+                   const QString& structure, bool droptable, bool cleartable, const QByteArray& data,
+                   const QString& indexlist, const aimporterrorevent& importerror,
+                   const auniversaldberrorwrite& perrorproc)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return populateonce(db, inMemory, routine, tablename, structure, droptable, cleartable, data, indexlist,
+                                importerror, perrorproc);
+        } catch (const std::exception& e) {
+            const auto* d = dynamic_cast<const DbError*>(&e);
+            const bool again = d && d->transient() && attempt < kPopulateTries && db->connected() && !db->inTransaction();
+            if (!again) {
+                report(perrorproc, routine + QStringLiteral(" : ") + messageOf(e), &e);
+                return false;
+            }
+            debuglog(routine + QStringLiteral(" retry ") + tablename, messageOf(e));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+        }
+    }
 }
 
 } // namespace
@@ -379,10 +410,23 @@ bool populateabsolutedbtable(const Database* database, const QString& tablename,
                              bool droptable, bool cleartable, const QByteArray& data, const QString& indexlist,
                              const aimporterrorevent& importerror, const auniversaldberrorwrite& perrorproc)
 {
-    athreadabsdataset ds(database, 1, 1, perrorproc);
-    if (!ds.factive)
+    // A connection of its own that only writes the file: without the shared
+    // in-memory catalogue, whose locks every connection of the process shares.
+    Database db;
+    try {
+        if (!database)
+            throw DbError(QStringLiteral("No model database"));
+        db.setFileName(database->fileName());
+        db.setMultiUser(database->multiUser());
+        db.setSessionName(database->sessionName());
+        db.setBusyTimeout(database->busyTimeout());
+        db.setMemoryCatalogue(false);
+        db.open();
+    } catch (const std::exception& e) {
+        report(perrorproc, QStringLiteral("athreadabsdataset.create : ") + messageOf(e), &e);
         return false;
-    return populatetable(ds.fsystemdb, false, QStringLiteral("populateabsolutedbtable"), tablename, structure, droptable,
+    }
+    return populatetable(&db, false, QStringLiteral("populateabsolutedbtable"), tablename, structure, droptable,
                          cleartable, data, indexlist, importerror, perrorproc);
 }
 

@@ -453,7 +453,12 @@ void aassettablemanager::processdatamessage(const QString& text, const QString& 
         r->status = ascomplete;
         r->requestno = 0;
         if (!error.isEmpty()) {
-            if (r->frequestnotifyevent)
+            // Every panel waiting for these tables is told, each as its own
+            // sender: a panel that joined the request in flight would otherwise
+            // wait for tables that never come, and show an empty list.
+            for (auto it = r->requestlist.cbegin(); it != r->requestlist.cend(); ++it)
+                callback(it.value(), addxmltag(sendertxt(*r, it.key()), QStringLiteral("ERROR"), error));
+            if (r->frequestnotifyevent && r->requestlist.isEmpty())
                 callback(r->frequestnotifyevent,
                          addxmltag(sendertxt(*r, r->primaryowner), QStringLiteral("ERROR"), error));
             return;

@@ -142,21 +142,35 @@ TEST(comms_client, SecondHostToAnswerWins)
     FakeFrameServer third(QStringLiteral("127.0.0.3"), second.port());
     ASSERT_TRUE(first.listening());
     ASSERT_TRUE(third.listening());
+    // The order is made by events alone: each try waits, without a time limit,
+    // for the event it needs. Should the test end early, everything held is
+    // let go before the connection is stopped.
     std::mutex m;
     std::condition_variable changed;
-    bool firsttrying = false, won = false;
+    bool firsttrying = false, won = false, over = false;
     Recorder r;
     auto c = makeConnection(r);
+    struct letgo {
+        std::mutex& m;
+        std::condition_variable& changed;
+        bool& over;
+        ~letgo()
+        {
+            std::lock_guard lock(m);
+            over = true;
+            changed.notify_all();
+        }
+    } guard{m, changed, over};
     c->OnConnectTry = [&](const QString& host) {
         std::unique_lock lock(m);
         if (host == QStringLiteral("127.0.0.2")) {
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return firsttrying; });
+            changed.wait(lock, [&] { return firsttrying || over; });
             return;
         }
         if (host == QStringLiteral("127.0.0.1"))
             firsttrying = true;
         changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return won; });
+        changed.wait(lock, [&] { return won || over; });
     };
     c->OnConnect = [&](void*) {
         ++r.connects;

@@ -230,6 +230,70 @@ TEST_F(CommsEngine, LossOfCommsFailsEveryWaiterOnce)
     EXPECT_EQ(engine->LastErrorMessage(), "Communications to Velmora Platform currently unavailable");
 }
 
+// The hub drops the client and takes it back at once (a restart, or a blip of
+// the route): the hub keeps nothing of a session past its connection, so the
+// new log-on must come back as new comms: the old session's waiter failed, the
+// owners told twice (down, then up) so that they ask again, and the data link
+// bound again without waiting out its idle time.
+TEST_F(CommsEngine, ReLogOnAfterADroppedHubComesBackAsNewComms)
+{
+    hub.setRequestAnswerer([](const FakeHub::Received&) { return QStringList{}; });
+    for (auto* link : {engine->commandconnection(), engine->dataconnection()})
+        link->idlewait = 600000;  // only a wake-up brings the data link back in time
+    logOn();
+    ASSERT_TRUE(hub.waitFor([&] { return hub.openConnections() == 2; }));
+    const int before = hub.connectionsAccepted();
+    Owner waiter;
+    ASSERT_TRUE(waiter.add(*engine, "W")->sendmessage("0A", true, 60000, false, 0));
+    ASSERT_TRUE(hub.waitForCount("05", 1));
+    const std::size_t logons = hub.receivedWithId("02").size();
+
+    hub.dropConnections();
+    ASSERT_TRUE(hub.waitFor([&] { return hub.receivedWithId("02").size() > logons; }, 10000));
+    ASSERT_TRUE(hub.waitFor([&] { return activechanges.load() >= 3 && engine->CommsActive(); }, 10000))
+        << "comms changes: " << activechanges.load();
+    EXPECT_EQ(activechanges.load(), 3);
+    EXPECT_EQ(waiter.commsfails.load(), 1);
+    const auto databound = [&] {
+        for (const auto& r : hub.receivedWithId("01"))
+            if (r.connection > before && FakeHub::bindFields(r).value("p5") == "1")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(hub.waitFor(databound, 10000));
+    // Requests flow again under the new session.
+    ASSERT_TRUE(waiter.add(*engine, "W")->sendmessage("0B", true, 60000, false, 0));
+    EXPECT_TRUE(hub.waitForCount("05", 2));
+    EXPECT_GT(hub.receivedWithId("05").back().connection, before);
+}
+
+// A port that takes the connection but never completes the handshake (the hub
+// gone and something else there, or a hub that hangs) is no hub: the comms show
+// down from the moment the log-on is lost until a log-on stands again.
+TEST_F(CommsEngine, CommsShowDownWhileNoLogOnStands)
+{
+    logOn();
+    engine->commandconnection()->bindresulttime = 100;
+    const int before = hub.connectionsAccepted();
+    hub.silent = true;
+    hub.dropConnections();
+    // The command link's bind left unanswered twice: no log-on stood.
+    const auto unansweredbinds = [&] {
+        int n = 0;
+        for (const auto& r : hub.receivedWithId("01"))
+            n += r.connection > before && FakeHub::bindFields(r).value("p5") == "0" ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(hub.waitFor([&] { return unansweredbinds() >= 2; }, 10000));
+    EXPECT_FALSE(engine->CommsActive());
+    EXPECT_EQ(activechanges.load(), 2);
+    EXPECT_FALSE(engine->sendmessage("0A", false));
+
+    hub.silent = false;
+    EXPECT_TRUE(hub.waitFor([&] { return engine->CommsActive(); }, 10000));
+    EXPECT_EQ(activechanges.load(), 3);
+}
+
 TEST_F(CommsEngine, RegistryAndGates)
 {
     Owner first, second;
@@ -302,7 +366,8 @@ TEST_F(CommsEngine, BindAddressChangeMakesTheIdentityWaitForItsRebuild)
     } guard{m, changed, release};
     engine->identitybuildhook = [&] {
         std::unique_lock lock(m);
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        // Held until the test lets it go (its guard does, whatever happens).
+        changed.wait(lock, [&] { return release; });
     };
     engine->setbindip("10.9.8.7");
     EXPECT_FALSE(engine->Identityready());

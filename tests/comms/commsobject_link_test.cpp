@@ -16,6 +16,10 @@
 
 #include <mutex>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace {
 
 // The part of the communications engine a hub connection talks to.
@@ -324,6 +328,46 @@ TEST_F(HubLink, HeartbeatsKeepAnIdleLinkUpAndADroppedHubIsReconnected)
     }));
 }
 
+// A dead route sends no reset and the hub answers no heartbeat: each hub
+// connection carries the kernel's keepalive probes and a limit on unacknowledged
+// data, so a silent route drops the link within about two minutes.
+TEST_F(HubLink, EveryConnectionWatchesItsRoute)
+{
+    for (const zqclientconnectobjecttype role : {ccotlogin, ccotdata}) {
+        SCOPED_TRACE(int(role));
+        engine.machineid = "0A1B2C3D4E5F";
+        engine.commsactive = role == ccotdata;
+        link = makeLink(role);
+        std::mutex m;
+        std::vector<int> seen;  // keepalive, idle, interval, count, user time-out
+        link->setOnConnect([&](zqclientconnectobject* l) {
+            const int fd = l->socketdescriptor();
+            int keepalive = 0, idle = 0, interval = 0, count = 0;
+            unsigned int timeout = 0;
+            socklen_t n = sizeof(int);
+            getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &n);
+            n = sizeof(int);
+            getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &n);
+            n = sizeof(int);
+            getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &n);
+            n = sizeof(int);
+            getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, &n);
+            n = sizeof(timeout);
+            getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, &n);
+            std::lock_guard g(m);
+            seen = {keepalive, idle, interval, count, int(timeout)};
+        });
+        ASSERT_TRUE(link->start());
+        ASSERT_TRUE(hub.waitFor([&] {
+            std::lock_guard g(m);
+            return !seen.empty();
+        }));
+        std::lock_guard g(m);
+        // 30 s of silence, then six probes 10 s apart: 90 s, as the limit.
+        EXPECT_EQ(seen, (std::vector<int>{1, 30, 10, 6, 90000}));
+    }
+}
+
 TEST_F(HubLink, DataLinkBindsWithoutLogOnAndWaitsForComms)
 {
     engine.machineid = "0A1B2C3D4E5F";
@@ -409,16 +453,17 @@ TEST_F(HubLink, QueuedFramesCarryTheNewSessionAfterARelogOn)
     EXPECT_TRUE(engine.commsactive);
 }
 
-TEST_F(HubLink, CommandLinkRetriesQuicklyThenGivesUpCommsAfterFiveRounds)
+TEST_F(HubLink, CommandLinkThatLosesItsLogOnTakesCommsDownAndEmptiesItsQueues)
 {
     engine.machineid = "0A1B2C3D4E5F";
     link = makeLink(ccotcmd);
+    // A frame of the session is still queued when its loss is handled.
+    link->setOnDisconnect([this](zqclientconnectobject*) { link->addsendmsg(QString("05<rid>lost</rid>"), false, false); });
     ASSERT_TRUE(link->start());
     ASSERT_TRUE(hub.waitFor([&] { return engine.commsactive.load(); }));
     hub.closeListener();
     hub.dropConnections();
-    link->addsendmsg(QString("05<rid>lost</rid>"), false, false);
-    // Five failed rounds at the short retry wait make comms inactive and empty the queues.
+    // The log-on went with the connection: comms inactive, the queues emptied.
     EXPECT_TRUE(hub.waitFor([&] { return !engine.commsactive.load(); }, 3000));
     EXPECT_EQ(link->SendBufferCount(), 0);
     EXPECT_EQ(link->ConnectStatus(), ccosconnect);

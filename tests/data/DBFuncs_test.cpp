@@ -3,6 +3,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
+#include "platform/debuglog/debuglog.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -347,4 +349,35 @@ TEST_F(DBFuncsTest, PopulateWaitsForAnotherWriter)
         EXPECT_EQ(count(QStringLiteral("V01_videos")), 1);
         other.execute(QStringLiteral("DELETE FROM V01_videos"));
     }
+}
+
+// Another writer holds the file past the busy time-out: the table is tried
+// again (here once the first try has given up and the writer has let go) and
+// stored whole; a table refused for what it is, is not tried again.
+TEST_F(DBFuncsTest, TableRefusedWhileTheFileIsHeldIsTriedAgain)
+{
+    db.setBusyTimeout(100);
+    Database other;
+    other.setFileName(db.fileName());
+    other.open();
+    other.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    std::atomic<int> retries{0};
+    vo::debuglog::setExtraSink([&](const vo::debuglog::Entry& e) {
+        if (e.title.startsWith(QStringLiteral("populateabsolutedbtable retry ")) && retries++ == 0)
+            other.execute(QStringLiteral("COMMIT"));
+    });
+    const bool made = populateabsolutedbtable(&db, QStringLiteral("A01_assets"), kStructure, true, true, kRows,
+                                              QString(), {}, sink());
+    EXPECT_TRUE(made);
+    EXPECT_EQ(retries.load(), 1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("A01_assets")), 2);
+
+    retries = 0;
+    EXPECT_FALSE(populateabsolutedbtable(&db, QStringLiteral("A02_assets"), QStringLiteral("DROP TABLE A01_assets"),
+                                         true, true, kRows, QString(), {}, sink()));
+    vo::debuglog::setExtraSink({});
+    EXPECT_EQ(retries.load(), 0);
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(count(QStringLiteral("A01_assets")), 2);
 }

@@ -149,6 +149,21 @@ TEST_F(AssetTableManagerTest, FailedDownloadReportsErrorAndSenderDiffers)
     EXPECT_FALSE(getxmltag(answers1.infos[0], QStringLiteral("SENDER")).isEmpty());
 }
 
+// Tables that could not be had are told to every panel that waits for them,
+// the one whose request went out and the one that joined it in flight alike.
+TEST_F(AssetTableManagerTest, FailedTablesAreToldToEveryWaitingPanel)
+{
+    manager->requestassets(&panel1, aotorg, 5, answers1.proc(), false, true);
+    manager->requestassets(&panel2, aotorg, 5, answers2.proc(), false, true);
+    manager->processrequestmessage(packmsgid(20) + QStringLiteral("<rno>1</rno><A>0</A><B>127.0.0.1:1</B><C>file</C>"));
+    ASSERT_TRUE(waitfor([&] { return answers1.size() == 1 && answers2.size() == 1; }, 15000))
+        << answers1.size() << " " << answers2.size();
+    for (const auto* a : {&answers1, &answers2})
+        EXPECT_EQ(getxmltag(a->infos[0], QStringLiteral("ERROR")), QStringLiteral("Unable to download data from Server"));
+    EXPECT_NE(getxmltag(answers1.infos[0], QStringLiteral("SENDER")), getxmltag(answers2.infos[0], QStringLiteral("SENDER")));
+    EXPECT_EQ(channel.count(QStringLiteral("ASSETTABLE")), 1);
+}
+
 TEST_F(AssetTableManagerTest, SilentHubTimesOutAndLateReplyIsIgnored)
 {
     manager->requesttimeoutms = 200;

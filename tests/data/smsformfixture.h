@@ -118,8 +118,10 @@ protected:
         }
     }
 
-    // Runs the event loop until pred holds or ms passed.
-    static bool waitUntil(const std::function<bool()>& pred, int ms = 5000)
+    // Runs the event loop until pred holds or ms passed. Every wait here is for
+    // something that must happen: the limit only ends a wait that would hang,
+    // so a loaded machine's slow download or import is waited out.
+    static bool waitUntil(const std::function<bool()>& pred, int ms = 30000)
     {
         QElapsedTimer t;
         t.start();

@@ -57,16 +57,32 @@ int authorizer(void* user, int action, const char*, const char* arg2, const char
 void runPlain(sqlite3* db, const char* sql)
 {
     char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
         const QString msg = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
         sqlite3_free(err);
-        throw DbError(msg);
+        throw DbError(msg, sqlite3_extended_errcode(db));
     }
 }
 
 } // namespace
 
-DbError::DbError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
+DbError::DbError(const QString& message, int code)
+    : std::runtime_error(message.toStdString()), m_message(message), m_code(code)
+{
+}
+
+bool DbError::transient() const
+{
+    const int primary = m_code & 0xFF;
+    return (primary == SQLITE_BUSY && m_code != SQLITE_BUSY_SNAPSHOT) || primary == SQLITE_LOCKED;
+}
+
+int DbError::codeOf(const std::exception& e)
+{
+    const auto* d = dynamic_cast<const DbError*>(&e);
+    return d ? d->code() : 0;
+}
 
 QString quoteIdentifier(const QString& name)
 {
@@ -122,7 +138,7 @@ void Database::open()
         if (!memoryOnly()) {
             if (m_openMode == OpenMode::normal)
                 runPlain(db, "PRAGMA journal_mode=WAL");
-            if (m_openMode != OpenMode::readonly) {
+            if (m_openMode != OpenMode::readonly && m_memoryCatalogue) {
                 const QByteArray attach =
                     QByteArray("ATTACH DATABASE '") + kMemoryUri + "' AS " + kMemorySchema;
                 runPlain(db, attach.constData());
@@ -253,12 +269,25 @@ Statement::Statement(Database& db, const QString& sql, bool inMemory) : m_db(db)
     m_sql = translateDialect(sql, ctx);
     const QByteArray utf8 = m_sql.toUtf8();
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db.handle(), utf8.constData(), static_cast<int>(utf8.size()), &m_stmt, &tail);
-    if (rc != SQLITE_OK) {
+    // A schema another connection of the shared in-memory catalogue is changing
+    // cannot be read until that change ends: waited for as a locked table is.
+    using clock = std::chrono::steady_clock;
+    std::optional<clock::time_point> deadline;
+    int rc;
+    for (;;) {
+        rc = sqlite3_prepare_v2(db.handle(), utf8.constData(), static_cast<int>(utf8.size()), &m_stmt, &tail);
+        if (rc == SQLITE_OK)
+            break;
+        const int code = sqlite3_extended_errcode(db.handle());
         const QString msg = errorOf(db.handle(), rc);
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
-        throw DbError(msg);
+        const bool retry = (rc & 0xFF) == SQLITE_LOCKED || ((rc & 0xFF) == SQLITE_BUSY && code != SQLITE_BUSY_SNAPSHOT);
+        if (retry && !deadline)
+            deadline = clock::now() + std::chrono::milliseconds(db.busyTimeout());
+        if (!retry || clock::now() >= *deadline)
+            throw DbError(msg, code);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (!m_stmt)
         throw DbError(QStringLiteral("Empty SQL statement"));
@@ -382,7 +411,7 @@ bool Statement::step()
         }
         const QString msg = errorOf(m_db.handle(), rc);
         sqlite3_reset(m_stmt);
-        throw DbError(msg);
+        throw DbError(msg, rc);
     }
 }
 

@@ -29,11 +29,18 @@ class Dataset;
 // Every failure of this layer is a DbError carrying the engine's message.
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString& message);
+    explicit DbError(const QString& message, int code = 0);
     QString message() const { return m_message; }
+    // The engine's result code, 0 when the failure is not the engine's.
+    int code() const { return m_code; }
+    // Another connection held what was needed: the same work may succeed later.
+    bool transient() const;
+    // The code of a failure that may be a DbError (0 otherwise).
+    static int codeOf(const std::exception& e);
 
 private:
     QString m_message;
+    int m_code = 0;
 };
 
 class Database {
@@ -66,6 +73,12 @@ public:
     enum class OpenMode { normal, readonly, keepjournal };
     void setOpenMode(OpenMode mode) { m_openMode = mode; }
     OpenMode openMode() const { return m_openMode; }
+    // Whether open() attaches the shared in-memory catalogue as "mem" (it does
+    // by default). A connection that only writes the file goes without it: the
+    // catalogue's locks are shared by every connection of the process, so a
+    // writer holding one could stop another writer that holds the file's.
+    void setMemoryCatalogue(bool on) { m_memoryCatalogue = on; }
+    bool memoryCatalogue() const { return m_memoryCatalogue; }
 
     // Opens the connection (see OpenMode). Throws DbError.
     void open();
@@ -109,6 +122,7 @@ private:
     QString m_sessionName;
     bool m_multiUser = true;
     OpenMode m_openMode = OpenMode::normal;
+    bool m_memoryCatalogue = true;
     std::atomic<bool> m_restricted{false};
     int m_busyTimeout = 10000;
     mutable std::mutex m_datasetsLock;
