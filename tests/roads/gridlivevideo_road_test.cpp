@@ -1,0 +1,144 @@
+// Live video from the asset management grid: a channel into the "Videos"
+// list, floated out of it, and a second channel chosen from its picker.
+
+#include "roadworld.h"
+
+#include "assets/assetmanagefrme.h"
+#include "data/datasystem.h"
+#include "foundation/imagelist.h"
+#include "shell/appfrm.h"
+#include "shell/mainfrm.h"
+#include "support/qtwait.h"
+#include "video/viewing/Videochannelselectfrme.h"
+#include "video/viewing/videofrme.h"
+
+#include <QLabel>
+#include <QTableView>
+#include <QToolButton>
+
+namespace roads {
+namespace {
+
+// Whether w lies in the main window's "Videos" list.
+bool invideolist(QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (w->objectName() == QLatin1String("VideoHoldPanel"))
+            return true;
+    return false;
+}
+
+// The video panels now shown, in any window.
+QList<Tvideoframe*> shownpanels()
+{
+    QList<Tvideoframe*> out;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        if (auto* v = dynamic_cast<Tvideoframe*>(top))
+            out << v;
+        for (QWidget* c : top->findChildren<QWidget*>())
+            if (auto* v = dynamic_cast<Tvideoframe*>(c); v && v->isVisible())
+                out << v;
+    }
+    return out;
+}
+
+// The panel's channel image is that of channel c, as the operator reads it.
+bool showschannel(const Tvideoframe* panel, int c)
+{
+    const int image = videochannelimage(c);
+    if (panel->Channel() != c || image < 0 || !datasystem || !datasystem->videoimages)
+        return false;
+    return panel->channelnopanel->pixmap().toImage() == datasystem->videoimages->pixmap(image).toImage();
+}
+
+TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
+{
+    runprogram(QStringLiteral("demo"), [this] {
+        // The top bar's "Assets" puts the asset management grid on the screen.
+        // Once the window has filled: a press before its panels are built is
+        // lost.
+        ASSERT_TRUE(assetlist());
+        QToolButton* assets = mainform->assetlayoutbtn;
+        ASSERT_TRUE(assets && assets->isVisible());
+        ASSERT_EQ(plain(assets->text()), QStringLiteral("Assets"));
+        click(assets);
+        Tassetmanageframe* manage = nullptr;
+        VO_TRY_VERIFY_WITH_TIMEOUT((manage = findanywhere<Tassetmanageframe>()) != nullptr, 20000);
+        QTableView* grid = manage->datagrid;
+        QModelIndex row;
+        VO_TRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (int r = 0; r < grid->model()->rowCount(); ++r)
+                    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                        const QModelIndex i = grid->model()->index(r, c);
+                        if (i.data().toString() == QLatin1String("Demo Vehicle 02") && grid->visualRect(i).isValid()) {
+                            row = i;
+                            return true;
+                        }
+                    }
+                return false;
+            }(),
+            20000);
+
+        // Its menu's "Live Video" > "Channel 2": the channel plays in the
+        // "Videos" list.
+        const tstepdone chosen = choosemenu({QStringLiteral("Live Video"), QStringLiteral("Channel 2")});
+        rightclick(grid->viewport(), grid->visualRect(row).center());
+        VO_TRY_VERIFY(*chosen);
+        Tvideoframe* panel = nullptr;
+        VO_TRY_VERIFY_WITH_TIMEOUT((panel = findanywhere<Tvideoframe>()) != nullptr, 20000);
+        QPointer<Tvideoframe> alive = panel;
+        EXPECT_TRUE(invideolist(panel)) << "the channel did not open in the Videos list";
+        EXPECT_EQ(panel->assetnamepanel->text(), QStringLiteral("Demo Vehicle 02"));
+        EXPECT_TRUE(showschannel(panel, 2));
+        VO_TRY_VERIFY_WITH_TIMEOUT(panel->Playing(), 20000);
+        {
+            std::string why;
+            ASSERT_TRUE(picturemoves(panel, &why)) << why;
+            EXPECT_FALSE(stillshown(panel));
+        }
+
+        // "F" floats it: out of the list into a window of its own, where the
+        // picture goes on moving.
+        ASSERT_TRUE(panel->floatframebtn && panel->floatframebtn->isVisible());
+        EXPECT_EQ(panel->floatframebtn->toolTip(), QStringLiteral("Float"));
+        click(panel->floatframebtn);
+        VO_TRY_VERIFY_WITH_TIMEOUT(alive && alive->isVisible() && alive->window() != mainform, 10000);
+        ASSERT_FALSE(invideolist(alive));
+        VO_TRY_VERIFY_WITH_TIMEOUT(alive->Playing(), 10000);
+        {
+            std::string why;
+            ASSERT_TRUE(picturemoves(alive, &why)) << "floated: " << why;
+            EXPECT_FALSE(stillshown(alive));
+        }
+
+        // The channel image opens the picker; another channel chosen there
+        // plays beside the first, which plays on.
+        click(alive->channelnopanel);
+        TVideoChannelSelectFrame* picker = nullptr;
+        VO_TRY_VERIFY_WITH_TIMEOUT((picker = findanywhere<TVideoChannelSelectFrame>()) != nullptr, 10000);
+        QToolButton* three = picker->channel[2];
+        ASSERT_TRUE(three && three->isVisible());
+        const QList<Tvideoframe*> before = shownpanels();
+        click(three);
+        Tvideoframe* beside = nullptr;
+        VO_TRY_VERIFY_WITH_TIMEOUT(
+            (beside = findanywhere<Tvideoframe>([&](Tvideoframe* v) { return !before.contains(v); })) != nullptr,
+            20000);
+        EXPECT_TRUE(showschannel(beside, 3));
+        EXPECT_EQ(beside->assetnamepanel->text(), QStringLiteral("Demo Vehicle 02"));
+        VO_TRY_VERIFY_WITH_TIMEOUT(beside->Playing(), 20000);
+        {
+            std::string why;
+            EXPECT_TRUE(picturemoves(beside, &why)) << "second channel: " << why;
+        }
+        ASSERT_TRUE(alive);
+        std::string why;
+        EXPECT_TRUE(picturemoves(alive, &why)) << "first channel beside the second: " << why;
+    });
+}
+
+} // namespace
+} // namespace roads
