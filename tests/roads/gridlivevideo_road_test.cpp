@@ -13,6 +13,7 @@
 #include "video/viewing/videofrme.h"
 
 #include <QLabel>
+#include <QPixmap>
 #include <QTableView>
 #include <QToolButton>
 
@@ -80,6 +81,19 @@ TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
                     }
                 return false;
             }(),
+            20000);
+
+        // The row's "Video" column shows the recorder on line, as the
+        // operator waits to see it before asking for its picture.
+        int videocolumn = -1;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("Video"))
+                videocolumn = c;
+        ASSERT_GE(videocolumn, 0) << "no Video column";
+        ASSERT_TRUE(datasystem && datasystem->gridvideoimages);
+        const QImage online = datasystem->gridvideoimages->pixmap(1).toImage();
+        VO_TRY_VERIFY_WITH_TIMEOUT(
+            grid->model()->index(row.row(), videocolumn).data(Qt::DecorationRole).value<QPixmap>().toImage() == online,
             20000);
 
         // Its menu's "Live Video" > "Channel 2": the channel plays in the
