@@ -30,8 +30,9 @@ extern "C" {
 namespace roads {
 namespace {
 
-// Arms the file dialog about to open: the name typed into its file name
-// field, then Enter.
+// Arms the file dialog about to open: the name pasted into its file name
+// field (typed, each letter would send its completer through the folders on
+// the way), then Enter.
 tstepdone typefilename(const QString& path)
 {
     return whenshown([] { return findanywhere<QFileDialog>(); },
@@ -43,8 +44,7 @@ tstepdone typefilename(const QString& path)
                              return;
                          }
                          name->setFocus();
-                         name->selectAll();
-                         QTest::keyClicks(name, path);
+                         name->setText(path);
                          QTest::keyClick(name, Qt::Key_Return);
                      });
 }
@@ -91,6 +91,9 @@ int decodedpictures(const QString& path, QString* codec)
 
 TEST_F(troad, StoredMinuteDownloadedToALocalFileThenConvertedToMp4ReadsBackWithItsFrames)
 {
+    // The program's own file dialogs, not the desktop's, which a road cannot
+    // type into.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     runprogram(QStringLiteral("demo"), [this] {
         Tassetdisplayframe* t = tile(QStringLiteral("Demo Vehicle 02"));
         ASSERT_TRUE(t);
