@@ -131,14 +131,8 @@ TEST_F(troad, StoredMinuteDownloadedToALocalFileThenConvertedToMp4ReadsBackWithI
         EXPECT_EQ(form->exportbtn->text(), QStringLiteral("Convert"));
         const QString mp4 = QDir(dir.path()).filePath(QStringLiteral("road seven.mp4"));
         const tstepdone written = typefilename(mp4);
-        VO_TRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                // The file is loaded once the window takes the press.
-                if (alive && alive->exportbtn->text() == QLatin1String("Convert"))
-                    click(alive->exportbtn);
-                return !alive || alive->exportbtn->text() == QLatin1String("Cancel") || *written;
-            }(),
-            20000);
+        click(form->exportbtn);
+        VO_TRY_VERIFY_WITH_TIMEOUT(!alive || alive->exportbtn->text() == QLatin1String("Cancel") || *written, 20000);
         VO_TRY_VERIFY_WITH_TIMEOUT(*written, 120000);
         VO_TRY_VERIFY_WITH_TIMEOUT(QFileInfo(mp4).size() > 0, 10000);
 
