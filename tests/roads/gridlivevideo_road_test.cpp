@@ -72,29 +72,32 @@ TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
         Tassetmanageframe* manage = nullptr;
         VO_TRY_VERIFY_WITH_TIMEOUT((manage = findanywhere<Tassetmanageframe>()) != nullptr, 20000);
         QTableView* grid = manage->datagrid;
-        QModelIndex row;
-        VO_TRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (int r = 0; r < grid->model()->rowCount(); ++r)
-                    for (int c = 0; c < grid->model()->columnCount(); ++c) {
-                        const QModelIndex i = grid->model()->index(r, c);
-                        if (i.data().toString() == QLatin1String("Demo Vehicle 02") && grid->visualRect(i).isValid()) {
-                            row = i;
-                            return true;
-                        }
-                    }
-                return false;
-            }(),
-            20000);
+        // The grid is rebuilt as data comes: the row is found again each time.
+        const auto findrow = [grid]() -> QModelIndex {
+            for (int r = 0; r < grid->model()->rowCount(); ++r)
+                for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                    const QModelIndex i = grid->model()->index(r, c);
+                    if (i.data().toString() == QLatin1String("Demo Vehicle 02") && grid->visualRect(i).isValid())
+                        return i;
+                }
+            return {};
+        };
+        VO_TRY_VERIFY_WITH_TIMEOUT(findrow().isValid(), 20000);
 
-        // The row shows the vehicle's last position: the grid has its live
-        // data.
+        // The row's last position moves on: the vehicle's live data reach
+        // the grid.
         int timecolumn = -1;
         for (int c = 0; c < grid->model()->columnCount(); ++c)
             if (grid->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("Last Position"))
                 timecolumn = c;
         ASSERT_GE(timecolumn, 0) << "no Last Position column";
-        VO_TRY_VERIFY_WITH_TIMEOUT(!grid->model()->index(row.row(), timecolumn).data().toString().trimmed().isEmpty(), 20000);
+        const auto lastposition = [&] {
+            const QModelIndex r = findrow();
+            return r.isValid() ? grid->model()->index(r.row(), timecolumn).data().toString().trimmed() : QString();
+        };
+        VO_TRY_VERIFY_WITH_TIMEOUT(!lastposition().isEmpty(), 20000);
+        const QString firstposition = lastposition();
+        VO_TRY_VERIFY_WITH_TIMEOUT(!lastposition().isEmpty() && lastposition() != firstposition, 20000);
 
         // Its menu's "Live Video" > "Channel 2": the channel plays in the
         // "Videos" list.
@@ -112,6 +115,8 @@ TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
                 static_cast<QMessageBox*>(box)->close();
             });
         const tstepdone chosen = choosemenu({QStringLiteral("Live Video"), QStringLiteral("Channel 2")});
+        const QModelIndex row = findrow();
+        ASSERT_TRUE(row.isValid());
         rightclick(grid->viewport(), grid->visualRect(row).center());
         VO_TRY_VERIFY(*chosen);
         if (*offline)

@@ -112,25 +112,31 @@ void requeststoredminute(Tassetdisplayframe* t, const QString& comment, tstoredm
     VO_TRY_VERIFY_WITH_TIMEOUT(*asked, 10000);
     ASSERT_TRUE(dialogseen);
 
-    // The request shows in the catalogue under the vehicle and today.
+    // The request shows in the catalogue under the vehicle and today. The
+    // list is rebuilt as notices come: its rows are found again each time.
     QModelIndex vehicle;
     VO_TRY_VERIFY_WITH_TIMEOUT((vehicle = treerow(tree, {}, QStringLiteral("Demo Vehicle 02"))).isValid(), 20000);
     openrow(tree, vehicle);
-    VO_TRY_VERIFY_WITH_TIMEOUT(tree->model()->rowCount(vehicle) > 0, 20000);
-    const QModelIndex day = tree->model()->index(0, 0, vehicle);
-    openrow(tree, day);
+    VO_TRY_VERIFY_WITH_TIMEOUT(tree->model()->rowCount(treerow(tree, {}, QStringLiteral("Demo Vehicle 02"))) > 0, 20000);
+    vehicle = treerow(tree, {}, QStringLiteral("Demo Vehicle 02"));
+    openrow(tree, tree->model()->index(0, 0, vehicle));
     QModelIndex request;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (int r = 0; r < tree->model()->rowCount(day); ++r) {
-                const QModelIndex i = tree->model()->index(r, 0, day);
-                if (i.data().toString().endsWith(comment))
-                    request = i;
-            }
-            return request.isValid();
-        },
-        20000);
-    ASSERT_TRUE(request.isValid()) << "no request of the comment among " << rowtexts(tree, day).join(" | ").toStdString();
+    const auto findrequest = [&] {
+        request = QModelIndex();
+        const QModelIndex v = treerow(tree, {}, QStringLiteral("Demo Vehicle 02"));
+        const QModelIndex day = v.isValid() ? tree->model()->index(0, 0, v) : QModelIndex();
+        for (int r = 0; day.isValid() && r < tree->model()->rowCount(day); ++r) {
+            const QModelIndex i = tree->model()->index(r, 0, day);
+            if (i.data().toString().endsWith(comment))
+                request = i;
+        }
+        return request.isValid();
+    };
+    (void)QTest::qWaitFor(findrequest, 20000);
+    ASSERT_TRUE(findrequest()) << "no request of the comment among "
+                               << rowtexts(tree, tree->model()->index(0, 0, treerow(tree, {}, QStringLiteral("Demo Vehicle 02"))))
+                                      .join(" | ")
+                                      .toStdString();
     EXPECT_TRUE(request.data().toString().contains(QStringLiteral("[1 min"))) << request.data().toString().toStdString();
 
     // Its picker, opened by a double click on the request's row (again
