@@ -112,31 +112,43 @@ void requeststoredminute(Tassetdisplayframe* t, const QString& comment, tstoredm
     VO_TRY_VERIFY_WITH_TIMEOUT(*asked, 10000);
     ASSERT_TRUE(dialogseen);
 
-    // The request shows in the catalogue under the vehicle and today. The
-    // list is rebuilt as notices come: its rows are found again each time.
-    QModelIndex vehicle;
-    VO_TRY_VERIFY_WITH_TIMEOUT((vehicle = treerow(tree, {}, QStringLiteral("Demo Vehicle 02"))).isValid(), 20000);
-    openrow(tree, vehicle);
-    VO_TRY_VERIFY_WITH_TIMEOUT(tree->model()->rowCount(treerow(tree, {}, QStringLiteral("Demo Vehicle 02"))) > 0, 20000);
-    vehicle = treerow(tree, {}, QStringLiteral("Demo Vehicle 02"));
-    openrow(tree, tree->model()->index(0, 0, vehicle));
+    // The request shows in the catalogue under the vehicle and its latest
+    // day. The list is rebuilt as notices come: its rows are found again each
+    // time, and a branch the rebuild left closed is opened again.
     QModelIndex request;
     const auto findrequest = [&] {
         request = QModelIndex();
         const QModelIndex v = treerow(tree, {}, QStringLiteral("Demo Vehicle 02"));
-        const QModelIndex day = v.isValid() ? tree->model()->index(0, 0, v) : QModelIndex();
-        for (int r = 0; day.isValid() && r < tree->model()->rowCount(day); ++r) {
+        if (!v.isValid())
+            return false;
+        if (!tree->isExpanded(v)) {
+            openrow(tree, v);
+            return false;
+        }
+        const int days = tree->model()->rowCount(v);
+        const QModelIndex day = days > 0 ? tree->model()->index(days - 1, 0, v) : QModelIndex();
+        if (!day.isValid())
+            return false;
+        if (!tree->isExpanded(day)) {
+            openrow(tree, day);
+            return false;
+        }
+        for (int r = 0; r < tree->model()->rowCount(day); ++r) {
             const QModelIndex i = tree->model()->index(r, 0, day);
             if (i.data().toString().endsWith(comment))
                 request = i;
         }
         return request.isValid();
     };
-    (void)QTest::qWaitFor(findrequest, 20000);
-    ASSERT_TRUE(findrequest()) << "no request of the comment among "
-                               << rowtexts(tree, tree->model()->index(0, 0, treerow(tree, {}, QStringLiteral("Demo Vehicle 02"))))
-                                      .join(" | ")
-                                      .toStdString();
+    (void)QTest::qWaitFor(findrequest, 30000);
+    if (!findrequest()) {
+        const QModelIndex v = treerow(tree, {}, QStringLiteral("Demo Vehicle 02"));
+        const int days = v.isValid() ? tree->model()->rowCount(v) : 0;
+        FAIL() << "no request of the comment among "
+               << (days > 0 ? rowtexts(tree, tree->model()->index(days - 1, 0, v)) : rowtexts(tree, {}))
+                      .join(" | ")
+                      .toStdString();
+    }
     EXPECT_TRUE(request.data().toString().contains(QStringLiteral("[1 min"))) << request.data().toString().toStdString();
 
     // Its picker, opened by a double click on the request's row (again
