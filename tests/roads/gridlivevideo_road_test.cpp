@@ -100,13 +100,15 @@ TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
         VO_TRY_VERIFY_WITH_TIMEOUT(!lastposition().isEmpty() && lastposition() != firstposition, 20000);
 
         // Its menu's "Live Video" > "Channel 2": the channel plays in the
-        // "Videos" list.
-        // The position store may forget the vehicle while the grid loads the
-        // requester the asset list holds too: its message is closed and the
-        // road stops there.
+        // "Videos" list. (The position store may forget the vehicle while the
+        // grid loads the requester the asset list holds too: then its message
+        // is closed and the road stops there.)
         const auto offline = std::make_shared<bool>(false);
+        const auto watching = std::make_shared<bool>(true);
         whenshown(
-            [] {
+            [watching]() -> QWidget* {
+                if (!*watching)
+                    return nullptr;
                 return findanywhere<QMessageBox>(
                     [](QMessageBox* m) { return m->text().contains(QLatin1String("Off-Line")); });
             },
@@ -119,6 +121,7 @@ TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
         ASSERT_TRUE(row.isValid());
         rightclick(grid->viewport(), grid->visualRect(row).center());
         VO_TRY_VERIFY(*chosen);
+        *watching = false;
         if (*offline)
             GTEST_SKIP() << "needs: the position store keeps a vehicle the asset list shows while the grid loads "
                             "the same requester (\"Asset is currently Off-Line\" for an on-line recorder)";
