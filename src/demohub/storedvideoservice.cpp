@@ -352,7 +352,10 @@ QStringList tstoredvideoservice::change(const QString& rid, quint16 rno, const Q
             }
         }
     }
-    return QStringList{thubserver::dataElement(rid, rno, packmsgid(crcmdok), QString())};
+    // The client's notification control sends these without waiting and
+    // takes only errors, status, activity, results and notices: nothing
+    // goes back once the change is made.
+    return QStringList{};
 }
 
 // ---------------------------------------------------------------- downloads

@@ -237,7 +237,7 @@ TEST(StoredVideoDownloads, AddedChannelsResetsAndRefusals)
     QString reset = addxmltag(QString(), QStringLiteral("devid"), QString::number(request.deviceid));
     reset = addxmltag(reset, QStringLiteral("dwnref"), QString::number(request.channels[0].downloadref));
     reset = addxmltag(reset, QStringLiteral("fullreq"), QStringLiteral("False"));
-    ASSERT_EQ(svreplykind(f.store.answer(svrequest("VIDEORERQUEST", reset), kowner, {})), packmsgid(crcmdok));
+    ASSERT_EQ(svreplykind(f.store.answer(svrequest("VIDEORERQUEST", reset), kowner, {})), QStringLiteral("none"));
     f.now += 10;
     f.store.advance();
     ASSERT_EQ(f.take().size(), 1u);
@@ -257,4 +257,51 @@ TEST(StoredVideoDownloads, AddedChannelsResetsAndRefusals)
             << b.body.toStdString();
     }
     EXPECT_TRUE(f.take().empty());
+}
+
+// The notification control sends its stored-video changes without waiting
+// and drops any reply other than an error, a status, an activity, a result or
+// a notice: a change made goes back with no answer, a bad one with an error.
+TEST(StoredVideoChanges, AChangeMadeIsNotAnsweredABadOneIsRefused)
+{
+    svfixture f;
+    ASSERT_EQ(svreplykind(f.store.answer(svrequest("VIDEODOWNLOADREQUEST", svdownloadbody(101, 0b11, QString())), kowner, {})),
+              packmsgid(crcmdok));
+    const auto mine = f.store.requests([](const tstoredvideorequest& q) { return q.sdate == ((9000u << 17) | 40000); });
+    ASSERT_EQ(mine.size(), 1u);
+    const tstoredvideorequest& q = mine.front();
+    const auto body = [&](std::uint32_t ref, const QString& extra) {
+        QString b = addxmltag(QString(), QStringLiteral("devid"), QString::number(q.deviceid));
+        b = addxmltag(b, QStringLiteral("dwnref"), QString::number(ref));
+        return b + extra;
+    };
+    const QString channel = QString::number(q.channels[0].downloadref);
+    const struct
+    {
+        const char* dataid;
+        QString body;
+    } changes[] = {
+        {"VIDEOFILESEEN", body(q.channels[0].downloadref, QString())},
+        {"VIDEOLOCKCHANGE", body(q.requestref, addxmltag(QString(), QStringLiteral("newdt"), QStringLiteral("123")))},
+        {"VIDEOCOMMENTCHANGE", body(q.requestref, addxmltag(QString(), QStringLiteral("comment"), QStringLiteral("Seen")))},
+        {"VIDEORERQUEST", body(q.channels[0].downloadref, addxmltag(QString(), QStringLiteral("fullreq"), QStringLiteral("False")))},
+        {"VIDEORESUME", body(q.channels[0].downloadref, addxmltag(QString(), QStringLiteral("fullreq"), QStringLiteral("False")))},
+        {"VIDEOREMOVE", body(q.channels[1].downloadref, addxmltag(QString(), QStringLiteral("fullreq"), QStringLiteral("False")))},
+    };
+    for (const auto& c : changes) {
+        const std::optional<QStringList> answer = f.store.answer(svrequest(c.dataid, c.body), kowner, {});
+        ASSERT_TRUE(answer.has_value()) << c.dataid;
+        EXPECT_TRUE(answer->isEmpty()) << c.dataid << ": " << answer->join(' ').toStdString();
+    }
+    // The changes were made.
+    const auto after = f.store.requests([&](const tstoredvideorequest& r) { return r.requestref == q.requestref; });
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after.front().comment, QStringLiteral("Seen"));
+    ASSERT_EQ(after.front().channels.size(), 1u);
+    EXPECT_TRUE(after.front().channels[0].ownerviewed);
+    EXPECT_EQ(after.front().channels[0].deletedate, 123u);
+    // A change that does not read is refused.
+    EXPECT_EQ(svreplykind(f.store.answer(svrequest("VIDEOCOMMENTCHANGE", addxmltag(QString(), QStringLiteral("devid"), QStringLiteral("x"))),
+                                         kowner, {})),
+              packmsgid(crerror));
 }

@@ -12,14 +12,11 @@
 #include "support/qtwait.h"
 #include "video/engine/videofunc_live.h"
 #include "video/engine/videosurface.h"
-#include "assets/assetmanagefrme.h"
-#include "video/viewing/videoAVselectfrme.h"
 #include "video/viewing/videofrme.h"
 #include "video/viewing/videolivefrme.h"
 
 #include <QDirIterator>
 #include <QLabel>
-#include <QTableView>
 #include <QToolButton>
 
 #include <chrono>
@@ -191,84 +188,6 @@ TEST_F(troad, TwoWindowsOnOneChannelTheFirstStoppedThenClosedTheSecondStillMoves
         EXPECT_FALSE(stillshown(b));
         EXPECT_EQ(livevideomanager->streams(), 1u);
         EXPECT_GE(hub->videoserver()->openConnections(), 1);
-    });
-}
-
-// The asset management grid's row of a vehicle, after the top bar's "Assets"
-// layout put the grid on the screen.
-QModelIndex gridrow(QTableView*& grid, const QString& name)
-{
-    Tassetmanageframe* manage = nullptr;
-    QWidget* assets = nullptr;
-    if (!QTest::qWaitFor([&] { return mainform && (assets = button(mainform, QStringLiteral("Assets"))) != nullptr; }, 20000))
-        return {};
-    click(assets);
-    if (!QTest::qWaitFor([&] { return (manage = findanywhere<Tassetmanageframe>()) != nullptr; }, 20000))
-        return {};
-    grid = manage->datagrid;
-    QModelIndex found;
-    (void)QTest::qWaitFor([&] {
-        for (int r = 0; r < grid->model()->rowCount(); ++r)
-            for (int c = 0; c < grid->model()->columnCount(); ++c) {
-                const QModelIndex i = grid->model()->index(r, c);
-                if (i.data().toString() == name && grid->visualRect(i).isValid()) {
-                    found = i;
-                    return true;
-                }
-            }
-        return false;
-    }, 20000);
-    return found;
-}
-
-// A draft: the asset management grid is not yet reached from its side strip
-// here (its frame never shows after the strip's click), so the road is off
-// until its way there is found.
-TEST_F(troad, DISABLED_GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
-{
-    runprogram(QStringLiteral("demo"), [this] {
-        QTableView* grid = nullptr;
-        const QModelIndex row = gridrow(grid, QStringLiteral("Demo Vehicle 02"));
-        ASSERT_TRUE(row.isValid()) << "no grid row of Demo Vehicle 02";
-        const tstepdone chosen = choosemenu({QStringLiteral("Live Video"), QStringLiteral("Channel 2")});
-        rightclick(grid->viewport(), grid->visualRect(row).center());
-        VO_TRY_VERIFY(*chosen);
-
-        // The channel plays in the "Videos" list.
-        Tvideoframe* panel = nullptr;
-        VO_TRY_VERIFY_WITH_TIMEOUT((panel = findanywhere<Tvideoframe>()) != nullptr, 20000);
-        VO_TRY_VERIFY_WITH_TIMEOUT(panel->Playing(), 20000);
-        QPointer<Tvideoframe> alive = panel;
-        {
-            std::string why;
-            ASSERT_TRUE(picturemoves(panel, &why)) << why;
-        }
-
-        // "F" floats it: the floated picture moves.
-        QWidget* floatbtn = button(panel, QStringLiteral("Float"));
-        ASSERT_TRUE(floatbtn);
-        click(floatbtn);
-        VO_TRY_VERIFY_WITH_TIMEOUT(alive && alive->window() != mainform, 10000);
-        {
-            std::string why;
-            if (!picturemoves(alive, &why))
-                GTEST_SKIP() << "needs: issue 83 float";
-        }
-
-        // The channel image opens the picker; it stays open.
-        click(alive->channelnopanel);
-        QTest::qWait(300);
-        QWidget* picker = nullptr;
-        if (!QTest::qWaitFor([&] { return (picker = findanywhere<tavselectbutton>()) != nullptr; }, 2000))
-            GTEST_SKIP() << "needs: issue 83 channel picker";
-        QWidget* three = findanywhere<tavselectbutton>([](tavselectbutton* b) { return b->text() == QStringLiteral("AV3"); });
-        ASSERT_TRUE(three);
-        click(three);
-        Tvideoframe* beside = nullptr;
-        VO_TRY_VERIFY_WITH_TIMEOUT((beside = findanywhere<Tvideoframe>([&](Tvideoframe* v) { return v != alive.data(); })) != nullptr, 20000);
-        VO_TRY_VERIFY_WITH_TIMEOUT(beside->Playing(), 20000);
-        std::string why;
-        EXPECT_TRUE(picturemoves(beside, &why)) << why;
     });
 }
 

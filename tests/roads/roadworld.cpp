@@ -148,6 +148,14 @@ void doubleclick(QWidget* w, QPoint pos)
     QTest::mouseDClick(target, Qt::LeftButton, {}, pos);
 }
 
+void presseddoubleclick(QWidget* w, QPoint pos)
+{
+    QWidget* target = under(w, pos);
+    QTest::mouseClick(target, Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(target, Qt::LeftButton, {}, pos);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, pos);
+}
+
 void rightclick(QWidget* w, QPoint pos)
 {
     QWidget* target = under(w, pos);

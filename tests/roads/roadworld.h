@@ -67,6 +67,11 @@ tstepdone choosemenu(const QStringList& path, Qt::KeyboardModifiers modifiers = 
 void click(QWidget* w, QPoint pos = QPoint(-1, -1), Qt::KeyboardModifiers modifiers = {});
 void doubleclick(QWidget* w, QPoint pos = QPoint(-1, -1));
 
+// A double click at pos of w as the window system gives it: a press and its
+// release, then the double click and its release. Item views act on a double
+// click only where the press before it landed.
+void presseddoubleclick(QWidget* w, QPoint pos = QPoint(-1, -1));
+
 // A right click at pos of w, then the context menu event it gives.
 void rightclick(QWidget* w, QPoint pos = QPoint(-1, -1));
 
