@@ -105,6 +105,19 @@ zqvideostreamobj* zqlivevideostreammanager::registerlivestream(
     }
 }
 
+void zqlivevideostreammanager::movestreams(std::uint32_t passetid, const QString& phosts, std::uint16_t pportno)
+{
+    try {
+        if (fstopping)
+            return;
+        for (auto& [key, stream] : fstreams)
+            if (stream && stream->AssetID == passetid)
+                stream->moveserver(phosts, pportno);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("zqlivevideostreammanager.movestreams : ") + QString::fromUtf8(e.what()), &e);
+    }
+}
+
 void zqlivevideostreammanager::deregisterlivestream(quintptr clienthandle, std::uint32_t passetid,
                                                     std::uint8_t pchannel, std::uint16_t plimitediframe)
 {

@@ -45,6 +45,9 @@ public:
                                          const QString& pddltemppath);
     void deregisterlivestream(quintptr clienthandle, std::uint32_t passetid, std::uint8_t pchannel,
                               std::uint16_t plimitediframe);
+    // The asset's video server is now at this address (fresh positions say
+    // so): every stream of the asset goes on there (main thread).
+    void movestreams(std::uint32_t passetid, const QString& phosts, std::uint16_t pportno);
     // The live position procedure of every stream made here (player threads).
     void sendliveGPSpositions(std::uint32_t passetid, std::uint32_t pdate, const QString& posrecord);
 
