@@ -250,7 +250,8 @@ TEST(SharedLiveStream, ALiveStreamFollowsItsServerToANewAddress)
     ASSERT_GT(pictures, 0u);
 
     old.reset(); // the old address refuses from now on
-    manager.movestreams(7, moved.hosts(), moved.port());
+    // As the position store tells it, on its own thread.
+    std::thread([&] { manager.videoaddresschanged(7, moved.hosts(), moved.port()); }).join();
     VO_TRY_COMPARE(moved.requestsof(1).size(), std::size_t(1));
     const auto request = moved.requestsof(1).front();
     EXPECT_EQ(request.fields.value(5), QLatin1String("60002"));
