@@ -425,8 +425,13 @@ bool zqvideostreamobj::startconnection()
     c.ProcessMessageProc = [this](void*, const QByteArray& frame) { videocommsrxproc(frame); };
     c.OnConnect = [this](void*) { videocommsconnect(); };
     c.OnDisconnect = [this](void*) { fcommsconnected = false; };
-    c.OnConnectFail = [this](void*) {
-        sendstatus(vscerror, bodymsg(QStringLiteral("Unable to make Server Connection"), true));
+    // Without a usable host there is nothing to wait for: the windows stop.
+    // A server that refuses round after round is reported, but tried on: it
+    // may answer again, or the vehicle's server may move (moveserver), and
+    // the first frame then takes the message away.
+    const bool nohost = clientconnecthosts(Hosts).isEmpty();
+    c.OnConnectFail = [this, nohost](void*) {
+        setmessage(vscerror, bodymsg(QStringLiteral("Unable to make Server Connection"), nohost));
     };
     c.heartbeat = true;
     c.Heartbeattime = 60;
@@ -460,11 +465,14 @@ bool zqvideostreamobj::moveserver(const QString& phosts, std::uint16_t pportno)
             return false;
         vo::debuglog::message(QStringLiteral("zqvideostreamobj.moveserver [") + phosts + QStringLiteral("] : ") +
                               QString::number(pportno));
+        const bool running = factive && fvideocomms;
+        // The old connection's thread is gone before the address changes under it.
+        if (running)
+            freeconnection();
         Hosts = phosts;
         Portno = pportno;
-        if (!factive || !fvideocomms)
+        if (!running)
             return false;
-        freeconnection();
         fcommsconnected = false;
         sendstatus(vscconnect, bodymsg(QStringLiteral("Connecting ..."), false));
         return startconnection();

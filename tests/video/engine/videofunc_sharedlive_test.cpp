@@ -272,8 +272,10 @@ TEST(SharedLiveStream, ALiveStreamFollowsItsServerToANewAddress)
 }
 
 // A server that refuses round after round is reported to the window as a
-// server that cannot be reached, and its window is asked to stop.
-TEST(SharedLiveStream, RepeatedRefusalsSayTheServerCannotBeReached)
+// server that cannot be reached; the stream tries on, and once it reaches its
+// vehicle's server (here: at the address it moved to) the first frame takes
+// the message away.
+TEST(SharedLiveStream, RepeatedRefusalsSayTheServerCannotBeReachedUntilItIs)
 {
     QTemporaryDir dir;
     zqlivevideostreammanager manager({});
@@ -290,10 +292,19 @@ TEST(SharedLiveStream, RepeatedRefusalsSayTheServerCannotBeReached)
     a.player = dynamic_cast<zqvideostreamplayerobj*>(stream->getstreamplayer(a.id()));
     ASSERT_NE(a.player, nullptr);
     ASSERT_TRUE(a.player->startplay());
-    const QString unreachable = QStringLiteral("<cmd>4</cmd><msg>Unable to make Server Connection</msg>"
-                                               "<stopplay>true</stopplay>");
+    const QString unreachable = QStringLiteral("<cmd>4</cmd><msg>Unable to make Server Connection</msg>");
     VO_TRY_VERIFY_WITH_TIMEOUT(status.texts.contains(unreachable), 30000);
     EXPECT_EQ(status.texts.first(), QStringLiteral("<cmd>3</cmd><msg>Connecting ...</msg>"));
+    EXPECT_TRUE(stream->Active());
+
+    const ah264clip& clip = h264clip(320, 240, 15, 15);
+    FakeVideoServer moved;
+    manager.movestreams(7, moved.hosts(), moved.port());
+    VO_TRY_COMPARE(moved.requestsof(1).size(), std::size_t(1));
+    moved.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    slsend(moved, clip, 0, 15);
+    VO_TRY_VERIFY_WITH_TIMEOUT(a.surface.picturecount() > 0, 30000);
+    VO_TRY_COMPARE(status.texts.last(), QStringLiteral("<cmd>1</cmd>"));
     a.player->stopplay();
     manager.deregisterlivestream(a.id(), 7, 1, 0);
 }

@@ -6,6 +6,7 @@
 
 #include "data/nvnetfunc.h"
 #include "data/videofileframe.h"
+#include "foundation/CRLabel.h"
 #include "shell/floatingfrm.h"
 #include "video/engine/videofunc_file.h"
 #include "video/engine/videofunc_stream.h"
@@ -415,6 +416,40 @@ TEST(VideoPanelMenu, ABufferCopyThatDoesNotFitIsDeletedAndSaidAndTheStreamGoesOn
     QFile back(saved);
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_EQ(back.readAll().mid(155, buffered - 155), frames);
+}
+
+// A live panel whose buffer's disk fills: the operator reads that the disk is
+// full for as long as frames are refused, and the message goes with the first
+// frame that goes in again.
+TEST(VideoPanelMenu, ALivePanelSaysTheDiskIsFullWhileItsBufferRefusesFrames)
+{
+    world w;
+    FakeVideoServer server;
+    panel p(vcrlivevideo, server.hosts(), server.port());
+    p.f.start();
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+    zqvideostreamobj* s = p.f.streamobject();
+    ASSERT_NE(s, nullptr);
+    const std::uint32_t packed = utc(2026, 3, 4, 10, 0, 0);
+    auto frame = [&](int i) {
+        server.sendenvelope(0, doraz_Media_Video_IFrame,
+                            vo::videofx::shorttime(0, packed + std::uint32_t(i)) + vo::videofx::h264sample(true, 100, i));
+    };
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    frame(0);
+    VO_TRY_VERIFY(s->LastDataPosition() > 155);
+    const std::uint64_t whole = s->LastDataPosition();
+    const QString full = QStringLiteral(" Disk Full : Unable to Write Video Buffer ");
+    {
+        tfilesizelimit limit(whole + 20);
+        ASSERT_TRUE(limit.active());
+        frame(1);
+        VO_TRY_COMPARE(p.f.infolabel->RText(), full);
+    }
+    EXPECT_EQ(s->LastDataPosition(), whole);
+    frame(2);
+    VO_TRY_VERIFY(s->LastDataPosition() > whole);
+    VO_TRY_VERIFY(p.f.infolabel->RText() != full);
 }
 
 namespace {
