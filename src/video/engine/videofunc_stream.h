@@ -283,12 +283,12 @@ private:
     std::uint32_t flastlivegpsdate = 0;
     std::shared_ptr<std::shared_mutex> fvideofilecontrol;
 
-    // The connection and the buffer: made and freed by the request's owner
-    // thread; the receive procedure uses them only while they exist, which
-    // stop and the destructor ensure by joining the connection first.
     // Held while the connection is made or freed: a player's thread and the
     // main thread (a moved server) may do so at once.
     std::recursive_mutex fconnectionlock;
+    // The connection and the buffer: made and freed by the request's owner
+    // thread; the receive procedure uses them only while they exist, which
+    // stop and the destructor ensure by joining the connection first.
     std::unique_ptr<zqcclientconnectobj> fvideocomms;
     std::unique_ptr<zqvideostreamfileobject> fbuffer;
     std::mutex findexlock;
