@@ -7,12 +7,14 @@
 #include "video/engine/videosurface.h"
 
 #include "support/fakevideoserver.h"
+#include "support/fsizelimit.h"
 #include "support/qtwait.h"
 #include "support/videofixtures.h"
 
 #include "data/nvnetfunc.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -305,6 +307,57 @@ TEST(SharedLiveStream, RepeatedRefusalsSayTheServerCannotBeReachedUntilItIs)
     slsend(moved, clip, 0, 15);
     VO_TRY_VERIFY_WITH_TIMEOUT(a.surface.picturecount() > 0, 30000);
     VO_TRY_COMPARE(status.texts.last(), QStringLiteral("<cmd>1</cmd>"));
+    a.player->stopplay();
+    manager.deregisterlivestream(a.id(), 7, 1, 0);
+}
+
+// The disk fills under a window that plays a live stream: the frames refused
+// leave nothing in the buffer, and once there is room again the window's
+// player reads on through the frames that follow and shows them.
+TEST(SharedLiveStream, APlayerShowsTheFramesThatFollowAFullDisk)
+{
+    const ah264clip& clip = h264clip(320, 240, 15, 45);
+    ASSERT_EQ(clip.units.size(), std::size_t(45));
+    ASSERT_TRUE(clip.keys[30]);
+    FakeVideoServer server;
+    QTemporaryDir dir;
+    zqlivevideostreammanager manager({});
+    manager.setplayerfactory(zqvideostreamplayerobj::factory());
+    slwindow a;
+    slstatus status;
+    zqvideostreamobj* stream = manager.registerlivestream(
+        a.id(), status.proc(), 7, QStringLiteral("60002"), QStringLiteral("10.0.0.5"), QStringLiteral("00:11"), 1, 0,
+        QStringLiteral("demo"), QStringLiteral("Demo Fleet"), 2001, server.hosts(), server.port(), dir.path(),
+        QString(), QString());
+    ASSERT_NE(stream, nullptr);
+    a.player = dynamic_cast<zqvideostreamplayerobj*>(stream->getstreamplayer(a.id()));
+    ASSERT_NE(a.player, nullptr);
+    ASSERT_TRUE(a.player->startplay());
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    slsend(server, clip, 0, 15);
+    const auto caughtup = [&] {
+        return stream->LastDataPosition() > 155 && stream->LastLivePosition() == stream->LastDataPosition();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(caughtup, 30000));
+    const std::uint64_t whole = stream->LastDataPosition();
+    const std::uint64_t pictures = a.surface.picturecount();
+    {
+        // Room for a frame header and a little of its data.
+        tfilesizelimit full(whole + 40);
+        ASSERT_TRUE(full.active());
+        slsend(server, clip, 15, 30);
+        server.sendenvelope(0, doraz_Velmora_textmessage, QByteArray("after the refused frames"));
+        VO_TRY_VERIFY(status.texts.contains(QStringLiteral("<cmd>2</cmd><msg>after the refused frames</msg>")));
+    }
+    EXPECT_EQ(stream->LastDataPosition(), whole);
+    EXPECT_EQ(QFileInfo(stream->bufferfilepath()).size(), qint64(whole));
+    slsend(server, clip, 30, 45);
+    const bool shown = QTest::qWaitFor(
+        [&] { return stream->LastDataPosition() > whole && caughtup() && a.surface.picturecount() >= pictures + 15; },
+        30000);
+    EXPECT_TRUE(shown) << "pictures " << a.surface.picturecount() << " after " << pictures << ", read "
+                       << stream->LastLivePosition() << " of " << stream->LastDataPosition();
     a.player->stopplay();
     manager.deregisterlivestream(a.id(), 7, 1, 0);
 }
