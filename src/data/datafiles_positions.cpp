@@ -589,6 +589,7 @@ void zqassetpositionengine::processmessage(const QString& m)
     bool changed = false;
     bool insert = false;
     bool connectionchanged = false;
+    bool videomoved = false;
 
     auipositionrecord r;
     bool found = false;
@@ -716,6 +717,7 @@ void zqassetpositionengine::processmessage(const QString& m)
                 const QString server = getxmltag(videotext, 3);
                 const auto port = static_cast<std::uint16_t>(decimalvalue(getxmltag(videotext, 4)));
                 if (r.videoconnected != 1 || info != r.videoinfo || server != r.videoserver || port != r.videoport) {
+                    videomoved = !server.isEmpty() && port != 0 && (server != r.videoserver || port != r.videoport);
                     r.videoconnected = 1;
                     r.videoinfo = info;
                     r.videoserver = server;
@@ -758,6 +760,10 @@ void zqassetpositionengine::processmessage(const QString& m)
         if (bus)
             bus->sendnotifymsg(this, snrtall, snmidrefreshdeviceconnect, num(id));
     }
+    // Live video of the asset follows its server to the new address.
+    if (videomoved)
+        if (adatalivestreammanager* live = livestreammanager())
+            live->videoaddresschanged(id, r.videoserver, r.videoport);
 }
 
 // ================================================================ descriptive positions

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,8 @@ class adatalivestreammanager {
 public:
     virtual ~adatalivestreammanager() = default;
     virtual void setlivepositionrxproc(std::function<void(const QString& position)> proc) = 0;
+    // An asset's video server is at a new address (the position store's thread).
+    virtual void videoaddresschanged(std::uint32_t /*assetid*/, const QString& /*server*/, std::uint16_t /*port*/) {}
 };
 
 // Registration by the engines (main thread, before the data module is made).

@@ -783,3 +783,36 @@ TEST(PositionStoreFiles, DeadRunsJournalIsDroppedAndFilesAreOwnerOnly)
         EXPECT_EQ(filemode(QDir(fresh).filePath(QStringLiteral("PositionDB.PDB"))), 0600);
     }
 }
+
+namespace {
+
+// The live stream manager as the position store sees it: the moves it is told of.
+struct MovesHeard : adatalivestreammanager {
+    void setlivepositionrxproc(std::function<void(const QString&)>) override {}
+    void videoaddresschanged(std::uint32_t assetid, const QString& server, std::uint16_t port) override
+    {
+        heard.add(QStringLiteral("%1 %2 %3").arg(assetid).arg(server).arg(port));
+    }
+    Lines heard;
+};
+
+} // namespace
+
+// Live video follows a recorder's video server: the store tells the live
+// stream manager each time a report gives the asset's server a new address,
+// and not when a report repeats it or the recorder goes off-line.
+TEST_F(PositionEngine, ANewVideoServerAddressIsToldToTheLiveStreams)
+{
+    MovesHeard manager;
+    registerlivestreammanager(&manager);
+    const auto video = [](const QString& port) {
+        return Msg(1).video({QStringLiteral("1"), QStringLiteral("rec"), QStringLiteral("10.0.0.5"), port});
+    };
+    feed(video(QStringLiteral("29400")));
+    feed(video(QStringLiteral("29400")));
+    feed(video(QStringLiteral("29411")));
+    feed(Msg(1).video({QStringLiteral("0")}));
+    registerlivestreammanager(nullptr);
+    EXPECT_EQ(manager.heard.take(),
+              (QStringList{QStringLiteral("1 10.0.0.5 29400"), QStringLiteral("1 10.0.0.5 29411")}));
+}

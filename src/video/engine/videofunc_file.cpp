@@ -272,12 +272,33 @@ bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char
         return false;
     fcache.resize(0);
     settle();
+    const qint64 at = ffile->pos();
+    const qint64 sizebefore = ffile->size();
     // The file is unbuffered: readers of a growing buffer see each write at once.
-    if (ffile->write(data, size) != size) {
-        report(QLatin1String(step), ffile->errorString());
-        return false;
+    errno = 0;
+    const qint64 wrote = ffile->write(data, size);
+    const int err = errno;
+    if (wrote == size) {
+        fwritefailing = false;
+        return true;
     }
-    return true;
+    const QString why = wrote >= 0 ? QStringLiteral("short write of %1 of %2 bytes (%3)")
+                                         .arg(wrote)
+                                         .arg(size)
+                                         .arg(err != 0 ? QString::fromLocal8Bit(std::strerror(err))
+                                                         : QStringLiteral("no space left"))
+                                   : ffile->errorString();
+    // The bytes that did go in are no record: whoever reads or writes next
+    // must find the file as it was before this write.
+    const qint64 keep = std::max(at, sizebefore);
+    if (ffile->size() > keep && !ffile->resize(keep))
+        report(QLatin1String(step), QStringLiteral("cannot cut back a short write: ") + ffile->errorString());
+    ffile->seek(at);
+    fknownsize = 0;
+    if (!fwritefailing)
+        report(QLatin1String(step), why);
+    fwritefailing = true;
+    return false;
 }
 
 bool zqvideostreamfileobject::CreateFile()
@@ -678,10 +699,36 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame, const avide
     // G: a frame still being written is read once it is whole
     const qint64 datapos = p + a_VMDVR_VideoFrameHeader::size;
     if (limit - datapos < qint64(frame.framelength)) {
+        // Not whole as far as the file was known: the read-ahead may hold the
+        // first bytes of a write that failed and was cut back, with another
+        // frame written there since, so the header is read again from the file.
+        fcache.resize(0);
         fknownsize = ffile->size();
         limit = limitof(fknownsize);
+        if (limit - p < a_VMDVR_VideoFrameHeader::size || !cachedread(p, sizeof head, head, limit)) {
+            if (CheckForEOF)
+                feof = true;
+            freadpos = p;
+            return false;
+        }
+        frame.frameserialno = le16(h, 0);
+        frame.framelength = le32(h, 2);
+        frame.frametype = std::uint8_t(u8at(h, 6));
+        frame.frametimemark = le64(h, 7);
+        frame.originalframetimemark = frame.frametimemark;
+        frame.MSDNTime = MSDN_2_date(std::int64_t(frame.frametimemark), false);
+        if (frame.framelength > videomaxframelength) {
+            report(QStringLiteral("readnextframe [F]"),
+                   QStringLiteral("frame length %1 at position %2 exceeds the limit").arg(frame.framelength).arg(p));
+            frame.errorcode = 18;
+            feof = true;
+            freadpos = p;
+            return false;
+        }
     }
     if (limit - datapos < qint64(frame.framelength)) {
+        // What the read-ahead holds of it is read again with the rest.
+        fcache.resize(0);
         if (CheckForEOF)
             feof = true;
         freadpos = p;
@@ -883,6 +930,9 @@ bool addvideofileindex(const QString& folder, const QString& filename, const avi
                 QByteArray entries;
                 zqvideofileframe frame;
                 bool first = true;
+                // Every write counts: an index cut short by a full disk would
+                // leave a copy that looks whole and is not.
+                bool written = true;
                 while (file.readnextframe(frame)) {
                     if (!isvideoframetype(frame.frametype))
                         continue;
@@ -892,15 +942,17 @@ bool addvideofileindex(const QString& folder, const QString& filename, const avi
                     file.setDataEndTime(frame.MSDNTime);
                     rule.addframe(frame.frametype, frame.frametimemark, frame.frameposition, entries);
                     if (entries.size() >= kCopyChunk) {
-                        temp.write(entries);
+                        written = written && temp.write(entries) == entries.size();
                         entries.clear();
                     }
                 }
-                temp.write(entries);
-                temp.seek(0);
-                file.writedataheader();
-                file.gotoposition(file.BufferSize());
-                result = file.writedata(temp);
+                written = written && temp.write(entries) == entries.size() && temp.flush() && temp.seek(0);
+                if (!written && errorproc)
+                    errorproc(QStringLiteral("addvideofileindex : ") + temp.errorString(), nullptr);
+                if (written && file.writedataheader()) {
+                    file.gotoposition(file.BufferSize());
+                    result = file.writedata(temp);
+                }
                 temp.close();
             } else if (errorproc) {
                 errorproc(QStringLiteral("addvideofileindex : ") + temp.errorString(), nullptr);

@@ -179,6 +179,8 @@ private:
     bool framefollows(qint64 at, qint64 size, const std::uint64_t* previousmark);
     // The bytes from at to end are an index of the frames before at.
     bool indexfollows(qint64 at, qint64 end);
+    // All of size bytes or none of them: a short write (a full disk, a size
+    // limit) is cut back, so the file still ends on a whole record.
     bool writeall(const char* data, qint64 size, const char* step);
     TDateTime clocknow() const;
     // n bytes at the file position at (before limit) into dst, through the read-ahead.
@@ -200,6 +202,8 @@ private:
     bool fvalidheader = false;
     bool feof = false;
     bool fstopping = false;
+    // Writes are failing (a full disk): only the first failure of a run is reported.
+    bool fwritefailing = false;
     std::uint8_t fversion = 0;
     std::uint16_t fdatastart = videostreamdatastart;
     qint64 fknownsize = 0; // the file's size when last asked; 0: ask again

@@ -2,6 +2,9 @@
 
 #include "platform/debuglog/debuglog.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 zqlivevideostreammanager* livevideomanager = nullptr;
 
 zqlivevideostreammanager::zqlivevideostreammanager(avideoerrorwrite errorproc) : ferrorproc(std::move(errorproc)) {}
@@ -103,6 +106,35 @@ zqvideostreamobj* zqlivevideostreammanager::registerlivestream(
         report(QStringLiteral("zqlivevideostreammanager.registerlivestream : ") + QString::fromUtf8(e.what()), &e);
         return nullptr;
     }
+}
+
+void zqlivevideostreammanager::movestreams(std::uint32_t passetid, const QString& phosts, std::uint16_t pportno)
+{
+    try {
+        if (fstopping)
+            return;
+        for (auto& [key, stream] : fstreams)
+            if (stream && stream->AssetID == passetid)
+                stream->moveserver(phosts, pportno);
+    } catch (const std::exception& e) {
+        report(QStringLiteral("zqlivevideostreammanager.movestreams : ") + QString::fromUtf8(e.what()), &e);
+    }
+}
+
+void zqlivevideostreammanager::videoaddresschanged(std::uint32_t passetid, const QString& phosts,
+                                                   std::uint16_t pportno)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (fstopping || !app)
+        return;
+    const std::weak_ptr<int> alive = falive;
+    QMetaObject::invokeMethod(
+        app,
+        [this, alive, passetid, phosts, pportno] {
+            if (alive.lock())
+                movestreams(passetid, phosts, pportno);
+        },
+        Qt::QueuedConnection);
 }
 
 void zqlivevideostreammanager::deregisterlivestream(quintptr clienthandle, std::uint32_t passetid,

@@ -45,11 +45,17 @@ public:
                                          const QString& pddltemppath);
     void deregisterlivestream(quintptr clienthandle, std::uint32_t passetid, std::uint8_t pchannel,
                               std::uint16_t plimitediframe);
+    // The asset's video server is now at this address (fresh positions say
+    // so): every stream of the asset goes on there (main thread).
+    void movestreams(std::uint32_t passetid, const QString& phosts, std::uint16_t pportno);
     // The live position procedure of every stream made here (player threads).
     void sendliveGPSpositions(std::uint32_t passetid, std::uint32_t pdate, const QString& posrecord);
 
     // Where positions go: the data module sets the asset table manager's intake.
     void setlivepositionrxproc(std::function<void(const QString& position)> proc) override;
+    // The position store saw the asset's video server move (its thread): the
+    // streams are moved on the main thread.
+    void videoaddresschanged(std::uint32_t passetid, const QString& phosts, std::uint16_t pportno) override;
     // Given to every stream made from now on.
     void setplayerfactory(avideoplayerfactory factory) { fplayerfactory = std::move(factory); }
     int streamreconnectdelayms = 30000;
@@ -68,6 +74,8 @@ private:
     mutable std::mutex fpositionlock;
     std::map<std::uint32_t, zqlivestreampositionclient> fpositionclients;
     std::function<void(const QString& position)> LivePositionRXProc; // under fpositionlock
+    // Gone with the manager: a move handed to the main thread finds it still there.
+    std::shared_ptr<int> falive = std::make_shared<int>(0);
 };
 
 // The program's one manager, made by the main window at start.

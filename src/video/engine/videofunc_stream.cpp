@@ -19,6 +19,7 @@
 #include <QMetaObject>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -276,6 +277,8 @@ void zqvideostreamobj::startstreaming()
 void zqvideostreamobj::clearmessage()
 {
     try {
+        if (fbufferfull)
+            return;
         if (fmessageactive.exchange(false))
             sendstatus(vscclear, QString());
     } catch (const std::exception& e) {
@@ -424,13 +427,22 @@ bool zqvideostreamobj::startconnection()
     c.ProcessMessageProc = [this](void*, const QByteArray& frame) { videocommsrxproc(frame); };
     c.OnConnect = [this](void*) { videocommsconnect(); };
     c.OnDisconnect = [this](void*) { fcommsconnected = false; };
-    c.OnConnectFail = [this](void*) {
-        sendstatus(vscerror, bodymsg(QStringLiteral("Unable to make Server Connection"), true));
+    // Without a usable host there is nothing to wait for: the windows stop.
+    // A server that refuses round after round is reported, but tried on: it
+    // may answer again, or the vehicle's server may move (moveserver), and
+    // the first frame then takes the message away.
+    const bool nohost = clientconnecthosts(Hosts).isEmpty();
+    c.OnConnectFail = [this, nohost](void*) {
+        setmessage(vscerror, bodymsg(QStringLiteral("Unable to make Server Connection"), nohost));
     };
     c.heartbeat = true;
     c.Heartbeattime = 60;
     c.DebugFlag = true;
     c.reconnectdelayms = reconnectdelayms;
+    // A refused server is tried again a few times, then the windows are told:
+    // a view must not wait silently on an address nobody answers any more.
+    c.FailTimeOutCount = std::max(0, connectfailrounds - 1);
+    c.faileddelayms = connectretrydelayms;
     ffirstconnection = true;
     factive = c.multihoststart(Hosts, Portno, QString());
     return factive;
@@ -438,9 +450,37 @@ bool zqvideostreamobj::startconnection()
 
 void zqvideostreamobj::freeconnection()
 {
+    std::lock_guard g(fconnectionlock);
     if (fvideocomms) {
         fvideocomms->stop();
         fvideocomms.reset();
+    }
+}
+
+bool zqvideostreamobj::moveserver(const QString& phosts, std::uint16_t pportno)
+{
+    try {
+        if (fstopping || phosts.isEmpty() || pportno == 0)
+            return false;
+        std::lock_guard g(fconnectionlock);
+        if (phosts == Hosts && pportno == Portno)
+            return false;
+        vo::debuglog::message(QStringLiteral("zqvideostreamobj.moveserver [") + phosts + QStringLiteral("] : ") +
+                              QString::number(pportno));
+        const bool running = factive && fvideocomms;
+        // The old connection's thread is gone before the address changes under it.
+        if (running)
+            freeconnection();
+        Hosts = phosts;
+        Portno = pportno;
+        if (!running)
+            return false;
+        fcommsconnected = false;
+        sendstatus(vscconnect, bodymsg(QStringLiteral("Connecting ..."), false));
+        return startconnection();
+    } catch (const std::exception& e) {
+        reportstep(QStringLiteral("zqvideostreamobj.moveserver : "), e);
+        return false;
     }
 }
 
@@ -504,7 +544,7 @@ void zqvideostreamobj::tickstep()
     }
 }
 
-void zqvideostreamobj::writeframe(std::uint16_t frameno, std::uint32_t framelength, std::uint8_t frametype,
+bool zqvideostreamobj::writeframe(std::uint16_t frameno, std::uint32_t framelength, std::uint8_t frametype,
                                   std::uint64_t timemark, const QByteArray& data)
 {
     // Header and data in one write, so that a reader never meets half a frame.
@@ -515,8 +555,25 @@ void zqvideostreamobj::writeframe(std::uint16_t frameno, std::uint32_t frameleng
     bytes.append(char(frametype));
     putle64(bytes, timemark);
     bytes += data;
-    fbuffer->writedata(bytes);
+    if (!fbuffer->writedata(bytes)) {
+        bufferwritefailed();
+        return false;
+    }
     flastdataposition = fbuffer->BufferSize();
+    if (fbufferfull.exchange(false)) {
+        fmessageactive = true;
+        clearmessage();
+    }
+    return true;
+}
+
+void zqvideostreamobj::bufferwritefailed()
+{
+    if (fbufferfull.exchange(true))
+        return;
+    report(QStringLiteral("zqvideostreamobj.writeframe : the video buffer refused a frame (disk full)"));
+    sendstatus(vscmsg, bodymsg(QStringLiteral("Disk Full : Unable to Write Video Buffer"), false));
+    fmessageactive = true;
 }
 
 void zqvideostreamobj::startbuffer(std::uint64_t timemark)
@@ -542,21 +599,25 @@ void zqvideostreamobj::handleframe(const nvnetmediaframe& f, bool numbered)
     if (!fbuffer || !fbuffer->Active())
         return;
     const bool video = isvideoframetype(f.frametype);
-    if (!fstreamtobufferstarted) {
+    const bool starting = !fstreamtobufferstarted;
+    const std::uint64_t at = fbuffer->BufferSize();
+    const std::uint16_t frameno = numbered ? (starting ? 0 : fframecounter) : f.frameno;
+    // A frame that did not go in whole leaves no trace: no time, no index
+    // entry, no number, no tick, so the stream goes on after the last whole one.
+    if (!writeframe(frameno, std::uint32_t(f.data.size()), f.frametype, f.timemark, f.data))
+        return;
+    if (starting)
         startbuffer(f.timemark);
-        if (numbered)
-            fframecounter = 0;
-    }
+    if (numbered)
+        fframecounter = std::uint16_t(frameno + 1);
     if (video) {
         flastframetimemark = f.timemark;
         std::lock_guard g(ftimelock);
         flastframetime = MSDN_2_date(std::int64_t(f.timemark));
     }
-    flastframeposition = fbuffer->BufferSize();
+    flastframeposition = at;
     if (video)
         indexstep(f.frametype, f.timemark);
-    const std::uint16_t frameno = numbered ? fframecounter++ : f.frameno;
-    writeframe(frameno, std::uint32_t(f.data.size()), f.frametype, f.timemark, f.data);
     fdatasignal->notify();
     tickstep();
 }
@@ -608,6 +669,7 @@ bool zqvideostreamobj::startplay()
         }
         EOF_ = false;
         bool started = false;
+        std::lock_guard connection(fconnectionlock);
         if (livekind(VideoRequest) && !fstopping) {
             sendstatus(vscconnect, bodymsg(QStringLiteral("Connecting ..."), false));
             StartTime = date2int(gmtnow());
@@ -644,6 +706,7 @@ void zqvideostreamobj::stopplay()
             if (fplaycount != 0 || !factive)
                 return;
         }
+        std::lock_guard connection(fconnectionlock);
         freeconnection();
         freebuffer();
         emptyindex();
@@ -736,6 +799,7 @@ void zqvideostreamobj::stop()
     try {
         if (fstopping || !factive)
             return;
+        std::lock_guard connection(fconnectionlock);
         fcommsconnected = false;
         freeconnection();
         freebuffer();
@@ -877,35 +941,55 @@ void zqvideostreamobj::setlastliveposition(std::uint64_t pliveposition)
         flastliveposition = pliveposition;
 }
 
-QString zqvideostreamobj::SaveBufferFile()
+QString zqvideostreamobj::SaveBufferFile(bool* failed)
 {
+    if (failed)
+        *failed = false;
+    QString copy;
+    // A copy that is not whole is no saved video: it goes, and the caller hears of it.
+    const auto fail = [&](const QString& why) {
+        if (!copy.isEmpty())
+            QFile::remove(copy);
+        if (failed)
+            *failed = true;
+        report(QStringLiteral("zqvideostreamobj.SaveBufferFile : ") + why);
+        return QString();
+    };
     try {
         const QString source = bufferfilepath();
         if (!QFile::exists(source))
             return QString();
         QFile in(source);
         if (!in.open(QIODevice::ReadOnly))
-            return QString();
+            return fail(in.errorString());
         qint64 count = qint64(flastdataposition.load());
         if (in.size() < count)
             count = in.size();
         const QString name = fbuffername + QLatin1Char('_') + localclock("yyMMddhhmmsszzz") + QStringLiteral(".vvf");
         QFile out(fscratchpath + QLatin1Char('/') + name);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return QString();
+            return fail(out.errorString());
+        copy = out.fileName();
         while (count > 0) {
             const QByteArray chunk = in.read(std::min<qint64>(count, 1 << 20));
-            if (chunk.isEmpty() || out.write(chunk) != chunk.size())
-                break;
+            if (chunk.isEmpty())
+                return fail(QStringLiteral("the buffer ended early: ") + in.errorString());
+            if (out.write(chunk) != chunk.size())
+                return fail(out.errorString());
             count -= chunk.size();
         }
-        out.close();
         in.close();
-        addvideofileindex(fscratchpath, name);
-        return out.fileName();
+        if (!out.flush())
+            return fail(out.errorString());
+        out.close();
+        if (out.error() != QFileDevice::NoError)
+            return fail(out.errorString());
+        if (!addvideofileindex(fscratchpath, name))
+            return fail(QStringLiteral("the copy could not be indexed"));
+        return copy;
     } catch (const std::exception& e) {
         reportstep(QStringLiteral("zqvideostreamobj.SaveBufferFile : "), e);
-        return QString();
+        return fail(QString::fromUtf8(e.what()));
     }
 }
 
@@ -938,6 +1022,8 @@ void zqvideostreamobj::restartbuffer()
         if (fbuffer && fbuffer->CreateFile()) {
             emptyindex();
             flastdataposition = fbuffer->BufferSize();
+        } else if (fbuffer) {
+            bufferwritefailed();
         }
     }
     startstreaming();
@@ -1098,9 +1184,11 @@ void zqvideostreamobj::videocommsrxproc(const QByteArray& message)
             if (replay && env.payload.size() < 8)
                 break;
             const QByteArray data = replay ? env.payload.mid(8) : env.payload;
-            writeframe(fframecounter++, std::uint32_t(data.size()), replay ? vvdtnetgps : vvdtvelmoragps,
-                       flastframetimemark, data);
-            fdatasignal->notify();
+            if (writeframe(fframecounter, std::uint32_t(data.size()), replay ? vvdtnetgps : vvdtvelmoragps,
+                           flastframetimemark, data)) {
+                ++fframecounter;
+                fdatasignal->notify();
+            }
             break;
         }
         case doraz_Velmora_noreplaydata:

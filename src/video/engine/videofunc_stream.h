@@ -167,6 +167,10 @@ public:
     bool CheckEOF = true;
     // How long a lost link waits before it connects again.
     int reconnectdelayms = 30000;
+    // A server that refuses this many rounds in a row, tried again after
+    // connectretrydelayms each time, is reported as unreachable.
+    int connectfailrounds = 3;
+    int connectretrydelayms = 5000;
     // The GMT clock of the requests and the buffer; empty: the system clock.
     avideoclock gmtclock;
 
@@ -211,9 +215,15 @@ public:
     void jumptoposition(std::uint32_t seconds);
     std::uint64_t findposition(std::uint32_t fsecondfromstart);
     void setlastliveposition(std::uint64_t pliveposition);
-    QString SaveBufferFile();
+    // failed (when given) tells a buffer that could not be copied whole (the
+    // partial copy is deleted) from one that is not there.
+    QString SaveBufferFile(bool* failed = nullptr);
     bool addvideofileindex(const QString& pfilefolder, const QString& pfilename);
     void dropconnection();
+    // The vehicle's video server moved: a running request goes on at the new
+    // address (its buffer and players kept); a stopped one starts there next.
+    // True when a running request was moved.
+    bool moveserver(const QString& phosts, std::uint16_t pportno);
     void gpsframereceiveproc(avideostreamplayer* sender, zqvideofileframe& frame);
     void audioframereceiveproc(avideostreamplayer* sender, zqvideofileframe& frame);
 
@@ -245,8 +255,11 @@ private:
     void appendindex(const QByteArray& entries);
     void indexstep(std::uint8_t frametype, std::uint64_t timemark);
     void tickstep();
-    void writeframe(std::uint16_t frameno, std::uint32_t framelength, std::uint8_t frametype, std::uint64_t timemark,
+    // False when the frame did not go in whole: the buffer then ends where it
+    // ended before, and the operator is told once that the disk is full.
+    bool writeframe(std::uint16_t frameno, std::uint32_t framelength, std::uint8_t frametype, std::uint64_t timemark,
                     const QByteArray& data);
+    void bufferwritefailed();
     void startbuffer(std::uint64_t timemark);
     // The first data of a request, or of the new position after a jump: a
     // fresh buffer file and index, and every playing player reads it.
@@ -267,6 +280,8 @@ private:
     std::atomic<bool> fstopping{false};
     std::atomic<bool> freceivebusy{false}, fdatabusy{false}, fpausedata{false}, fmessageactive{false};
     std::atomic<bool> ffirstconnection{true};
+    // The buffer refused a write: its message stays until a frame goes in whole.
+    std::atomic<bool> fbufferfull{false};
     // A jump went to the server and neither its header nor its reset came back yet.
     std::atomic<bool> fjumppending{false};
     // The buffer file is made (receive thread) or emptied (a reset) under it.
@@ -296,6 +311,9 @@ private:
     std::shared_ptr<std::shared_mutex> fvideofilecontrol;
     std::shared_ptr<avideodatasignal> fdatasignal = std::make_shared<avideodatasignal>();
 
+    // Held while the connection is made or freed: a player's thread and the
+    // main thread (a moved server) may do so at once.
+    std::recursive_mutex fconnectionlock;
     // The connection and the buffer: made and freed by the request's owner
     // thread; the receive procedure uses them only while they exist, which
     // stop and the destructor ensure by joining the connection first.

@@ -42,6 +42,14 @@ constexpr vmnlocation vmnlocations[] = {
     {"Bottom Centered", 4},   {"Bottom Right Side", 5}, {"Top Left Corner", 6},   {"Top Right Corner", 8},
     {"Bottom Left Corner", 7}, {"Bottom Right Corner", 9}};
 
+void unabletosavevideo(Tvideoframe& f)
+{
+    if (f.fshowinfomessage)
+        f.fshowinfomessage(QStringLiteral("Unable to Save Video File"));
+    else if (datasystem)
+        datasystem->showInfoMessage(QStringLiteral("Unable to Save Video File"), ttiinfo, false);
+}
+
 } // namespace
 
 void Tvideoframe::buildmenucontrols()
@@ -403,11 +411,16 @@ void Tvideoframe::SaveCurrentBufferFile1Click()
     if (fstopping || !VideoStreamObject)
         return;
     try {
-        // 1.
-        const QString written = VideoStreamObject->SaveBufferFile();
-        if (written.isEmpty())
+        // 1. A copy that could not be written whole is no saved video: the
+        // operator hears of it and the stream goes on.
+        bool failed = false;
+        const QString written = VideoStreamObject->SaveBufferFile(&failed);
+        if (written.isEmpty()) {
+            if (failed)
+                unabletosavevideo(*this);
             return;
-        // 2.
+        }
+        // 2. Only now that the copy is whole.
         VideoStreamObject->stop();
         // 3.
         const QString folder = options().videosavefolder;
@@ -426,12 +439,8 @@ void Tvideoframe::SaveCurrentBufferFile1Click()
                 QFile::remove(written);
             return;
         }
-        if (!replacefilesafely(written, chosen)) {
-            if (fshowinfomessage)
-                fshowinfomessage(QStringLiteral("Unable to Save Video File"));
-            else if (datasystem)
-                datasystem->showInfoMessage(QStringLiteral("Unable to Save Video File"), ttiinfo, false);
-        }
+        if (!replacefilesafely(written, chosen))
+            unabletosavevideo(*this);
     } catch (const std::exception& e) {
         fault(QStringLiteral("Tvideoframe.SaveCurrentBufferFile1Click : "), e);
     }

@@ -16,6 +16,7 @@
 #include "foundation/universal.h"
 #include "gis/mapfrme.h"
 #include "tracking/assetposdisplay.h"
+#include "video/engine/videofunc_live.h"
 
 #include <QAction>
 #include <QLabel>
@@ -76,6 +77,17 @@ void Tvideoliveframe::positionchanged(const auipositionrecord& r)
         if (holdvideodevice != 0 && r.videoconnected != 0)
             for (Tvideoframe* v : videos())
                 v->setvideoconnectstate(1);
+        // So does its video server's address: a server that came back
+        // elsewhere is followed by the panels' next starts and by the
+        // streams that run now.
+        if (holdvideodevice != 0 && r.videovalid && !r.videoserver.isEmpty() && r.videoport != 0) {
+            for (Tvideoframe* v : videos()) {
+                v->fhost = r.videoserver;
+                v->fportno = r.videoport;
+            }
+            if (livevideomanager)
+                livevideomanager->movestreams(fassetid, r.videoserver, r.videoport);
+        }
         if (wrkmapframe) {
             const astatusresultrecord status = extractstatusvalues(r.status, true, false);
             wrkmapframe->movemultimapasset(identity, fassetid, false, afloatpoint{r.longitude, r.latitude},

@@ -4,6 +4,7 @@
 
 #include "video/engine/videofunc_convert.h"
 
+#include "support/fsizelimit.h"
 #include "support/videofixtures.h"
 
 #include "data/nvnetfunc.h"
@@ -13,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -250,6 +252,68 @@ TEST_F(VideoFile, HalfWrittenFrameIsReadOnceWhole)
     ASSERT_TRUE(reader.readnextframe(fr));
     EXPECT_EQ(fr.framelength, 100u);
     EXPECT_EQ(fr.framedata->data(), frame.mid(15));
+}
+
+// A full disk in the middle of a frame: the part that went in is cut back,
+// so the file ends on the last whole frame; only the first refusal of a run is
+// reported; once space is back the next frame follows the last whole one.
+TEST_F(VideoFile, AShortWriteIsCutBackToTheFrameStart)
+{
+    const QByteArray a = vvfframe(1, vvdtiframe, timemark(k10h, 0), h264sample(true, 100, 1));
+    const QByteArray b = vvfframe(2, vvdtpframe, timemark(k10h, 40000), h264sample(false, 100, 2));
+    const QByteArray c = vvfframe(3, vvdtpframe, timemark(k10h, 80000), h264sample(false, 300, 3));
+    zqvideostreamfileobject writer(errorproc, dir.path());
+    writer.FileName = QStringLiteral("buf.vvf");
+    ASSERT_TRUE(writer.CreateFile());
+    ASSERT_TRUE(writer.writedata(a));
+    const qint64 whole = 155 + a.size();
+    {
+        // Room for the header of b and part of its data.
+        tfilesizelimit full(std::uint64_t(whole + 60));
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(writer.writedata(b));
+        EXPECT_EQ(QFileInfo(path(QStringLiteral("buf.vvf"))).size(), whole);
+        EXPECT_EQ(writer.BufferSize(), std::uint64_t(whole));
+        EXPECT_FALSE(writer.writedata(c));
+        EXPECT_EQ(writer.BufferSize(), std::uint64_t(whole));
+        EXPECT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    }
+    ASSERT_TRUE(writer.writedata(c));
+    writer.Close();
+    const QByteArray file = readall(path(QStringLiteral("buf.vvf")));
+    EXPECT_EQ(file.mid(155), a + c);
+}
+
+// A reader that took the first bytes of a failed write into its read-ahead
+// before they were cut back reads what was written there since, not them.
+TEST_F(VideoFile, AReaderNeverTakesTheBytesOfAWriteCutBack)
+{
+    const QByteArray a = vvfframe(1, vvdtiframe, timemark(k10h, 0), h264sample(true, 100, 1));
+    const QByteArray b = vvfframe(2, vvdtpframe, timemark(k10h, 40000), h264sample(false, 100, 2));
+    const QByteArray c = vvfframe(3, vvdtpframe, timemark(k10h, 80000), h264sample(false, 300, 3));
+    const QByteArray d = vvfframe(4, vvdtpframe, timemark(k10h, 120000), h264sample(false, 50, 4));
+    writeall(path(QStringLiteral("buf.vvf")), vvffile(a + b.left(60)));
+    zqvideostreamfileobject reader(errorproc, dir.path());
+    reader.DeleteOnDestroy = false;
+    ASSERT_TRUE(reader.Openfile(QStringLiteral("buf.vvf"), false));
+    zqvideofileframe fr;
+    ASSERT_TRUE(reader.readnextframe(fr));
+    EXPECT_EQ(fr.frameserialno, 1);
+    {
+        // The writer cuts the partial frame back and writes on.
+        QFile w(path(QStringLiteral("buf.vvf")));
+        ASSERT_TRUE(w.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(w.resize(155 + a.size()));
+        ASSERT_TRUE(w.seek(155 + a.size()));
+        ASSERT_EQ(w.write(c + d), c.size() + d.size());
+    }
+    ASSERT_TRUE(reader.readnextframe(fr));
+    EXPECT_EQ(fr.frameserialno, 3);
+    EXPECT_EQ(fr.framelength, 300u);
+    EXPECT_EQ(fr.framedata->data(), c.mid(15));
+    ASSERT_TRUE(reader.readnextframe(fr));
+    EXPECT_EQ(fr.frameserialno, 4);
+    EXPECT_EQ(fr.framedata->data(), d.mid(15));
 }
 
 // A reader that passes frames over on their headers gets the same frames at
@@ -579,6 +643,23 @@ TEST_F(VideoFile, SavedCopyGetsItsIndexAppended)
     EXPECT_EQ(dh.starttime.Microsecond, 200u);
     EXPECT_DOUBLE_EQ(dh.endtime.Date, MSDN_2_date(std::int64_t(timemark(k10h + 4, 0))).Date);
     EXPECT_FALSE(addvideofileindex(dir.path(), QStringLiteral("none.vvf"), errorproc));
+}
+
+// An index that cannot be appended whole (a full disk) is a failed indexing,
+// not a copy that looks whole.
+TEST_F(VideoFile, SavedCopyWhoseIndexDoesNotFitIsNotIndexed)
+{
+    std::vector<qint64> pos;
+    const QByteArray body = fourframes(pos);
+    const QByteArray bytes = vvffile(body);
+    writeall(path(QStringLiteral("TMP_copy.vvf")), bytes);
+    {
+        tfilesizelimit full(std::uint64_t(bytes.size() + 12));
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(addvideofileindex(dir.path(), QStringLiteral("TMP_copy.vvf"), errorproc));
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("TMP_copy.vfi"))));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("TMP_copy.vvf"))).size(), bytes.size());
 }
 
 TEST_F(VideoFile, ReadIndexOfNoneOrBeyond)

@@ -7,12 +7,14 @@
 #include "video/engine/videosurface.h"
 
 #include "support/fakevideoserver.h"
+#include "support/fsizelimit.h"
 #include "support/qtwait.h"
 #include "support/videofixtures.h"
 
 #include "data/nvnetfunc.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -193,4 +195,169 @@ TEST(SharedLiveStream, PlayersOfOneStreamReadTheBufferAtOnce)
     EXPECT_GT(otherread, 8);
     for (zqvideostreamplayerobj* p : players)
         p->stop();
+}
+
+namespace {
+
+// A window's status texts, in order.
+struct slstatus
+{
+    QObject context;
+    QStringList texts;
+    zqvideostatusproc proc() { return {&context, [this](const QString& t) { texts << t; }}; }
+};
+
+// A port on 127.0.0.1 that nobody listens on any more.
+quint16 sldeadport()
+{
+    FakeVideoServer gone;
+    return gone.port();
+}
+
+} // namespace
+
+// The vehicle's video server comes back at another address: the live stream
+// that showed the old one goes on at the new one, on the same window and the
+// same player, and the pictures move on.
+TEST(SharedLiveStream, ALiveStreamFollowsItsServerToANewAddress)
+{
+    const ah264clip& clip = h264clip(320, 240, 15, 60);
+    ASSERT_EQ(clip.units.size(), std::size_t(60));
+    auto old = std::make_unique<FakeVideoServer>();
+    FakeVideoServer moved;
+    QTemporaryDir dir;
+    zqlivevideostreammanager manager({});
+    manager.setplayerfactory(zqvideostreamplayerobj::factory());
+    manager.streamreconnectdelayms = 20;
+    slwindow a;
+    slstatus status;
+    zqvideostreamobj* stream = manager.registerlivestream(
+        a.id(), status.proc(), 7, QStringLiteral("60002"), QStringLiteral("10.0.0.5"), QStringLiteral("00:11"), 1, 0,
+        QStringLiteral("demo"), QStringLiteral("Demo Fleet"), 2001, old->hosts(), old->port(), dir.path(), QString(),
+        QString());
+    ASSERT_NE(stream, nullptr);
+    a.player = dynamic_cast<zqvideostreamplayerobj*>(stream->getstreamplayer(a.id()));
+    ASSERT_NE(a.player, nullptr);
+    ASSERT_TRUE(a.player->startplay());
+    VO_TRY_COMPARE(old->requestsof(1).size(), std::size_t(1));
+    old->sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    slsend(*old, clip, 0, 30);
+    // Everything the old server sent has been shown.
+    const bool shown = QTest::qWaitFor(
+        [&] { return stream->LastDataPosition() > 155 && stream->LastLivePosition() == stream->LastDataPosition(); },
+        30000);
+    ASSERT_TRUE(shown) << stream->LastLivePosition() << " of " << stream->LastDataPosition();
+    const std::uint64_t pictures = a.surface.picturecount();
+    const std::uint64_t oldend = stream->LastDataPosition();
+    ASSERT_GT(pictures, 0u);
+
+    old.reset(); // the old address refuses from now on
+    // As the position store tells it, on its own thread.
+    std::thread([&] { manager.videoaddresschanged(7, moved.hosts(), moved.port()); }).join();
+    VO_TRY_COMPARE(moved.requestsof(1).size(), std::size_t(1));
+    const auto request = moved.requestsof(1).front();
+    EXPECT_EQ(request.fields.value(5), QLatin1String("60002"));
+    EXPECT_EQ(request.fields.value(6), QLatin1String("0"));
+    EXPECT_EQ(stream->Hosts, moved.hosts());
+    EXPECT_EQ(stream->Portno, moved.port());
+    moved.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    slsend(moved, clip, 30, 60);
+    const bool movedon = QTest::qWaitFor(
+        [&] { return stream->LastLivePosition() > oldend && a.surface.picturecount() >= pictures + 10; }, 30000);
+    EXPECT_TRUE(movedon) << "pictures " << a.surface.picturecount() << " after " << pictures;
+    // The same address again changes nothing.
+    manager.movestreams(7, moved.hosts(), moved.port());
+    EXPECT_EQ(moved.connectionsAccepted(), 1);
+    a.player->stopplay();
+    manager.deregisterlivestream(a.id(), 7, 1, 0);
+    EXPECT_EQ(manager.streams(), 0u);
+}
+
+// A server that refuses round after round is reported to the window as a
+// server that cannot be reached; the stream tries on, and once it reaches its
+// vehicle's server (here: at the address it moved to) the first frame takes
+// the message away.
+TEST(SharedLiveStream, RepeatedRefusalsSayTheServerCannotBeReachedUntilItIs)
+{
+    QTemporaryDir dir;
+    zqlivevideostreammanager manager({});
+    manager.setplayerfactory(zqvideostreamplayerobj::factory());
+    manager.streamreconnectdelayms = 20;
+    slwindow a;
+    slstatus status;
+    zqvideostreamobj* stream = manager.registerlivestream(
+        a.id(), status.proc(), 7, QStringLiteral("60002"), QStringLiteral("10.0.0.5"), QStringLiteral("00:11"), 1, 0,
+        QStringLiteral("demo"), QStringLiteral("Demo Fleet"), 2001, QStringLiteral("<D-1>127.0.0.1</D-1>"),
+        sldeadport(), dir.path(), QString(), QString());
+    ASSERT_NE(stream, nullptr);
+    stream->connectretrydelayms = 20;
+    a.player = dynamic_cast<zqvideostreamplayerobj*>(stream->getstreamplayer(a.id()));
+    ASSERT_NE(a.player, nullptr);
+    ASSERT_TRUE(a.player->startplay());
+    const QString unreachable = QStringLiteral("<cmd>4</cmd><msg>Unable to make Server Connection</msg>");
+    VO_TRY_VERIFY_WITH_TIMEOUT(status.texts.contains(unreachable), 30000);
+    EXPECT_EQ(status.texts.first(), QStringLiteral("<cmd>3</cmd><msg>Connecting ...</msg>"));
+    EXPECT_TRUE(stream->Active());
+
+    const ah264clip& clip = h264clip(320, 240, 15, 15);
+    FakeVideoServer moved;
+    manager.movestreams(7, moved.hosts(), moved.port());
+    VO_TRY_COMPARE(moved.requestsof(1).size(), std::size_t(1));
+    moved.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    slsend(moved, clip, 0, 15);
+    VO_TRY_VERIFY_WITH_TIMEOUT(a.surface.picturecount() > 0, 30000);
+    VO_TRY_COMPARE(status.texts.last(), QStringLiteral("<cmd>1</cmd>"));
+    a.player->stopplay();
+    manager.deregisterlivestream(a.id(), 7, 1, 0);
+}
+
+// The disk fills under a window that plays a live stream: the frames refused
+// leave nothing in the buffer, and once there is room again the window's
+// player reads on through the frames that follow and shows them.
+TEST(SharedLiveStream, APlayerShowsTheFramesThatFollowAFullDisk)
+{
+    const ah264clip& clip = h264clip(320, 240, 15, 45);
+    ASSERT_EQ(clip.units.size(), std::size_t(45));
+    ASSERT_TRUE(clip.keys[30]);
+    FakeVideoServer server;
+    QTemporaryDir dir;
+    zqlivevideostreammanager manager({});
+    manager.setplayerfactory(zqvideostreamplayerobj::factory());
+    slwindow a;
+    slstatus status;
+    zqvideostreamobj* stream = manager.registerlivestream(
+        a.id(), status.proc(), 7, QStringLiteral("60002"), QStringLiteral("10.0.0.5"), QStringLiteral("00:11"), 1, 0,
+        QStringLiteral("demo"), QStringLiteral("Demo Fleet"), 2001, server.hosts(), server.port(), dir.path(),
+        QString(), QString());
+    ASSERT_NE(stream, nullptr);
+    a.player = dynamic_cast<zqvideostreamplayerobj*>(stream->getstreamplayer(a.id()));
+    ASSERT_NE(a.player, nullptr);
+    ASSERT_TRUE(a.player->startplay());
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    slsend(server, clip, 0, 15);
+    const auto caughtup = [&] {
+        return stream->LastDataPosition() > 155 && stream->LastLivePosition() == stream->LastDataPosition();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(caughtup, 30000));
+    const std::uint64_t whole = stream->LastDataPosition();
+    const std::uint64_t pictures = a.surface.picturecount();
+    {
+        // Room for a frame header and a little of its data.
+        tfilesizelimit full(whole + 40);
+        ASSERT_TRUE(full.active());
+        slsend(server, clip, 15, 30);
+        server.sendenvelope(0, doraz_Velmora_textmessage, QByteArray("after the refused frames"));
+        VO_TRY_VERIFY(status.texts.contains(QStringLiteral("<cmd>2</cmd><msg>after the refused frames</msg>")));
+    }
+    EXPECT_EQ(stream->LastDataPosition(), whole);
+    EXPECT_EQ(QFileInfo(stream->bufferfilepath()).size(), qint64(whole));
+    slsend(server, clip, 30, 45);
+    const bool shown = QTest::qWaitFor(
+        [&] { return stream->LastDataPosition() > whole && caughtup() && a.surface.picturecount() >= pictures + 15; },
+        30000);
+    EXPECT_TRUE(shown) << "pictures " << a.surface.picturecount() << " after " << pictures << ", read "
+                       << stream->LastLivePosition() << " of " << stream->LastDataPosition();
+    a.player->stopplay();
+    manager.deregisterlivestream(a.id(), 7, 1, 0);
 }

@@ -4,8 +4,11 @@
 #include "video/engine/videofunc_stream.h"
 
 #include "support/fakevideoserver.h"
+#include "support/fsizelimit.h"
 #include "support/qtwait.h"
 #include "support/videofixtures.h"
+
+#include "video/engine/videofunc_file.h"
 
 #include "data/nvnetfunc.h"
 #include "data/videofileframe.h"
@@ -17,12 +20,20 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
 
 using namespace vo::videofx;
 
@@ -451,4 +462,116 @@ TEST(VideoStream, ABufferResetWaitsForTheHeaderThatMakesTheBuffer)
     EXPECT_TRUE(st.s->DataReceived());
     EXPECT_EQ(st.buffer().size(), 155);
     EXPECT_TRUE(st.errors.isEmpty()) << st.errors.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The pictures libavcodec makes of the video frames of an own video file;
+// errors counts the frames it refused.
+int vsdecodedpictures(const QString& path, int& errors)
+{
+    errors = 0;
+    zqvideostreamfileobject file({}, QFileInfo(path).path());
+    file.DeleteOnDestroy = false;
+    if (!file.Openfile(QFileInfo(path).fileName(), false))
+        return -1;
+    av_log_set_level(AV_LOG_QUIET);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_open2(ctx, codec, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    int pictures = 0;
+    zqvideofileframe frame;
+    auto receive = [&] {
+        while (avcodec_receive_frame(ctx, picture) == 0) {
+            ++pictures;
+            if (picture->decode_error_flags != 0)
+                ++errors;
+        }
+    };
+    while (file.readnextframe(frame)) {
+        if (frame.frametype > 2)
+            continue;
+        const QByteArray data = frame.framedata->data();
+        av_new_packet(packet, int(data.size()));
+        std::memcpy(packet->data, data.constData(), size_t(data.size()));
+        if (avcodec_send_packet(ctx, packet) != 0)
+            ++errors;
+        receive();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(ctx, nullptr);
+    receive();
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+    return pictures;
+}
+
+} // namespace
+
+// The disk fills in the middle of a live frame: what went in of it is cut
+// back, the stream stays at the last whole frame, the windows are told the
+// disk is full; once there is room again the frames that follow go on after
+// the last whole one, and the whole buffer decodes.
+TEST(VideoStream, AFullDiskKeepsTheBufferWholeAndItPlaysOnOnceThereIsRoom)
+{
+    constexpr int fps = 5;
+    const ah264clip& clip = h264clip(64, 48, fps, 15);
+    ASSERT_EQ(clip.units.size(), std::size_t(15));
+    ASSERT_TRUE(clip.keys[0] && clip.keys[10]);
+    FakeVideoServer server;
+    vsstream st(vcrlivevideo, server.hosts(), server.port());
+    vswindow w;
+    st.s->registerdisplayclient(1, w.proc());
+    ASSERT_TRUE(st.s->startplay());
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    VO_TRY_VERIFY(st.s->DataReceived());
+
+    QByteArray expected; // the frames as the buffer must hold them
+    std::uint16_t number = 0;
+    std::vector<std::uint64_t> at(clip.units.size(), 0);
+    auto send = [&](std::size_t i, bool fits) {
+        const std::uint32_t ms = std::uint32_t(i * 1000 / fps);
+        server.sendenvelope(0, clip.keys[i] ? doraz_Media_Video_IFrame : doraz_Media_Video_VFrame,
+                            shorttime(ms % 1000, kPacked + ms / 1000) + clip.units[i]);
+        if (fits) {
+            at[i] = 155 + std::uint64_t(expected.size());
+            expected += vvfframe(number++, clip.keys[i] ? 0 : 2, timemark(kSeconds + ms / 1000, (ms % 1000) * 1000),
+                                 clip.units[i]);
+        }
+    };
+    for (std::size_t i = 0; i < 5; ++i)
+        send(i, true);
+    VO_TRY_COMPARE(st.s->LastDataPosition(), std::uint64_t(155 + expected.size()));
+    const QString full = vsstatus(vscmsg, QStringLiteral("Disk Full : Unable to Write Video Buffer"), false);
+    {
+        // Room for a frame header and half the data of the smallest frame refused.
+        const qsizetype smallest =
+            std::min({clip.units[5].size(), clip.units[6].size(), clip.units[7].size()});
+        tfilesizelimit limit(std::uint64_t(155 + expected.size() + 15 + smallest / 2));
+        ASSERT_TRUE(limit.active());
+        for (std::size_t i = 5; i < 8; ++i)
+            send(i, false);
+        // Messages are handled in order: once this one shows, the frames before it were refused.
+        server.sendenvelope(0, doraz_Velmora_textmessage, QByteArray("after the refused frames"));
+        VO_TRY_VERIFY(w.texts.contains(vsstatus(vscmsg, QStringLiteral("after the refused frames"), false)));
+        EXPECT_EQ(st.buffer().mid(155), expected);
+        EXPECT_EQ(st.s->LastDataPosition(), std::uint64_t(155 + expected.size()));
+        EXPECT_EQ(w.texts.count(full), 1) << w.texts.join(QLatin1Char('\n')).toStdString();
+    }
+    for (std::size_t i = 10; i < 15; ++i)
+        send(i, true);
+    VO_TRY_COMPARE(st.s->LastDataPosition(), std::uint64_t(155 + expected.size()));
+    EXPECT_EQ(st.buffer().mid(155), expected);
+    // Seconds 1 and 2 both begin at frame 10: no entry names a refused frame.
+    EXPECT_EQ(st.index(), le64(at[10]) + le64(at[10]));
+    // The first whole frame takes the message away.
+    VO_TRY_COMPARE(w.texts.last(), vsstatus(vscclear, QString(), false));
+    int errors = 0;
+    EXPECT_EQ(vsdecodedpictures(st.s->bufferfilepath(), errors), 10);
+    EXPECT_EQ(errors, 0);
+    st.s->stopplay();
 }

@@ -2,15 +2,22 @@
 // menu and capture, and the history images viewer.
 #include "vtpanelfixture.h"
 
+#include "support/fsizelimit.h"
+
 #include "data/nvnetfunc.h"
+#include "data/videofileframe.h"
+#include "foundation/CRLabel.h"
 #include "shell/floatingfrm.h"
+#include "video/engine/videofunc_file.h"
 #include "video/engine/videofunc_stream.h"
 #include "video/viewing/imagesdisplayfrme.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QDirIterator>
+#include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QSet>
 #include <QTimer>
 
@@ -317,6 +324,132 @@ TEST(VideoPanelMenu, ACancelledBufferSaveDeletesTheWrittenCopy)
     const QSet<QString> written = during - before;
     ASSERT_EQ(written.size(), 1);
     EXPECT_FALSE(QFile::exists(*written.begin()));
+}
+
+namespace {
+
+QAction* vcmenuentry(Tvideoframe& f, const QString& text)
+{
+    for (QAction* a : f.VideoMenu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+QSet<QString> vcvideofiles(const QString& root)
+{
+    QSet<QString> all;
+    QDirIterator it(root, {QStringLiteral("*.vvf"), QStringLiteral("*.vfi")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all.insert(it.next());
+    return all;
+}
+
+} // namespace
+
+// On a full disk the copy of the buffer is refused wherever it runs out of
+// room (in the frames, in the index appended after them): the partial copy
+// goes, the operator is told, no save dialog opens and the stream plays on.
+// Once there is room again the same entry saves a copy that reads back whole,
+// and only then is the stream stopped.
+TEST(VideoPanelMenu, ABufferCopyThatDoesNotFitIsDeletedAndSaidAndTheStreamGoesOn)
+{
+    world w;
+    FakeVideoServer server;
+    panel p(vcrvelmorareplay, server.hosts(), server.port());
+    p.f.setstarttime(utc(2026, 3, 4, 10, 0, 0));
+    p.f.setendtime(utc(2026, 3, 4, 10, 5, 0));
+    p.f.start();
+    VO_TRY_COMPARE(server.requestsof(4, 0).size(), std::size_t(1));
+    server.sendenvelope(0, doraz_Velmora_ClientCTS, QByteArray());
+    VO_TRY_COMPARE(server.requestsof(4, 2).size(), std::size_t(1));
+    sendreplayframes(server, utc(2026, 3, 4, 10, 0, 0), {0, 1, 2, 3, 4, 5});
+    zqvideostreamobj* s = p.f.streamobject();
+    ASSERT_NE(s, nullptr);
+    VO_TRY_COMPARE(date2int(s->LastFrameTime().Date), utc(2026, 3, 4, 10, 0, 5));
+    const qint64 buffered = qint64(s->LastDataPosition());
+    QFile buffer(s->bufferfilepath());
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    const QByteArray frames = buffer.readAll().mid(155, buffered - 155);
+    buffer.close();
+    const QSet<QString> before = vcvideofiles(w.dir.path());
+    const QString saved = w.dir.path() + QStringLiteral("/saved.vvf");
+    int dialogs = 0;
+    p.f.fsavedialog = [&](const QString&, const QString&) {
+        ++dialogs;
+        return saved;
+    };
+    QAction* save = vcmenuentry(p.f, QStringLiteral("Save Current Buffer File"));
+    ASSERT_NE(save, nullptr);
+
+    struct row
+    {
+        const char* where;
+        qint64 room;
+    };
+    // The index of six seconds is 5 entries of 8 bytes.
+    for (const row r : {row{"in the frames", buffered / 2}, row{"in the index", buffered + 12}}) {
+        p.shown.clear();
+        {
+            tfilesizelimit full(std::uint64_t(r.room));
+            ASSERT_TRUE(full.active());
+            save->trigger();
+        }
+        EXPECT_EQ(p.shown, QStringList{QStringLiteral("Unable to Save Video File")}) << r.where;
+        EXPECT_EQ(dialogs, 0) << r.where;
+        EXPECT_EQ(vcvideofiles(w.dir.path()), before) << r.where;
+        EXPECT_TRUE(s->Active()) << r.where;
+        EXPECT_EQ(s->LastDataPosition(), std::uint64_t(buffered)) << r.where;
+    }
+
+    p.shown.clear();
+    save->trigger();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(p.shown.isEmpty()) << p.shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(s->Active());
+    zqvideostreamfileobject copy({}, w.dir.path());
+    copy.DeleteOnDestroy = false;
+    copy.MustValidateFile = true;
+    ASSERT_TRUE(copy.Openfile(QStringLiteral("saved.vvf"), false));
+    EXPECT_EQ(copy.DataHeader().indexposition, std::uint64_t(buffered));
+    EXPECT_EQ(copy.readindex().size(), 5 * 8);
+    QFile back(saved);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll().mid(155, buffered - 155), frames);
+}
+
+// A live panel whose buffer's disk fills: the operator reads that the disk is
+// full for as long as frames are refused, and the message goes with the first
+// frame that goes in again.
+TEST(VideoPanelMenu, ALivePanelSaysTheDiskIsFullWhileItsBufferRefusesFrames)
+{
+    world w;
+    FakeVideoServer server;
+    panel p(vcrlivevideo, server.hosts(), server.port());
+    p.f.start();
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+    zqvideostreamobj* s = p.f.streamobject();
+    ASSERT_NE(s, nullptr);
+    const std::uint32_t packed = utc(2026, 3, 4, 10, 0, 0);
+    auto frame = [&](int i) {
+        server.sendenvelope(0, doraz_Media_Video_IFrame,
+                            vo::videofx::shorttime(0, packed + std::uint32_t(i)) + vo::videofx::h264sample(true, 100, i));
+    };
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    frame(0);
+    VO_TRY_VERIFY(s->LastDataPosition() > 155);
+    const std::uint64_t whole = s->LastDataPosition();
+    const QString full = QStringLiteral(" Disk Full : Unable to Write Video Buffer ");
+    {
+        tfilesizelimit limit(whole + 20);
+        ASSERT_TRUE(limit.active());
+        frame(1);
+        VO_TRY_COMPARE(p.f.infolabel->RText(), full);
+    }
+    EXPECT_EQ(s->LastDataPosition(), whole);
+    frame(2);
+    VO_TRY_VERIFY(s->LastDataPosition() > whole);
+    VO_TRY_VERIFY(p.f.infolabel->RText() != full);
 }
 
 namespace {

@@ -351,6 +351,57 @@ TEST(LiveViewStreams, PlayAllOnAnEmptyRowAsksTheServerForTheLiveChannelsOnly)
         EXPECT_EQ(v->funitid, QLatin1String("060007"));
 }
 
+// The recorder's video server comes back at another address and the
+// positions say so: the view's running streams go on there, and its panels
+// start there from now on.
+TEST(LiveViewStreams, PositionsWithANewVideoAddressMoveTheRunningStreams)
+{
+    vfworld w;
+    FakeVideoServer old, moved;
+    Tvideoliveframe view;
+    view.fassetid = 7;
+    view.fgetassetvideodata = [&old](std::uint32_t) {
+        return zqvideodetailsrecord{true, true, QStringLiteral("<U>060007</U><M>AA:BB</M><C>10.1.1.7</C>"),
+                                    old.hosts(), old.port()};
+    };
+    view.fmessage = [](const QString&) {};
+    view.setrecorder(60007, dtvelmoramdvr, 5);
+    view.resize(1400, 250);
+    view.playallbtnClick();
+    VO_TRY_COMPARE(view.videos().size(), 2);
+    VO_TRY_COMPARE(old.requestsof(1).size(), std::size_t(2));
+
+    tassetposdisplay* d = view.positiondisplay();
+    ASSERT_NE(d, nullptr);
+    d->setdescrequest([](const tposdescquery&, std::function<void(const QString&)>) {});
+    d->loadasset(7, 60007, 5);
+    auipositionrecord r;
+    r.assetid = 7;
+    r.posvalid = r.posrecordvalid = true;
+    r.posdate = date2int(GMTNow());
+    r.connected = 1;
+    r.videoconnected = 1;
+    r.videovalid = true;
+    r.videoserver = old.hosts();
+    r.videoport = old.port();
+    d->populatepositioninfo(r);
+    EXPECT_EQ(moved.connectionsAccepted(), 0);
+
+    r.videoserver = moved.hosts();
+    r.videoport = moved.port();
+    d->populatepositioninfo(r);
+    VO_TRY_COMPARE(moved.requestsof(1).size(), std::size_t(2));
+    QList<int> channels;
+    for (const auto& q : moved.requestsof(1))
+        channels << q.fields.value(6).toInt() + 1;
+    std::sort(channels.begin(), channels.end());
+    EXPECT_EQ(channels, (QList<int>{1, 3}));
+    for (Tvideoframe* v : view.videos()) {
+        EXPECT_EQ(v->fhost, moved.hosts());
+        EXPECT_EQ(v->fportno, moved.port());
+    }
+}
+
 // ---------------------------------------------------------------- the position block
 
 namespace {
