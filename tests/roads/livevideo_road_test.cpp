@@ -12,6 +12,7 @@
 #include "support/qtwait.h"
 #include "video/engine/videofunc_live.h"
 #include "video/engine/videosurface.h"
+#include "video/viewing/videoAVselectfrme.h"
 #include "video/viewing/videofrme.h"
 #include "video/viewing/videolivefrme.h"
 
