@@ -51,14 +51,10 @@ TEST_F(troad, HubBackWithItsVideoServerOnAnotherPortTheOpenViewFollowsIt)
         VO_TRY_VERIFY_WITH_TIMEOUT(mainform && mainform->commsledstate == 1, 30000);
         const std::uint32_t asset = view->fassetid;
         const quint16 newport = hub->videoport();
-        const bool positions = QTest::qWaitFor(
-            [&] {
-                return datasystem && datasystem->AssetTableManager &&
-                       datasystem->AssetTableManager->getassetvideodata(asset).port == newport;
-            },
-            30000);
-        if (!positions)
-            GTEST_SKIP() << "needs: issue 91 item 2 (live positions after a re-logon)";
+        VO_TRY_VERIFY_WITH_TIMEOUT(datasystem && datasystem->AssetTableManager &&
+                                       datasystem->AssetTableManager->getassetvideodata(asset).port == newport,
+                                   30000)
+            << "no position with the new video port came after the re-logon";
 
         // The view's panel plays again from the new address: a later key frame is shown.
         VO_TRY_VERIFY_WITH_TIMEOUT(hub->videoserver()->connectionsAccepted() > 0, 30000);
