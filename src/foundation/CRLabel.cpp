@@ -83,7 +83,9 @@ void TRunString::tick()
         if (CurrentStep == 0 && FOnBegin)
             FOnBegin(this);
         ++CurrentStep;
-        repaint();
+        // Asked for, not forced: a forced paint waits on the window system
+        // at every step, and steps of one pass are drawn in one paint.
+        update();
         if (FOnStep)
             FOnStep(this);
         if (CurrentStep >= FSteps) {
