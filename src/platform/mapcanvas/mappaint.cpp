@@ -28,17 +28,29 @@ tlabelspace::box tlabelspace::boxof(const QRectF& r)
     return {l, rr, t, b};
 }
 
+namespace {
+
+// The square of a coordinate already in squares, |v| < 2^20: std::floor is a
+// library call on the plain x86-64 target, and this runs for every try.
+int floorcell(double v)
+{
+    const int i = int(v);
+    return double(i) > v ? i - 1 : i;
+}
+
+} // namespace
+
 bool tlabelspace::cellsof(const box& r, int& x0, int& y0, int& x1, int& y1)
 {
-    const double l = std::floor(r.l / kcell), t = std::floor(r.t / kcell);
-    const double rr = std::floor(r.r / kcell), b = std::floor(r.b / kcell);
+    constexpr double per = 1 / kcell; // a power of two: exact as a division
+    const double l = r.l * per, t = r.t * per, rr = r.r * per, b = r.b * per;
     constexpr double limit = 1 << 20;
     if (!(std::fabs(l) < limit && std::fabs(t) < limit && std::fabs(rr) < limit && std::fabs(b) < limit))
         return false;
-    x0 = int(l);
-    x1 = int(rr);
-    y0 = int(t);
-    y1 = int(b);
+    x0 = floorcell(l);
+    x1 = floorcell(rr);
+    y0 = floorcell(t);
+    y1 = floorcell(b);
     return (qint64(x1) - x0 + 1) * (qint64(y1) - y0 + 1) <= 64;
 }
 
