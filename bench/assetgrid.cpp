@@ -8,8 +8,13 @@
 // A plain QTableView over a QStandardItemModel with the same cell texts,
 // colours and icons, the same columns and row height, is drawn in the same
 // run: its scroll step and repaint are the baselines of the grid's (at most
-// 1.5x). A QSortFilterProxyModel sort of the same values is the baseline of
-// the grid's sorts (at most 2x). The baseline runs report the ratios.
+// 1.5x). The grid's opening (its query over the 5,000 rows opened, the
+// columns built, the first page drawn) has as baseline the same SELECT stepped
+// plainly through SQLite into rows of values and the plain view reset and
+// drawn; the baseline builds no columns. A QSortFilterProxyModel sort of the
+// same values is the baseline of the grid's sorts (at most 2x). The baseline
+// runs report the ratios. Clock: the calling thread's CPU time on both sides;
+// the grid and the plain view do this work on the calling thread alone.
 
 #include "assets/assetmanagefrme.h"
 
@@ -19,6 +24,7 @@
 #include "data/gen3func.h"
 #include "data/globals.h"
 #include "foundation/strfunc_dates.h"
+#include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
 #include "platform/paths/apppaths.h"
 
@@ -39,6 +45,9 @@
 
 #include <map>
 #include <memory>
+#include <vector>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -279,6 +288,21 @@ void BM_GridSortByColumn(benchmark::State& state)
 }
 BENCHMARK(BM_GridSortByColumn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// The grid opened on its 5,000 loaded rows as the window's thread does when
+// the asset tables arrive: the query opened, the columns built and the first
+// page drawn.
+void BM_GridOpen(benchmark::State& state)
+{
+    gridfixture& f = fixture();
+    measured["open"] = timedrun(state, [&] {
+        f.frame->openmaintables();
+        f.frame->buildgriddisplay();
+        f.draw();
+    });
+    state.counters["rows"] = f.frame->mainsource->rowCount();
+}
+BENCHMARK(BM_GridOpen)->Unit(benchmark::kMillisecond);
+
 void BM_GridSelectionTextOfAllRows(benchmark::State& state)
 {
     gridfixture& f = fixture();
@@ -331,6 +355,52 @@ void BM_PlainProxySortByTimeExpired(benchmark::State& state)
     ratio(state, "ratio_sort", "sort", t);
 }
 BENCHMARK(BM_PlainProxySortByTimeExpired)->Unit(benchmark::kMillisecond);
+
+void BM_PlainGridOpen(benchmark::State& state)
+{
+    gridfixture& f = fixture();
+    plainfixture& p = plain();
+    const QByteArray sql = f.frame->mainq->sql().toUtf8();
+    sqlite3* db = f.ds->systemdb->handle();
+    std::vector<std::vector<QVariant>> rows;
+    bool failed = false;
+    const double t = timedrun(state, [&] {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
+            failed = true;
+            return;
+        }
+        rows.clear();
+        const int columns = sqlite3_column_count(st);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<QVariant> values(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c)
+                switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER:
+                    values[std::size_t(c)] = qint64(sqlite3_column_int64(st, c));
+                    break;
+                case SQLITE_FLOAT:
+                    values[std::size_t(c)] = sqlite3_column_double(st, c);
+                    break;
+                case SQLITE_TEXT:
+                    values[std::size_t(c)] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                                          sqlite3_column_bytes(st, c));
+                    break;
+                default:
+                    break;
+                }
+            rows.push_back(std::move(values));
+        }
+        sqlite3_finalize(st);
+        p.view.reset();
+        p.draw(p.view);
+    });
+    if (failed || rows.size() != std::size_t(assetcount))
+        state.SkipWithError("the plain read did not give every row");
+    ratio(state, "ratio_open", "open", t);
+    state.counters["rows"] = double(rows.size());
+}
+BENCHMARK(BM_PlainGridOpen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

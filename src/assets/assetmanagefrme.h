@@ -426,6 +426,10 @@ private:
     {
         QHash<std::uint32_t, double> local;
         QHash<std::uint32_t, QString> shown;
+        // The local time's offset read once for the same second: asking the
+        // system for its time zone looks at its files each time.
+        std::int32_t bias = 0;
+        bool biasread = false;
         QElapsedTimer age;
         // Forgets everything after a second (or when asked), so that a change
         // of the local time's rules shows as soon as it would have.

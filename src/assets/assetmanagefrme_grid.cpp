@@ -287,6 +287,7 @@ void Tassetmanageframe::alocaltimes::expire(bool now)
     if (now || !age.isValid() || age.elapsed() >= 1000 || local.size() > 20000 || shown.size() > 20000) {
         local.clear();
         shown.clear();
+        biasread = false;
         age.start();
     }
 }
@@ -296,7 +297,12 @@ TDateTime Tassetmanageframe::localtimeof(std::uint32_t posdate)
     flocaltimes.expire(false);
     if (const auto it = flocaltimes.local.constFind(posdate); it != flocaltimes.local.constEnd())
         return *it;
-    const TDateTime t = GetLocalTime(int2date(posdate));
+    if (!flocaltimes.biasread) {
+        flocaltimes.bias = GetLocalTZBias();
+        flocaltimes.biasread = true;
+    }
+    // As GetLocalTime works it out, with the offset of this second.
+    const TDateTime t = int2date(posdate) - flocaltimes.bias / 1440.0;
     flocaltimes.local.insert(posdate, t);
     return t;
 }

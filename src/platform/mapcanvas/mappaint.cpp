@@ -13,18 +13,65 @@
 
 namespace vo::mapcanvas {
 
-bool tlabelspace::cellsof(const QRectF& r, int& x0, int& y0, int& x1, int& y1)
+tlabelspace::box tlabelspace::boxof(const QRectF& r)
 {
-    const double l = std::floor(r.left() / kcell), t = std::floor(r.top() / kcell);
-    const double rr = std::floor(r.right() / kcell), b = std::floor(r.bottom() / kcell);
+    // As QRectF::intersects takes the edges of a rectangle.
+    double l = r.x(), rr = r.x(), t = r.y(), b = r.y();
+    if (r.width() < 0)
+        l += r.width();
+    else
+        rr += r.width();
+    if (r.height() < 0)
+        t += r.height();
+    else
+        b += r.height();
+    return {l, rr, t, b};
+}
+
+namespace {
+
+// The square of a coordinate already in squares, |v| < 2^20: std::floor is a
+// library call on the plain x86-64 target, and this runs for every try.
+int floorcell(double v)
+{
+    const int i = int(v);
+    return double(i) > v ? i - 1 : i;
+}
+
+} // namespace
+
+bool tlabelspace::cellsof(const box& r, int& x0, int& y0, int& x1, int& y1)
+{
+    constexpr double per = 1 / kcell; // a power of two: exact as a division
+    const double l = r.l * per, t = r.t * per, rr = r.r * per, b = r.b * per;
     constexpr double limit = 1 << 20;
     if (!(std::fabs(l) < limit && std::fabs(t) < limit && std::fabs(rr) < limit && std::fabs(b) < limit))
         return false;
-    x0 = int(std::min(l, rr));
-    x1 = int(std::max(l, rr));
-    y0 = int(std::min(t, b));
-    y1 = int(std::max(t, b));
+    x0 = floorcell(l);
+    x1 = floorcell(rr);
+    y0 = floorcell(t);
+    y1 = floorcell(b);
     return (qint64(x1) - x0 + 1) * (qint64(y1) - y0 + 1) <= 64;
+}
+
+std::vector<tlabelspace::box>& tlabelspace::cell(int x, int y)
+{
+    const unsigned cx = unsigned(x + korigin), cy = unsigned(y + korigin);
+    if (cx < unsigned(kspan) && cy < unsigned(kspan)) {
+        if (fnear.empty())
+            fnear.resize(std::size_t(kspan) * kspan);
+        return fnear[std::size_t(cy) * kspan + cx];
+    }
+    return ffar[key(x, y)];
+}
+
+const std::vector<tlabelspace::box>* tlabelspace::findcell(int x, int y) const
+{
+    const unsigned cx = unsigned(x + korigin), cy = unsigned(y + korigin);
+    if (cx < unsigned(kspan) && cy < unsigned(kspan))
+        return fnear.empty() ? nullptr : &fnear[std::size_t(cy) * kspan + cx];
+    const auto it = ffar.constFind(key(x, y));
+    return it == ffar.constEnd() ? nullptr : &*it;
 }
 
 void tlabelspace::take(const std::vector<QRectF>& placed)
@@ -32,43 +79,49 @@ void tlabelspace::take(const std::vector<QRectF>& placed)
     if (placed.size() < ftaken) {
         // Not the list this space was made over: start again.
         ftaken = 0;
-        fcells.clear();
+        for (auto& c : fnear)
+            c.clear();
+        ffar.clear();
         fwide.clear();
     }
     for (; ftaken < placed.size(); ++ftaken) {
+        const box b = boxof(placed[ftaken]);
+        // An empty rectangle meets none.
+        if (isnull(b))
+            continue;
         int x0, y0, x1, y1;
-        if (!cellsof(placed[ftaken], x0, y0, x1, y1)) {
-            fwide.push_back(int(ftaken));
+        if (!cellsof(b, x0, y0, x1, y1)) {
+            fwide.push_back(b);
             continue;
         }
         for (int y = y0; y <= y1; ++y)
             for (int x = x0; x <= x1; ++x)
-                fcells[key(x, y)].push_back(int(ftaken));
+                cell(x, y).push_back(b);
     }
 }
 
 bool tlabelspace::isfree(const std::vector<QRectF>& placed, const QRectF& r)
 {
     take(placed);
-    for (int i : fwide)
-        if (placed[std::size_t(i)].intersects(r))
+    const box q = boxof(r);
+    if (isnull(q))
+        return true;
+    for (const box& o : fwide)
+        if (meet(o, q))
             return false;
     int x0, y0, x1, y1;
-    if (!cellsof(r, x0, y0, x1, y1)) {
+    if (!cellsof(q, x0, y0, x1, y1)) {
         for (const QRectF& o : placed)
             if (o.intersects(r))
                 return false;
         return true;
     }
     for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-            const auto it = fcells.constFind(key(x, y));
-            if (it == fcells.constEnd())
-                continue;
-            for (int i : *it)
-                if (placed[std::size_t(i)].intersects(r))
-                    return false;
-        }
+        for (int x = x0; x <= x1; ++x)
+            if (const std::vector<box>* c = findcell(x, y))
+                for (const box& o : *c)
+                    if (meet(o, q))
+                        return false;
     return true;
 }
 

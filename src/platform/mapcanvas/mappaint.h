@@ -31,14 +31,35 @@ public:
     bool isfree(const std::vector<QRectF>& placed, const QRectF& r);
 
 private:
+    // A rectangle by its edges, left <= right and top <= bottom as
+    // QRectF::intersects reads a rectangle of negative size.
+    struct box
+    {
+        double l, r, t, b;
+    };
+    static box boxof(const QRectF& r);
+    static bool isnull(const box& a) { return a.l == a.r || a.t == a.b; }
+    static bool meet(const box& a, const box& b)
+    {
+        return !(a.l >= b.r || b.l >= a.r) && !(a.t >= b.b || b.t >= a.b);
+    }
     static constexpr double kcell = 64;
+    // The squares of a screen up to 4K and a margin around it are kept in
+    // one array; squares further off in a table.
+    static constexpr int korigin = 16;
+    static constexpr int kspan = 96;
     void take(const std::vector<QRectF>& placed);
-    static bool cellsof(const QRectF& r, int& x0, int& y0, int& x1, int& y1);
+    static bool cellsof(const box& r, int& x0, int& y0, int& x1, int& y1);
     static quint64 key(int x, int y) { return (quint64(quint32(x)) << 32) | quint32(y); }
+    std::vector<box>& cell(int x, int y);
+    const std::vector<box>* findcell(int x, int y) const;
 
     std::size_t ftaken = 0;
-    QHash<quint64, std::vector<int>> fcells;
-    std::vector<int> fwide; // over many squares (or not finite): always looked at
+    // The boxes themselves, not their places in the list: the squares a
+    // label is tried against are read straight through.
+    std::vector<std::vector<box>> fnear; // kspan * kspan once a label is placed
+    QHash<quint64, std::vector<box>> ffar;
+    std::vector<box> fwide; // over many squares (or not finite): always looked at
 };
 
 struct tpaintcontext
