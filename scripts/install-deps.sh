@@ -18,6 +18,8 @@ packages=(
   fonts-liberation
   # "Tahoma" of the blank still pictures resolves to this one
   fonts-dejavu-core
+  # the buttons' icons when the desktop names no icon theme (full-colour PNGs at 16 to 32 pixels)
+  adwaita-icon-theme
 )
 
 missing=()

@@ -206,6 +206,8 @@ public:
     timagelist* alertpics = nullptr;
     timagelist* global16x16 = nullptr;
     timagelist* globalledimages = nullptr;
+    // The drawn list of that name (as the members above), or none.
+    timagelist* imagelistnamed(const QString& name) const;
     // Menus (pop-up and bar) and page controls (pages and tab sets).
     awhitestyler popupstyler, menubarstyler, pagecontrolstyler, tabsetstyler;
 

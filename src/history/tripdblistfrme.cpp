@@ -28,12 +28,15 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QFontMetrics>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tripgridtext {
@@ -83,6 +86,11 @@ public:
         const int rec = index.row() + 1;
         switch (role) {
         case Qt::DisplayRole: return fowner->dbgettext(columns[index.column()].field, rec);
+        // A text cut to its column is read whole in the cell's tooltip.
+        case Qt::ToolTipRole: {
+            const QString text = fowner->dbgettext(columns[index.column()].field, rec);
+            return text.trimmed().isEmpty() ? QVariant() : QVariant(text);
+        }
         case Qt::TextAlignmentRole: return QVariant::fromValue(columns[index.column()].align | Qt::AlignVCenter);
         case Qt::DecorationRole: {
             const int image = fowner->datagridCalcImageIndex(index.column(), rec);
@@ -222,6 +230,9 @@ Ttripdblistframe::Ttripdblistframe(QWidget* owner) : QWidget(owner)
     datagrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     datagrid->setSelectionMode(QAbstractItemView::SingleSelection);
     datagrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One line per row: a text wider than its column ends in an ellipsis.
+    datagrid->setWordWrap(false);
+    datagrid->setTextElideMode(Qt::ElideRight);
     datagrid->verticalHeader()->hide();
     datagrid->verticalHeader()->setDefaultSectionSize(18);
     datagrid->horizontalHeader()->setSectionsClickable(false);
@@ -336,6 +347,19 @@ void Ttripdblistframe::setframetype(zqdblistframetype value)
         if (fdevtype == dtnvnet || fdevtype == dtvelmoramdvr || fdevtype == dtvelmoraR7410)
             for (const auto& [f, caption] : {std::pair{"gleftright", "L-R"}, {"gfrontback", "F-B"}, {"gtopbottom", "T-B"}})
                 c.push_back({QLatin1String(f), QLatin1String(caption), centre, 40});
+    }
+    // The times and speeds take the room their texts need in this font (at
+    // least the design width), so they are never cut.
+    const QFontMetrics fm(datagrid->font());
+    const int padding = 2 * (datagrid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, datagrid) + 1) + 4;
+    for (col& column : c) {
+        QString widest;
+        if (column.field == QLatin1String("stime") || column.field == QLatin1String("xpostime"))
+            widest = QStringLiteral("88:88:88");
+        else if (column.field == QLatin1String("xspeed"))
+            widest = tripgridtext::speed(888, speedunit);
+        if (!widest.isEmpty())
+            column.width = std::max(column.width, fm.horizontalAdvance(widest) + padding);
     }
     fmodel->setcolumns(std::move(c));
     QHeaderView* header = datagrid->horizontalHeader();

@@ -3,6 +3,7 @@
 #include "data/datasystem.h"
 #include "data/faultlog.h"
 #include "foundation/flyingcontainer.h"
+#include "foundation/imagelist.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/strfunc_measure.h"
 #include "foundation/universal.h"
@@ -15,6 +16,8 @@
 #include <QToolButton>
 
 #include <QCursor>
+
+#include <utility>
 
 namespace {
 
@@ -87,6 +90,13 @@ tassetvideobuttons::tassetvideobuttons(const avideobuttonsettings& settings, con
     avplaybtn = makeflatbutton(this, "avplaybtn", QStringLiteral("Stored"), QStringLiteral("Stored Videos"));
     for (QToolButton* b : {avlivebtn, avreplaybtn, avdownloadbtn, avplaybtn})
         h->addWidget(b);
+    // Pictures of the camera symbols; a button styled as text keeps its caption.
+    if (datasystem && datasystem->pngimage18x16)
+        for (const auto& [b, image] : {std::pair{avlivebtn, 0}, std::pair{avreplaybtn, 1}, std::pair{avdownloadbtn, 2},
+                                       std::pair{avplaybtn, 6}}) {
+            b->setIcon(datasystem->pngimage18x16->icon(image));
+            b->setIconSize(datasystem->pngimage18x16->size());
+        }
     for (QToolButton* b : {avlivebtn, avreplaybtn, avdownloadbtn})
         connect(b, &QToolButton::clicked, this, [this, b] { avbtnclick(b); });
     connect(avplaybtn, &QToolButton::clicked, this, [this] { avplaybtnClick(); });

@@ -13,6 +13,7 @@
 #include "video/recorded/videopickfrme.h"
 
 #include <QLabel>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -269,4 +270,42 @@ TEST_F(tripgrid, TheChannelSelectorOpensBelowTheReplayButton)
     const QPoint button = g->avreplaybtn->mapToGlobal(QPoint(0, 0));
     const QPoint selector = c->isWindow() ? c->pos() : c->mapToGlobal(QPoint(0, 0));
     EXPECT_EQ(selector, button + QPoint(0, g->avreplaybtn->height()));
+}
+
+// Times and speeds fit their columns in this font; any other text that does
+// not fit is cut on one line and read whole in the cell's tooltip.
+TEST_F(tripgrid, TimesAndSpeedsFitTheirColumnsAndCutTextsKeepTheirTooltip)
+{
+    pkg.addposition(kgridasset, 9, tstart + 60, 0, 188);
+    pkg.addstop(1, kgridasset, tstart + 600, tstart + 600 + 3 * 3600 + 59 * 60 + 59, 1, {28.1, -26.05},
+                QStringLiteral("Harbour Road near the Old Station Buildings"));
+    auto positions = grid(dblfpositions, motstarttrip, 1, dtvelmoramdvr);
+    ASSERT_TRUE(positions->activatedisplay());
+    auto stops = grid(dblfstationary);
+    ASSERT_TRUE(stops->activatedisplay());
+    struct acell {
+        Ttripdblistframe* g;
+        const char* field;
+        bool fits;  // must show its whole text
+    };
+    const acell cells[] = {{positions.get(), "xpostime", true}, {positions.get(), "xspeed", true},
+                           {stops.get(), "stime", true},        {stops.get(), "etime", false},
+                           {stops.get(), "locationdesc", false}};
+    for (const acell& c : cells) {
+        SCOPED_TRACE(c.field);
+        QTableView* view = c.g->datagrid;
+        EXPECT_FALSE(view->wordWrap());
+        const QModelIndex at = view->model()->index(0, c.g->columnof(QLatin1String(c.field)));
+        const QString shown = at.data().toString();
+        ASSERT_FALSE(shown.isEmpty());
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const int room = view->visualRect(at).width() - 2 * margin;
+        const bool fits = view->fontMetrics().horizontalAdvance(shown) <= room;
+        if (c.fits)
+            EXPECT_TRUE(fits) << shown.toStdString() << " in " << room;
+        if (!fits)
+            EXPECT_EQ(at.data(Qt::ToolTipRole).toString(), shown);
+    }
+    // The design widths stay where the text needs no more.
+    EXPECT_EQ(stops->datagrid->columnWidth(stops->columnof(QStringLiteral("etime"))), 80);
 }

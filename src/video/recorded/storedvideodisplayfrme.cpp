@@ -1,10 +1,12 @@
 #include "video/recorded/storedvideodisplayfrme.h"
 
 #include "comms/commsobject_engine.h"
+#include "data/datasystem.h"
 #include "data/faultlog.h"
 #include "data/gen3func.h"
 #include "data/nvnetfunc.h"
 #include "data/options.h"
+#include "foundation/imagelist.h"
 #include "foundation/notifypanelfrm.h"
 #include "foundation/strfunc_dates.h"
 #include "foundation/universal.h"
@@ -25,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 bool storedvideochannelready(const zqstoredvideochannelobject& ch)
@@ -92,6 +95,36 @@ QWidget* storedvideodialogowner(QWidget* from)
 }
 
 namespace {
+
+// The button's picture from a list of the data module; without the list it
+// keeps its text.
+void svdimage(QToolButton* b, timagelist* list, int index)
+{
+    b->setProperty("imageindex", index);
+    if (list && index >= 0 && index < list->count())
+        b->setIcon(list->icon(index));
+}
+
+// The channel's number picture: channels 1 to 4 are images 0 to 3, 5 and 6
+// are 14 and 15.
+int svdchannelimage(int channel)
+{
+    if (channel >= 1 && channel <= 4)
+        return channel - 1;
+    if (channel == 5 || channel == 6)
+        return channel + 9;
+    return -1;
+}
+
+// The labels keep their fixed size: a text wider than its label ends in an
+// ellipsis and the label's tooltip holds it whole.
+void svdfittext(QLabel* label, const QString& text)
+{
+    const int room = label->contentsRect().width() - 2 * label->margin();
+    const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, room);
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+}
 
 QString svdhtmlescaped(const QString& text)
 {
@@ -166,6 +199,10 @@ Tstoredvideodisplayframe::Tstoredvideodisplayframe(QWidget* owner)
     channelgrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     channelgrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     channelgrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The grid keeps its narrow width: a state wider than its column is cut
+    // with an ellipsis on one line, and the cell's tooltip holds it whole.
+    channelgrid->setWordWrap(false);
+    channelgrid->setTextElideMode(Qt::ElideRight);
     channelgrid->setSelectionMode(QAbstractItemView::NoSelection);
     channelgrid->viewport()->installEventFilter(this);
     connect(channelgrid, &QTableWidget::cellClicked, this, [this](int r, int c) { channelgridClickCell(r, c); });
@@ -181,6 +218,9 @@ Tstoredvideodisplayframe::Tstoredvideodisplayframe(QWidget* owner)
     auto* buttons = new QVBoxLayout(bottompanel);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
+    svdimage(menubtn, datasystem ? datasystem->PngImage16x16 : nullptr, 24);
+    svdimage(fplaybutton, datasystem ? datasystem->videoimages16x16 : nullptr, 0);
+    svdimage(flockedbutton, datasystem ? datasystem->PngImage16x16 : nullptr, 27);
     buttons->addWidget(menubtn);
     buttons->addWidget(fplaybutton);
     buttons->addWidget(flockedbutton);
@@ -259,9 +299,10 @@ void Tstoredvideodisplayframe::fault(const char* method, const std::exception& e
 void Tstoredvideodisplayframe::clearframe()
 {
     assetname->clear();
-    starttime->clear();
-    startdate->clear();
-    duration->clear();
+    for (QLabel* l : {starttime, startdate, duration}) {
+        l->clear();
+        l->setToolTip(QString());
+    }
     videocomment->clear();
     userviewed->hide();
     channelgrid->setRowCount(0);
@@ -300,10 +341,10 @@ void Tstoredvideodisplayframe::setvideorecord(const zqstoredvideoobject& record)
                               QStringLiteral("</FONT></P>"));
         const TDateTime start = GetLocalTime(int2date(frecord.starttime));
         const QDateTime s = TDateTimeToDateTime(start);
-        starttime->setText(QLocale::c().toString(s, QStringLiteral("ddd hh:mm:ss")));
-        startdate->setText(QLocale::c().toString(s, QStringLiteral("dd MMM yyyy")));
+        svdfittext(starttime, QLocale::c().toString(s, QStringLiteral("ddd hh:mm:ss")));
+        svdfittext(startdate, QLocale::c().toString(s, QStringLiteral("dd MMM yyyy")));
         const std::int64_t d = zqsecondsbetween(int2date(frecord.starttime), int2date(frecord.endtime));
-        duration->setText(desctimediff(std::uint32_t(std::max<std::int64_t>(0, d))));
+        svdfittext(duration, desctimediff(std::uint32_t(std::max<std::int64_t>(0, d))));
         userviewed->setVisible(frecord.ownerviewed);
 
         channelgrid->setUpdatesEnabled(false);
@@ -314,19 +355,29 @@ void Tstoredvideodisplayframe::setvideorecord(const zqstoredvideoobject& record)
         channelgrid->setRowCount(frecord.channelcount);
         for (int i = 0; i < frecord.channelcount; ++i) {
             const zqstoredvideochannelobject& ch = frecord.channels[std::size_t(i)];
-            channelgrid->setItem(i, 0, new QTableWidgetItem(QStringLiteral("%1").arg(ch.channel)));
+            auto* number = new QTableWidgetItem(QStringLiteral("%1").arg(ch.channel));
+            const int image = svdchannelimage(ch.channel);
+            if (image >= 0 && datasystem && datasystem->videoimages && image < datasystem->videoimages->count()) {
+                number->setIcon(datasystem->videoimages->icon(image));
+                number->setText(QString());
+                number->setToolTip(QStringLiteral("Channel %1").arg(ch.channel));
+            }
+            channelgrid->setItem(i, 0, number);
             channelgrid->removeCellWidget(i, 1);
             if (storedvideochannelready(ch)) {
                 ready = true;
                 auto* play = new QToolButton(channelgrid);
                 play->setText(QStringLiteral("\u25B6"));
+                svdimage(play, datasystem ? datasystem->videoimages : nullptr, 13);
                 play->setAutoRaise(true);
                 play->setFixedSize(18, 18);
                 connect(play, &QToolButton::clicked, this, [this, i] { channelgridButtonClick(i); });
                 channelgrid->setCellWidget(i, 1, play);
                 channelgrid->setItem(i, 1, new QTableWidgetItem(QString()));
             } else {
-                channelgrid->setItem(i, 1, new QTableWidgetItem(storedvideochannelstate(frecord, ch)));
+                auto* state = new QTableWidgetItem(storedvideochannelstate(frecord, ch));
+                state->setToolTip(state->text());
+                channelgrid->setItem(i, 1, state);
             }
             if (ch.deletedate != 0 && (earliest == 0 || ch.deletedate < earliest))
                 earliest = ch.deletedate;
@@ -339,9 +390,11 @@ void Tstoredvideodisplayframe::setvideorecord(const zqstoredvideoobject& record)
                                       QLocale::c().toString(DateOf(GetLocalTime(int2date(earliest))),
                                                             QStringLiteral("ddd dd MMM yyyy")));
             flockedbutton->setText(QStringLiteral("\U0001F513"));
+            svdimage(flockedbutton, datasystem ? datasystem->PngImage16x16 : nullptr, 27);
         } else {
             flockedbutton->setToolTip(QStringLiteral("Video/s will not be deleted"));
             flockedbutton->setText(QStringLiteral("\U0001F512"));
+            svdimage(flockedbutton, datasystem ? datasystem->PngImage16x16 : nullptr, 26);
         }
     } catch (const std::exception& e) {
         fault("setvideorecord", e);
@@ -507,6 +560,11 @@ bool Tstoredvideodisplayframe::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == channelgrid->viewport() && event->type() == QEvent::MouseButtonRelease)
         QMetaObject::invokeMethod(this, [this] { channelgridClick(); }, Qt::QueuedConnection);
+    // The header is hidden, so it never stretches the text column: the column
+    // takes what the image column leaves of the grid, and its texts are cut
+    // (with an ellipsis) at the grid's edge rather than beyond it.
+    if (watched == channelgrid->viewport() && event->type() == QEvent::Resize)
+        channelgrid->setColumnWidth(1, std::max(0, channelgrid->viewport()->width() - channelgrid->columnWidth(0)));
     return astoredvideorowframe::eventFilter(watched, event);
 }
 

@@ -78,13 +78,15 @@ Timagesdisplayframe::Timagesdisplayframe(QWidget* owner) : QWidget(owner)
         playlivebtn = idfbutton(topinfopanel, "playlivebtn", QStringLiteral("Live Stream Video"));
         VideoMenuBtn = idfbutton(topinfopanel, "VideoMenuBtn", QStringLiteral("Video Menu"));
         closebtn = idfbutton(topinfopanel, "closebtn", QStringLiteral("Close"), 18);
-        if (datasystem && datasystem->videoimages16x16) {
-            const auto icon = [](QToolButton* b, int i) {
-                if (i < datasystem->videoimages16x16->count())
-                    b->setIcon(datasystem->videoimages16x16->icon(i));
+        if (datasystem && datasystem->videoimages16x16 && datasystem->PngImage16x16) {
+            const auto icon = [](QToolButton* b, timagelist* list, int i) {
+                if (i < list->count())
+                    b->setIcon(list->icon(i));
             };
-            icon(replay30secbtn, 18);
-            icon(VideoMenuBtn, 24);
+            icon(replay30secbtn, datasystem->videoimages16x16, 18);
+            icon(VideoMenuBtn, datasystem->videoimages16x16, 24);
+            icon(closebtn, datasystem->videoimages16x16, 20);
+            icon(playlivebtn, datasystem->PngImage16x16, 64);
         }
         top->addWidget(channelnopanel);
         top->addWidget(pagselectbtn);

@@ -222,17 +222,17 @@ void Tvideoframe::buildcontrols()
     mirrorbtn = videobutton(topinfopanel, "mirrorbtn", QStringLiteral("Mirror Image"), 8);
     imagecapturebtn = videobutton(topinfopanel, "imagecapturebtn", QStringLiteral("Capture Image"), 9);
     showonmapbtn = videobutton(topinfopanel, "showonmapbtn", QStringLiteral("Show on Map"), 10);
-    OSDBtn = videobutton(topinfopanel, "OSDBtn", QStringLiteral("On Screen Display"), 11);
+    OSDBtn = videobutton(topinfopanel, "OSDBtn", QStringLiteral("On Screen Display"), 19);
     assetnamepanel = new QLabel(QStringLiteral("vehicle abc"), topinfopanel);
     assetnamepanel->setObjectName(QStringLiteral("assetnamepanel"));
     assetnamepanel->setAlignment(Qt::AlignCenter);
     // A long name is cut, never widens the panel past the list holding it.
     assetnamepanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    closebtn = videobutton(topinfopanel, "closebtn", QStringLiteral("Close"), 12);
+    closebtn = videobutton(topinfopanel, "closebtn", QStringLiteral("Close"), 20);
     VideoMenuBtn = videobutton(topinfopanel, "VideoMenuBtn", QStringLiteral("Video Menu"), 13);
     floatframebtn = videobutton(topinfopanel, "floatframebtn", QStringLiteral("Float"), 7);
     playlivebtn = videobutton(topinfopanel, "playlivebtn", QStringLiteral("Live Stream Video"), 4);
-    replay30secbtn = videobutton(topinfopanel, "replay30secbtn", QStringLiteral("Replay Last 30 Seconds"), 5);
+    replay30secbtn = videobutton(topinfopanel, "replay30secbtn", QStringLiteral("Replay Last 30 Seconds"), 18);
     for (QWidget* w : std::initializer_list<QWidget*>{forcedsdpanel, channelnopanel, mirrorbtn, imagecapturebtn,
                                                       showonmapbtn, OSDBtn})
         top->addWidget(w);
@@ -298,7 +298,7 @@ void Tvideoframe::buildcontrols()
     infolabel->SetRText(QString());
     infolabel->RLStop();
     videoposition = new avideopositionbar(sbpanel);
-    replaydownbtn = videobutton(sbpanel, "replaydownbtn", QStringLiteral("Change Replay Selection"), 16);
+    replaydownbtn = videobutton(sbpanel, "replaydownbtn", QStringLiteral("Change Replay Selection"), 21);
     sb->addWidget(playbtn);
     sb->addWidget(playspeedbtn);
     sb->addWidget(recordbtn);
@@ -506,7 +506,7 @@ void Tvideoframe::setchannel(std::uint8_t value)
     fchannel = value;
     freplaychannel = value;
     if (value != 0)
-        setbuttonglyph(replaychannelbtn, replaychannelglyph(value));
+        setchannelbuttonglyph(replaychannelbtn, replaychannelglyph(value));
     const int image = videochannelimage(value);
     if (image >= 0 && datasystem && datasystem->videoimages)
         channelnopanel->setPixmap(datasystem->videoimages->pixmap(image));

@@ -323,6 +323,8 @@ private:
     void buildtimelinecontrols();
     // A button's glyph from the data module's list, kept in its "glyph" property.
     static void setbuttonglyph(QToolButton* button, int glyph);
+    // The replay channel button's glyph, from the channel images.
+    static void setchannelbuttonglyph(QToolButton* button, int glyph);
     // The replay channel button's glyph of a channel.
     int replaychannelglyph(std::uint8_t channel) const;
     void buildclickcontrols();

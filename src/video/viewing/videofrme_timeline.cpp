@@ -56,6 +56,15 @@ void vtlglyph(QToolButton* b, int glyph)
         b->setIcon(datasystem->videoimages16x16->icon(glyph));
 }
 
+// The replay channel button shows the channel's number, from the channel
+// images (the player list's low indexes are play, stop and pause).
+void vtlchannelglyph(QToolButton* b, int glyph)
+{
+    b->setProperty("glyph", glyph);
+    if (datasystem && datasystem->videoimages && glyph >= 0 && glyph < datasystem->videoimages->count())
+        b->setIcon(datasystem->videoimages->icon(glyph));
+}
+
 QToolButton* vtlbutton(QWidget* parent, const char* name, const QString& hint, int glyph)
 {
     auto* b = new QToolButton(parent);
@@ -75,11 +84,12 @@ void Tvideoframe::buildtimelinecontrols()
     auto* rl = new QHBoxLayout(replaypanel);
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(0);
-    replaychannelbtn = vtlbutton(replaypanel, "replaychannelbtn", QStringLiteral("Replay Channel"), 0);
+    replaychannelbtn = vtlbutton(replaypanel, "replaychannelbtn", QStringLiteral("Replay Channel"), -1);
+    vtlchannelglyph(replaychannelbtn, 0);
     replaytimeselectbtn = vtlbutton(replaypanel, "replaytimeselectbtn", QStringLiteral("Select Time"), 17);
     replayforcedsdbtn = vtlbutton(replaypanel, "replayforcedsdbtn", QStringLiteral("Force Video from SD"), 11);
     resetstartby30secbtn =
-        vtlbutton(replaypanel, "resetstartby30secbtn", QStringLiteral("Reset Start by 30 Sec"), 18);
+        vtlbutton(replaypanel, "resetstartby30secbtn", QStringLiteral("Reset Start by 30 Sec"), 5);
     auto* info = new QLabel(replaypanel);
     info->setObjectName(QStringLiteral("Replaytimeinfo"));
     info->setAlignment(Qt::AlignCenter);
@@ -465,6 +475,11 @@ void Tvideoframe::setbuttonglyph(QToolButton* button, int glyph)
     vtlglyph(button, glyph);
 }
 
+void Tvideoframe::setchannelbuttonglyph(QToolButton* button, int glyph)
+{
+    vtlchannelglyph(button, glyph);
+}
+
 int Tvideoframe::replaychannelglyph(std::uint8_t channel) const
 {
     if (fdevicetype == dtvelmoraR7410 && channel >= 5)
@@ -478,7 +493,7 @@ void Tvideoframe::closereplayselectcontainer(std::uint8_t channel)
         return;
     if (channel != 0) {
         freplaychannel = channel;
-        vtlglyph(replaychannelbtn, replaychannelglyph(channel));
+        vtlchannelglyph(replaychannelbtn, replaychannelglyph(channel));
     }
     replayselectcontainer->closecontainer();
 }

@@ -10,6 +10,7 @@
 #include "shell/appfrm.h"
 #include "video/viewing/videodisplayfrme.h"
 #include "foundation/colourtable.h"
+#include "foundation/imagelist.h"
 #include "foundation/strfunc_text.h"
 #include "data/options.h"
 #include "data/commfunctions.h"
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -41,6 +43,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -52,6 +55,32 @@ QToolButton* livebutton(QWidget* parent, QLayout* into, const char* name, const 
     into->addWidget(b);
     return b;
 }
+
+// The caption strip's asset name, drawn upwards along the narrow strip; a
+// name longer than the strip ends in an ellipsis (the tooltip holds it whole).
+class tverticalname : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return {fontMetrics().height() + 2, fontMetrics().horizontalAdvance(text()) + 4}; }
+    QSize minimumSizeHint() const override { return {fontMetrics().height() + 2, 0}; }
+    // The text as drawn, within the strip's height.
+    QString shown() const
+    {
+        return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, height() - 4));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setFont(font());
+        p.translate(0, height());
+        p.rotate(-90);
+        p.drawText(QRect(2, 0, std::max(0, height() - 4), width()), Qt::AlignRight | Qt::AlignVCenter, shown());
+    }
+};
 
 QWidget* liveboxpanel(QWidget* parent, const char* name, QHBoxLayout*& row)
 {
@@ -148,6 +177,11 @@ void Tvideoliveframe::setbtnimage(QToolButton* b, int index, bool transparent)
 {
     b->setProperty("imageindex", index);
     b->setAutoRaise(transparent);
+    // The play-all button takes the players' play and stop faces, the others
+    // the general symbols; without the lists the button keeps its text.
+    timagelist* list = !datasystem ? nullptr : b == playallbtn ? datasystem->videoimages16x16 : datasystem->PngImage16x16;
+    if (list && index >= 0 && index < list->count())
+        b->setIcon(list->icon(index));
 }
 
 // ---------------------------------------------------------------- controls
@@ -176,11 +210,9 @@ void Tvideoliveframe::buildcontrols()
         livebutton(captionpanel, cv, "assetinfoexpandbtn", QStringLiteral("\u25c2"), QStringLiteral("Collapse Asset Info"));
     for (QToolButton* b : {closebtn, menubtn, assetinfoexpandbtn})
         b->setStyleSheet(QStringLiteral("color: white"));
-    assetname = new QLabel(captionpanel);
+    assetname = new tverticalname(captionpanel);
     assetname->setObjectName(QStringLiteral("assetname"));
     assetname->setStyleSheet(QStringLiteral("color: white; font-weight: bold"));
-    assetname->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    assetname->setWordWrap(true);
     cv->addWidget(assetname, 1);
     body->addWidget(captionpanel);
 
@@ -251,6 +283,11 @@ void Tvideoliveframe::buildcontrols()
     playallbtn = livebutton(Panel6, g, "playallbtn", QStringLiteral("\u25b6"), QStringLiteral("Play All Channels"));
     setbtnimage(playallbtn, 0);
     setbtnimage(rotatecamerabtn, 67);
+    for (const auto& [b, image] : std::initializer_list<std::pair<QToolButton*, int>>{
+             {closebtn, 4}, {menubtn, 24}, {assetinfoexpandbtn, 69}, {directionsbtn, 6}, {zoomtobtn, 7},
+             {followbtn, 8}, {pollbtn, 9}, {floatframebtn, 10}, {mapdisplaybtn, 11}, {menuopenclosebtn, 66},
+             {mapmenubtn, 24}, {playlivevideobtn, 64}})
+        setbtnimage(b, image);
     row->addWidget(Panel6);
     iv->addWidget(basepanel);
     body->addWidget(assetinfopanel);
@@ -377,7 +414,13 @@ void Tvideoliveframe::loadassetinfo()
         }
         assetname->setText(fassetname);
         assetname->setToolTip(fassetname);
-        assetnamepanel->setText(QLatin1Char(' ') + fassetname);
+        // The title keeps the block's fixed width: a longer name ends in an
+        // ellipsis and the tooltip holds it whole.
+        assetnamepanel->ensurePolished();
+        const int room = assetinfopanel->minimumWidth() - assetnamepanel->fontMetrics().horizontalAdvance(QLatin1Char(' ')) - 4;
+        assetnamepanel->setText(QLatin1Char(' ') +
+                                assetnamepanel->fontMetrics().elidedText(fassetname, Qt::ElideRight, std::max(0, room)));
+        assetnamepanel->setToolTip(fassetname);
         setrecorder(holdvideodevice, holdvideodevtype, flivechannels);
         if (options().userlevel < 2 && datasystem && datasystem->AssetTableManager) {
             datasystem->AssetTableManager->requestassets(

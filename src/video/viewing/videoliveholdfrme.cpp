@@ -2,9 +2,11 @@
 
 #include "video/viewing/videolivefrme.h"
 
+#include "data/datasystem.h"
 #include "data/faultlog.h"
 #include "data/globals.h"
 #include "foundation/DnDfunc.h"
+#include "foundation/imagelist.h"
 #include "foundation/strfunc_measure.h"
 #include "foundation/strfunc_xml.h"
 #include "shell/floatingfrm.h"
@@ -43,6 +45,14 @@ QToolButton* holdbutton(QWidget* parent, QHBoxLayout* row, const char* name, con
     b->setAutoRaise(true);
     row->addWidget(b);
     return b;
+}
+
+// The button's picture from the general symbols; without them it keeps its text.
+void holdimage(QToolButton* b, int index)
+{
+    b->setProperty("imageindex", index);
+    if (datasystem && datasystem->PngImage16x16 && index >= 0 && index < datasystem->PngImage16x16->count())
+        b->setIcon(datasystem->PngImage16x16->icon(index));
 }
 
 } // namespace
@@ -94,11 +104,16 @@ TVideoLiveHoldFrame::TVideoLiveHoldFrame(QWidget* owner) : QWidget(owner)
     noofpanelsbar->setTickPosition(QSlider::NoTicks);
     bar->addWidget(noofpanelsbar);
     rotateassetbtn = holdbutton(Panel1, bar, "rotateassetbtn", QStringLiteral("\u21bb"), QStringLiteral("Rotate Assets"));
-    rotateassetbtn->setProperty("imageindex", 67);
+    holdimage(rotateassetbtn, 67);
     bar->addStretch(1);
     auto* floatbtn = holdbutton(Panel1, bar, "floatframebtn", QStringLiteral("\u2197"), QStringLiteral("Float"));
     floatbtn->hide();
     floatframebtn = floatbtn;
+    holdimage(mainmenubtn, 24);
+    holdimage(assetinfoexpandbtn, 69);
+    holdimage(mapdisplaybtn, 11);
+    holdimage(expandlimitsbtn, 14);
+    holdimage(floatbtn, 10);
     v->addWidget(Panel1);
 
     MainMenu = new QMenu(this);
@@ -458,12 +473,12 @@ void TVideoLiveHoldFrame::rotateassetbtnClick()
 {
     guarded("rotateassetbtnClick", [this] {
         if (rotating()) {
-            rotateassetbtn->setProperty("imageindex", 67);
+            holdimage(rotateassetbtn, 67);
             rotateassetbtn->setAutoRaise(true);
             scrolltimer->stop();
             rotateassetbtn->setProperty("tag", 0);
         } else if (fcontent->sizeHint().height() > panelholdbox->viewport()->height()) {
-            rotateassetbtn->setProperty("imageindex", 68);
+            holdimage(rotateassetbtn, 68);
             rotateassetbtn->setAutoRaise(false);
             scrolltimer->start();
             rotateassetbtn->setProperty("tag", 1);

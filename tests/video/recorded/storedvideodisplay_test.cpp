@@ -8,7 +8,11 @@
 #include "video/recorded/storedvideodisplayfrme.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QDateTime>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QTableWidget>
 #include <QToolButton>
@@ -250,3 +254,67 @@ TEST(StoredVideoChannelDialog, ChannelPanelsTakeTheirStoredColours)
 }
 
 } // namespace
+
+// The grid keeps its narrow width; a state wider than its column is cut on
+// one line with an ellipsis and read whole in the cell's tooltip.
+TEST_F(StoredVideoPanel, StatesWiderThanTheirColumnAreElidedWithTheWholeTextInTheTooltip)
+{
+    zqstoredvideoobject r = request(4);
+    r.channels[0].status = mdscompleted;
+    r.channels[0].resultstatus = mdrerror;
+    r.channels[0].errorcode = 6;
+    r.channels[1].status = mdsindexing;
+    r.channels[2].status = mdscompleted;
+    r.channels[2].resultstatus = mdrnodata;
+    r.channels[3].status = mdsavailable;
+    r.channels[3].errorcode = 4;
+    panel.resize(500, 100);
+    panel.show();
+    panel.setvideorecord(r);
+    QApplication::processEvents();
+    EXPECT_EQ(panel.channelgrid->width(), 72);
+    EXPECT_FALSE(panel.channelgrid->wordWrap());
+    EXPECT_EQ(panel.channelgrid->textElideMode(), Qt::ElideRight);
+    const QFontMetrics fm(panel.channelgrid->font());
+    int wider = 0;
+    for (int row = 0; row < 4; ++row) {
+        const QTableWidgetItem* item = panel.channelgrid->item(row, 1);
+        ASSERT_NE(item, nullptr);
+        SCOPED_TRACE(item->text().toStdString());
+        // The cell lies within the grid, so what it cuts is what the operator misses.
+        const QRect cell = panel.channelgrid->visualRect(panel.channelgrid->model()->index(row, 1));
+        EXPECT_LE(cell.right(), panel.channelgrid->viewport()->width());
+        if (fm.horizontalAdvance(item->text()) > cell.width()) {
+            ++wider;
+            EXPECT_EQ(item->toolTip(), item->text());
+        }
+    }
+    // At least "Disabled" does not fit the 54 pixels left of the channel image.
+    EXPECT_GT(wider, 0);
+}
+
+// The start time, date and duration keep their 75-pixel labels: each shows
+// its text whole or cut with an ellipsis and the whole text in its tooltip.
+TEST_F(StoredVideoPanel, TheDateLabelsShowTheirTextWholeOrElidedWithATooltip)
+{
+    zqstoredvideoobject r = request(1, 3 * 3600 + 59 * 60 + 59);
+    panel.resize(500, 100);
+    panel.show();
+    panel.setvideorecord(r);
+    QApplication::processEvents();
+    const QLocale c = QLocale::c();
+    const QDateTime s = TDateTimeToDateTime(GetLocalTime(int2date(r.starttime)));
+    const QString whole[] = {c.toString(s, QStringLiteral("ddd hh:mm:ss")), c.toString(s, QStringLiteral("dd MMM yyyy")),
+                             desctimediff(r.endtime - r.starttime)};
+    const QLabel* labels[] = {panel.starttime, panel.startdate, panel.duration};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(whole[i].toStdString());
+        const QLabel* l = labels[i];
+        EXPECT_EQ(l->size(), QSize(75, 18));
+        EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width());
+        if (l->text() != whole[i]) {
+            EXPECT_TRUE(l->text().endsWith(QChar(0x2026)));
+            EXPECT_EQ(l->toolTip(), whole[i]);
+        }
+    }
+}
