@@ -100,9 +100,9 @@ TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
         VO_TRY_VERIFY_WITH_TIMEOUT(!lastposition().isEmpty() && lastposition() != firstposition, 20000);
 
         // Its menu's "Live Video" > "Channel 2": the channel plays in the
-        // "Videos" list. (The position store may forget the vehicle while the
-        // grid loads the requester the asset list holds too: then its message
-        // is closed and the road stops there.)
+        // "Videos" list. An on-line recorder is never told "Off-Line": the
+        // position store keeps the vehicle's video link while the grid loads
+        // the requester the asset list holds too.
         const auto offline = std::make_shared<bool>(false);
         const auto watching = std::make_shared<bool>(true);
         whenshown(
@@ -122,9 +122,8 @@ TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
         rightclick(grid->viewport(), grid->visualRect(row).center());
         VO_TRY_VERIFY(*chosen);
         *watching = false;
-        if (*offline)
-            GTEST_SKIP() << "needs: the position store keeps a vehicle the asset list shows while the grid loads "
-                            "the same requester (\"Asset is currently Off-Line\" for an on-line recorder)";
+        ASSERT_FALSE(*offline) << "\"Live Video\" said \"Asset is currently Off-Line\" for an on-line recorder the "
+                                  "grid shows: the position store lost the vehicle's record";
         Tvideoframe* panel = nullptr;
         VO_TRY_VERIFY_WITH_TIMEOUT((panel = findanywhere<Tvideoframe>()) != nullptr, 20000);
         QPointer<Tvideoframe> alive = panel;
