@@ -59,9 +59,8 @@ bool showschannel(const Tvideoframe* panel, int c)
 TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
 {
     runprogram(QStringLiteral("demo"), [this] {
-        // The top bar's "Assets" puts the asset management grid on the screen.
-        // Once the window has filled (a press before its panels are built is
-        // lost) and the vehicle's tile lights its recorder's lamp.
+        // The top bar's "Assets" puts the asset management grid on the screen,
+        // once the vehicle's tile lights its recorder's lamp.
         Tassetdisplayframe* t = tile(QStringLiteral("Demo Vehicle 02"));
         ASSERT_TRUE(t);
         VO_TRY_VERIFY_WITH_TIMEOUT(t->videoconnectled->isVisible(), 20000);
