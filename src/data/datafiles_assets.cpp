@@ -354,8 +354,9 @@ void aassettablemanager::requestassets(QObject* panel, aassetownertypes kind, st
         switch (r->status) {
         case asnew:
             step = QStringLiteral("D1");
-            if (fpositionengine)
-                fpositionengine->removelinkedlist(r->ownertype, r->owner);
+            // The requester's links and records stay until its new tables are
+            // in (processdatamessage swaps them): the panels that hold the
+            // requester go on showing, and asking of, its assets meanwhile.
             if (sendassetrequest(*r))
                 r->frequestnotifyevent = c;
             else
@@ -467,7 +468,7 @@ void aassettablemanager::processdatamessage(const QString& text, const QString& 
         QString warning;
         try {
             if (fpositionengine && fdb)
-                fpositionengine->addlinkedlist(fdb->getsql(0), r->ownertype, r->tableprefix, r->owner);
+                fpositionengine->replacelinkedlist(fdb->getsql(0), r->ownertype, r->tableprefix, r->owner);
             if (sendtracking(QStringLiteral("ADDREQUEST"), *r))
                 vo::debuglog::message(QStringLiteral("processdatamessage ... Send Addrequest Message"));
             else
@@ -696,11 +697,9 @@ void aassettablemanager::RefreshAllAssetRequests()
         return;
     try {
         std::lock_guard<std::recursive_mutex> guard(requestslock);
-        for (const auto& r : std::as_const(requests)) {
-            if (fpositionengine)
-                fpositionengine->removelinkedlist(r->ownertype, r->owner);
+        // The links stay until each requester's tables are in again.
+        for (const auto& r : std::as_const(requests))
             sendassetrequest(*r);
-        }
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("aassettablemanager.RefreshAllAssetRequests : ") + what(e), &e);
     }

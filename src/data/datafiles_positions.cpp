@@ -211,6 +211,36 @@ void zqassetpositionengine::waitfornotbusy()
         QThread::yieldCurrentThread();
 }
 
+// The POSLINKS rows of the requester: one "(type,id,asset)" group per asset of
+// prefix + "_asset", read through the work query.
+QStringList zqassetpositionengine::linkgroups(vo::db::Query* workquery, std::uint16_t linktype,
+                                              const QString& tableprefix, std::uint32_t linkid, QString& step)
+{
+    if (!workquery || !fpositiondb)
+        throw std::runtime_error("no database");
+    // The prefix names a local table: only plain names get into the statement.
+    if (!vo::db::isPlainIdentifier(tableprefix))
+        throw std::runtime_error("invalid table prefix");
+    step = QStringLiteral("B1");
+    workquery->close();
+    step = QStringLiteral("B2");
+    workquery->setSQL(QStringLiteral("SELECT ") + num(linktype) + QStringLiteral(" AS linktype,") + num(linkid) +
+                      QStringLiteral(" AS Linkid,assetid FROM ") + tableprefix + QStringLiteral("_asset"));
+    step = QStringLiteral("B3");
+    workquery->open();
+    step = QStringLiteral("B4");
+    QStringList groups;
+    const int assetcolumn = workquery->fieldIndex(QStringLiteral("assetid"));
+    for (int row = 1; row <= workquery->recordCount(); ++row) {
+        const qint64 asset = workquery->cell(row, assetcolumn).toLongLong();
+        groups << QStringLiteral("(") + num(linktype) + QStringLiteral(",") + num(linkid) + QStringLiteral(",") +
+                      QString::number(asset) + QStringLiteral(")");
+    }
+    step = QStringLiteral("C");
+    workquery->close();
+    return groups;
+}
+
 void zqassetpositionengine::addlinkedlist(vo::db::Query* workquery, std::uint16_t linktype,
                                           const QString& tableprefix, std::uint32_t linkid)
 {
@@ -218,28 +248,7 @@ void zqassetpositionengine::addlinkedlist(vo::db::Query* workquery, std::uint16_
         return;
     QString step = QStringLiteral("A");
     try {
-        if (!workquery || !fpositiondb)
-            throw std::runtime_error("no database");
-        // The prefix names a local table: only plain names get into the statement.
-        if (!vo::db::isPlainIdentifier(tableprefix))
-            throw std::runtime_error("invalid table prefix");
-        step = QStringLiteral("B1");
-        workquery->close();
-        step = QStringLiteral("B2");
-        workquery->setSQL(QStringLiteral("SELECT ") + num(linktype) + QStringLiteral(" AS linktype,") + num(linkid) +
-                          QStringLiteral(" AS Linkid,assetid FROM ") + tableprefix + QStringLiteral("_asset"));
-        step = QStringLiteral("B3");
-        workquery->open();
-        step = QStringLiteral("B4");
-        QStringList groups;
-        const int assetcolumn = workquery->fieldIndex(QStringLiteral("assetid"));
-        for (int row = 1; row <= workquery->recordCount(); ++row) {
-            const qint64 asset = workquery->cell(row, assetcolumn).toLongLong();
-            groups << QStringLiteral("(") + num(linktype) + QStringLiteral(",") + num(linkid) + QStringLiteral(",") +
-                          QString::number(asset) + QStringLiteral(")");
-        }
-        step = QStringLiteral("C");
-        workquery->close();
+        const QStringList groups = linkgroups(workquery, linktype, tableprefix, linkid, step);
         if (groups.isEmpty())
             return;
         step = QStringLiteral("D");
@@ -249,6 +258,33 @@ void zqassetpositionengine::addlinkedlist(vo::db::Query* workquery, std::uint16_
         fpositiondb->execute(sql);
     } catch (const std::exception& e) {
         fault(QStringLiteral("zqassetpositionengine.addlinkedlist [") + step + QStringLiteral("] : ") + what(e), &e);
+    }
+}
+
+void zqassetpositionengine::replacelinkedlist(vo::db::Query* workquery, std::uint16_t linktype,
+                                              const QString& tableprefix, std::uint32_t linkid)
+{
+    if (unusable())
+        return;
+    QString step = QStringLiteral("A");
+    try {
+        const QStringList groups = linkgroups(workquery, linktype, tableprefix, linkid, step);
+        step = QStringLiteral("D");
+        // One hold of the connection: a look-up between the steps would find
+        // the requester's assets unlinked, and a merge would drop their reports.
+        std::lock_guard guard(fdblock);
+        fpositiondb->execute(QStringLiteral("DELETE FROM POSLINKS WHERE linktype=") + num(linktype) +
+                             QStringLiteral(" AND linkid=") + num(linkid));
+        step = QStringLiteral("E");
+        if (!groups.isEmpty())
+            fpositiondb->execute(QStringLiteral("INSERT INTO POSLINKS (linktype,linkid,assetid) VALUES ") +
+                                 groups.join(','));
+        fpositiondb->execute(QStringLiteral(
+            "DELETE FROM posdata WHERE assetid IN (SELECT a.assetid  AS basset FROM posdata a LEFT OUTER JOIN "
+            "poslinks b ON a.assetid=b.assetid WHERE b.assetid IS NULL)"));
+    } catch (const std::exception& e) {
+        fault(QStringLiteral("zqassetpositionengine.replacelinkedlist [") + step + QStringLiteral("] : ") + what(e),
+              &e);
     }
 }
 

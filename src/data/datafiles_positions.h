@@ -14,6 +14,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -64,6 +65,11 @@ public:
     void addlinkedlist(vo::db::Query* workquery, std::uint16_t linktype, const QString& tableprefix,
                        std::uint32_t linkid);
     void removelinkedlist(std::uint16_t linktype, std::uint32_t linkid);
+    // The requester's links become those of its tables as they are now, in one
+    // step: the records of assets it still lists stay, those that no link
+    // names any more go.
+    void replacelinkedlist(vo::db::Query* workquery, std::uint16_t linktype, const QString& tableprefix,
+                           std::uint32_t linkid);
     auipositionrecord getassetposition(std::uint32_t assetid);
     // The records of many assets in one read of the store, each as
     // getassetposition gives it.
@@ -96,6 +102,8 @@ public:
 
 private:
     void create();
+    QStringList linkgroups(vo::db::Query* workquery, std::uint16_t linktype, const QString& tableprefix,
+                           std::uint32_t linkid, QString& step);
     void readpositiondata();
     void processmessage(const QString& m);
     void transaction(bool begin);

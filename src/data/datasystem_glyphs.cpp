@@ -350,6 +350,11 @@ std::vector<aglyphlist> buildtable()
                          {3, "", {'D', kgrey, "!"}}},
                  {}});
     t.push_back({"PngImageList1", 32, 16, 2, aglyphs{{0, "", {'C', kgrey, ""}}, {1, "", {'C', kgreen, ""}}}, {}});
+    // The asset grid's link columns: the tracking light of a connected device,
+    // and the recorder's link by its state (0 off, 1 over 3G, 2 over WIFI).
+    t.push_back({"gridimages", 16, 16, 1, aglyphs{{0, "", on}}, {}});
+    t.push_back({"gridvideoimages", 32, 16, 3,
+                 aglyphs{{0, "", {'C', kgrey, ""}}, {1, "", {'C', kgreen, ""}}, {2, "", {'C', kblue, ""}}}, {}});
     // The place row's hover buttons: directions 0 and zoom 25, on a selected
     // row directions 12 and zoom 62, the same icons tinted with the selection's
     // blue (the buttons keep their light face, so the pictures stay dark).

@@ -64,6 +64,8 @@ const std::vector<std::pair<const char*, alistmember>>& drawnlists()
         {"pngimages20x25", &Tdatasystem::pngimages20x25},
         {"mainpageimages", &Tdatasystem::mainpageimages},
         {"PngImageList1", &Tdatasystem::PngImageList1},
+        {"gridimages", &Tdatasystem::gridimages},
+        {"gridvideoimages", &Tdatasystem::gridvideoimages},
         {"googlemapfuncimages", &Tdatasystem::googlemapfuncimages},
         {"placetypeimages", &Tdatasystem::placetypeimages},
         {"pngimages18x18", &Tdatasystem::pngimages18x18},
@@ -106,8 +108,6 @@ void Tdatasystem::createimagelists()
     directionimages = new timagelist(21, 21, this);
     odoimagesext = new timagelist(150, 15, this);
     odoimages = new timagelist(110, 15, this);
-    gridvideoimages = new timagelist(32, 16, this);
-    gridimages = new timagelist(16, 16, this);
     alertpics = new timagelist(32, 32, this);
     global16x16 = new timagelist(16, 16, this);
     globalledimages = new timagelist(22, 16, this);

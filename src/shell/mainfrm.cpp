@@ -44,6 +44,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 amainformservices* gservices = nullptr;
@@ -479,6 +481,8 @@ void Tmainform::startupwithmaps()
         activetype = dostartup;
         monitorassetsactionExecute(fmonitorassetsaction);
     }
+    if (std::exchange(fassetspressed, false))
+        assetlayoutbtnClick();
 }
 
 void Tmainform::commsenginecommsstatus(TClientCommsEngine* sender)

@@ -761,6 +761,7 @@ private:
     // and the monitored assets.
     void startupwithmaps();
     bool fmapsready = false;
+    bool fassetspressed = false; // "Assets" pressed before the layout was built
     void cleanstalefiles(bool withsubfolders);
     void closebusywindow(int result, bool onlyfor, std::uint16_t rno);
     void endbusywindow();

@@ -341,6 +341,12 @@ void Tmainform::maplayoutbtnClick()
 
 void Tmainform::assetlayoutbtnClick()
 {
+    // The dock layout is built once the maps are ready; a press before that
+    // is kept and acts then, rather than being lost.
+    if (!assetmanagedockpanel) {
+        fassetspressed = true;
+        return;
+    }
     setupformdesign(fdmasset);
     if (assetmanagedockpanel && assetmanagedockpanel->getdockedcount() == 0) {
         ++newassetmanagementcount;

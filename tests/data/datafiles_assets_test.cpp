@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -237,6 +238,7 @@ protected:
     std::unique_ptr<aassettablemanager> manager;
     QObject panel1, panel2;
     panelanswers answers1, answers2;
+    int packages = 0;
 
     void SetUp() override
     {
@@ -262,17 +264,18 @@ protected:
         vo::paths::setRoot(QString());
     }
 
-    // Organisation 1111's tables as the service packs them: assets 1 and 2.
-    QByteArray package()
+    // Organisation 1111's tables as the service packs them: assets 1 and 2
+    // (asset 1 alone when withtwo is false).
+    QByteArray package(bool withtwo = true)
     {
         vo::db::Database src;
-        src.setFileName(dir.filePath(QStringLiteral("server.db")));
+        src.setFileName(dir.filePath(QStringLiteral("server%1.db").arg(packages++)));
         src.open();
         src.execute(QStringLiteral("CREATE TABLE asset (assetid INTEGER, description VARCHAR(30), orgid INTEGER, "
                                    "regno VARCHAR(10), device INTEGER, devtype INTEGER, version VARCHAR(10), "
                                    "videodevice INTEGER, videodevtype INTEGER, videoversion VARCHAR(10))"));
-        src.execute(QStringLiteral("INSERT INTO asset VALUES (1,'Truck one  ',1111,'CA 1 ',501,2,'4.1',601,8,'2.0'),"
-                                   "(2,'Truck two',1111,'CA 2',502,2,'4.1',0,0,'')"));
+        src.execute(QStringLiteral("INSERT INTO asset VALUES (1,'Truck one  ',1111,'CA 1 ',501,2,'4.1',601,8,'2.0')") +
+                    (withtwo ? QStringLiteral(",(2,'Truck two',1111,'CA 2',502,2,'4.1',0,0,'')") : QString()));
         vo::db::Table t(&src);
         t.setTableName(QStringLiteral("asset"));
         t.open();
@@ -294,6 +297,16 @@ protected:
         p.statusbytes = QStringLiteral("03");
         return addxmltag(addxmltag(QString(), QStringLiteral("POS-1"), QString::number(assetid, 16)),
                          QStringLiteral("POS-2"), buildpositionstring(p));
+    }
+
+    // A report that also tells the recorder's link: on line at its video server.
+    static QString onlineposition(std::uint32_t assetid, double lon, double lat)
+    {
+        const QString video = buildxmlstr({QStringLiteral("1"), buildxmlstr({QStringLiteral("601")}, QStringLiteral("VI")),
+                                           buildxmlstr({QStringLiteral("127.0.0.1")}, QStringLiteral("D")),
+                                           QStringLiteral("7001")},
+                                          QStringLiteral("VD"));
+        return addxmltag(position(assetid, lon, lat), QStringLiteral("POS-5"), video);
     }
 
     bool tablesarrive()
@@ -389,6 +402,63 @@ TEST_F(AssetTablesOverComms, PositionFileFeedsEveryAssetOnlyWhenItHasItsEntry)
     ASSERT_TRUE(waitfor([&] { return manager->getassetposition(2).posrecordvalid; }, 5000));
     EXPECT_DOUBLE_EQ(manager->getassetposition(1).longitude, 18.1);
     EXPECT_DOUBLE_EQ(manager->getassetposition(2).latitude, -33.2);
+}
+
+// A requester asked for again (a panel that holds it re-asks without keep, or
+// the link to the service returns) keeps its assets' records and their video
+// links while its tables are on the way: the other panels of the requester go
+// on showing them and opening their video. Once the tables are in, an asset
+// they no longer list loses its record and the others go on merging.
+TEST_F(AssetTablesOverComms, AskedAgainTheRequesterKeepsItsRecordsUntilItsTablesAreIn)
+{
+    struct acase {
+        const char* name;
+        std::function<void()> askagain;
+    };
+    const acase cases[] = {
+        {"a panel asks again without keep",
+         [this] { manager->requestassets(&panel2, aotorg, 1111, answers2.proc(), false, false); }},
+        {"the link to the service returns", [this] { manager->RefreshAllAssetRequests(); }},
+    };
+    ASSERT_TRUE(tablesarrive());
+    double longitude = 18.0;
+    for (const acase& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.pushposition(onlineposition(1, longitude, -33.9));
+        service.pushposition(onlineposition(2, longitude, -33.8));
+        ASSERT_TRUE(waitfor([&] {
+            return manager->getassetvideodata(1).valid && manager->getassetposition(2).posrecordvalid &&
+                   manager->getassetposition(1).longitude == longitude;
+        }, 5000));
+        // The next tables drop asset 2.
+        side.setFile(QStringLiteral("assets-1111.zip"), package(false));
+        const int before = answers2.size();
+        c.askagain();
+        // Asked, not yet answered: nothing is lost.
+        const zqvideodetailsrecord video = manager->getassetvideodata(1);
+        EXPECT_TRUE(video.valid);
+        EXPECT_TRUE(video.connected);
+        EXPECT_EQ(video.port, 7001);
+        EXPECT_TRUE(manager->getassetposition(1).posrecordvalid);
+        EXPECT_TRUE(manager->getassetposition(2).posrecordvalid);
+
+        ASSERT_TRUE(waitfor([&] { return answers2.size() > before; }, 10000));
+        EXPECT_FALSE(xmltagexists(answers2.infos.back(), QStringLiteral("ERROR")));
+        EXPECT_TRUE(manager->getassetvideodata(1).valid) << "the tables came in and the record went";
+        EXPECT_DOUBLE_EQ(manager->getassetposition(1).longitude, longitude);
+        EXPECT_FALSE(manager->getassetposition(2).posvalid) << "an asset the tables no longer list kept its record";
+
+        // Reports go on merging, once per asset.
+        longitude += 0.5;
+        service.pushposition(onlineposition(1, longitude, -33.9));
+        EXPECT_TRUE(waitfor([&] { return manager->getassetposition(1).longitude == longitude; }, 5000));
+        // Both assets listed again for the next case.
+        side.setFile(QStringLiteral("assets-1111.zip"), package());
+        const int listed = answers2.size();
+        manager->RefreshAllAssetRequests();
+        ASSERT_TRUE(waitfor([&] { return answers2.size() > listed; }, 10000));
+        longitude += 0.5;
+    }
 }
 
 } // namespace

@@ -60,6 +60,8 @@ TEST(DataSystemGlyphs, EveryIndexThePanelsUseHasItsOwnPictureAtTheListsSize)
         {QStringLiteral("googlemapfuncimages"), {0, 12, 25, 62}},
         {QStringLiteral("placetypeimages"), {0, 1}},
         {QStringLiteral("googledirectionimages"), manoeuvres},
+        {QStringLiteral("gridimages"), {0}},
+        {QStringLiteral("gridvideoimages"), {0, 1, 2}},
     };
     Tdatasystem ds;
     for (const auto& [name, indexes] : used) {
@@ -142,10 +144,26 @@ TEST(DataSystemGlyphs, MissingNamesAndStateLightsAreDrawn)
     EXPECT_EQ(argb(glyphimage(missing, 0)), argb(drawglyphsymbol(QSize(16, 16), {'P', 0xFF2EB82E, ""})));
     EXPECT_TRUE(glyphiconname(missing, 0).isEmpty());
     EXPECT_TRUE(glyphimage(missing, 2).isNull());
-    for (const char* lights : {"ledimages", "Pngledimages", "pngledimagesold", "dotimages", "pngimages16x20"}) {
+    for (const char* lights : {"ledimages", "Pngledimages", "pngledimagesold", "dotimages", "pngimages16x20",
+                               "gridimages", "gridvideoimages"}) {
         const aglyphlist* table = findglyphlist(QString::fromLatin1(lights));
         ASSERT_NE(table, nullptr) << lights;
         for (const aglyph& g : table->glyphs)
             EXPECT_STREQ(g.icon, "") << lights << " " << g.index;
     }
+}
+
+// The grid's Video column tells the recorder's link by its picture alone:
+// off, over 3G and over WIFI are three different pictures.
+TEST(DataSystemGlyphs, GridVideoStatesDiffer)
+{
+    Tdatasystem ds;
+    ASSERT_NE(ds.gridvideoimages, nullptr);
+    ASSERT_EQ(ds.gridvideoimages->count(), 3);
+    const QImage off = argb(ds.gridvideoimages->image(0));
+    const QImage g3 = argb(ds.gridvideoimages->image(1));
+    const QImage wifi = argb(ds.gridvideoimages->image(2));
+    EXPECT_NE(off, g3);
+    EXPECT_NE(g3, wifi);
+    EXPECT_NE(off, wifi);
 }

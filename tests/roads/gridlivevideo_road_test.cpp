@@ -15,6 +15,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTableView>
 #include <QToolButton>
 
@@ -58,10 +59,8 @@ bool showschannel(const Tvideoframe* panel, int c)
 TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
 {
     runprogram(QStringLiteral("demo"), [this] {
-        // The top bar's "Assets" puts the asset management grid on the screen.
-        // Once the window has filled (a press before its panels are built is
-        // lost) and the vehicle's tile lights its recorder's lamp: the grid's
-        // own connection columns show no pictures to wait on.
+        // The top bar's "Assets" puts the asset management grid on the screen,
+        // once the vehicle's tile lights its recorder's lamp.
         Tassetdisplayframe* t = tile(QStringLiteral("Demo Vehicle 02"));
         ASSERT_TRUE(t);
         VO_TRY_VERIFY_WITH_TIMEOUT(t->videoconnectled->isVisible(), 20000);
@@ -84,25 +83,44 @@ TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
         };
         VO_TRY_VERIFY_WITH_TIMEOUT(findrow().isValid(), 20000);
 
-        // The row's last position moves on: the vehicle's live data reach
-        // the grid.
-        int timecolumn = -1;
-        for (int c = 0; c < grid->model()->columnCount(); ++c)
-            if (grid->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("Last Position"))
-                timecolumn = c;
-        ASSERT_GE(timecolumn, 0) << "no Last Position column";
-        const auto lastposition = [&] {
-            const QModelIndex r = findrow();
-            return r.isValid() ? grid->model()->index(r.row(), timecolumn).data().toString().trimmed() : QString();
+        // The row's "Video" column shows the recorder on line, as the operator
+        // waits to see it before asking for its picture; vehicle 01's tracking
+        // link over the mobile network lights its connection column.
+        const auto columnof = [grid](const QString& caption) {
+            for (int c = 0; c < grid->model()->columnCount(); ++c)
+                if (grid->model()->headerData(c, Qt::Horizontal).toString() == caption)
+                    return c;
+            return -1;
         };
-        VO_TRY_VERIFY_WITH_TIMEOUT(!lastposition().isEmpty(), 20000);
-        const QString firstposition = lastposition();
-        VO_TRY_VERIFY_WITH_TIMEOUT(!lastposition().isEmpty() && lastposition() != firstposition, 20000);
+        const int videocolumn = columnof(QStringLiteral("Video"));
+        ASSERT_GE(videocolumn, 0) << "no Video column";
+        const int connectcolumn = columnof(QString());
+        ASSERT_GE(connectcolumn, 0) << "no connection column";
+        ASSERT_TRUE(datasystem && datasystem->gridvideoimages && datasystem->gridimages);
+        ASSERT_GE(datasystem->gridvideoimages->count(), 2);
+        ASSERT_GE(datasystem->gridimages->count(), 1);
+        const QImage online = datasystem->gridvideoimages->pixmap(1).toImage();
+        const QImage connected = datasystem->gridimages->pixmap(0).toImage();
+        const auto picture = [grid](const QModelIndex& row, int column) {
+            return row.isValid() ? grid->model()->index(row.row(), column).data(Qt::DecorationRole).value<QPixmap>().toImage()
+                                 : QImage();
+        };
+        const auto rowof = [grid](const QString& name) -> QModelIndex {
+            for (int r = 0; r < grid->model()->rowCount(); ++r)
+                for (int c = 0; c < grid->model()->columnCount(); ++c)
+                    if (grid->model()->index(r, c).data().toString() == name)
+                        return grid->model()->index(r, c);
+            return {};
+        };
+        VO_TRY_VERIFY_WITH_TIMEOUT(!online.isNull() && picture(findrow(), videocolumn) == online, 20000);
+        VO_TRY_VERIFY_WITH_TIMEOUT(!connected.isNull() &&
+                                       picture(rowof(QStringLiteral("Demo Vehicle 01")), connectcolumn) == connected,
+                                   20000);
 
         // Its menu's "Live Video" > "Channel 2": the channel plays in the
-        // "Videos" list. (The position store may forget the vehicle while the
-        // grid loads the requester the asset list holds too: then its message
-        // is closed and the road stops there.)
+        // "Videos" list. An on-line recorder is never told "Off-Line": the
+        // position store keeps the vehicle's video link while the grid loads
+        // the requester the asset list holds too.
         const auto offline = std::make_shared<bool>(false);
         const auto watching = std::make_shared<bool>(true);
         whenshown(
@@ -122,9 +140,8 @@ TEST_F(troad, GridLiveVideoChannelTwoFloatedThenASecondChannelFromThePicker)
         rightclick(grid->viewport(), grid->visualRect(row).center());
         VO_TRY_VERIFY(*chosen);
         *watching = false;
-        if (*offline)
-            GTEST_SKIP() << "needs: the position store keeps a vehicle the asset list shows while the grid loads "
-                            "the same requester (\"Asset is currently Off-Line\" for an on-line recorder)";
+        ASSERT_FALSE(*offline) << "\"Live Video\" said \"Asset is currently Off-Line\" for an on-line recorder the "
+                                  "grid shows: the position store lost the vehicle's record";
         Tvideoframe* panel = nullptr;
         VO_TRY_VERIFY_WITH_TIMEOUT((panel = findanywhere<Tvideoframe>()) != nullptr, 20000);
         QPointer<Tvideoframe> alive = panel;

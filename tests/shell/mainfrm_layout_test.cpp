@@ -332,6 +332,28 @@ TEST_F(Layout, AssetsPressedAgainWithTabsChangesNothing)
     EXPECT_TRUE(form->maindocksite->autohidden(own));
 }
 
+// "Assets" pressed while the window is still waiting for its maps (no dock
+// layout yet) acts once the layout is built, and only once.
+TEST_F(Layout, AssetsPressedBeforeTheLayoutActsOnceItIsBuilt)
+{
+    form = new Tmainform(nullptr);
+    form->resize(1200, 800);
+    form->show();
+    options().userlevel = ulorg;
+    options().functionlevel = 3;
+    ASSERT_EQ(form->assetmanagedockpanel, nullptr);
+    form->assetlayoutbtn->click();
+    form->assetlayoutbtn->click();
+    EXPECT_EQ(form->newassetmanagementcount, 0);
+    form->mapsareready();
+    ASSERT_NE(form->assetmanagedockpanel, nullptr);
+    EXPECT_EQ(form->formdesignmode, fdmasset);
+    EXPECT_EQ(form->newassetmanagementcount, 1);
+    // A later maps-ready (a new map folder) builds nothing again.
+    form->mapsareready();
+    EXPECT_EQ(form->newassetmanagementcount, 1);
+}
+
 TEST_F(Layout, ActiveSelectionFromTheSiteTree)
 {
     open(ulagent);
