@@ -39,7 +39,7 @@ struct Module
         FUZZ_CHECK(ds.systemdb && ds.systemdb->connected(), "the system database opens");
         datasystem = &ds;
     }
-    QTemporaryDir root{fuzz::scratchTemplate()};
+    fuzz::ProcessScratch root;
     Tdatasystem ds;
 };
 
