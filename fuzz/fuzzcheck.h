@@ -6,11 +6,13 @@
 #include <QByteArray>
 #include <QDir>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #define FUZZ_CHECK(cond, what)                                                                     \
     do {                                                                                           \
@@ -46,6 +48,24 @@ inline QString scratchTemplate()
     return QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/vo-fuzz-XXXXXX")
                                                      : QDir::tempPath() + QStringLiteral("/vo-fuzz-XXXXXX");
 }
+
+// A scratch folder for the whole process, held by an object that is never
+// destroyed (to stay clear of the application's end): removed when the process
+// exits instead, so that runs do not leave their folders behind in memory.
+class ProcessScratch : public QTemporaryDir
+{
+public:
+    ProcessScratch() : QTemporaryDir(scratchTemplate())
+    {
+        static std::vector<ProcessScratch*> all;
+        if (all.empty())
+            std::atexit([] {
+                for (ProcessScratch* d : all)
+                    d->remove();
+            });
+        all.push_back(this);
+    }
+};
 
 } // namespace fuzz
 

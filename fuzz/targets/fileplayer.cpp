@@ -65,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         player.idlewaitms = 1;
         player.eofwaitms = 1;
         player.breathwaitms = 0;
+        // A pool of slice threads for every input would cost more than the
+        // few pictures of a fuzz input take to decode.
+        player.setdecoderthreads(1);
         player.pacingwaiter = [](int) {};
         player.setTrackInfoPosition(tiptopleft);
         player.OnProcessTrackingStatus = [](const apositionrecord& r) {

@@ -39,7 +39,7 @@ struct Module
         FUZZ_CHECK(ds.systemdb && ds.systemdb->connected(), "the system database opens");
         datasystem = &ds;
     }
-    QTemporaryDir root{fuzz::scratchTemplate()};
+    fuzz::ProcessScratch root;
     Tdatasystem ds;
 };
 
@@ -197,6 +197,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the panel handed to deleteLater goes now: no event loop runs between
     // inputs, and left queued it would pile up from one input to the next.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // So do the window system's events of showing and closing the panel's
+    // window (exposes, each holding a guard of the window): only an event loop
+    // delivers them. Left queued they grow with every input, and libFuzzer
+    // takes that for a leak and runs each input again under a leak check.
+    QCoreApplication::processEvents();
     for (const QString& name : db.tableNames())
         FUZZ_CHECK(!name.startsWith(kprefix + QLatin1Char('_'), Qt::CaseInsensitive), "the package's tables are dropped");
     FUZZ_CHECK(db.tableExists(QStringLiteral("OTHER_keep")), "another package's table stays");

@@ -34,7 +34,7 @@ struct Module {
         ds.systemdb->execute(QStringLiteral("INSERT INTO keep VALUES (1)"));
         before = ds.systemdb->tableNames();
     }
-    QTemporaryDir root{fuzz::scratchTemplate()};
+    fuzz::ProcessScratch root;
     QString files;
     Tdatasystem ds;
     QStringList before;

@@ -34,7 +34,7 @@ void fill(treportcells rows, int columns)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir* dir = new QTemporaryDir(fuzz::scratchTemplate());
+    static QTemporaryDir* dir = new fuzz::ProcessScratch;
     const QByteArray input = fuzz::bytes(data, size);
     treportcells rows;
     int columns = 0;

@@ -24,7 +24,7 @@
 namespace {
 
 struct Scratch {
-    QTemporaryDir root{fuzz::scratchTemplate()};
+    fuzz::ProcessScratch root;
     QString folder = root.filePath(QStringLiteral("scratch"));
 };
 

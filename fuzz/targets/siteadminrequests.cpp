@@ -42,7 +42,7 @@ struct aseeded
         QString error;
         FUZZ_CHECK(s.open(&error), "the seeded store opens");
     }
-    QTemporaryDir root{fuzz::scratchTemplate()};
+    fuzz::ProcessScratch root;
     QString seed;
 };
 

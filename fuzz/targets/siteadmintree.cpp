@@ -23,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 struct Module
@@ -36,8 +39,11 @@ struct Module
         FUZZ_CHECK(ds.systemdb && ds.systemdb->connected(), "the system database opens");
         datasystem = &ds;
     }
-    QTemporaryDir root{fuzz::scratchTemplate()};
+    fuzz::ProcessScratch root;
     Tdatasystem ds;
+    // One frame an operator level, made once: building a frame costs more
+    // than an input's tree. Each input starts them from an empty tree.
+    std::vector<std::unique_ptr<Tsiteadminframe>> frames;
 };
 
 Module& module()
@@ -84,9 +90,11 @@ void fill(vo::db::Database& db, const QString& input)
 {
     // One transaction: the rows of an input are one write, not one each.
     db.execute(QStringLiteral("BEGIN"));
+    // Emptied rather than dropped and made again: the same tables without a
+    // change of the schema for every input.
     for (const atable& t : ktables) {
-        db.execute(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(t.name)));
-        db.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(t.name), QLatin1String(t.columns)));
+        db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(QLatin1String(t.name), QLatin1String(t.columns)));
+        db.execute(QStringLiteral("DELETE FROM %1").arg(QLatin1String(t.name)));
     }
     int rows = 0;
     for (const QString& line : input.split(QLatin1Char('\n'))) {
@@ -145,11 +153,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     Module& m = module();
     fill(*m.ds.systemdb, QString::fromUtf8(fuzz::bytes(data, size)));
-    for (std::uint8_t level : {std::uint8_t(ulsystem), std::uint8_t(ulagent), std::uint8_t(ulorg)}) {
-        Tsiteadminframe f(nullptr, nullptr);
-        f.fuserlevel = [level] { return level; };
-        f.fonfocusreport = [] {};
-        f.finfomessage = [](const QString&) {};
+    if (m.frames.empty())
+        for (std::uint8_t level : {std::uint8_t(ulsystem), std::uint8_t(ulagent), std::uint8_t(ulorg)}) {
+            auto f = std::make_unique<Tsiteadminframe>(nullptr, nullptr);
+            f->fuserlevel = [level] { return level; };
+            f->fonfocusreport = [] {};
+            f->finfomessage = [](const QString&) {};
+            m.frames.push_back(std::move(f));
+        }
+    for (auto& frame : m.frames) {
+        Tsiteadminframe& f = *frame;
+        // The tree of the last input goes: the first load below builds a new
+        // root, as in a frame just made.
+        f.model->beginreset();
+        f.root.reset();
+        f.model->endreset();
         f.loadtablestimerTimer();
         FUZZ_CHECK(f.root, "the three levels get a root");
         int budget = kmaxnodes;

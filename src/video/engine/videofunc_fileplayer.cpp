@@ -47,6 +47,12 @@ bool readfileplayerheaders(const QString& path, zqvideostreamfileheader& h, zqvi
 
 } // namespace
 
+void zqvideofileplayerobj::setdecoderthreads(int count)
+{
+    if (fdecoder)
+        fdecoder->setthreadcount(count);
+}
+
 void zqvideofileplayerobj::setdecoderunavailable(bool value)
 {
     fileplayerdecoderunavailable = value;
@@ -64,7 +70,12 @@ zqvideofileplayerobj::zqvideofileplayerobj(avideoerrorwrite verrlog, const QStri
         EncoderFrame = std::make_unique<zqvideofileframe>();
         fdecoder = std::make_unique<avideodecoder>();
         QString why;
-        if (fdecoder->open(&why)) {
+        // Only whether the decoder is there: one thread is enough for that,
+        // and the starts open it with the threads it plays with.
+        fdecoder->setthreadcount(1);
+        const bool opened = fdecoder->open(&why);
+        fdecoder->setthreadcount(0);
+        if (opened) {
             fdecoder->close(); // opened again by every start
             fready = true;
         } else {

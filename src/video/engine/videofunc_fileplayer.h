@@ -173,6 +173,10 @@ public:
 
     // Tests: the decoder counts as missing.
     static void setdecoderunavailable(bool value);
+    // Slice threads of the decoder from the next start; 0 (the default): as
+    // many as the machine has cores. A caller playing many short files one
+    // after another (a fuzz run) sets 1 to not start a pool for every start.
+    void setdecoderthreads(int count);
     // The index file of the loaded file (tests).
     QString IndexFileName() const { return findexfilename; }
     // Bytes playback read from the loaded file (tests).
