@@ -35,7 +35,7 @@ using namespace vo::db;
 
 namespace {
 
-struct Texts {
+struct ImportTexts {
     mutable std::mutex lock;
     QStringList items;
     void add(const QString& s)
@@ -69,7 +69,7 @@ protected:
     std::unique_ptr<aassettablemanager> manager;
     std::unique_ptr<anotificationmanager> video;
     QObject panel;
-    Texts faults, answers, updates;
+    ImportTexts faults, answers, updates;
 
     void SetUp() override
     {
