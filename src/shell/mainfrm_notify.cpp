@@ -809,13 +809,17 @@ void Tmainform::shownextpopup()
     const anotifycontrolpopuprecord next = nc->readnextpopupmsg();
     if (next.msgtype == nctempty)
         return;
-    QPointer<Tmainform> self(this);
-    if (opennotifypanel(next.msgtype, next.msg, [self](Tnotifypanelform* popup) {
+    // The popup may be freed as a child of this window while the window is
+    // itself being destroyed: the guard is of the object, not of the window's
+    // type, which is gone by then; the queued call is dropped with the object.
+    QPointer<QObject> self(this);
+    Tmainform* form = this;
+    if (opennotifypanel(next.msgtype, next.msg, [self, form](Tnotifypanelform* popup) {
             // The popup is being freed: the next one shows after it is gone.
             if (self)
-                QMetaObject::invokeMethod(self.data(), [self, popup] {
+                QMetaObject::invokeMethod(self.data(), [self, form, popup] {
                     if (self)
-                        self->notifydisplayend(popup);
+                        form->notifydisplayend(popup);
                 }, Qt::QueuedConnection);
         }))
         nc->poppopupmsg();
