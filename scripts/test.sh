@@ -77,13 +77,11 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 igno
 # leak whose allocation was made inside the engine's own library is not ours.
 # The system's font configuration library keeps its caches until the process
 # ends too (the web engine and the text drawing load fonts through it).
-# Qt's PDF view makes, in its own constructor, a touch-scroll gesture recogniser
-# and a page renderer thread that it never frees. Telling those apart needs the
-# whole stack of each allocation: the quick unwinder stops at Qt's first frame,
-# so allocations are unwound the slow, complete way.
-printf 'leak:libQt6WebEngineCore\nleak:libfontconfig\nleak:QScroller::grabGesture\nleak:QPdfPageRenderer::setRenderMode\n' > "$runtime/lsan.supp"
+# Qt's PDF view registers a touch-scroll gesture recogniser with Qt's gesture
+# manager in its own constructor, which is never freed.
+printf 'leak:libQt6WebEngineCore\nleak:libfontconfig\nleak:QScroller::grabGesture\n' > "$runtime/lsan.supp"
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$runtime/lsan.supp}
-export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1 detect_stack_use_after_return=1 fast_unwind_on_malloc=0}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1 detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1 print_stacktrace=1}
 
 cd "$build"

@@ -42,6 +42,7 @@
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfSearchModel>
+#include <QPdfPageRenderer>
 #include <QPdfView>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -116,6 +117,10 @@ TReportViewerFrame::TReportViewerFrame(QWidget* owner, TClientCommsEngine* engin
 TReportViewerFrame::~TReportViewerFrame()
 {
     fstopping = true;
+    // A PDF view renders its pages on a thread of its own that the view never
+    // frees; back to rendering in place, the view ends and frees that thread.
+    for (QPdfPageRenderer* r : findChildren<QPdfPageRenderer*>())
+        r->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
     vo::debuglog::message(QStringLiteral("TReportViewerFrame.Destroy"));
     if (fbusywindow)
         fbusywindow->terminate();
