@@ -7,15 +7,27 @@
 
 #include <gtest/gtest.h>
 
+// A wait ends on its event; its limit only ends a hang. Under a sanitizer the
+// program runs several times slower, so the limits stretch with it.
+template <class T>
+constexpr T vo_waitlimit(T ms)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return ms * 4;
+#else
+    return ms;
+#endif
+}
+
 // Processes events until expr holds, then fails the test when it never did.
 #define VO_TRY_VERIFY_WITH_TIMEOUT(expr, ms) \
-    ASSERT_TRUE(QTest::qWaitFor([&]() { return static_cast<bool>(expr); }, ms)) << "never held: " #expr
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return static_cast<bool>(expr); }, vo_waitlimit(ms))) << "never held: " #expr
 #define VO_TRY_VERIFY(expr) VO_TRY_VERIFY_WITH_TIMEOUT(expr, 5000)
 
 // Processes events until actual equals expected, then compares them.
 #define VO_TRY_COMPARE_WITH_TIMEOUT(actual, expected, ms)                     \
     do {                                                                      \
-        (void)QTest::qWaitFor([&]() { return (actual) == (expected); }, ms);  \
+        (void)QTest::qWaitFor([&]() { return (actual) == (expected); }, vo_waitlimit(ms)); \
         ASSERT_EQ(actual, expected);                                          \
     } while (false)
 #define VO_TRY_COMPARE(actual, expected) VO_TRY_COMPARE_WITH_TIMEOUT(actual, expected, 5000)
