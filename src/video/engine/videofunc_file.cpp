@@ -681,21 +681,27 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame, const avide
     }
     const QByteArray h = QByteArray::fromRawData(head, sizeof head);
     frame.frameposition = std::uint64_t(p);
-    frame.frameserialno = le16(h, 0);
-    frame.framelength = le32(h, 2);
-    frame.frametype = std::uint8_t(u8at(h, 6));
-    frame.frametimemark = le64(h, 7);
-    frame.originalframetimemark = frame.frametimemark;
-    frame.MSDNTime = MSDN_2_date(std::int64_t(frame.frametimemark), false);
-    // F: a frame larger than any frame can be is damage, not data still to come
-    if (frame.framelength > videomaxframelength) {
-        report(QStringLiteral("readnextframe [F]"),
-               QStringLiteral("frame length %1 at position %2 exceeds the limit").arg(frame.framelength).arg(p));
-        frame.errorcode = 18;
-        feof = true;
-        freadpos = p;
+    // The header's fields; false (the read ended) when its length cannot be a frame's.
+    const auto takeheader = [&] {
+        frame.frameserialno = le16(h, 0);
+        frame.framelength = le32(h, 2);
+        frame.frametype = std::uint8_t(u8at(h, 6));
+        frame.frametimemark = le64(h, 7);
+        frame.originalframetimemark = frame.frametimemark;
+        frame.MSDNTime = MSDN_2_date(std::int64_t(frame.frametimemark), false);
+        // F: a frame larger than any frame can be is damage, not data still to come
+        if (frame.framelength > videomaxframelength) {
+            report(QStringLiteral("readnextframe [F]"),
+                   QStringLiteral("frame length %1 at position %2 exceeds the limit").arg(frame.framelength).arg(p));
+            frame.errorcode = 18;
+            feof = true;
+            freadpos = p;
+            return false;
+        }
+        return true;
+    };
+    if (!takeheader())
         return false;
-    }
     // G: a frame still being written is read once it is whole
     const qint64 datapos = p + a_VMDVR_VideoFrameHeader::size;
     if (limit - datapos < qint64(frame.framelength)) {
@@ -711,20 +717,8 @@ bool zqvideostreamfileobject::readnextframe(zqvideofileframe& frame, const avide
             freadpos = p;
             return false;
         }
-        frame.frameserialno = le16(h, 0);
-        frame.framelength = le32(h, 2);
-        frame.frametype = std::uint8_t(u8at(h, 6));
-        frame.frametimemark = le64(h, 7);
-        frame.originalframetimemark = frame.frametimemark;
-        frame.MSDNTime = MSDN_2_date(std::int64_t(frame.frametimemark), false);
-        if (frame.framelength > videomaxframelength) {
-            report(QStringLiteral("readnextframe [F]"),
-                   QStringLiteral("frame length %1 at position %2 exceeds the limit").arg(frame.framelength).arg(p));
-            frame.errorcode = 18;
-            feof = true;
-            freadpos = p;
+        if (!takeheader())
             return false;
-        }
     }
     if (limit - datapos < qint64(frame.framelength)) {
         // What the read-ahead holds of it is read again with the rest.
