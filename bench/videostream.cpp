@@ -141,23 +141,33 @@ void BM_PlainSocketIntoFile(benchmark::State& state)
     std::int64_t bytes = 0;
     double seconds = 0;
     char buf[65536];
+    // Kept over the iterations, as the server's frame buffers are (the
+    // allocator hands it the same memory each message): a fresh one would
+    // time page faults the streams' side does not have.
+    QByteArray all;
+    std::vector<qsizetype> ends;
     for (auto _ : state) {
         const auto second = onesecond(packed++);
         // The hub frames are made in the timed part, as the server makes them
         // for the streams while it sends.
         const double t0 = wallseconds();
-        QByteArray all;
+        all.resize(0);
+        ends.clear();
         for (int c = 0; c < kStreams; ++c)
-            for (const QByteArray& e : second)
+            for (const QByteArray& e : second) {
                 all += hubframe(e);
+                ends.push_back(all.size());
+            }
+        // One send a hub frame, as the server writes them to the streams.
         std::thread writer([&] {
             qsizetype done = 0;
-            while (done < all.size()) {
-                const ssize_t n = ::send(server, all.constData() + done, size_t(all.size() - done), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                done += n;
-            }
+            for (const qsizetype end : ends)
+                while (done < end) {
+                    const ssize_t n = ::send(server, all.constData() + done, size_t(end - done), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        return;
+                    done += n;
+                }
         });
         qsizetype got = 0;
         while (got < all.size()) {

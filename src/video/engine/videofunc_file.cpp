@@ -241,7 +241,9 @@ void zqvideostreamfileobject::report(const QString& step, const QString& message
 
 std::uint64_t zqvideostreamfileobject::BufferSize()
 {
-    return ffile && ffile->isOpen() ? std::uint64_t(ffile->size()) : 0;
+    if (!ffile || !ffile->isOpen())
+        return 0;
+    return std::uint64_t(fwrittensize >= 0 ? fwrittensize : ffile->size());
 }
 
 std::uint64_t zqvideostreamfileobject::ReadPosition()
@@ -273,15 +275,17 @@ bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char
     fcache.resize(0);
     settle();
     const qint64 at = ffile->pos();
-    const qint64 sizebefore = ffile->size();
+    const qint64 sizebefore = fwrittensize >= 0 ? fwrittensize : ffile->size();
     // The file is unbuffered: readers of a growing buffer see each write at once.
     errno = 0;
     const qint64 wrote = ffile->write(data, size);
     const int err = errno;
     if (wrote == size) {
         fwritefailing = false;
+        fwrittensize = std::max(sizebefore, at + size);
         return true;
     }
+    fwrittensize = -1;
     const QString why = wrote >= 0 ? QStringLiteral("short write of %1 of %2 bytes (%3)")
                                          .arg(wrote)
                                          .arg(size)
@@ -384,6 +388,7 @@ bool zqvideostreamfileobject::Openfile(const QString& pfilename, bool preadwrite
 void zqvideostreamfileobject::Close()
 {
     fknownsize = 0;
+    fwrittensize = -1;
     fcache.resize(0);
     freadpos = -1;
     if (ffile) {
@@ -453,6 +458,7 @@ bool zqvideostreamfileobject::writedataheader()
     const qint64 keep = ffile->pos();
     const QByteArray b = videodataheaderbytes(fdataheader);
     fcache.resize(0);
+    fwrittensize = -1;
     bool ok = ffile->seek(fdatastart - videostreamdataheadersize) && ffile->write(b) == b.size();
     if (!ok)
         report(QStringLiteral("writedataheader"), ffile->errorString());
@@ -465,6 +471,7 @@ bool zqvideostreamfileobject::resetfiledata()
     if (fstopping || !factive || !ffile)
         return false;
     fknownsize = 0;
+    fwrittensize = -1;
     fcache.resize(0);
     freadpos = -1;
     if (!ffile->resize(fdatastart) || !ffile->seek(fdatastart)) {
@@ -884,6 +891,7 @@ bool zqvideostreamfileobject::reindexfile(QString* outcome)
         result = writedataheader() && ffile->seek(at) && writedata(index);
         if (result) {
             fknownsize = 0;
+            fwrittensize = -1;
             result = ffile->resize(at + index.size());
         }
         if (!result) {

@@ -207,6 +207,10 @@ private:
     std::uint8_t fversion = 0;
     std::uint16_t fdatastart = videostreamdatastart;
     qint64 fknownsize = 0; // the file's size when last asked; 0: ask again
+    // The file's size after this object's own last write, which only its
+    // writes change; -1: ask the file. A stream's buffer takes a write per
+    // frame, and asking the file its size twice for each costs system calls.
+    qint64 fwrittensize = -1;
     QByteArray fcache;     // read-ahead: bytes of the file from fcachestart
     qint64 fcachestart = 0;
     qint64 freadpos = -1; // >= 0: the position, the file's own one lags behind

@@ -30,6 +30,8 @@ using namespace vo::videobytes;
 namespace {
 
 constexpr auto kBusyWait = std::chrono::seconds(5);
+// A key frame of a high-resolution channel is a few hundred kB.
+constexpr qsizetype kKeptFrameBytes = 1 << 20;
 
 // 8 hexadecimal digits unique to each stream object of this process.
 std::uint32_t nextstreamid()
@@ -548,14 +550,21 @@ bool zqvideostreamobj::writeframe(std::uint16_t frameno, std::uint32_t frameleng
                                   std::uint64_t timemark, const QByteArray& data)
 {
     // Header and data in one write, so that a reader never meets half a frame.
-    QByteArray bytes;
+    // The bytes are put together in a buffer kept for the stream: a fresh one
+    // per frame costs an allocation and a free at every message.
+    QByteArray& bytes = fframebytes;
+    bytes.resize(0);
     bytes.reserve(15 + data.size());
     putle16(bytes, frameno);
     putle32(bytes, framelength);
     bytes.append(char(frametype));
     putle64(bytes, timemark);
     bytes += data;
-    if (!fbuffer->writedata(bytes)) {
+    const bool written = fbuffer->writedata(bytes);
+    // An unusually large frame does not keep its memory for the stream's life.
+    if (bytes.capacity() > kKeptFrameBytes)
+        bytes = QByteArray();
+    if (!written) {
         bufferwritefailed();
         return false;
     }

@@ -295,6 +295,7 @@ private:
     std::atomic<std::uint64_t> flastframetimemark{0}; // the latest video frame's, for GPS frames
     std::uint64_t flastticktime = 0;   // receive thread
     std::uint16_t fframecounter = 0;   // receive thread
+    QByteArray fframebytes;            // receive thread: the frame being written
     std::uint32_t fofsetid = 0;
     std::uint16_t fdatastart = 0;      // a local file's, without a buffer
     QString flasterror;
