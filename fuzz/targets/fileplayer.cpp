@@ -12,28 +12,83 @@
 
 #include "video/engine/videofunc_fileplayer.h"
 
+#include "platform/debuglog/debuglog.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QTemporaryDir>
+#include <QMetaObject>
+#include <QTimer>
 
-#include <chrono>
-#include <thread>
+#include <atomic>
 
 namespace {
 
+// Runs the main thread's events until done, waiting for the next event in
+// between (a player's thread posts one when it has something to tell), at
+// most ms.
 bool fuzzwaitfor(const std::function<bool()>& done, int ms)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool expired = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] { expired = true; });
+    limit.start(ms);
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= until)
+        if (expired)
             return false;
-        QCoreApplication::processEvents();
-        // Short: the player's threads are usually done within a few of these.
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// Wakes the main thread's wait from another thread.
+void wakemain()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+}
+
+// One player for the process, as an operator's window keeps one and loads
+// file after file into it: its decoder set-up, index file and buffers are
+// made once. Never destroyed, like the scratch folder it works in, to stay
+// clear of the application's end.
+struct fixture
+{
+    fuzz::ProcessScratch dir;
+    zqvideofileplayerobj* player = nullptr;
+    std::atomic<bool> converted{false};
+};
+
+fixture& thefixture()
+{
+    static fixture* f = [] {
+        // No log viewer reads a fuzz run: every entry would only look for
+        // the viewer's pipe, several times an input.
+        vo::debuglog::setEnabled(false);
+        auto* x = new fixture;
+        auto* p = new zqvideofileplayerobj({}, x->dir.filePath(QStringLiteral("scratch")), QString(), QString(), 0);
+        p->idlewaitms = 1;
+        p->eofwaitms = 1;
+        p->breathwaitms = 0;
+        // A pool of slice threads for every start would cost more than the
+        // few pictures of a fuzz input take to decode.
+        p->setdecoderthreads(1);
+        p->pacingwaiter = [](int) {};
+        p->setTrackInfoPosition(tiptopleft);
+        p->OnProcessTrackingStatus = [](const apositionrecord& r) {
+            astatusresultrecord s;
+            s.valid = r.valid;
+            s.description = QStringLiteral("Fuzz");
+            return s;
+        };
+        p->settrackinfoflag(true);
+        p->OnEOF = [](zqvideofileplayerobj*) { wakemain(); };
+        p->OnConvertCompleted = [x](zqvideofileplayerobj*) { x->converted = true; };
+        x->player = p;
+        return x;
+    }();
+    return *f;
 }
 
 } // namespace
@@ -49,54 +104,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static char* argv[] = {name, nullptr};
         new QGuiApplication(argc, argv);
     }
-    const QByteArray bytes = fuzz::bytes(data, size);
-    QTemporaryDir dir(fuzz::scratchTemplate());
-    if (!dir.isValid())
+    fixture& fx = thefixture();
+    if (!fx.dir.isValid())
         return 0;
-    const QString path = dir.filePath(QStringLiteral("in.vvf"));
+    zqvideofileplayerobj& player = *fx.player;
+    const QByteArray bytes = fuzz::bytes(data, size);
+    const QString path = fx.dir.filePath(QStringLiteral("in.vvf"));
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
             return 0;
     }
-    QString converted;
-    {
-        zqvideofileplayerobj player({}, dir.filePath(QStringLiteral("scratch")), QString(), QString(), 0);
-        player.idlewaitms = 1;
-        player.eofwaitms = 1;
-        player.breathwaitms = 0;
-        // A pool of slice threads for every input would cost more than the
-        // few pictures of a fuzz input take to decode.
-        player.setdecoderthreads(1);
-        player.pacingwaiter = [](int) {};
-        player.setTrackInfoPosition(tiptopleft);
-        player.OnProcessTrackingStatus = [](const apositionrecord& r) {
-            astatusresultrecord s;
-            s.valid = r.valid;
-            s.description = QStringLiteral("Fuzz");
-            return s;
-        };
-        player.settrackinfoflag(true);
-        player.loadvideofile(path);
-        if (!player.FileIsLoaded()) {
-            FUZZ_CHECK(!player.LastError().isEmpty(), "a file that does not load says why");
-            return 0;
-        }
-        FUZZ_CHECK(bytes.left(12).toLower() == QByteArray("velmoravideo"), "only the own magic loads");
-        if (player.Started()) {
-            player.setIgnoreTimeBuffering(1000);
-            player.setpause(false);
-            FUZZ_CHECK(fuzzwaitfor([&] { return player.EOF_(); }, 20000), "playing reaches the end of the file");
-            player.stop();
-        }
-        bool done = false;
-        player.OnConvertCompleted = [&](zqvideofileplayerobj*) { done = true; };
-        if (player.startconvert(0, 1, player.StartTime(), player.EndTime())) {
-            FUZZ_CHECK(fuzzwaitfor([&] { return done; }, 60000), "a conversion completes");
-            converted = player.ConvertedFile();
-            if (!player.ConvertSuccessful())
-                FUZZ_CHECK(!QFileInfo::exists(converted), "a failed conversion leaves no file");
-        }
+    // Each input starts from the settings a fresh player has.
+    player.setIgnoreTimeBuffering(0);
+    player.setpause(false);
+    fx.converted = false;
+    player.loadvideofile(path);
+    if (!player.FileIsLoaded()) {
+        FUZZ_CHECK(!player.LastError().isEmpty(), "a file that does not load says why");
+        return 0;
     }
+    FUZZ_CHECK(bytes.left(12).toLower() == QByteArray("velmoravideo"), "only the own magic loads");
+    if (player.Started()) {
+        player.setIgnoreTimeBuffering(1000);
+        player.setpause(false);
+        FUZZ_CHECK(fuzzwaitfor([&] { return player.EOF_(); }, 20000), "playing reaches the end of the file");
+        player.stop();
+    }
+    if (player.startconvert(0, 1, player.StartTime(), player.EndTime())) {
+        FUZZ_CHECK(fuzzwaitfor([&] { return fx.converted.load(); }, 60000), "a conversion completes");
+        const QString converted = player.ConvertedFile();
+        if (!player.ConvertSuccessful())
+            FUZZ_CHECK(!QFileInfo::exists(converted), "a failed conversion leaves no file");
+        else if (!converted.isEmpty())
+            QFile::remove(converted);
+    }
+    player.closevideofile();
     return 0;
 }

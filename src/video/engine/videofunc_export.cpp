@@ -517,7 +517,16 @@ void avideoexportencoder::run()
         if (!decoder.open(&why)) {
             error = QStringLiteral("The decoder does not open : ") + why;
         } else {
-            std::vector<char> buffer(size_t(std::max(maxpacketsize, 16)));
+            // Not cleared, and kept from run to run (one run at a time: a start
+            // joins the one before): a read writes what it hands over, and a
+            // fresh buffer of the largest packet would be mapped and touched
+            // whole for every conversion.
+            const std::size_t capacity = std::size_t(std::max(maxpacketsize, 16));
+            if (!fpacket || fpacketcapacity != capacity) {
+                fpacket.reset(new char[capacity]);
+                fpacketcapacity = capacity;
+            }
+            char* const buffer = fpacket.get();
             std::unique_ptr<writer> w;
             bool haslast = false;
             std::int64_t next = 0; // the next output picture
@@ -574,15 +583,15 @@ void avideoexportencoder::run()
                 return pts;
             };
             while (!fstop && !failed) {
-                const int n = OnReadPacket ? OnReadPacket(buffer.data(), int(buffer.size())) : -1;
+                const int n = OnReadPacket ? OnReadPacket(buffer, int(capacity)) : -1;
                 if (n < 0)
                     break;
                 if (n < 8) {
                     std::this_thread::yield();
                     continue;
                 }
-                const std::int64_t pts = outputstamp(getvideopacketstamp(buffer.data()));
-                decoder.decode(buffer.data() + 8, n - 8, pts, [&](const AVFrame& f) { take(f, pts); });
+                const std::int64_t pts = outputstamp(getvideopacketstamp(buffer));
+                decoder.decode(buffer + 8, n - 8, pts, [&](const AVFrame& f) { take(f, pts); });
             }
             decoder.flush([&](const AVFrame& f) { take(f, next * 1000 / fout.rate + 1); });
             if (!failed && w && haslast) {
@@ -607,7 +616,17 @@ void avideoexportencoder::run()
     } catch (...) {
         // the owner reports its own failures
     }
-    frunning = false;
+    {
+        std::lock_guard g(frunlock);
+        frunning = false;
+    }
+    fended.notify_all();
+}
+
+bool avideoexportencoder::waitnotrunning(std::chrono::milliseconds limit) const
+{
+    std::unique_lock g(frunlock);
+    return fended.wait_for(g, limit, [this] { return !frunning.load(); });
 }
 
 // ---------------------------------------------------------------- the file player's conversion

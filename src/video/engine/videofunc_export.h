@@ -13,6 +13,8 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +58,8 @@ public:
     // Ends the task at its next read and joins the thread.
     void Stop();
     bool Running() const { return frunning.load(); }
+    // Waits at most limit for a running task to end; true when none runs.
+    bool waitnotrunning(std::chrono::milliseconds limit) const;
     QString LastErrorMessage() const;
     // Pictures written to the output (repeats included).
     std::uint64_t FramesWritten() const { return fwritten.load(); }
@@ -87,7 +91,13 @@ private:
     bool fhastask = false, fhasoutput = false;
     avideoexportoutput fout;
     std::thread fthread;
+    // The run's packet (the encoder's thread).
+    std::unique_ptr<char[]> fpacket;
+    std::size_t fpacketcapacity = 0;
     std::atomic<bool> frunning{false}, fstop{false}, foutputok{false};
+    // frunning is cleared under it, and the end told through fended.
+    mutable std::mutex frunlock;
+    mutable std::condition_variable fended;
     std::atomic<std::uint64_t> fwritten{0};
     mutable std::mutex ferrlock;
     QString flasterror;

@@ -262,16 +262,8 @@ bool zqvideofileplayerobj::waitfornotbusy()
     // A conversion told to end completes on the encoder's thread, which reads
     // the completion callback there: an owner that changes the callbacks
     // afterwards waits for it as well (bounded like the other flags).
-    if (FFEncoder && (!fencodeloop || fstopping)) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (FFEncoder->Running()) {
-            if (std::chrono::steady_clock::now() >= until) {
-                idle = false;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+    if (FFEncoder && (!fencodeloop || fstopping) && !FFEncoder->waitnotrunning(std::chrono::seconds(5)))
+        idle = false;
     return idle;
 }
 
@@ -571,7 +563,7 @@ int zqvideofileplayerobj::VideoPIAReadPacket(char* buffer, int size)
         freadthreadstop = true;
         return -1;
     }
-    avideobusyflag busy(videoreadbusy);
+    avideobusyflag busy(*this, videoreadbusy);
     const int held = heldpass(buffer, size);
     if (held >= 0)
         return held;

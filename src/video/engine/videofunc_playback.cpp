@@ -292,7 +292,7 @@ void avideoplayback::showpicture(QImage& picture, std::shared_ptr<AVFrame> full)
 {
     if (picture.isNull() || fstopping || fshutdown)
         return;
-    avideobusyflag busy(videohookbusy);
+    avideobusyflag busy(*this, videohookbusy);
     try {
         avideooverlaysettings s = showsettings();
         drawoverlay(picture, s);
@@ -360,7 +360,7 @@ void avideoplayback::stopreadthread()
     if (freadthread.get_id() == std::this_thread::get_id())
         return;
     freadthread.join();
-    videoplaybusy = false;
+    clearbusy(videoplaybusy);
 }
 
 std::chrono::nanoseconds avideoplayback::ReadThreadCPUTime() const
@@ -379,12 +379,16 @@ void avideoplayback::readloop()
         freadclockset = true;
     }
     // Not cleared: a read writes what it hands over, and the pages of the
-    // largest unit are only touched when such a unit comes.
-    const std::unique_ptr<char[]> packet(new char[playbackpacketcapacity]);
+    // largest unit are only touched when such a unit comes. Kept for the
+    // player's life: a player started file after file would otherwise map
+    // and unmap the whole capacity at every start.
+    if (!fpacket)
+        fpacket.reset(new char[playbackpacketcapacity]);
+    char* const packet = fpacket.get();
     while (!freadthreadstop) {
         int n = -1;
         try {
-            n = readpacket(packet.get(), playbackpacketcapacity);
+            n = readpacket(packet, playbackpacketcapacity);
         } catch (const std::exception& e) {
             showfault(QStringLiteral("VideoPIAReadPacket : "), QString::fromUtf8(e.what()));
             n = 0;
@@ -392,19 +396,26 @@ void avideoplayback::readloop()
         if (n < 0)
             break;
         if (n > 0)
-            decodeandshow(packet.get(), n);
+            decodeandshow(packet, n);
     }
     freadclockset = false;
-    videoplaybusy = false;
+    clearbusy(videoplaybusy);
+}
+
+void avideoplayback::clearbusy(std::atomic<bool>& flag) const
+{
+    {
+        // Under the lock: a waiter that has just found the flag set is
+        // already waiting when the wake comes.
+        std::lock_guard g(fidlelock);
+        flag = false;
+    }
+    fidle.notify_all();
 }
 
 bool avideoplayback::waitnotbusy() const
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (videoreadbusy || videohookbusy || videoplaybusy) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    std::unique_lock g(fidlelock);
+    return fidle.wait_for(g, std::chrono::seconds(5),
+                          [this] { return !videoreadbusy && !videohookbusy && !videoplaybusy; });
 }

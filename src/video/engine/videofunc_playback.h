@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -33,8 +34,12 @@ class avideoframepacer;
 class zqvideofileframe;
 struct avideodatasignal;
 
+struct avideobusyflag;
+
 class avideoplayback
 {
+    friend struct avideobusyflag;
+
 public:
     // ---- seams: the pacing clock (ms) and wait; empty: the steady clock and
     // a wait on the command event (woken by every command)
@@ -123,6 +128,10 @@ protected:
     std::atomic<bool> firstdatareceived{false}, ffirstframeplayed{false};
     std::atomic<std::uint8_t> ffirstframeprocessed{0};
     std::atomic<bool> videoreadbusy{false}, videohookbusy{false}, videoplaybusy{false};
+    // The three busy flags are cleared under it, and waitnotbusy woken by fidle.
+    mutable std::mutex fidlelock;
+    mutable std::condition_variable fidle;
+    void clearbusy(std::atomic<bool>& flag) const;
     std::atomic<bool> freadthreadstop{false};
     std::atomic<quintptr> fclienthandle{0};
 
@@ -150,6 +159,9 @@ private:
     bool bufferingdrops(std::uint8_t frametype, std::int64_t previous, std::int64_t current) const;
 
     const QString fshowstep;
+    // The reading thread's packet: one thread at a time uses it (a start
+    // joins a thread that has ended before it makes the next).
+    std::unique_ptr<char[]> fpacket;
     std::thread freadthread;
     // A command came since the last pass began (under the signal's lock).
     bool fdatawake = false;
@@ -162,12 +174,13 @@ private:
     std::atomic<std::uint64_t> fpicturesshown{0};
 };
 
-// Sets a flag for the life of a step.
+// Sets a busy flag of a player for the life of a step.
 struct avideobusyflag
 {
+    const avideoplayback& p;
     std::atomic<bool>& f;
-    explicit avideobusyflag(std::atomic<bool>& flag) : f(flag) { f = true; }
-    ~avideobusyflag() { f = false; }
+    avideobusyflag(const avideoplayback& player, std::atomic<bool>& flag) : p(player), f(flag) { f = true; }
+    ~avideobusyflag() { p.clearbusy(f); }
     avideobusyflag(const avideobusyflag&) = delete;
     avideobusyflag& operator=(const avideobusyflag&) = delete;
 };

@@ -555,7 +555,7 @@ int zqvideostreamplayerobj::VideoPIAReadPacket(char* buffer, int size)
         }
         return -1;
     }
-    avideobusyflag busy(videoreadbusy);
+    avideobusyflag busy(*this, videoreadbusy);
     // 4: held, pending or ended: redraw from the cache or idle
     const int held = heldpass(buffer, size);
     if (held >= 0)

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace vo::videofx;
@@ -282,6 +284,36 @@ TEST_F(VideoFile, AShortWriteIsCutBackToTheFrameStart)
     writer.Close();
     const QByteArray file = readall(path(QStringLiteral("buf.vvf")));
     EXPECT_EQ(file.mid(155), a + c);
+}
+
+// The writer's size follows its own writes wherever they land: inside the
+// file, across its end, after the data header and after a reset.
+TEST_F(VideoFile, BufferSizeFollowsEveryWrite)
+{
+    zqvideostreamfileobject writer(errorproc, dir.path());
+    writer.DeleteOnDestroy = false;
+    writer.FileName = QStringLiteral("size.vvf");
+    ASSERT_TRUE(writer.CreateFile());
+    const auto ondisk = [&] { return std::uint64_t(QFileInfo(path(QStringLiteral("size.vvf"))).size()); };
+    struct step
+    {
+        const char* what;
+        std::function<bool()> run;
+    };
+    const std::vector<step> steps = {
+        {"append", [&] { return writer.writedata(QByteArray(100, 'a')); }},
+        {"inside", [&] { writer.gotoposition(160); return writer.writedata(QByteArray(20, 'b')); }},
+        {"across the end", [&] { writer.gotoposition(240); return writer.writedata(QByteArray(50, 'c')); }},
+        {"data header", [&] { return writer.writedataheader(); }},
+        {"append after the header", [&] { writer.gotoposition(writer.BufferSize()); return writer.writedata(QByteArray(7, 'd')); }},
+        {"reset", [&] { return writer.resetfiledata(); }},
+        {"append after the reset", [&] { return writer.writedata(QByteArray(30, 'e')); }},
+    };
+    for (const step& s : steps) {
+        ASSERT_TRUE(s.run()) << s.what;
+        EXPECT_EQ(writer.BufferSize(), ondisk()) << s.what;
+    }
+    EXPECT_EQ(ondisk(), 155u + 30u);
 }
 
 // A reader that took the first bytes of a failed write into its read-ahead
