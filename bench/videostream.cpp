@@ -5,6 +5,11 @@
 // the same bytes read off a plain loopback socket and written into a file
 // (goal: the streams reach at least 0.8 of its speed); one findposition of a
 // buffer with an hour of index (it costs one 8-byte read).
+// Both sides make the hub frames in the timed part and send them one send a
+// frame, as the server does; the plain side puts them in a buffer it keeps
+// (the server's frames come from memory the allocator hands back warm), reads
+// 64 kB at a time and writes what it read, where a stream writes each frame as
+// it comes, header and data in one write, so that its players see it at once.
 // Clock: wall time of an iteration on both sides, from the first hub frame
 // made to the last byte stored (the work is the waiting for bytes as much as
 // the handling of them), so run it pinned to its cores (taskset). The waits of the benchmark sleep until the streams' buffers
