@@ -77,7 +77,8 @@ public:
 
     // The host object through which a pooled page talks; null for a foreign page.
     tmappagehost* hostof(QWebEnginePage* browser) const;
-    // The view showing the page in its panel; null while idle or paused.
+    // The view of a lent page: in its panel, or off screen while the panel is
+    // not shown or the page has not started; null while idle or paused.
     QWebEngineView* viewof(QWebEnginePage* browser) const;
 
     std::function<void(tmapbrowserpool* sender)> fonbrowsercountchange;
@@ -88,7 +89,10 @@ public:
     void browserLoadError(const QString& errortext);
 
 private:
+    friend class tmappanelwatch;
     struct entry;
+    // Puts a lent page's view where it belongs now.
+    void place(entry& e);
     void writeerror(const QString& text);
     void loadinto(entry& e);
     void showin(entry& e, QWidget* panel);

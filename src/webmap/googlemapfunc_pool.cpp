@@ -7,9 +7,11 @@
 #include "platform/debuglog/debuglog.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QLayout>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
@@ -104,12 +106,49 @@ protected:
 
 } // namespace
 
+// Follows the panel a page is lent to: its view goes into the panel when the
+// panel comes on screen, and a view waiting off screen keeps the panel's size.
+class tmappanelwatch : public QObject
+{
+public:
+    tmappanelwatch(tmapbrowserpool* pool, tmapbrowserpool::entry* e, QWidget* panel)
+        : QObject(panel), fpool(pool), fentry(e)
+    {
+        panel->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent() && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+            fpool->place(*fentry);
+        return false;
+    }
+
+private:
+    tmapbrowserpool* fpool;
+    tmapbrowserpool::entry* fentry;
+};
+
 struct tmapbrowserpool::entry
 {
+    ~entry()
+    {
+        delete watch.data();
+        delete stage.data();
+    }
     QPointer<QWebEnginePage> page;
     QWebChannel* channel = nullptr;
     tmappagehost* host = nullptr;
     QPointer<QWebEngineView> view;
+    // The panel the page is lent to; null while idle or paused.
+    QPointer<QWidget> panel;
+    QPointer<tmappanelwatch> watch;
+    // A window never put on screen that holds the view while its panel is not
+    // shown or its page has not started yet.
+    QPointer<QWidget> stage;
+    // The page has started its map (status 1 or 2): it is worth showing.
+    bool started = false;
 };
 
 tmapbrowserpool::tmapbrowserpool(QWidget* holdcontrol, atgooglemaperrorwrite errorproc)
@@ -240,25 +279,70 @@ void tmapbrowserpool::showin(entry& e, QWidget* panel)
 {
     if (!panel)
         return;
-    if (!e.view) {
-        e.view = new QWebEngineView(panel);
-        auto* layout = panel->layout();
-        if (!layout) {
-            layout = new QVBoxLayout(panel);
+    if (e.panel != panel) {
+        delete e.watch.data();
+        e.panel = panel;
+        e.watch = new tmappanelwatch(this, &e, panel);
+    }
+    place(e);
+}
+
+// A web engine view makes the window it lives in composite every repaint
+// through the GPU path (in software where there is no GPU), for as long as
+// that window exists, even after the view has gone. So a view enters a window
+// on screen only when it has something to show there: its panel is shown and
+// its page has started. Until then it waits in a window of its own that is
+// never put on screen, at the panel's size, so the page lays out as it will be
+// shown. A panel whose window is not on screen yet takes the view at once.
+void tmapbrowserpool::place(entry& e)
+{
+    QWidget* panel = e.panel;
+    if (!panel || !e.page)
+        return;
+    if (e.view && e.view->parentWidget() == panel)
+        return; // once there it stays: leaving would not give the window back
+    const bool inpanel = !panel->window()->isVisible() || (panel->isVisible() && e.started);
+    QWidget* host = panel;
+    if (!inpanel) {
+        if (!e.stage) {
+            e.stage = new QWidget;
+            e.stage->setAttribute(Qt::WA_DontShowOnScreen);
+            e.stage->setAttribute(Qt::WA_QuitOnClose, false);
+            auto* layout = new QVBoxLayout(e.stage);
             layout->setContentsMargins(0, 0, 0, 0);
         }
-        layout->addWidget(e.view);
-    } else if (e.view->parentWidget() != panel) {
-        e.view->setParent(panel);
-        if (panel->layout())
-            panel->layout()->addWidget(e.view);
+        e.stage->resize(panel->size());
+        host = e.stage;
     }
-    e.view->setPage(e.page);
-    e.view->show();
+    if (!e.view) {
+        e.view = new QWebEngineView(host);
+        e.view->setPage(e.page);
+    } else if (e.view->parentWidget() != host) {
+        e.view->setParent(host);
+    }
+    QLayout* layout = host->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(host);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    if (layout->indexOf(e.view) < 0)
+        layout->addWidget(e.view);
+    if (inpanel) {
+        e.view->show();
+        delete e.stage.data();
+    } else {
+        // A started page waiting for its panel is hidden, as in a hidden panel;
+        // a page still starting is shown to its own window so that it loads
+        // and lays out as on screen.
+        e.view->setVisible(!e.started);
+        e.stage->show();
+    }
 }
 
 void tmapbrowserpool::park(entry& e)
 {
+    delete e.watch.data();
+    e.panel = nullptr;
     if (e.view) {
         // The page stays alive without a view, its parent the holder panel.
         QWebEngineView* v = e.view;
@@ -266,6 +350,7 @@ void tmapbrowserpool::park(entry& e)
         v->setPage(nullptr);
         delete v;
     }
+    delete e.stage.data();
 }
 
 void tmapbrowserpool::countchanged()
@@ -312,6 +397,18 @@ QWebEnginePage* tmapbrowserpool::RequestBrowser(QWidget* panel, bool& newbrowser
                 browserLoadError("renderer ended (" + QString::number(code) + ")");
                 if (host)
                     emit host->message(QStringLiteral("StatusChange"), {99});
+            });
+            std::weak_ptr<entry> weak = e;
+            QObject::connect(e->host, &tmappagehost::message, e->host,
+                             [this, weak](const QString& name, const QVariantList& args) {
+                const bool start = (name.compare(QLatin1String("StatusChange"), Qt::CaseInsensitive) == 0
+                                    && !args.isEmpty() && (args[0].toInt() == 1 || args[0].toInt() == 2))
+                                   || name.compare(QLatin1String("InitializationComplete"), Qt::CaseInsensitive) == 0;
+                const std::shared_ptr<entry> held = weak.lock();
+                if (!start || !held || held->started)
+                    return;
+                held->started = true;
+                place(*held);
             });
             fbrowserlist.insert(p, e);
             page = p;

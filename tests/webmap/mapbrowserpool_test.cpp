@@ -7,6 +7,8 @@
 #include "webmap/uCEFLoader.h"
 
 #include <QWebEngineProfile>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -119,4 +121,66 @@ TEST(mapbrowserpool, abridgefreedwithoutdeactivationgivesitspageback)
     late.activate();
     f.pool->CloseAllBrowsers();
     EXPECT_EQ(late.GMBrowser(), nullptr);
+}
+
+// A web engine view turns every repaint of the window it enters into GPU
+// compositing for the rest of that window's life. A page lent to a panel of a
+// window on screen keeps its view out of that window until the panel is shown
+// and the page has started; a page that never starts never enters it.
+TEST(mapbrowserpool, aviewentersawindowonscreenonlyforastartedpageinashownpanel)
+{
+    webmapfixture f;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* shown = new QWidget(&window);
+    auto* hidden = new QWidget(&window);
+    layout->addWidget(shown);
+    layout->addWidget(hidden);
+    hidden->hide();
+    hidden->resize(420, 310);
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto views = [&] { return window.findChildren<QWebEngineView*>(); };
+
+    struct road
+    {
+        const char* name;
+        bool library;
+        QWidget* panel;
+        bool entersatstart;
+    };
+    for (const road& r : {road{"hidden panel", true, hidden, false}, road{"shown panel", true, shown, true},
+                          road{"page that never starts", false, shown, false}}) {
+        vo::test::setwebmaplibraryavailable(r.library);
+        bool isnew = false;
+        QWebEnginePage* page = f.pool->RequestBrowser(r.panel, isnew);
+        ASSERT_NE(page, nullptr) << r.name;
+        EXPECT_TRUE(views().isEmpty()) << r.name; // still loading
+        f.messages.clear();
+        f.record(page);
+        const QString settled = r.library ? "StatusChange:2" : "StatusChange:99";
+        VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains(settled), kwebpagereadyms);
+        if (r.entersatstart) {
+            ASSERT_EQ(views().size(), 1) << r.name;
+            EXPECT_EQ(views().front(), f.pool->viewof(page)) << r.name;
+            EXPECT_EQ(views().front()->parentWidget(), r.panel) << r.name;
+            EXPECT_TRUE(views().front()->isVisible()) << r.name;
+        } else {
+            EXPECT_TRUE(views().isEmpty()) << r.name << " " << f.messages.join(' ').toStdString();
+        }
+        if (r.panel == hidden) {
+            // Waiting off screen, the page was laid out at its panel's size.
+            EXPECT_EQ(f.js(page, "window.innerWidth + 'x' + window.innerHeight").toString(), QString("420x310"));
+            hidden->show();
+            ASSERT_EQ(views().size(), 1);
+            EXPECT_EQ(views().front()->parentWidget(), hidden);
+            EXPECT_TRUE(views().front()->isVisible());
+            // The page is the one that loaded: nothing reloaded it.
+            EXPECT_EQ(f.js(page, "initcomplete").toInt(), 1);
+        }
+        f.pool->CloseAllBrowsers();
+        EXPECT_TRUE(views().isEmpty()) << r.name;
+    }
+    vo::test::setwebmaplibraryavailable(true);
 }
