@@ -285,7 +285,9 @@ void Tvideoframe::buildcontrols()
     recordbtn = videobutton(sbpanel, "recordbtn", QStringLiteral("Record"), 6);
     videotimepanel = new QLabel(QStringLiteral("00:00:00"), sbpanel);
     videotimepanel->setObjectName(QStringLiteral("videotimepanel"));
-    videotimepanel->setFixedWidth(64);
+    // The time changes every second: a label of fixed size takes its new
+    // text without laying out the panel and everything holding it again.
+    videotimepanel->setFixedSize(64, 20);
     videotimepanel->setAlignment(Qt::AlignCenter);
     infolabel = new TRunLabel(sbpanel);
     infolabel->setObjectName(QStringLiteral("infolabel"));
@@ -1356,11 +1358,22 @@ void Tvideoframe::limitediframecolortimerTimer()
 
 void Tvideoframe::setsbbarcolor(std::uint32_t colour)
 {
+    // The bar is set again on every tick of the key-frame colour, mostly to
+    // the colour it has: a new style sheet restyles the label, and a new
+    // palette or font repaints the bar, so each is set only when it changes.
+    const bool samebar = fbarapplied && colour == fbarcolor;
     fbarcolor = colour;
+    fbarapplied = true;
     const QColor c = colorrefcolor(colour);
     const QColor text = setlabelcolor(c);
+    // The time display's sheet is also changed by the position bar's hover:
+    // it is compared with what the label has now, not with the last colour.
+    const QString sheet = QStringLiteral("QLabel { background-color: %1; color: %2; }").arg(c.name(), text.name());
+    if (videotimepanel->styleSheet() != sheet)
+        videotimepanel->setStyleSheet(sheet);
+    if (samebar)
+        return;
     paintcolorref(sbpanel, colour);
-    videotimepanel->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; }").arg(c.name(), text.name()));
     infolabel->SetColor(c);
     QFont lf(QStringLiteral("Tahoma"));
     lf.setPixelSize(11);

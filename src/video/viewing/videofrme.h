@@ -423,6 +423,7 @@ private:
     bool fvideodisplayed = false;
     quintptr fholdhandle = 0;
     std::uint32_t fbarcolor = barwhite;
+    bool fbarapplied = false; // the bar has been painted with fbarcolor
     int fplayglyph = 0, fplaytag = 0;
 
     zqvideostreamobj* VideoStreamObject = nullptr;

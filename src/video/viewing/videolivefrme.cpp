@@ -969,6 +969,11 @@ void Tvideoliveframe::restorevideoslots()
 void Tvideoliveframe::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // The row's own layout has already given the list its new height: the
+    // items take their widths now, in the same layout and paint as the
+    // resize, instead of a second pass of both when the timer runs.
+    if (!stopping && event->size().height() != event->oldSize().height())
+        guarded("resizeEvent", [this] { sizeitems(); });
     if (!stopping && resizetimer) {
         resizetimer->stop();
         resizetimer->start();

@@ -16,7 +16,11 @@
 #include "foundation/strfunc_xml.h"
 #include "platform/paths/apppaths.h"
 #include "video/engine/videofunc_live.h"
+#include "foundation/CRLabel.h"
+#include "tracking/assetposdisplay.h"
 
+#include <QVBoxLayout>
+#include <QLabel>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -252,6 +256,134 @@ TEST(VideoPanelLimited, AStopByTheStreamPaintsOrangeAndTheNextStartWhite)
     p.f.start();
     EXPECT_TRUE(p.f.Playing());
     EXPECT_EQ(p.f.Barcolor(), Tvideoframe::barwhite);
+}
+
+namespace {
+
+// Counts the events of some kinds a set of widgets receive.
+struct vfeventcount : QObject
+{
+    QList<QEvent::Type> kinds;
+    int seen = 0;
+    vfeventcount(std::initializer_list<QWidget*> widgets, QList<QEvent::Type> k) : kinds(std::move(k))
+    {
+        for (QWidget* w : widgets)
+            w->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (kinds.contains(e->type()))
+            ++seen;
+        return false;
+    }
+};
+
+// The colour of the status bar's time display and of its running text, as shown.
+QColor vftimecolour(Tvideoframe& f)
+{
+    return f.videotimepanel->grab().toImage().pixelColor(2, 2);
+}
+QColor vfbarcolour(Tvideoframe& f)
+{
+    return f.infolabel->grab().toImage().pixelColor(2, 2);
+}
+
+} // namespace
+
+// The bar is set on every tick of the key-frame colour; the hover over the
+// position bar paints the time display white meanwhile. Each colour set is
+// the one shown, also when it is the colour the bar had before the hover.
+TEST(VideoPanelBar, TheColourSetIsShownAlsoAfterTheHoverPaintedTheTimeWhite)
+{
+    vfworld w;
+    vfpanel p(vcrlimitedlive);
+    p.f.resize(400, 271);
+    p.f.show();
+    QCoreApplication::processEvents();
+    const QColor white = colorrefcolor(Tvideoframe::barwhite);
+    struct step {
+        std::uint32_t colour;
+        bool hoverfirst; // the mouse leaves the position bar before the colour is set
+    };
+    const step steps[] = {{Tvideoframe::barorange, false}, {Tvideoframe::barorange, false},
+                          {Tvideoframe::barorange, true},  {Tvideoframe::barlikegreen, false},
+                          {Tvideoframe::barlikegreen, true}, {Tvideoframe::barwhite, false},
+                          {Tvideoframe::barorange, true}};
+    int n = 0;
+    for (const step& s : steps) {
+        if (s.hoverfirst) {
+            p.f.videopositionMouseLeave();
+            ASSERT_EQ(vftimecolour(p.f), white) << n;
+        }
+        p.f.setsbbarcolor(s.colour);
+        EXPECT_EQ(p.f.Barcolor(), s.colour) << n;
+        EXPECT_EQ(vftimecolour(p.f), colorrefcolor(s.colour)) << n;
+        EXPECT_EQ(vfbarcolour(p.f), colorrefcolor(s.colour)) << n;
+        ++n;
+    }
+}
+
+// A tick that sets the colour the bar already has restyles and repaints nothing.
+TEST(VideoPanelBar, TheColourItHasAlreadyRestylesNothing)
+{
+    vfworld w;
+    vfpanel p(vcrlimitedlive);
+    p.f.resize(400, 271);
+    p.f.show();
+    QCoreApplication::processEvents();
+    p.f.setsbbarcolor(Tvideoframe::barlikegreen);
+    QCoreApplication::processEvents();
+    vfeventcount restyles({p.f.videotimepanel, p.f.sbpanel, p.f.infolabel},
+                          {QEvent::StyleChange, QEvent::PaletteChange, QEvent::FontChange});
+    vfeventcount paints({p.f.sbpanel, p.f.videotimepanel, p.f.infolabel}, {QEvent::Paint});
+    for (int tick = 0; tick < 3; ++tick) {
+        p.f.setsbbarcolor(Tvideoframe::barlikegreen);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(restyles.seen, 0);
+    EXPECT_EQ(paints.seen, 0);
+    // A new colour still goes everywhere.
+    p.f.setsbbarcolor(Tvideoframe::barorange);
+    QCoreApplication::processEvents();
+    EXPECT_GT(restyles.seen, 0);
+    EXPECT_EQ(vfbarcolour(p.f), colorrefcolor(Tvideoframe::barorange));
+}
+
+// The time display of a playing live panel changes every second: the new
+// text is painted without laying out the bar, the panel or what holds them.
+TEST(VideoPanelLive, ANewSecondOnTheTimeDisplayLaysOutNothing)
+{
+    vfworld w;
+    FakeVideoServer server;
+    vfpanel p(vcrlivevideo, server.hosts(), server.port());
+    TDateTime now = GMTNow();
+    p.f.fgmtnow = [&now] { return now; };
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    column->addWidget(&p.f);
+    holder.resize(400, 300);
+    holder.show();
+    p.f.start();
+    ASSERT_TRUE(p.f.Playing());
+    // The message line settles first: it shows and hides parts of the bar.
+    VO_TRY_COMPARE(p.shown, (QStringList{QStringLiteral("Connecting ..."), QStringLiteral("Requesting ...")}));
+    p.f.playticktime();
+    QCoreApplication::processEvents();
+    vfeventcount layouts({&holder, &p.f, p.f.sbpanel}, {QEvent::LayoutRequest});
+    QStringList times;
+    for (int second = 0; second < 3; ++second) {
+        now += 1.0 / 86400;
+        p.f.playticktime();
+        times << p.f.videotimepanel->text();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(times.size(), 3);
+    EXPECT_NE(times.first(), times.last());
+    EXPECT_EQ(layouts.seen, 0);
+    EXPECT_EQ(p.f.videotimepanel->geometry().size(), QSize(64, p.f.sbpanel->height()));
+    p.f.fgmtnow = nullptr;
+    holder.layout()->removeWidget(&p.f);
+    p.f.setParent(nullptr);
 }
 
 TEST(VideoPanelReplay, CtrlStepsAPausedReplayAndTheEndOfFileOnlyUnpauses)

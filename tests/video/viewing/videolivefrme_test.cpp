@@ -106,6 +106,26 @@ TEST_F(liveviewfixture, ItemsAreAPictureOfThreeByTwoPlusThePanelGap)
     VO_TRY_COMPARE(view->video(0)->width(), width);
 }
 
+// A holder's slider changes the view's height: the row's items follow in the
+// same layout, not a second layout and paint when the resize timer runs.
+TEST_F(liveviewfixture, ItemsTakeTheirWidthWithTheHeightBeforeTheResizeTimer)
+{
+    make(1400, 300);
+    open({1, 2, 3});
+    view->resizetimerTimer();
+    for (const int height : {160, 295, 200, 200, 300}) {
+        view->resize(1400, height);
+        const int width = int((view->videolist->height() - view->VideoFrameGap()) * 1.5);
+        ASSERT_EQ(view->itemwidth(), width) << height;
+        for (int n = 0; n < view->itemcount(); ++n) {
+            EXPECT_EQ(view->item(n)->width(), width) << height << " item " << n;
+            EXPECT_EQ(view->item(n)->minimumWidth(), width) << height << " item " << n;
+        }
+        // The timer still runs for what depends on the settled layout.
+        EXPECT_TRUE(view->resizetimer->isActive()) << height;
+    }
+}
+
 TEST_F(liveviewfixture, ChannelsOpenInOrderAndOnlyOnce)
 {
     make();
