@@ -232,3 +232,28 @@ TEST_F(KeptStatements, AreNeverSharedByTwoLiveStatements)
     }
     EXPECT_EQ(seen, QList<int>({1, 2, 3}));
 }
+
+// A statement that ends after its connection (as a worker's may) ends on its
+// own; a connection made afterwards prepares its own.
+TEST_F(KeptStatements, OutlivingTheirConnectionEndWithoutIt)
+{
+    const QString read = QStringLiteral("SELECT v FROM late");
+    auto own = std::make_unique<Database>();
+    own->setFileName(dir.filePath(QStringLiteral("late.VDB")));
+    own->open();
+    own->execute(QStringLiteral("CREATE TABLE late (v VARCHAR(9))"));
+    own->execute(QStringLiteral("INSERT INTO late VALUES ('late')"));
+    auto st = std::make_unique<Statement>(*own, read);
+    ASSERT_TRUE(st->step());
+    own.reset();
+    st.reset();
+
+    Database again;
+    again.setFileName(dir.filePath(QStringLiteral("late2.VDB")));
+    again.open();
+    again.execute(QStringLiteral("CREATE TABLE late (v VARCHAR(9))"));
+    Query q(&again);
+    q.setSQL(read);
+    q.open();
+    EXPECT_EQ(q.recordCount(), 0);
+}

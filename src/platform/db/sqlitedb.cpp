@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <thread>
 
 namespace vo::db {
@@ -91,11 +92,42 @@ QString quoteIdentifier(const QString& name)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-Database::Database() = default;
+namespace {
+
+// The connections alive, so that a statement ending after its connection
+// (a worker's, say) finalises itself instead of reaching a freed object.
+// Generations are numbered across all connections: a new connection made
+// where an ended one was never takes the ended one's statements.
+struct LiveConnections {
+    std::mutex lock;
+    std::unordered_set<const Database*> all;
+    std::atomic<quint64> generations{0};
+};
+
+LiveConnections& liveConnections()
+{
+    // Never destroyed: connections may end in static destructors.
+    static LiveConnections& live = *new LiveConnections;
+    return live;
+}
+
+} // namespace
+
+Database::Database()
+{
+    LiveConnections& live = liveConnections();
+    std::lock_guard<std::mutex> g(live.lock);
+    live.all.insert(this);
+}
 
 Database::~Database()
 {
     close();
+    {
+        LiveConnections& live = liveConnections();
+        std::lock_guard<std::mutex> g(live.lock);
+        live.all.erase(this);
+    }
     std::lock_guard<std::mutex> g(m_datasetsLock);
     for (Dataset* d : m_datasets)
         d->detachDatabase();
@@ -155,7 +187,7 @@ void Database::open()
     sqlite3_busy_timeout(db, 0);
     sqlite3_set_authorizer(db, &authorizer, this);
     std::lock_guard<std::mutex> g(m_keptLock);
-    ++m_generation;
+    m_generation = ++liveConnections().generations;
     m_db = db;
 }
 
@@ -175,7 +207,7 @@ void Database::finalizeKept()
         sqlite3_finalize(k.stmt);
     m_kept.clear();
     // Statements still out belong to the connection that ends here.
-    ++m_generation;
+    m_generation = ++liveConnections().generations;
 }
 
 sqlite3_stmt* Database::takeStatement(const QString& sql, bool inMemory, QString& translated, quint64& generation)
@@ -199,9 +231,6 @@ sqlite3_stmt* Database::takeStatement(const QString& sql, bool inMemory, QString
 
 void Database::keepStatement(KeptStatement kept, quint64 generation)
 {
-    // Kept as a fresh one would be: not running, and every parameter NULL.
-    sqlite3_reset(kept.stmt);
-    sqlite3_clear_bindings(kept.stmt);
     sqlite3_stmt* drop = nullptr;
     {
         std::lock_guard<std::mutex> g(m_keptLock);
@@ -389,6 +418,16 @@ Statement::~Statement()
     if (!m_stmt)
         return;
     if (!m_keep) {
+        sqlite3_finalize(m_stmt);
+        return;
+    }
+    // Kept as a fresh one would be: not running, and every parameter NULL.
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    LiveConnections& live = liveConnections();
+    std::unique_lock<std::mutex> g(live.lock);
+    if (!live.all.count(&m_db)) {
+        g.unlock();
         sqlite3_finalize(m_stmt);
         return;
     }
