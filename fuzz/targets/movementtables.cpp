@@ -224,12 +224,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             panel.stopdisplaybtnClick();
     }
     openpackage(panel, kparked, 0);
-    // What the panel handed to deleteLater goes now, and so does what it
-    // posted to itself: no event loop runs between inputs, and left queued it
-    // would pile up from one input to the next (libFuzzer takes that for a
-    // leak and runs each input again under a leak check).
+    // What the panel handed to deleteLater goes now, and so do the calls it
+    // queued for the window's thread: no event loop runs between inputs, and
+    // left queued they would pile up from one input to the next (libFuzzer
+    // takes that for a leak and runs each input again under a leak check).
+    // The layout and paint requests of the shown panel are not run: Qt keeps
+    // one of each a widget, so they do not grow, and the rows are painted by
+    // the list itself while it scrolls.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
     for (const QString& name : db.tableNames())
         FUZZ_CHECK(!name.startsWith(kprefix + QLatin1Char('_'), Qt::CaseInsensitive), "the package's tables are dropped");
     FUZZ_CHECK(db.tableExists(QStringLiteral("OTHER_keep")), "another package's table stays");
