@@ -357,13 +357,19 @@ Statement::Statement(Database& db, const QString& sql, bool inMemory) : m_db(db)
 {
     if (!db.connected())
         throw DbError(QStringLiteral("Database not connected"));
+    // The kept statement handed out was authorised in the mode of the moment;
+    // a change of mode meanwhile (from another thread) sends it back to be
+    // prepared afresh.
+    const bool restrictedBefore = db.restricted();
     m_stmt = db.takeStatement(sql, inMemory, m_sql, m_generation);
-    if (m_stmt) {
+    if (m_stmt && db.restricted() == restrictedBefore) {
         m_given = sql;
         m_keep = true;
-        m_restrictedWhenPrepared = db.restricted();
+        m_restrictedWhenPrepared = restrictedBefore;
         return;
     }
+    sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
     // The mode the authoriser sees while preparing; a change meanwhile (from
     // another thread) leaves the statement unkept.
     m_restrictedWhenPrepared = db.restricted();
