@@ -6,6 +6,11 @@
 // otherwise; missing values are NULL and extra ones are dropped. The rows go
 // into a fresh package under one prefix, beside a table and a file of another
 // package.
+// One panel serves the whole process, as the main window hands a new package
+// to the panel already open: each input's package is opened in it (as in a
+// panel just made), and at the end the panel is handed an empty package,
+// which lets the input's package go. Every input thus starts from the same
+// panel on the same empty package.
 // Checks: opening the panel on the package (its list, a paint of every row
 // while scrolling through it, the status worker) and letting it go is without
 // fault; afterwards no table or file of the prefix is left and the other
@@ -28,6 +33,9 @@
 namespace {
 
 const QString kprefix = QStringLiteral("TRACK00000000000000F1");
+// The package the panel holds between inputs: none of its tables but the one
+// the panel makes itself.
+const QString kparked = QStringLiteral("TRACK00000000000000F0");
 
 struct Module
 {
@@ -126,6 +134,41 @@ public:
     void bringtofront() override {}
 };
 
+// Hands the panel a package and opens it as a panel just made opens its
+// first one; the package it held goes.
+void openpackage(Tmapmovementframe& panel, const QString& prefix, std::uint32_t asset)
+{
+    // What an earlier input left chosen: a new panel starts with the list
+    // page due and the stationary rows hidden.
+    panel.activepage = 99;
+    panel.displaystops = false;
+    panel.settablenames(prefix);
+    panel.setassets(QStringLiteral("<A0>") + QString::number(asset) + QStringLiteral("</A0>"));
+    panel.hstartdate = 0;
+    panel.henddate = 0xFFFFFFFFu;
+    panel.settrackdates(false);
+    panel.activatedisplay(false);
+    panel.waitforworkers();
+}
+
+Tmapmovementframe& panelof(Module& m)
+{
+    // Made once, kept for the process (never destroyed, so nothing of it runs
+    // after the application's end).
+    static Tmapmovementframe* panel = [&m] {
+        static anomap map;
+        auto* p = new Tmapmovementframe(nullptr);
+        p->setmovementmap(&map);
+        p->ftmpfolder = m.root.filePath(QStringLiteral("tmp"));
+        p->workers().describerfactory = [] { return std::unique_ptr<amovementdescriber>(); };
+        p->resize(500, 482);
+        p->show();
+        openpackage(*p, kparked, 0);
+        return p;
+    }();
+    return *panel;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -168,40 +211,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (firstasset == 0 && table->kind == 'm' && values.size() > 1)
             firstasset = values.at(1).toUInt();
     }
-    {
-        anomap map;
-        Tmapmovementframe panel(nullptr);
-        panel.setmovementmap(&map);
-        panel.ftmpfolder = tmp;
-        panel.workers().describerfactory = [] { return std::unique_ptr<amovementdescriber>(); };
-        panel.resize(500, 482);
-        panel.show();
-        panel.settablenames(kprefix);
-        panel.setassets(QStringLiteral("<A0>") + QString::number(firstasset) + QStringLiteral("</A0>"));
-        panel.hstartdate = 0;
-        panel.henddate = 0xFFFFFFFFu;
-        panel.settrackdates(false);
-        panel.activatedisplay(false);
-        panel.waitforworkers();
-        // Page down through the whole list, then again with the stationary rows.
-        for (int pass = 0; pass < 2; ++pass) {
-            const int pages = panel.dbq ? panel.dbq->recordCount() + 1 : 1;
-            for (int i = 0; i < pages && i < 400; ++i) {
-                QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
-                QApplication::sendEvent(panel.listpanel, &key);
-            }
-            if (pass == 0)
-                panel.stopdisplaybtnClick();
+    Tmapmovementframe& panel = panelof(m);
+    openpackage(panel, kprefix, firstasset);
+    // Page down through the whole list, then again with the stationary rows.
+    for (int pass = 0; pass < 2; ++pass) {
+        const int pages = panel.dbq ? panel.dbq->recordCount() + 1 : 1;
+        for (int i = 0; i < pages && i < 400; ++i) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+            QApplication::sendEvent(panel.listpanel, &key);
         }
+        if (pass == 0)
+            panel.stopdisplaybtnClick();
     }
-    // What the panel handed to deleteLater goes now: no event loop runs between
-    // inputs, and left queued it would pile up from one input to the next.
+    openpackage(panel, kparked, 0);
+    // What the panel handed to deleteLater goes now, and so do the calls it
+    // queued for the window's thread: no event loop runs between inputs, and
+    // left queued they would pile up from one input to the next (libFuzzer
+    // takes that for a leak and runs each input again under a leak check).
+    // The layout and paint requests of the shown panel are not run: Qt keeps
+    // one of each a widget, so they do not grow, and the rows are painted by
+    // the list itself while it scrolls.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // So do the window system's events of showing and closing the panel's
-    // window (exposes, each holding a guard of the window): only an event loop
-    // delivers them. Left queued they grow with every input, and libFuzzer
-    // takes that for a leak and runs each input again under a leak check.
-    QCoreApplication::processEvents();
     for (const QString& name : db.tableNames())
         FUZZ_CHECK(!name.startsWith(kprefix + QLatin1Char('_'), Qt::CaseInsensitive), "the package's tables are dropped");
     FUZZ_CHECK(db.tableExists(QStringLiteral("OTHER_keep")), "another package's table stays");

@@ -2,15 +2,19 @@
 
 #include "platform/db/sqlitedb.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <mutex>
+
 namespace vo::db {
 
-FieldDef fieldDefFromDeclaredType(const QString& name, const QString& declared)
+namespace {
+
+FieldDef fieldDefOfType(const QString& declared)
 {
     FieldDef def;
-    def.name = name;
     const QString up = declared.trimmed().toUpper();
     static const QRegularExpression sizeRe(QStringLiteral(R"(\(\s*(\d+))"));
     const auto sm = sizeRe.match(up);
@@ -58,6 +62,47 @@ FieldDef fieldDefFromDeclaredType(const QString& name, const QString& declared)
     } else {
         def.type = FieldType::Unknown;
     }
+    return def;
+}
+
+// The few declared types of the program's tables are read for every column of
+// every dataset opened: each is worked out once. Never destroyed, so a dataset
+// opened at the end of the process still finds it.
+struct DeclaredTypes {
+    static constexpr qsizetype kEntries = 512;
+    std::mutex lock;
+    QHash<QString, FieldDef> known;
+};
+
+DeclaredTypes& declaredTypes()
+{
+    static DeclaredTypes& types = *new DeclaredTypes;
+    return types;
+}
+
+} // namespace
+
+FieldDef fieldDefFromDeclaredType(const QString& name, const QString& declared)
+{
+    DeclaredTypes& types = declaredTypes();
+    FieldDef def;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> g(types.lock);
+        const auto it = types.known.constFind(declared);
+        if (it != types.known.constEnd()) {
+            def = it.value();
+            found = true;
+        }
+    }
+    if (!found) {
+        def = fieldDefOfType(declared);
+        std::lock_guard<std::mutex> g(types.lock);
+        if (types.known.size() >= DeclaredTypes::kEntries)
+            types.known.clear();
+        types.known.insert(declared, def);
+    }
+    def.name = name;
     return def;
 }
 

@@ -1,6 +1,9 @@
 #include "platform/db/dialect.h"
 
+#include <QHash>
 #include <QRegularExpression>
+
+#include <mutex>
 
 namespace vo::db {
 
@@ -243,11 +246,61 @@ std::span<const DialectRule> dialectRules()
     return kDialectRules;
 }
 
-QString translateDialect(const QString& sql, const DialectContext& ctx)
+namespace {
+
+// Translations already made, by context and text: the rules are pure, and the
+// program sends the same statements again and again, each through every
+// rule's pattern. Kept for the whole process and never destroyed, like the
+// patterns; emptied when full rather than grown without end.
+struct TranslationMemo {
+    static constexpr qsizetype kEntries = 1024;
+    static constexpr qsizetype kLength = 4096;   // longer texts are translated each time
+    std::mutex lock;
+    QHash<QString, QString> done[4];             // by memoryIsMain and inMemory
+    qsizetype size = 0;
+};
+
+TranslationMemo& translationMemo()
+{
+    static TranslationMemo& memo = *new TranslationMemo;
+    return memo;
+}
+
+QString applyRules(const QString& sql, const DialectContext& ctx)
 {
     QString out = sql;
     for (const auto& rule : dialectRules())
         out = rule.apply(out, ctx);
+    return out;
+}
+
+} // namespace
+
+QString translateDialect(const QString& sql, const DialectContext& ctx)
+{
+    // The memo tells contexts apart by these two flags only.
+    static_assert(sizeof(DialectContext) == 2, "a new context field must be part of the memo's key");
+    if (sql.size() > TranslationMemo::kLength)
+        return applyRules(sql, ctx);
+    TranslationMemo& memo = translationMemo();
+    QHash<QString, QString>& done = memo.done[(ctx.memoryIsMain ? 2 : 0) + (ctx.inMemory ? 1 : 0)];
+    {
+        std::lock_guard<std::mutex> g(memo.lock);
+        const auto it = done.constFind(sql);
+        if (it != done.constEnd())
+            return it.value();
+    }
+    QString out = applyRules(sql, ctx);
+    std::lock_guard<std::mutex> g(memo.lock);
+    if (memo.size >= TranslationMemo::kEntries) {
+        for (auto& d : memo.done)
+            d.clear();
+        memo.size = 0;
+    }
+    if (!done.contains(sql)) {
+        done.insert(sql, out);
+        ++memo.size;
+    }
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 #include <thread>
 
 namespace vo::db {
@@ -91,11 +92,42 @@ QString quoteIdentifier(const QString& name)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-Database::Database() = default;
+namespace {
+
+// The connections alive, so that a statement ending after its connection
+// (a worker's, say) finalises itself instead of reaching a freed object.
+// Generations are numbered across all connections: a new connection made
+// where an ended one was never takes the ended one's statements.
+struct LiveConnections {
+    std::mutex lock;
+    std::unordered_set<const Database*> all;
+    std::atomic<quint64> generations{0};
+};
+
+LiveConnections& liveConnections()
+{
+    // Never destroyed: connections may end in static destructors.
+    static LiveConnections& live = *new LiveConnections;
+    return live;
+}
+
+} // namespace
+
+Database::Database()
+{
+    LiveConnections& live = liveConnections();
+    std::lock_guard<std::mutex> g(live.lock);
+    live.all.insert(this);
+}
 
 Database::~Database()
 {
     close();
+    {
+        LiveConnections& live = liveConnections();
+        std::lock_guard<std::mutex> g(live.lock);
+        live.all.erase(this);
+    }
     std::lock_guard<std::mutex> g(m_datasetsLock);
     for (Dataset* d : m_datasets)
         d->detachDatabase();
@@ -154,6 +186,8 @@ void Database::open()
     // lock to finish (both then give up with "database is locked").
     sqlite3_busy_timeout(db, 0);
     sqlite3_set_authorizer(db, &authorizer, this);
+    std::lock_guard<std::mutex> g(m_keptLock);
+    m_generation = ++liveConnections().generations;
     m_db = db;
 }
 
@@ -161,8 +195,68 @@ void Database::close()
 {
     if (!m_db)
         return;
+    finalizeKept();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+}
+
+void Database::finalizeKept()
+{
+    std::lock_guard<std::mutex> g(m_keptLock);
+    for (const KeptStatement& k : m_kept)
+        sqlite3_finalize(k.stmt);
+    m_kept.clear();
+    // Statements still out belong to the connection that ends here.
+    m_generation = ++liveConnections().generations;
+}
+
+sqlite3_stmt* Database::takeStatement(const QString& sql, bool inMemory, QString& translated, quint64& generation)
+{
+    std::lock_guard<std::mutex> g(m_keptLock);
+    generation = m_generation;
+    const bool restrictedNow = m_restricted;
+    for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+        // A statement authorised without the restriction is not handed to
+        // restricted use (nor the other way round: its checks ran for the
+        // other mode).
+        if (it->inMemory != inMemory || it->restricted != restrictedNow || it->sql != sql)
+            continue;
+        sqlite3_stmt* stmt = it->stmt;
+        translated = std::move(it->translated);
+        m_kept.erase(it);
+        return stmt;
+    }
+    return nullptr;
+}
+
+void Database::keepStatement(KeptStatement kept, quint64 generation)
+{
+    sqlite3_stmt* drop = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_keptLock);
+        if (generation != m_generation) {
+            drop = kept.stmt;
+        } else {
+            for (const KeptStatement& k : m_kept)
+                if (k.inMemory == kept.inMemory && k.restricted == kept.restricted && k.sql == kept.sql) {
+                    drop = kept.stmt;
+                    break;
+                }
+            if (!drop) {
+                if (m_kept.size() >= kKeptStatements) {
+                    auto oldest = m_kept.begin();
+                    for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+                        if (it->lastUse < oldest->lastUse)
+                            oldest = it;
+                    drop = oldest->stmt;
+                    m_kept.erase(oldest);
+                }
+                kept.lastUse = ++m_uses;
+                m_kept.push_back(std::move(kept));
+            }
+        }
+    }
+    sqlite3_finalize(drop);
 }
 
 void Database::setRestricted(bool on)
@@ -259,10 +353,26 @@ QString errorOf(sqlite3* db, int rc)
 
 } // namespace
 
-Statement::Statement(Database& db, const QString& sql, bool inMemory) : m_db(db)
+Statement::Statement(Database& db, const QString& sql, bool inMemory) : m_db(db), m_inMemory(inMemory)
 {
     if (!db.connected())
         throw DbError(QStringLiteral("Database not connected"));
+    // The kept statement handed out was authorised in the mode of the moment;
+    // a change of mode meanwhile (from another thread) sends it back to be
+    // prepared afresh.
+    const bool restrictedBefore = db.restricted();
+    m_stmt = db.takeStatement(sql, inMemory, m_sql, m_generation);
+    if (m_stmt && db.restricted() == restrictedBefore) {
+        m_given = sql;
+        m_keep = true;
+        m_restrictedWhenPrepared = restrictedBefore;
+        return;
+    }
+    sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    // The mode the authoriser sees while preparing; a change meanwhile (from
+    // another thread) leaves the statement unkept.
+    m_restrictedWhenPrepared = db.restricted();
     DialectContext ctx;
     ctx.memoryIsMain = db.memoryOnly();
     ctx.inMemory = inMemory;
@@ -303,11 +413,37 @@ Statement::Statement(Database& db, const QString& sql, bool inMemory) : m_db(db)
             throw DbError(QStringLiteral("Only one SQL statement may be run at a time"));
         }
     }
+    if (sql.size() <= Database::kKeptSqlLength && db.restricted() == m_restrictedWhenPrepared) {
+        m_given = sql;
+        m_keep = true;
+    }
 }
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    if (!m_stmt)
+        return;
+    if (!m_keep) {
+        sqlite3_finalize(m_stmt);
+        return;
+    }
+    // Kept as a fresh one would be: not running, and every parameter NULL.
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    LiveConnections& live = liveConnections();
+    std::unique_lock<std::mutex> g(live.lock);
+    if (!live.all.count(&m_db)) {
+        g.unlock();
+        sqlite3_finalize(m_stmt);
+        return;
+    }
+    Database::KeptStatement kept;
+    kept.sql = std::move(m_given);
+    kept.inMemory = m_inMemory;
+    kept.restricted = m_restrictedWhenPrepared;
+    kept.translated = std::move(m_sql);
+    kept.stmt = m_stmt;
+    m_db.keepStatement(std::move(kept), m_generation);
 }
 
 int Statement::parameterCount() const

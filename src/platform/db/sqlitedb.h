@@ -5,6 +5,11 @@
 // translated from the program's dialect (platform/db/dialect.h) and run one at a
 // time. A connection can be switched to restricted mode for SQL that comes from
 // outside: ATTACH, DETACH, PRAGMA and extension loading are then refused.
+// A connection keeps the statements it prepared, by their text, for the next
+// Statement of the same text: the program runs the same few statements over
+// and over, and translating and preparing cost more than most of them take to
+// run. The engine prepares a kept statement again by itself when the schema
+// changed; closing the connection finalises them all.
 
 #include <QByteArrayView>
 #include <QList>
@@ -18,6 +23,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -116,6 +122,25 @@ private:
     void unregisterDataset(Dataset* d);
     QString schemaFor(bool inMemory) const;
 
+    // The kept statements (see the opening comment). A Statement takes one out
+    // while it lives, so two live statements of one text never share one.
+    friend class Statement;
+    struct KeptStatement {
+        QString sql;              // as the caller gave it
+        bool inMemory = false;
+        bool restricted = false;  // the mode it was authorised in when prepared
+        QString translated;
+        sqlite3_stmt* stmt = nullptr;
+        quint64 lastUse = 0;
+    };
+    static constexpr std::size_t kKeptStatements = 64;
+    // Texts longer than this are not kept: mostly rows written once, whose
+    // prepared form would hold much memory for no second use.
+    static constexpr qsizetype kKeptSqlLength = 4096;
+    sqlite3_stmt* takeStatement(const QString& sql, bool inMemory, QString& translated, quint64& generation);
+    void keepStatement(KeptStatement kept, quint64 generation);
+    void finalizeKept();
+
     sqlite3* m_db = nullptr;
     QString m_fileName;
     QString m_databaseName;
@@ -127,6 +152,11 @@ private:
     int m_busyTimeout = 10000;
     mutable std::mutex m_datasetsLock;
     QList<Dataset*> m_datasets;
+    std::mutex m_keptLock;
+    std::vector<KeptStatement> m_kept;
+    // Counts the opens: a statement of an earlier connection is finalised, never kept.
+    quint64 m_generation = 0;
+    quint64 m_uses = 0;
 };
 
 // One prepared statement. Parameters are 1-based (or named ":name"); a QByteArray
@@ -171,6 +201,12 @@ private:
     Database& m_db;
     sqlite3_stmt* m_stmt = nullptr;
     QString m_sql;
+    // What the statement is kept under when it ends (empty: finalised instead).
+    QString m_given;
+    bool m_inMemory = false;
+    bool m_keep = false;
+    bool m_restrictedWhenPrepared = false;
+    quint64 m_generation = 0;
     int m_changes = 0;
     bool m_rowsread = false;
 };
