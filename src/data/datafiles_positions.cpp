@@ -1236,11 +1236,20 @@ void zqassetpositioncacheobject::populatepositiondata()
                 request.mapids = v.mapids;
                 request.mapprofiles = v.mapprofiles;
                 request.maporg = v.maporg;
-                v.posdesc = search(fdescposobject, request);
-                v.posdescpopulated = true;
+                const QString desc = search(fdescposobject, request);
                 {
+                    // The asset reports on while its place is looked up: the
+                    // description goes into the record it has now, and only
+                    // when that is still the place looked up (a move beyond
+                    // it queued its own search). One let go meanwhile stays gone.
                     std::lock_guard guard(fcachelock);
-                    fcache.insert(v.assetid, v);
+                    const auto it = fcache.find(v.assetid);
+                    if (it == fcache.end() || !it.value().posvalid ||
+                        Distance(it.value().longitude, it.value().latitude, v.longitude, v.latitude, dum) > 10.0)
+                        continue;
+                    it.value().posdesc = desc;
+                    it.value().posdescpopulated = true;
+                    v = it.value();
                     if (fcurrentrecord.assetid == v.assetid)
                         fcurrentrecord = v;
                 }

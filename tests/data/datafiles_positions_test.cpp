@@ -21,7 +21,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -434,9 +436,28 @@ TEST_F(PositionEngine, TriggerRefreshFeedsTheStoredRecordsOfALink)
 namespace {
 
 // The map engine's search: counts the requests and answers from the point.
+// A search waits until its number is let through, so that a test can look at
+// the cache while a description it asked for is still being looked up.
 struct FakeSearch : adatamapengine {
     int token = 0;
     std::atomic<int> created{0}, deleted{0}, requests{0};
+    std::mutex gatelock;
+    std::condition_variable gatemoved;
+    int letthrough = std::numeric_limits<int>::max(); // under gatelock
+
+    void letthroughupto(int n)
+    {
+        {
+            std::lock_guard g(gatelock);
+            letthrough = n;
+        }
+        gatemoved.notify_all();
+    }
+    void passgate(int number)
+    {
+        std::unique_lock g(gatelock);
+        gatemoved.wait(g, [&] { return number <= letthrough; });
+    }
     ttatukmapsearchobject* createsearchobject() override
     {
         ++created;
@@ -467,8 +488,9 @@ protected:
         registerdescpositionsearch([this](ttatukmapsearchobject* obj, const zqdescpositionrequest& q) {
             EXPECT_EQ(obj, reinterpret_cast<ttatukmapsearchobject*>(&search.token));
             EXPECT_EQ(q.requesttype, dprtfinal);
-            ++search.requests;
-            return QStringLiteral("near %1").arg(search.requests.load());
+            const int number = ++search.requests;
+            search.passgate(number);
+            return QStringLiteral("near %1").arg(number);
         });
         registermapengine(&search);
         cache = std::make_unique<zqassetpositioncacheobject>(&search, [this](const QString& t, const std::exception*) {
@@ -478,6 +500,7 @@ protected:
     }
     void TearDown() override
     {
+        search.letthroughupto(std::numeric_limits<int>::max());
         cache.reset();
         registermapengine(nullptr);
         registerdescpositionsearch({});
@@ -533,13 +556,51 @@ TEST_F(PositionCache, DescriptionKeptWithinTenMetres)
     EXPECT_EQ(r.posdesc, QStringLiteral("near 1"));
     EXPECT_EQ(search.requests.load(), 2);
 
+    // Beyond ten metres the description goes; the new one is looked up
+    // (held until the cleared record has been read).
+    search.letthroughupto(2);
     cache->updatepositionrecord(1, located(1, 18.4, -33.9 + d8 + d12));
     cache->getpositionrecord(1, r);
     EXPECT_FALSE(r.posdescpopulated);
     ASSERT_TRUE(waitfor([&] { return search.requests.load() >= 3; }));
+    search.letthroughupto(std::numeric_limits<int>::max());
     ASSERT_TRUE(waitfor([&] {
         return cache->getpositionrecord(1, r) && r.posdescpopulated && r.posdesc != QLatin1String("near 1");
     }));
+}
+
+// The place of a record is looked up while the asset goes on reporting: what
+// the cache holds when the description comes back is newer than what was
+// looked up, and stays.
+TEST_F(PositionCache, ADescriptionFoundLateLeavesANewerPositionAlone)
+{
+    cache->addassettocache(1);
+    cache->addassettocache(2);
+    search.letthroughupto(0);
+    cache->updatepositionrecord(1, located(1, 18.4, -33.9));
+    cache->updatepositionrecord(2, located(2, 18.4, -33.9));
+    ASSERT_TRUE(waitfor([&] { return search.requests.load() == 1; }));
+    // While asset 1's first place is looked up it moves far away.
+    cache->updatepositionrecord(1, located(1, 28.0, -26.0));
+    search.letthroughupto(1);
+    ASSERT_TRUE(waitfor([&] { return search.requests.load() == 2; }));
+    // Asset 2 is let go while its place is looked up.
+    cache->removeassetfromcache(2);
+    search.letthroughupto(2);
+    // The next search (asset 1's new place) is held.
+    ASSERT_TRUE(waitfor([&] { return search.requests.load() == 3; }));
+    EXPECT_FALSE(cache->holdsasset(2));
+    auipositionrecord r;
+    EXPECT_TRUE(cache->getpositionrecord(1, r));
+    EXPECT_DOUBLE_EQ(r.longitude, 28.0);
+    EXPECT_DOUBLE_EQ(r.latitude, -26.0);
+    EXPECT_NE(r.posdesc, QLatin1String("near 1"));
+
+    search.letthroughupto(std::numeric_limits<int>::max());
+    ASSERT_TRUE(waitfor([&] { return cache->getpositionrecord(1, r) && r.posdescpopulated; }));
+    EXPECT_NE(r.posdesc, QLatin1String("near 1"));
+    EXPECT_DOUBLE_EQ(r.longitude, 28.0);
+    EXPECT_FALSE(cache->holdsasset(2));
 }
 
 TEST_F(PositionCache, ReadsTheStoreOnceThenTheCurrentRecord)

@@ -49,6 +49,44 @@ using alivevideosendproc = std::function<void(std::uint32_t passetid, std::uint3
 using apositiondatarxproc =
     std::function<void(std::uint8_t ppositiontype, std::uint32_t passetid, const QString& posrecord)>;
 
+// A procedure set and cleared on one thread while another calls it: a call
+// runs a copy taken under the lock, so clearing it never frees what runs.
+template <typename... Args> class alockedproc
+{
+public:
+    using proc = std::function<void(Args...)>;
+    alockedproc() = default;
+    alockedproc(const alockedproc&) = delete;
+    alockedproc& operator=(const alockedproc&) = delete;
+    alockedproc& operator=(proc p)
+    {
+        {
+            std::lock_guard g(flock);
+            fproc.swap(p);
+        }
+        return *this; // the one replaced is freed outside the lock
+    }
+    explicit operator bool() const
+    {
+        std::lock_guard g(flock);
+        return bool(fproc);
+    }
+    void operator()(Args... args) const
+    {
+        proc p;
+        {
+            std::lock_guard g(flock);
+            p = fproc;
+        }
+        if (p)
+            p(args...);
+    }
+
+private:
+    mutable std::mutex flock;
+    proc fproc;
+};
+
 // Tells the players of a stream that a frame was written into its buffer, so
 // that one waiting at the end of the buffer reads it when it comes rather
 // than when its wait runs out.
@@ -162,7 +200,9 @@ public:
     std::atomic<std::uint32_t> StartTime{0}, EndTime{0}, OffsetDate{0};
     std::function<void(zqvideostreamobj* sender)> OnClientConnected, OnTimeTick, OnFileInfoReceived;
     alivevideosendproc LivePositionRXProc;
-    apositiondatarxproc ReplayPositionRXProc;
+    // Set and cleared on the main thread as a map opens and closes, called on
+    // a player's thread.
+    alockedproc<std::uint8_t, std::uint32_t, const QString&> ReplayPositionRXProc;
     std::atomic<bool> EOF_{false}; // "EOF": end of data reached
     bool CheckEOF = true;
     // How long a lost link waits before it connects again.

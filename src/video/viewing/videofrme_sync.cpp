@@ -268,7 +268,7 @@ void Tvideoframe::videomapclosed(const QString& data)
         if (!livekind()) {
             vo::debuglog::message(QStringLiteral("Map Cancelled"));
             if (VideoStreamObject)
-                VideoStreamObject->ReplayPositionRXProc = {};
+                VideoStreamObject->ReplayPositionRXProc = nullptr;
         }
         fmap.clear();
         fmappanelid = 0;

@@ -7,12 +7,14 @@
 #include "video/viewing/vtpanelfixture.h"
 
 #include "data/globals.h"
+#include "data/systemnotify.h"
 
 #include <QLabel>
 #include <QRegularExpression>
 #include <QThread>
 #include <QToolButton>
 
+#include <atomic>
 #include <thread>
 
 using namespace vroad;
@@ -159,6 +161,61 @@ TEST(VideoPanelRoadControls, ReplayPositionsReachTheMapOnTheMainThreadAndNotAfte
     bool settled = false;
     QTimer::singleShot(0, [&] { settled = true; });
     VO_TRY_VERIFY(settled);
+}
+
+// The player hands replay positions over on its own thread, and goes on
+// doing so while the map closes on the main thread and the panel lets go of
+// the procedure it gave the stream.
+TEST(VideoPanelRoadControls, AMapClosingWhilePositionsComeIsLetGoOfSafely)
+{
+    asystemnotifyobject bus;
+    struct busset
+    {
+        explicit busset(asystemnotifyobject* b) { SystemNotifyEngine = b; }
+        ~busset() { SystemNotifyEngine = nullptr; }
+    } busheld(&bus);
+    {
+        road r;
+        vrwindow mainwindow;
+        livepanel p(r, vcrlivevideo);
+        vrreplay(r, p, 1);
+        p.f->show();
+        p.f->start();
+        ASSERT_TRUE(picturemoves(*p.f));
+        p.click(p.f->showonmapbtn);
+        ASSERT_NE(mainwindow.map, nullptr);
+        zqvideostreamobj* stream = p.f->streamobject();
+        ASSERT_TRUE(bool(stream->ReplayPositionRXProc));
+
+        std::atomic<bool> done{false};
+        std::atomic<int> handed{0};
+        std::thread player([&] {
+            while (!done) {
+                // As the stream does with a position of a GPS frame.
+                if (stream->ReplayPositionRXProc) {
+                    stream->ReplayPositionRXProc(1, 7, QStringLiteral("moving"));
+                    ++handed;
+                }
+            }
+        });
+        struct joiner
+        {
+            std::atomic<bool>& done;
+            std::thread& t;
+            ~joiner()
+            {
+                done = true;
+                t.join();
+            }
+        } joined{done, player};
+        VO_TRY_VERIFY(!mainwindow.map->positions.isEmpty());
+        // The map tells that it closed; the panel unlinks it and clears the
+        // procedure while the player calls it.
+        bus.sendnotifymsg(nullptr, snrtall, snmidmapclosed, QStringLiteral("00000000"));
+        VO_TRY_VERIFY(p.f->linkedmap() == nullptr);
+        EXPECT_FALSE(bool(stream->ReplayPositionRXProc));
+        EXPECT_GT(handed.load(), 0);
+    }
 }
 
 TEST(VideoPanelRoadControls, LimitedLiveKeepsTheBufferSizeInTheTimeDisplay)
