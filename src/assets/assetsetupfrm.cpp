@@ -104,6 +104,22 @@ Tassetsetupform::Tassetsetupform(QWidget* owner, TClientCommsEngine* engine)
             this, busy.get(), &ftablemanager, &fstopping, mainspinner, [this](const QString& text) { showerror(text); },
             QStringLiteral("Setup Request has Timed Out"));
         fends->quietwhilestopping = fends->spinneroffonfailure = true;
+        // Each end of a request stops the spinner; after that end has run (its
+        // table request ended with it), a request that brought no tables no
+        // longer holds "Update" back.
+        fends->spinneroff = [this, spinneroff = std::move(fends->spinneroff)] {
+            if (spinneroff)
+                spinneroff();
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (fstopping || !ftablesloading || (ftablemanager && ftablemanager->successful()))
+                        return;
+                    ftablesloading = false;
+                    refreshupdatebtn();
+                },
+                Qt::QueuedConnection);
+        };
         requestcomms = std::make_unique<asmsformrequest>(
             engine, fends->handlers([this](const QString& r) { processrequestmessage(r); }));
     } catch (const std::exception& e) {
@@ -502,7 +518,9 @@ void Tassetsetupform::loadsetups(std::uint32_t orgid, const QString& selection, 
         const QString query = buildxmlstr({QString::number(flags), QString::number(orgid),
                                            QString::number(int(devicetype)), QString::number(assetid)},
                                           QStringLiteral("rd"));
+        ftablesloading = false;
         if (ftablemanager && ftablemanager->sendrequest(query)) {
+            ftablesloading = true;
             mainspinner->setactive(true);
         } else {
             const QString error = ftablemanager ? ftablemanager->errormsg() : QString();
@@ -535,6 +553,7 @@ void Tassetsetupform::loadsetups(std::uint32_t orgid, const QString& selection, 
         holdassetname = name;
         holdreqtype = rtassets;
         populateprofileselect(true, 0);
+        refreshupdatebtn();
     } catch (const std::exception& e) {
         report("loadsetups", e);
     }
@@ -581,7 +600,9 @@ void Tassetsetupform::tablerequestcomplete()
         if (tab >= 0 && tab < 3)
             for (auto& [tag, obj] : fsetupobjects[tab])
                 obj.populated = false;
+        ftablesloading = false;
         populateprofileselect(true, 0);
+        refreshupdatebtn();
     } catch (const std::exception& e) {
         report("tablerequestcomplete", e);
     }
@@ -619,7 +640,7 @@ void Tassetsetupform::initialisesetuppanels()
     currentsetupid = set.tags.value(set.pages->currentIndex());
     currentsetuplabel = set.list->currentItem() ? set.list->currentItem()->data(Qt::UserRole + 1).toString() : QString();
     p1savebtn->setEnabled(checkifeditable());
-    updatebtn->setEnabled(checkifupdateable() && currentmode == fmselectprofile);
+    refreshupdatebtn();
 }
 
 void Tassetsetupform::pagechanged(int tab)
@@ -629,7 +650,7 @@ void Tassetsetupform::pagechanged(int tab)
         currentsetupid = set.tags.value(set.pages->currentIndex());
         currentsetuplabel = set.list->currentItem() ? set.list->currentItem()->data(Qt::UserRole + 1).toString() : QString();
         p1savebtn->setEnabled(checkifeditable());
-        updatebtn->setEnabled(checkifupdateable());
+        refreshupdatebtn();
         populateprofileselect(false, 0);
     } catch (const std::exception& e) {
         report("kelbsetuppagesChange", e);
@@ -660,6 +681,11 @@ asetupobject* Tassetsetupform::findsetupobject()
 bool Tassetsetupform::checkifeditable() const
 {
     return adminrights && adminallowed && hasfunction(options().userfunctions, ufasetupchange);
+}
+
+void Tassetsetupform::refreshupdatebtn()
+{
+    updatebtn->setEnabled(checkifupdateable() && currentmode == fmselectprofile && !ftablesloading);
 }
 
 bool Tassetsetupform::checkifupdateable() const

@@ -105,6 +105,10 @@ public:
     void setuppagedata();
     bool checkifeditable() const;
     bool checkifupdateable() const;
+    // "Update" is on when the page may be sent, the form selects profiles and
+    // no table request is loading: until the asset's tables are in, the page
+    // shows defaults and the request channel still waits for the tables.
+    void refreshupdatebtn();
     void populatepanel(const QString& setupdata);
     // The shown page's set-up text; empty when it cannot be built, "ERROR:" and
     // a reason when the controls do not make a valid page.
@@ -139,6 +143,8 @@ public:
     std::atomic<bool> fstopping{false};
     bool pagessetupdone = false;
     tfunctionmode currentmode = fmselectprofile;
+    // A table request was sent and its tables are not in (nor has it failed).
+    bool ftablesloading = false;
     std::uint32_t editprofileid = 0;
     bool editagentwide = false;
     int currentsetupid = 0;

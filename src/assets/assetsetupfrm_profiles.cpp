@@ -174,7 +174,7 @@ void Tassetsetupform::leaveeditmode()
     profileselectbtn->setEnabled(true);
     p1savebtn->setText(QStringLiteral("New"));
     p1savebtn->setToolTip(QStringLiteral("Create a New Profile"));
-    updatebtn->setEnabled(checkifupdateable());
+    refreshupdatebtn();
     editindicator->hide();
 }
 
@@ -285,7 +285,7 @@ void Tassetsetupform::DeleteprofilemenuClick()
 void Tassetsetupform::updatebtnClick()
 {
     try {
-        if (currentmode != fmselectprofile || !checkifupdateable())
+        if (currentmode != fmselectprofile || !checkifupdateable() || ftablesloading)
             return;
         QString setup;
         if (!buildsetuptext("updatebtnClick", setup))

@@ -224,6 +224,11 @@ void TClientCommsEngine::stopcommunications()
             fcommandconnection->waitforemptybuffers();
             fcommandconnection->stop();
         }
+        // Stopped links carry nothing: the comms are down until a new log-on
+        // stands, and that log-on's link tells its owners when they are up.
+        // The engine's own stop clears the flag quietly.
+        if (!fstopping)
+            setcommsactive(false);
     } catch (const std::exception& e) {
         report("stopcommunications", e);
     }

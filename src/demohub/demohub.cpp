@@ -240,6 +240,8 @@ bool tdemohub::start(QString* error)
     // What the services publish is served only to the session whose reply or
     // notice names it (bindpublished).
     fside->setholding(true);
+    // Uploads are taken from the hub's live sessions only.
+    fside->setsessionsrequired(true);
     // The recorders' video server: the last vehicle's recorder is off-line.
     fring = std::make_shared<tvideoring>();
     fvideoserver = std::make_unique<tvideoserver>();
@@ -425,6 +427,8 @@ QString tdemohub::logonreply(const Received& r, const QMap<QString, QString>& bi
         std::lock_guard g(flock);
         fsessions.insert(r.connection, s);
     }
+    if (fside)
+        fside->opensession(s.sid);
     note(QStringLiteral("Logged on"), s.user);
     if (fsiteadmin)
         fsiteadmin->recordconnection(s.userid, s.machineid, s.program, true);
@@ -435,6 +439,11 @@ QString tdemohub::logonreply(const Received& r, const QMap<QString, QString>& bi
     reply = addxmltag(reply, QStringLiteral("uid"), QString::number(user->userid));
     reply = addxmltag(reply, QStringLiteral("ut"), QString::number(user->usertype));
     return QStringLiteral("04") + packagemsg(reply, true, false);
+}
+
+QString tdemohub::sideaddress() const
+{
+    return fside ? fside->address() : QString();
 }
 
 void tdemohub::disconnected(int connection)

@@ -98,6 +98,8 @@ public:
     quint16 videoport() const;
     // The recorders' video server (none before start).
     tvideoserver* videoserver() const { return fvideoserver.get(); }
+    // "host:port" of the side server that the hub's replies name (empty before start).
+    QString sideaddress() const;
     // The organisation's id, the one the fleet belongs to.
     static constexpr std::uint32_t orgid = 1001;
     // The map web service calls the user's program reported ("GOOGLEBILLING"),

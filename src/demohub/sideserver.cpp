@@ -145,9 +145,38 @@ QStringList tsideserver::heldnamesin(const QString& text) const
     return names;
 }
 
+void tsideserver::setsessionsrequired(bool required)
+{
+    std::lock_guard lock(m_filesLock);
+    m_sessionsrequired = required;
+}
+
+void tsideserver::opensession(const QString& sid)
+{
+    std::lock_guard lock(m_filesLock);
+    if (!sid.isEmpty() && !m_sessions.contains(sid))
+        m_sessions << sid;
+}
+
+bool tsideserver::uploadallowed(const Request& req) const
+{
+    std::lock_guard lock(m_filesLock);
+    if (!m_sessionsrequired)
+        return true;
+    if (!req.lengthOk || !req.checkOk)
+        return false;
+    // The first element is the session id as the client scrambles it.
+    const QString scrambled = req.elements.value(0);
+    for (const QString& sid : m_sessions)
+        if (zqEncryptedFrom(scrambled, sid, universalpwd()))
+            return true;
+    return false;
+}
+
 void tsideserver::endsession(const QString& sid)
 {
     std::lock_guard lock(m_filesLock);
+    m_sessions.removeAll(sid);
     for (auto it = m_published.begin(); it != m_published.end();)
         it = it->sid == sid ? m_published.erase(it) : std::next(it);
 }
@@ -217,7 +246,8 @@ void tsideserver::serve(int fd)
         return;
     }
     if (command == QLatin1String("UPLOAD")) {
-        const char code = plan.code ? plan.code : '\x05';
+        // Refused before the data: the client stops without trying again.
+        const char code = plan.code ? plan.code : uploadallowed(req) ? '\x05' : '\x04';
         writeBytes(fd, answer(code));
         if (code == '\x05') {
             const qsizetype size = req.elements.value(4).toLongLong();

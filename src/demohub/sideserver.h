@@ -14,6 +14,10 @@
 // download is acknowledged; any other request for them gets 01 04 02. While
 // the server holds files, setFile keeps them back from every request until
 // claim binds one to a session.
+//
+// With sessions required, an upload is taken only from a session the hub
+// holds (opensession until endsession) in a request whose length and check
+// digits are right; any other gets 01 04 02 before its data, as a refusal.
 
 #include <QByteArray>
 #include <QMap>
@@ -71,7 +75,11 @@ public:
     void setreusable(const QString& name);
     // The held files whose names the text carries as an element's whole value.
     QStringList heldnamesin(const QString& text) const;
-    // Forgets every file published for the session.
+    // On: uploads need a live session (opensession) in a well-formed request.
+    void setsessionsrequired(bool required);
+    // The session may upload until endsession.
+    void opensession(const QString& sid);
+    // Forgets every file published for the session, and the session.
     void endsession(const QString& sid);
     // Files published for sessions and not yet downloaded.
     int publishedcount() const;
@@ -90,6 +98,7 @@ protected:
 private:
     void run();
     void serve(int fd);
+    bool uploadallowed(const Request& req) const;
 
     QString m_address;
     int m_listen = -1;
@@ -107,6 +116,8 @@ private:
     QMap<QString, QByteArray> m_held;
     QStringList m_reusable;
     QMap<QString, published> m_published;
+    bool m_sessionsrequired = false;
+    QStringList m_sessions;
     std::mutex m_sinkLock; // held while the sink runs, so that clearing it waits
     uploadsink m_uploadSink;
 };

@@ -238,8 +238,9 @@ void TReportViewerFrame::buildcontrols()
                                              : QFileDialog::getSaveFileName(this, QStringLiteral("Export to PDF"),
                                                                             folder + QStringLiteral("/report.pdf"),
                                                                             QStringLiteral("PDF (*.pdf)"));
-            if (!path.isEmpty())
-                exporttopdf(path);
+            QString why;
+            if (!path.isEmpty() && !exporttopdf(path, &why))
+                message(ncterror, QStringLiteral("Export to PDF Failed : ") + why);
         });
         findedit = new QLineEdit(page);
         findedit->setPlaceholderText(QStringLiteral("Find"));
@@ -1058,8 +1059,13 @@ void TReportViewerFrame::thumbnailsClick()
                                                     QString::number(p + 1)));
 }
 
-bool TReportViewerFrame::exporttopdf(const QString& path)
+bool TReportViewerFrame::exporttopdf(const QString& path, QString* why)
 {
+    const auto fail = [why](const QString& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
     try {
         vo::reportengine::DocumentInfo info;
         info.title = reportrecord(currreptype).description;
@@ -1080,12 +1086,23 @@ bool TReportViewerFrame::exporttopdf(const QString& path)
             data = std::move(updated);
         }
         if (data.isEmpty())
-            return false;
+            return fail(QStringLiteral("the report has no pages to export"));
         QFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+        if (!f.open(QIODevice::WriteOnly))
+            return fail(QDir::toNativeSeparators(path) + QStringLiteral(" cannot be written (") + f.errorString() +
+                        QLatin1Char(')'));
+        if (f.write(data) != data.size() || !f.flush()) {
+            const QString error = f.errorString();
+            f.close();
+            // A part-written document would read as the report.
+            f.remove();
+            return fail(QDir::toNativeSeparators(path) + QStringLiteral(" cannot be written (") + error +
+                        QLatin1Char(')'));
+        }
+        return true;
     } catch (const std::exception& e) {
         report("exporttopdf", e);
-        return false;
+        return fail(QString::fromUtf8(e.what()));
     }
 }
 

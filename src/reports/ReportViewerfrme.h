@@ -84,7 +84,8 @@ public:
     bool printpages(QPrinter& printer, int from, int to);
     void findClick(const QString& text);
     void thumbnailsClick();
-    bool exporttopdf(const QString& path);
+    // False with the reason, for the operator, when nothing was written.
+    bool exporttopdf(const QString& path, QString* why = nullptr);
 
     // Menus.
     void savereportfileClick();

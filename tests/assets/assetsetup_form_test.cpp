@@ -40,12 +40,14 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -510,6 +512,49 @@ TEST_F(AssetSetupHub, LostCommunicationsEndTheTableRequest)
     // The page shows the defaults, and only "Default" is offered.
     EXPECT_EQ(names(), QStringList{QStringLiteral("Default")});
     EXPECT_EQ(form->findChild<QSpinBox*>(QStringLiteral("velmorap1f7"))->value(), 3);
+    // The load is over: "Update" no longer waits for it.
+    VO_TRY_VERIFY(form->updatebtn->isEnabled());
+}
+
+// "Update" waits for the asset's tables: while they load it is off and a click
+// on it neither sends nor complains; once they are in, the click sends the page.
+TEST_F(AssetSetupHub, UpdateWaitsUntilTheTablesOfTheLoadAreIn)
+{
+    std::mutex lock;
+    std::optional<FakeHub::Received> held;
+    hub.removeRequestAnswerer(answerer);
+    answerer = hub.addRequestAnswerer([&](const FakeHub::Received& r) -> std::optional<QStringList> {
+        if (getxmltag(r.body, QStringLiteral("DATAID")) == QLatin1String("ASSETSETUP")) {
+            std::lock_guard g(lock);
+            if (!held) {
+                held = r;
+                return QStringList{};
+            }
+        }
+        return service.answer(r);
+    });
+    form = requestassetsetup(nullptr, engine.get(), 12, truck, dtvelmoraplus, false);
+    ASSERT_TRUE(form);
+    VO_TRY_VERIFY([&] {
+        std::lock_guard g(lock);
+        return held.has_value();
+    }());
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->updatebtn->isEnabled());
+    QTest::mouseClick(form->updatebtn, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(calls(QStringLiteral("SENDASSETSETUP")).empty());
+    EXPECT_FALSE(popupshows(QStringLiteral("Unable to send Request")));
+
+    // The tables come: the asset's own page shows and "Update" sends it.
+    const std::optional<QStringList> reply = service.answer(*held);
+    ASSERT_TRUE(reply);
+    hub.pushRequestData(held->connection, *reply);
+    VO_TRY_VERIFY(form->findsetupobject() && form->findsetupobject()->populated && names().contains(QStringLiteral("Truck 7")));
+    VO_TRY_VERIFY(form->updatebtn->isEnabled());
+    QTest::mouseClick(form->updatebtn, Qt::LeftButton);
+    VO_TRY_COMPARE(calls(QStringLiteral("SENDASSETSETUP")).size(), 1u);
+    EXPECT_FALSE(popupshows(QStringLiteral("Unable to send Request")));
 }
 
 // The service keeps what was sent to assets as each one's last sent set-up:

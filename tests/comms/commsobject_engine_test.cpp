@@ -267,6 +267,31 @@ TEST_F(CommsEngine, ReLogOnAfterADroppedHubComesBackAsNewComms)
     EXPECT_GT(hub.receivedWithId("05").back().connection, before);
 }
 
+// A log-off stops the communications: they show down at once and the request
+// waiting for an answer fails then, not at its time-out; the next log-on on
+// the log-on form brings them up again and tells the owners so.
+TEST_F(CommsEngine, StoppedCommunicationsShowDownUntilTheNextLogOn)
+{
+    hub.setRequestAnswerer([](const FakeHub::Received&) { return QStringList{}; });
+    logOn();
+    EXPECT_EQ(activechanges.load(), 1);
+    Owner waiter;
+    ASSERT_TRUE(waiter.add(*engine, "W")->sendmessage("0A", true, 60000, false, 0));
+    ASSERT_TRUE(hub.waitForCount("05", 1));
+
+    engine->stopcommunications();
+    EXPECT_FALSE(engine->CommsActive());
+    EXPECT_EQ(activechanges.load(), 2);
+    EXPECT_EQ(waiter.commsfails.load(), 1);
+    EXPECT_FALSE(engine->sendmessage("0A", false));
+    EXPECT_EQ(engine->LastErrorMessage(), "Communications to Velmora Platform currently unavailable");
+
+    engine->startcommunications();
+    ASSERT_TRUE(hub.waitFor([&] { return engine->CommsActive(); }, 10000));
+    EXPECT_EQ(engine->LogonStatus(), cclosaccepted);
+    EXPECT_EQ(activechanges.load(), 3);
+}
+
 // A port that takes the connection but never completes the handshake (the hub
 // gone and something else there, or a hub that hangs) is no hub: the comms show
 // down from the moment the log-on is lost until a log-on stands again.

@@ -10,7 +10,9 @@
 #include "support/qtwait.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPageLayout>
 #include <QPainter>
@@ -288,6 +290,27 @@ QByteArray landscapepages(int n)
 }
 
 } // namespace
+
+// "Export to PDF" into a place that takes no file tells the operator so and
+// leaves nothing there; the same export to a folder that takes it says nothing.
+TEST_F(Viewer, AnExportThatCannotBeWrittenIsReportedToTheOperator)
+{
+    v->fkeepreportfile = true;
+    ASSERT_TRUE(v->loadreportfile(write(QStringLiteral("a.vrf"), threefiles(true))));
+    // A folder path through a plain file: no one, root included, writes there.
+    const QString blocker = write(QStringLiteral("blocker"), "not a folder");
+    const QString refused = exportedpdf(*v, blocker + QStringLiteral("/out.pdf"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Export to PDF Failed : ") + QDir::toNativeSeparators(refused) +
+                                            QStringLiteral(" cannot be written")))
+        << messages.first().toStdString();
+    EXPECT_FALSE(QFile::exists(refused));
+
+    messages.clear();
+    const QString taken = exportedpdf(*v, dir.filePath(QStringLiteral("out.pdf")));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_GT(QFileInfo(taken).size(), 0);
+}
 
 // Prepared pages from the service are exported with the report's document
 // information in an update appended to them: the pages stay as they came.

@@ -103,5 +103,29 @@ TEST_F(troad, LogOnShowsTheFleetLoggedOffWithTheDateDialogOpenLogOnWithEnter)
     });
 }
 
+// Logged off from the Home menu and on again in the log-on form: the light
+// shows the new log-on's link, red when the hub goes and green once it is back.
+TEST_F(troad, LoggedOffAndOnAgainTheLightFollowsTheNewLogOnsLink)
+{
+    runprogram(QStringLiteral("demo"), [this] {
+        ASSERT_TRUE(assetlist());
+        VO_TRY_VERIFY_WITH_TIMEOUT(mainform && mainform->commsledstate == 1, 20000);
+        QPointer<Tmainform> oldwindow = mainform;
+        const tstepdone relogon = logonwhenshown(QStringLiteral("demo"), settings.demopassword);
+        const tstepdone loggedoff = choosemenu({QStringLiteral("Log Off")});
+        click(mainform->homebtn);
+        VO_TRY_VERIFY(*loggedoff);
+        VO_TRY_VERIFY_WITH_TIMEOUT(*relogon, 30000);
+        VO_TRY_VERIFY_WITH_TIMEOUT(mainform && mainform != oldwindow.data(), 30000);
+        ASSERT_TRUE(assetlist());
+        VO_TRY_VERIFY_WITH_TIMEOUT(mainform->commsledstate == 1, 20000);
+
+        stophub();
+        VO_TRY_VERIFY_WITH_TIMEOUT(mainform && mainform->commsledstate == 0, 20000);
+        starthub();
+        VO_TRY_VERIFY_WITH_TIMEOUT(mainform && mainform->commsledstate == 1, 30000);
+    });
+}
+
 } // namespace
 } // namespace roads

@@ -7,6 +7,7 @@
 #include "reports/ReportViewerfrme.h"
 #include "reports/reportselfrme.h"
 #include "foundation/addeditfrm.h"
+#include "foundation/notifypanelfrm.h"
 #include "gis/mapfrme.h"
 #include "shell/appfrm.h"
 #include "shell/mainfrm.h"
@@ -26,6 +27,15 @@
 
 namespace roads {
 namespace {
+
+// A message popup showing the text is up.
+bool popupshows(const QString& text)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = dynamic_cast<Tnotifypanelform*>(w); p && p->isVisible() && p->htmltext().contains(text))
+            return true;
+    return false;
+}
 
 QTreeWidgetItem* itemnamed(QTreeWidget* tree, const QString& text)
 {
@@ -74,20 +84,23 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
 
         // "Export to PDF": the file reads back with its title and author.
         const QString pdf = dir.filePath(QStringLiteral("asset-trips.pdf"));
-        const tstepdone saved = whenshown([]() -> QWidget* { return shownwindow<QFileDialog>(); },
-                                          [pdf](QWidget* w) {
-                                              // The name given as the dialog's own name box
-                                              // takes it (typing opens Qt's completer list,
-                                              // which is not this program's), then "Save".
-                                              static_cast<QFileDialog*>(w)->selectFile(pdf);
-                                              auto* box = w->findChild<QDialogButtonBox*>();
-                                              ASSERT_TRUE(box);
-                                              QPushButton* save = box->button(QDialogButtonBox::Save);
-                                              if (!save)
-                                                  save = box->button(QDialogButtonBox::Open);
-                                              ASSERT_TRUE(save);
-                                              QTest::mouseClick(save, Qt::LeftButton);
-                                          });
+        const auto savedas = [](const QString& path) {
+            return whenshown([]() -> QWidget* { return shownwindow<QFileDialog>(); },
+                             [path](QWidget* w) {
+                                 // The name given as the dialog's own name box
+                                 // takes it (typing opens Qt's completer list,
+                                 // which is not this program's), then "Save".
+                                 static_cast<QFileDialog*>(w)->selectFile(path);
+                                 auto* box = w->findChild<QDialogButtonBox*>();
+                                 ASSERT_TRUE(box);
+                                 QPushButton* save = box->button(QDialogButtonBox::Save);
+                                 if (!save)
+                                     save = box->button(QDialogButtonBox::Open);
+                                 ASSERT_TRUE(save);
+                                 QTest::mouseClick(save, Qt::LeftButton);
+                             });
+        };
+        const tstepdone saved = savedas(pdf);
         QWidget* exportbtn = button(viewer, QStringLiteral("Export to PDF"));
         ASSERT_TRUE(exportbtn);
         click(exportbtn);
@@ -100,6 +113,15 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
         const QString author = doc.metaData(QPdfDocument::MetaDataField::Author).toString();
         EXPECT_EQ(title, QStringLiteral("Asset Trips"));
         EXPECT_EQ(author, QStringLiteral("Velmora Video Tracking"));
+
+        // The same export into a folder that takes no file (not even from
+        // root): the operator is told so, and nothing is left there.
+        const QString refused = QStringLiteral("/proc/asset-trips.pdf");
+        const tstepdone refusedsave = savedas(refused);
+        click(exportbtn);
+        VO_TRY_VERIFY(*refusedsave);
+        VO_TRY_VERIFY(popupshows(QStringLiteral("Export to PDF Failed : ") + refused + QStringLiteral(" cannot be written")));
+        EXPECT_FALSE(QFileInfo::exists(refused));
 
         // The map printed from the map's own "Print Map": titled in its
         // dialog, it opens in a viewer and prints on landscape paper.
