@@ -104,7 +104,7 @@ Tdatasystem::Tdatasystem(QObject* parent) : QObject(parent), ftoday([] { return 
     ImageEngine.reset();
     const QString webfolder = webmapfolder();
     step("directionimages", [this] { builddirectionimages(); }, {});
-    step("buildstatusimages", [this, &webfolder] { buildstatusimages(webfolder); }, {});
+    step("buildstatusimages", [this, &webfolder] { buildstatusimages(webfolder, true); }, {});
     step("buildgoogledirectionimages", [this, &webfolder] {
         googledirectionlist.clear();
         buildgoogledirectionimages(webfolder);
@@ -154,6 +154,7 @@ void Tdatasystem::createcomponents()
 
 Tdatasystem::~Tdatasystem()
 {
+    waitmapstatusimages();
     unregisterdatamodulehooks(this);
     freemanagers();
     try {

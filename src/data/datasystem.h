@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class QWidget;
 class TClientCommsEngine;
@@ -121,9 +123,13 @@ public:
 
     // Status and direction images. buildstatusimages rebuilds stdstatusimages
     // and movestatusimages from the profile's colours, then the web map icons.
-    void buildstatusimages(const QString& webmapfolder);
+    // With mapiconsinbackground the web map icons are written on a thread of
+    // their own; the next buildmapstatusimages (and the module's end) waits for it.
+    void buildstatusimages(const QString& webmapfolder, bool mapiconsinbackground = false);
     // Rewrites the "STDIcon" and "MoveIcon" PNGs of the web map page's folder.
     void buildmapstatusimages(const QString& webmapfolder);
+    // Until then, the icons being written in the background are finished.
+    void waitmapstatusimages();
     void buildgoogledirectionimages(const QString& webmapfolder);
     void addstandardstatusimage(const QString& svgtemplate, std::uint32_t colour);
     void addstandardmapstatusimage(int index, const QString& svgtemplate, std::uint32_t colour);
@@ -232,6 +238,16 @@ private:
     void builddirectionimages();
     // The folder buildmapstatusimages is writing.
     QString fmapiconfolder;
+    // One web map icon: its file and its picture.
+    struct amapicon {
+        QString path;
+        QString svg;
+    };
+    std::vector<amapicon> mapstatusicons(const QString& webmapfolder) const;
+    static void writemapstatusicons(const QString& webmapfolder, const std::vector<amapicon>& icons,
+                                    const std::function<void(const QString&, const std::exception*)>& onerror);
+    void startmapstatusimages(const QString& webmapfolder);
+    std::thread fmapiconwriter;
     QString datafolder() const;
     // Drops each named table that exists; a failure is logged with failtext and
     // the walk goes on, or, with no failtext, ends the walk by raising.

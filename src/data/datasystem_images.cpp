@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -117,7 +118,7 @@ void Tdatasystem::addstandardstatusimage(const QString& svgtemplate, std::uint32
         throw std::runtime_error("status icon does not render");
 }
 
-void Tdatasystem::buildstatusimages(const QString& webmapfolder)
+void Tdatasystem::buildstatusimages(const QString& webmapfolder, bool mapiconsinbackground)
 {
     try {
         if (!stdstatusimages || !movestatusimages)
@@ -135,7 +136,10 @@ void Tdatasystem::buildstatusimages(const QString& webmapfolder)
     } catch (const std::exception& e) {
         logerror(QStringLiteral("Tdatasystem.buildstatusimages : ") + errortext(e), &e);
     }
-    buildmapstatusimages(webmapfolder);
+    if (mapiconsinbackground)
+        startmapstatusimages(webmapfolder);
+    else
+        buildmapstatusimages(webmapfolder);
 }
 
 void Tdatasystem::buildmapPNG(const QString& filepath, const QString& svg, int width, int height)
@@ -159,34 +163,87 @@ void Tdatasystem::addstandardmapstatusimage(int index, const QString& svgtemplat
                 fillcolours(svgtemplate, colour), 25, 25);
 }
 
-void Tdatasystem::buildmapstatusimages(const QString& webmapfolder)
+std::vector<Tdatasystem::amapicon> Tdatasystem::mapstatusicons(const QString& webmapfolder) const
+{
+    std::vector<amapicon> icons;
+    for (int i = 0; i < kmapstandardicons; ++i)
+        icons.push_back({webmapfolder + QStringLiteral("/STDIcon") + QString::number(i) + QStringLiteral(".png"),
+                         fillcolours(getstatussvg(kstandardicons[i].statusclass), iconcolour(kstandardicons[i]))});
+    const QString arrow = fillcolours(mapmovesvg(), statuscolour(3));
+    for (int i = 0; i < kheadings; ++i)
+        icons.push_back({webmapfolder + QStringLiteral("/MoveIcon") + QString::number(i) + QStringLiteral(".png"),
+                         rotated(arrow, i * kheadingstep)});
+    return icons;
+}
+
+void Tdatasystem::writemapstatusicons(const QString& webmapfolder, const std::vector<amapicon>& icons,
+                                      const std::function<void(const QString&, const std::exception*)>& onerror)
 {
     try {
-        if (webmapfolder.isEmpty())
-            return;   // no map folder: the web map page has no icons to match
         QDir().mkpath(webmapfolder);
         // No icon of an earlier run (or an earlier profile) may remain.
         cleanupfiles(webmapfolder, QStringLiteral("*.png"), false);
-        fmapiconfolder = webmapfolder;
-        for (int i = 0; i < kmapstandardicons; ++i) {
+        for (const amapicon& icon : icons) {
             try {
-                addstandardmapstatusimage(i, getstatussvg(kstandardicons[i].statusclass), iconcolour(kstandardicons[i]));
+                buildmapPNG(icon.path, icon.svg, 25, 25);
             } catch (const std::exception& e) {
-                logerror(QStringLiteral("Tdatasystem.buildmapstatusimages buildmapPNG : ") + errortext(e), &e);
-            }
-        }
-        const QString arrow = fillcolours(mapmovesvg(), statuscolour(3));
-        for (int i = 0; i < kheadings; ++i) {
-            try {
-                buildmapPNG(webmapfolder + QStringLiteral("/MoveIcon") + QString::number(i) + QStringLiteral(".png"),
-                            rotated(arrow, i * kheadingstep), 25, 25);
-            } catch (const std::exception& e) {
-                logerror(QStringLiteral("Tdatasystem.buildmapstatusimages buildmapPNG : ") + errortext(e), &e);
+                onerror(QStringLiteral("Tdatasystem.buildmapstatusimages buildmapPNG : ") + errortext(e), &e);
             }
         }
     } catch (const std::exception& e) {
+        onerror(QStringLiteral("Tdatasystem.buildmapstatusimages : ") + errortext(e), &e);
+    }
+}
+
+void Tdatasystem::buildmapstatusimages(const QString& webmapfolder)
+{
+    // A first writing still running finishes before this one starts.
+    waitmapstatusimages();
+    try {
+        if (webmapfolder.isEmpty())
+            return;   // no map folder: the web map page has no icons to match
+        fmapiconfolder = webmapfolder;
+        writemapstatusicons(webmapfolder, mapstatusicons(webmapfolder),
+                            [this](const QString& text, const std::exception* e) { logerror(text, e); });
+    } catch (const std::exception& e) {
         logerror(QStringLiteral("Tdatasystem.buildmapstatusimages : ") + errortext(e), &e);
     }
+}
+
+void Tdatasystem::startmapstatusimages(const QString& webmapfolder)
+{
+    waitmapstatusimages();
+    try {
+        if (webmapfolder.isEmpty())
+            return;
+        fmapiconfolder = webmapfolder;
+        // Drawing and writing the icons costs the window's thread a noticeable
+        // pause at start-up, and only the web map page reads them, long after.
+        // The module waits for the thread before it goes, so it outlives it.
+        fmapiconwriter = std::thread([this, webmapfolder, icons = mapstatusicons(webmapfolder)] {
+            QStringList errors;
+            writemapstatusicons(webmapfolder, icons,
+                                [&errors](const QString& text, const std::exception*) { errors << text; });
+            if (errors.isEmpty())
+                return;
+            // Faults are logged on the window's thread, as every other of the module's.
+            QMetaObject::invokeMethod(
+                this,
+                [this, errors] {
+                    for (const QString& e : errors)
+                        logerror(e);
+                },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::exception& e) {
+        logerror(QStringLiteral("Tdatasystem.buildmapstatusimages : ") + errortext(e), &e);
+    }
+}
+
+void Tdatasystem::waitmapstatusimages()
+{
+    if (fmapiconwriter.joinable())
+        fmapiconwriter.join();
 }
 
 void Tdatasystem::buildgoogledirectionimages(const QString& webmapfolder)

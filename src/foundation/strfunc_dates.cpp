@@ -4,6 +4,7 @@
 #include "foundation/strfunc_xml.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -11,8 +12,12 @@
 #include <QTimeZone>
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
+
+#include <sys/stat.h>
 
 
 namespace {
@@ -143,11 +148,145 @@ std::uint32_t swap32(std::uint32_t v, bool swap)
         QStringLiteral("'%1' is not a valid %2").arg(text, QLatin1String(what)).toStdString());
 }
 
+// The system's zone and its offset from UTC, kept between the zone's changes.
+// Asking the system for its zone reads the zone files each time, which costs
+// far more than the cells and labels that show times can afford; so the zone
+// is kept while the TZ variable (compared on every call) and the zone files
+// (looked at again after a second) stay as they were, and the offset is kept
+// for the span between two of the zone's transitions, so that a moment on
+// either side of a change of daylight saving gets its own offset.
+class tlocalzone
+{
+public:
+    static tlocalzone& instance()
+    {
+        static tlocalzone z;
+        return z;
+    }
+
+    QTimeZone zone()
+    {
+        std::lock_guard guard(flock);
+        check();
+        return fzone;
+    }
+
+    std::int32_t offsetat(qint64 utcms)
+    {
+        std::lock_guard guard(flock);
+        check();
+        if (!fspanvalid || utcms < fspanfrom || utcms >= fspanto)
+            readspan(utcms);
+        return foffset;
+    }
+
+private:
+    static constexpr qint64 kfilecheckms = 1000;
+
+    // Files whose identity stands for the system's zone when TZ does not name one.
+    struct tfileid
+    {
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        qint64 mtimens = 0;
+        off_t size = 0;
+        bool operator==(const tfileid&) const = default;
+    };
+    static tfileid fileid(const char* path)
+    {
+        struct stat st;
+        tfileid id;
+        if (::stat(path, &st) != 0)
+            return id;
+        id.exists = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+        id.mtimens = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        id.size = st.st_size;
+        return id;
+    }
+    using tfileids = std::array<tfileid, 3>;
+    static tfileids fileids()
+    {
+        return {fileid("/etc/localtime"), fileid("/etc/timezone"), fileid("/etc/TZ")};
+    }
+    // TZ names the zone itself unless it is empty or points at the system's own file.
+    static bool tznameszone(const QByteArray& tz)
+    {
+        return !tz.isEmpty() && tz != QByteArrayLiteral(":/etc/localtime");
+    }
+
+    void check()
+    {
+        const QByteArray tz = qgetenv("TZ");
+        bool changed = !fread || tz != ftz;
+        if (!changed && !tznameszone(tz) && (!ffilecheck.isValid() || ffilecheck.elapsed() >= kfilecheckms)) {
+            ffilecheck.start();
+            const tfileids ids = fileids();
+            changed = ids != ffiles;
+        }
+        if (!changed)
+            return;
+        ftz = tz;
+        if (!tznameszone(tz)) {
+            ffiles = fileids();
+            ffilecheck.start();
+        }
+        fzone = QTimeZone::systemTimeZone();
+        fread = true;
+        fspanvalid = false;
+    }
+
+    // The offset at utcms and the span around it over which it holds: from the
+    // last transition at or before the moment up to the next one after it.
+    void readspan(qint64 utcms)
+    {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(utcms, QTimeZone::utc());
+        foffset = fzone.offsetFromUtc(at);
+        fspanfrom = std::numeric_limits<qint64>::min();
+        fspanto = std::numeric_limits<qint64>::max();
+        if (fzone.hasTransitions()) {
+            const QTimeZone::OffsetData before = fzone.previousTransition(at.addMSecs(1));
+            if (before.atUtc.isValid())
+                fspanfrom = before.atUtc.toMSecsSinceEpoch();
+            const QTimeZone::OffsetData after = fzone.nextTransition(at);
+            if (after.atUtc.isValid())
+                fspanto = after.atUtc.toMSecsSinceEpoch();
+            // A zone whose transitions cannot be read around the moment keeps
+            // this offset for this moment only.
+            if (fspanfrom > utcms || fspanto <= utcms) {
+                fspanfrom = utcms;
+                fspanto = utcms + 1;
+            }
+        }
+        fspanvalid = true;
+    }
+
+    std::mutex flock;
+    bool fread = false;
+    QByteArray ftz;
+    tfileids ffiles;
+    QElapsedTimer ffilecheck;
+    QTimeZone fzone;
+    bool fspanvalid = false;
+    qint64 fspanfrom = 0;
+    qint64 fspanto = 0;
+    std::int32_t foffset = 0;
+};
+
+std::int64_t floordiv(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 // Local wall-clock time of the UTC moment utcMs (milliseconds since 1970).
 TDateTime localOfUtcMs(qint64 utcMs)
 {
-    return DateTimeToTDateTime(
-        QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc()).toTimeZone(localTimeZone()));
+    const std::int64_t local = utcMs + std::int64_t(tlocalzone::instance().offsetat(utcMs)) * 1000;
+    const std::int64_t days = floordiv(local, kMsPerDayInt);
+    return join(days + kDay1970, local - days * kMsPerDayInt);
 }
 
 } // namespace
@@ -182,7 +321,17 @@ QDateTime TDateTimeToDateTime(TDateTime value)
 
 QTimeZone localTimeZone()
 {
-    return QTimeZone::systemTimeZone();
+    return tlocalzone::instance().zone();
+}
+
+std::int32_t localoffsetatutc(std::int64_t utcms)
+{
+    return tlocalzone::instance().offsetat(utcms);
+}
+
+TDateTime localtimeofutcms(std::int64_t utcms)
+{
+    return localOfUtcMs(utcms);
 }
 
 TDateTime Now()
@@ -348,7 +497,7 @@ TDateTime BCD2DateTime(const QByteArray& bytes)
 
 std::int32_t GetLocalTZBias()
 {
-    return -localTimeZone().offsetFromUtc(QDateTime::currentDateTimeUtc()) / 60;
+    return -localoffsetatutc(QDateTime::currentMSecsSinceEpoch()) / 60;
 }
 
 TDateTime GetGMTTime(TDateTime local)
@@ -367,7 +516,7 @@ TDateTime GMTNow()
 
 std::int32_t getGMTseconds()
 {
-    return localTimeZone().offsetFromUtc(QDateTime::currentDateTimeUtc());
+    return localoffsetatutc(QDateTime::currentMSecsSinceEpoch());
 }
 
 namespace {

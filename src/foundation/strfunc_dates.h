@@ -62,8 +62,13 @@ QTime TimeOf(TDateTime value);
 TDateTime DateTimeToTDateTime(const QDateTime& dt);
 // value read as a wall-clock time in the system zone.
 QDateTime TDateTimeToDateTime(TDateTime value);
-// The zone that local time follows (read afresh on every call).
+// The zone that local time follows: a change of the TZ variable shows at the
+// next call, a change of the system's zone files within a second.
 QTimeZone localTimeZone();
+// That zone's offset from UTC in seconds at a UTC moment (milliseconds since
+// 1970), and the local wall-clock time of the moment.
+std::int32_t localoffsetatutc(std::int64_t utcms);
+TDateTime localtimeofutcms(std::int64_t utcms);
 // The current local date-time.
 TDateTime Now();
 

@@ -198,9 +198,10 @@ void Tmapframe::drawassetsymbol(tmaplayer* sender, tmapshape* shape)
             c.caption = sender->fieldindex(QStringLiteral("caption"));
             c.colour = sender->fieldindex(QStringLiteral("statuscolor"));
         }
-        const int code = assetsymbolcode(std::uint8_t(shape->field(c.assetclass).toInt()),
-                                         std::uint8_t(shape->field(c.symboltype).toInt()),
-                                         std::uint16_t(shape->field(c.heading).toInt()));
+        // The layer's lock is held: the attributes are read in place.
+        const int code = assetsymbolcode(std::uint8_t(shape->fieldlocked(c.assetclass).toInt()),
+                                         std::uint8_t(shape->fieldlocked(c.symboltype).toInt()),
+                                         std::uint16_t(shape->fieldlocked(c.heading).toInt()));
         auto it = c.pictures.find(code);
         if (it == c.pictures.end()) {
             // A missing file is asked for again a little later: it may arrive with the map files.
@@ -222,8 +223,8 @@ void Tmapframe::drawassetsymbol(tmaplayer* sender, tmapshape* shape)
         QString label;
         std::uint32_t colour = 0;
         if (sender->paintcontext()->params.label.visible) {
-            label = assetlabeltext(shape->field(c.label).toString(), shape->field(c.caption).toString());
-            colour = std::uint32_t(shape->field(c.colour).toLongLong());
+            label = assetlabeltext(shape->fieldlocked(c.label).toString(), shape->fieldlocked(c.caption).toString());
+            colour = std::uint32_t(shape->fieldlocked(c.colour).toLongLong());
         }
         paintassetsymbol(sender, shape, it->second, label, colour,
                          [this, sender, shape](vo::mapcanvas::labelposition where, QPoint& p) {

@@ -26,6 +26,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -275,6 +276,26 @@ void Tmaptrackframe::refreshmap()
 
 // ---------------------------------------------------------------- groups
 
+namespace {
+
+// The ids in their first order without repeats; a hash keeps it linear for a
+// group of thousands.
+QList<std::uint32_t> uniqueids(const QList<std::uint32_t>& ids)
+{
+    QList<std::uint32_t> out;
+    out.reserve(ids.size());
+    QSet<std::uint32_t> seen;
+    seen.reserve(ids.size());
+    for (std::uint32_t id : ids)
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            out << id;
+        }
+    return out;
+}
+
+} // namespace
+
 zqmapmonitorrecord* Tmaptrackframe::groupof(QObject* sender)
 {
     if (!sender)
@@ -313,10 +334,7 @@ void Tmaptrackframe::registerassetgroup(QObject* sender, aassetownertypes reques
             rec->requestortype = requestortype;
             rec->requestorid = requestorid;
             rec->orgid = orgid;
-            rec->selectedassests.clear();
-            for (std::uint32_t id : assetlist)
-                if (!rec->selectedassests.contains(id))
-                    rec->selectedassests << id;
+            rec->selectedassests = uniqueids(assetlist);
         } else {
             reuse = true;
             QList<std::uint32_t> old = rec->selectedassests;
@@ -329,13 +347,18 @@ void Tmaptrackframe::registerassetgroup(QObject* sender, aassetownertypes reques
                 rec->selectedassests.clear();
                 changed = true;
             }
+            QSet<std::uint32_t> have(rec->selectedassests.cbegin(), rec->selectedassests.cend());
+            QSet<std::uint32_t> incoming;
+            incoming.reserve(assetlist.size());
             for (std::uint32_t id : assetlist) {
-                if (!rec->selectedassests.contains(id)) {
+                if (!have.contains(id)) {
+                    have.insert(id);
                     rec->selectedassests << id;
                     added = true;
                 }
-                old.removeAll(id);
+                incoming.insert(id);
             }
+            old.removeIf([&incoming](std::uint32_t id) { return incoming.contains(id); });
             if (added || rec->selectedassests.size() != n)
                 changed = true;
             if (n == 0) {
@@ -387,9 +410,7 @@ zqmapmonitorrecord* Tmaptrackframe::addgroup(QObject* sender, std::uint32_t key,
         made->requestortype = requestortype;
         made->requestorid = requestorid;
         made->orgid = orgid;
-        for (std::uint32_t id : assetlist)
-            if (!made->selectedassests.contains(id))
-                made->selectedassests << id;
+        made->selectedassests = uniqueids(assetlist);
         zqmapmonitorrecord* rec = made.get();
         {
             std::lock_guard guard(fmapmonitorlistlock);
@@ -478,22 +499,30 @@ void Tmaptrackframe::assetlistloaded(QObject* sender)
 
         vo::db::Database* db = datasystem ? datasystem->systemdb : nullptr;
         vo::db::Query q(db);
-        q.setSQL(QStringLiteral("SELECT a.* FROM ") + rec->assettable + QStringLiteral(" a "));
+        // Only the two columns the markers use, in the table's own order: a
+        // large fleet's whole rows cost the window's thread far more to read.
+        q.setSQL(QStringLiteral("SELECT a.assetid,a.description FROM ") + rec->assettable +
+                 QStringLiteral(" a ORDER BY a.rowid"));
         q.open();
         stage = QStringLiteral("B");
         QList<std::uint32_t> ids;
         QHash<std::uint32_t, QString> names;
+        // Membership by hash: with thousands of assets a list search per row
+        // grows with the square of the fleet.
+        const QSet<std::uint32_t> selected(rec->selectedassests.cbegin(), rec->selectedassests.cend());
+        const vo::db::Field* assetfield = q.findField(QStringLiteral("assetid"));
+        const vo::db::Field* descriptionfield = q.findField(QStringLiteral("description"));
         for (q.first(); !q.eof(); q.next()) {
             stage = QStringLiteral("B1");
-            const auto assetid = std::uint32_t(q.findField(QStringLiteral("assetid"))->asLargeInt());
+            const auto assetid = std::uint32_t(assetfield->asLargeInt());
             stage = QStringLiteral("B2");
-            if (!rec->selectedassests.isEmpty() && !rec->selectedassests.contains(assetid))
+            if (!selected.isEmpty() && !selected.contains(assetid))
                 continue;
-            stage = rec->selectedassests.isEmpty() ? QStringLiteral("B4") : QStringLiteral("B3");
-            if (ids.contains(assetid))
+            stage = selected.isEmpty() ? QStringLiteral("B4") : QStringLiteral("B3");
+            if (names.contains(assetid))
                 continue;
             ids << assetid;
-            names.insert(assetid, RTrim(q.findField(QStringLiteral("description"))->asString()));
+            names.insert(assetid, RTrim(descriptionfield->asString()));
             stage = QStringLiteral("B5");
         }
         stage = QStringLiteral("C");

@@ -1,6 +1,7 @@
 #include "support/qtwait.h"
 #include "data/datasystem.h"
 #include "data/globals.h"
+#include "data/options.h"
 
 #include "foundation/imagelist.h"
 #include "foundation/stackedmessagebox.h"
@@ -72,6 +73,58 @@ struct DataSystemImages : ::testing::Test {
 };
 
 } // namespace
+
+// A module made over a map folder writes the web map icons on a thread of its
+// own; the next build waits for that writing, so the two never mix their files,
+// and every icon is there, whole, once it is over.
+TEST_F(DataSystemImages, AModuleMadeOverAMapFolderWritesItsIconsBeforeItsNextBuild)
+{
+    aoptionsobj& o = options();
+    const QString oldmap = o.mapfolder;
+    o.mapfolder = dir.filePath(QStringLiteral("Maps"));
+    QDir().mkpath(folder);
+    {
+        QFile stale(folder + QStringLiteral("/MoveIcon99.png"));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("x");
+    }
+    auto made = std::make_unique<Tdatasystem>();
+    made->ferrorproc = [this](const QString& t, const std::exception*) { errors << t; };
+    // The made module keeps its lists at once; the files follow.
+    EXPECT_EQ(made->movestatusimages->count(), 72);
+    made->waitmapstatusimages();
+    const auto pngs = [this] {
+        QStringList files = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
+        files.sort();
+        return files;
+    };
+    QStringList expected;
+    for (int i = 0; i < 7; ++i)
+        expected << QStringLiteral("STDIcon%1.png").arg(i);
+    for (int i = 0; i < 72; ++i)
+        expected << QStringLiteral("MoveIcon%1.png").arg(i);
+    expected.sort();
+    EXPECT_EQ(pngs(), expected);
+    for (const QString& f : expected)
+        EXPECT_EQ(png(f).size(), QSize(25, 25)) << f.toStdString();
+
+    // A new colour right after the next module was made, while its own
+    // writing of the old colour may still run: every file ends with the new one.
+    made.reset();
+    auto again = std::make_unique<Tdatasystem>();
+    again->ferrorproc = [this](const QString& t, const std::exception*) { errors << t; };
+    profile.statuscodes[3].colour = 0x0000FF; // red, as the table stores it
+    again->buildstatusimages(folder);
+    EXPECT_EQ(pngs(), expected);
+    for (int i = 0; i < 72; ++i) {
+        const QImage icon = png(QStringLiteral("MoveIcon%1.png").arg(i));
+        EXPECT_GE(countcolour(icon, "#FF0000"), 15) << i;
+        EXPECT_EQ(countcolour(icon, "#00FF00"), 0) << i;
+    }
+    again.reset();
+    o.mapfolder = oldmap;
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
 
 TEST_F(DataSystemImages, StatusImagesAndMapIconsTakeTheProfileColours)
 {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -353,6 +354,64 @@ TEST_P(StrfuncDates, FileDatesRoundTripInSummerAndWinter)
     EXPECT_EQ(zqgetfiledate(dir.filePath("missing"), ftmodify), 0.0);
     EXPECT_FALSE(zqsetfiledate(dir.filePath("missing"), dt(2026, 1, 1)));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("missing")));
+}
+
+// Local time of a moment is kept between the zone's changes: each moment must
+// still get the offset of its own side of a change of daylight saving, in
+// whatever order the moments are asked.
+TEST_P(StrfuncDates, LocalTimeOfAMomentFollowsItsOwnSideOfEachZoneChange)
+{
+    const QTimeZone zone(GetParam());
+    ASSERT_TRUE(zone.isValid());
+    const auto utcms = [](int y, int mo, int d, int h) {
+        return QDateTime(QDate(y, mo, d), QTime(h, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    };
+    // Berlin's changes of 2026 (01:00 UTC both), and moments far from any.
+    const qint64 spring = utcms(2026, 3, 29, 1);
+    const qint64 autumn = utcms(2026, 10, 25, 1);
+    std::vector<qint64> moments;
+    for (const qint64 change : {spring, autumn})
+        for (const qint64 delta : {-3600001LL, -1LL, 0LL, 1LL, 3600000LL})
+            moments.push_back(change + delta);
+    moments.push_back(utcms(1980, 1, 1, 12));
+    moments.push_back(utcms(2045, 7, 1, 12)); // beyond the zone file's table: its rule
+    moments.push_back(-86400000LL * 3 - 1);   // before 1970
+    std::vector<qint64> order = moments;
+    order.insert(order.end(), moments.rbegin(), moments.rend());
+    for (std::size_t i = 0; i < moments.size(); ++i)
+        order.push_back(moments[i % 2 == 0 ? i / 2 : moments.size() - 1 - i / 2]);
+    for (const qint64 ms : order) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        EXPECT_EQ(localoffsetatutc(ms), zone.offsetFromUtc(at)) << at.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(localtimeofutcms(ms), DateTimeToTDateTime(at.toTimeZone(zone)))
+            << at.toString(Qt::ISODateWithMs).toStdString();
+    }
+    if (berlin()) {
+        EXPECT_EQ(localoffsetatutc(spring - 1), 3600);
+        EXPECT_EQ(localoffsetatutc(spring), 7200);
+        EXPECT_EQ(localoffsetatutc(autumn - 1), 7200);
+        EXPECT_EQ(localoffsetatutc(autumn), 3600);
+    }
+}
+
+// Another zone named by TZ shows in the very next call, in each of the clock's forms.
+TEST_P(StrfuncDates, AZoneSetWhileRunningShowsAtTheNextCall)
+{
+    const qint64 fixed = QDateTime(QDate(2026, 7, 1), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+    for (const char* name : {"Asia/Kolkata", "America/New_York", GetParam(), "Australia/Lord_Howe", "UTC"}) {
+        setenv("TZ", name, 1);
+        tzset();
+        const QTimeZone zone(name);
+        ASSERT_TRUE(zone.isValid()) << name;
+        EXPECT_EQ(localTimeZone().id(), QByteArray(name));
+        const QDateTime fixedat = QDateTime::fromMSecsSinceEpoch(fixed, QTimeZone::utc());
+        EXPECT_EQ(localtimeofutcms(fixed), DateTimeToTDateTime(fixedat.toTimeZone(zone))) << name;
+        const std::int32_t offset = zone.offsetFromUtc(QDateTime::currentDateTimeUtc());
+        EXPECT_EQ(getGMTseconds(), offset) << name;
+        EXPECT_EQ(GetLocalTZBias(), -offset / 60) << name;
+        EXPECT_NEAR(Now(), GMTNow() + offset / 86400.0, 2 * kSecond) << name;
+        EXPECT_EQ(TDateTimeToDateTime(dt(2026, 7, 1, 12)).offsetFromUtc(), zone.offsetFromUtc(fixedat)) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, StrfuncDates, testing::Values("UTC", "Europe/Berlin"),

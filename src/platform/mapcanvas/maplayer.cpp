@@ -181,6 +181,14 @@ QVariant tmapshape::field(int index) const
     return fvalues[std::size_t(index)];
 }
 
+const QVariant& tmapshape::fieldlocked(int index) const
+{
+    static const QVariant none;
+    if (index < 0 || index >= int(fvalues.size()))
+        return none;
+    return fvalues[std::size_t(index)];
+}
+
 void tmapshape::setfield(const QString& name, const QVariant& value)
 {
     guard g(flayer->mutex());

@@ -96,6 +96,10 @@ public:
     // Attributes by field name (any case); an unknown name reads as invalid.
     QVariant field(const QString& name) const;
     QVariant field(int index) const;
+    // The attribute itself, for a caller that holds the layer's lock already
+    // (a paint reading several attributes of every marker): no lock is taken
+    // and nothing is copied. An index out of range reads as invalid.
+    const QVariant& fieldlocked(int index) const;
     void setfield(const QString& name, const QVariant& value);
 
     // Drawn with this image file in place of the marker when set.
