@@ -14,6 +14,7 @@
 #include "support/qtwait.h"
 
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QDockWidget>
 #include <QTabBar>
@@ -114,9 +115,14 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
         EXPECT_EQ(title, QStringLiteral("Asset Trips"));
         EXPECT_EQ(author, QStringLiteral("Velmora Video Tracking"));
 
-        // The same export into a folder that takes no file (not even from
-        // root): the operator is told so, and nothing is left there.
-        const QString refused = QStringLiteral("/proc/asset-trips.pdf");
+        // The same export into a "folder" that is a plain file, where no one,
+        // root included, writes: the operator is told so, and nothing is left.
+        const QString plain = dir.filePath(QStringLiteral("plainfile"));
+        {
+            QFile f(plain);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const QString refused = plain + QStringLiteral("/asset-trips.pdf");
         const tstepdone refusedsave = savedas(refused);
         click(exportbtn);
         VO_TRY_VERIFY(*refusedsave);
