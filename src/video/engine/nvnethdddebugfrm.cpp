@@ -125,7 +125,10 @@ Tmdvrhdddebugform::Tmdvrhdddebugform(QWidget* owner)
     link = std::make_unique<amdvrconsolelink>(this, QStringLiteral("Tmdvrhdddebugform"), vcrhdddebug,
                                               kdriveblankline, [this] { debugdisplay(); });
     link->logreceived = true;
-    link->onconnectfail = [this] { link->queueline(QStringLiteral("Connection Failed")); };
+    // Runs on the connection's thread, while closing the form may be clearing
+    // the member on the main thread: the link itself outlives that thread
+    // (its destructor stops the connection first), the member does not.
+    link->onconnectfail = [l = link.get()] { l->queueline(QStringLiteral("Connection Failed")); };
 }
 
 Tmdvrhdddebugform::~Tmdvrhdddebugform()

@@ -412,8 +412,11 @@ bool zqvideostreamplayerobj::startreplay()
             vo::debuglog::error(QStringLiteral("zqvideostreamplayerobj.startplay Not Ready"));
             return false;
         }
-        const bool accepted = owner()->startreplay(fpauseflag ? 2 : 1);
+        // Playing before the request goes out: the server's header may come
+        // on the receive thread before this call returns, and its start of
+        // streaming only starts a player that already plays.
         fplaying = true;
+        const bool accepted = owner()->startreplay(fpauseflag ? 2 : 1);
         if (!accepted)
             vo::debuglog::error(QStringLiteral("zqvideostreamplayerobj.startplay cannot start streamobj startplay"));
         return accepted;
