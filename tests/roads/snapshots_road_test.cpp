@@ -25,16 +25,27 @@ namespace {
 
 // The file dialog's name given and its accept button clicked; typing would
 // open Qt's completer list, which holds the click.
+// An open dialog lists its folder's files on a thread of Qt's, and a name
+// chosen before the list has come is cleared when it comes, leaving "Open"
+// off: the name is given again until it holds, then the button clicked in the
+// same turn.
 void choosefile(QWidget* dialog, const QString& path)
 {
     auto* d = static_cast<QFileDialog*>(dialog);
-    d->selectFile(path);
     auto* box = d->findChild<QDialogButtonBox*>();
     ASSERT_TRUE(box);
     QPushButton* accept = box->button(QDialogButtonBox::Save);
     if (!accept)
         accept = box->button(QDialogButtonBox::Open);
     ASSERT_TRUE(accept);
+    d->selectFile(path);
+    const bool held = QTest::qWaitFor([&] {
+        if (accept->isEnabled() && d->selectedFiles() == QStringList{path})
+            return true;
+        d->selectFile(path);
+        return false;
+    }, 20000);
+    ASSERT_TRUE(held) << "the dialog never took " << path.toStdString();
     QTest::mouseClick(accept, Qt::LeftButton);
 }
 
