@@ -238,6 +238,13 @@ bool avideoplayback::videoframe(zqvideofileframe& f, std::int64_t pts, bool pace
         lastIFrameTime = pts;
     }
     length = int(data.size() + 8);
+    // This frame answers a single-frame step. The step ends here and not at
+    // the end of the pass: a step asked while the reader waits at the end of
+    // the data (a replay arrives as it is recorded, its next key frame maybe
+    // a second away) stays asked until a frame it may show comes, and one
+    // asked after this frame was taken is left for the next frame.
+    if (fsingleframe.exchange(false))
+        fsingleallframe = false;
     if (ffirstframeprocessed == 2)
         ffirstframeprocessed = 1;
     if (OnPacket)
@@ -247,8 +254,6 @@ bool avideoplayback::videoframe(zqvideofileframe& f, std::int64_t pts, bool pace
 
 void avideoplayback::endpass(bool readytowait)
 {
-    fsingleframe = false;
-    fsingleallframe = false;
     if (readytowait && !fresetpending)
         idlewait(breathwaitms);
 }

@@ -108,7 +108,8 @@ protected:
     // buffering drops. A frame whose data was stepped over is always passed
     // over by videoframe, should a setting change in between.
     bool passesover(const zqvideofileframe& f) const;
-    // The end of a pass.
+    // The end of a pass. A single-frame step is ended by the frame that
+    // answers it (videoframe), never by a pass that found none.
     void endpass(bool readytowait);
     // Decodes one packet of readpacket and shows its pictures.
     void decodeandshow(const char* packet, int length);

@@ -258,11 +258,24 @@ TEST(VideoPanelRoadControls, APausedReplayShowsItsSingleFrameStepsWithNoStillOve
     const QImage paused = s->grab().toImage();
 
     // Ctrl with play: one frame forward, drawn where the operator looks.
+    // The replay arrives as it is recorded, so the reader waits at the end
+    // of the data and the next key frame a step shows is up to a second
+    // away: each step waits for it. Two steps in a row, as an operator
+    // steps: the second finds no key frame buffered ahead.
     setkeyboardshiftstatesource([] { return Qt::KeyboardModifiers(Qt::ControlModifier); });
-    p.click(p.f->playbtn);
-    setkeyboardshiftstatesource(nullptr);
-    EXPECT_FALSE(p.f->Playing());
-    ASSERT_TRUE(delivered(s, 1));
-    EXPECT_NE(s->grab().toImage(), paused);
-    EXPECT_TRUE(p.f->backgroundimage->isHidden());
+    struct ctrlheld
+    {
+        ~ctrlheld() { setkeyboardshiftstatesource(nullptr); }
+    } released;
+    QImage before = paused;
+    for (int step = 1; step <= 2; ++step) {
+        SCOPED_TRACE(step);
+        p.click(p.f->playbtn);
+        EXPECT_FALSE(p.f->Playing());
+        ASSERT_TRUE(delivered(s, 1));
+        const QImage shown = s->grab().toImage();
+        EXPECT_NE(shown, before);
+        EXPECT_TRUE(p.f->backgroundimage->isHidden());
+        before = shown;
+    }
 }
