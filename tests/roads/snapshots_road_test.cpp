@@ -13,6 +13,7 @@
 
 #include <QAbstractItemModel>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
@@ -25,10 +26,11 @@ namespace {
 
 // The file dialog's name given and its accept button clicked; typing would
 // open Qt's completer list, which holds the click.
-// An open dialog lists its folder's files on a thread of Qt's, and a name
-// chosen before the list has come is cleared when it comes, leaving "Open"
-// off: the name is given again until it holds, then the button clicked in the
-// same turn.
+// An open dialog lists its folder's files on a thread of Qt's and, when the
+// list comes, may clear a name chosen before it or read it against another
+// folder, leaving "Open" off. The whole path goes into the dialog's name box
+// (set, not typed: typing opens Qt's completer list, which holds the click),
+// again until it holds, then the button is clicked in the same turn.
 void choosefile(QWidget* dialog, const QString& path)
 {
     auto* d = static_cast<QFileDialog*>(dialog);
@@ -38,13 +40,16 @@ void choosefile(QWidget* dialog, const QString& path)
     if (!accept)
         accept = box->button(QDialogButtonBox::Open);
     ASSERT_TRUE(accept);
-    d->selectFile(path);
+    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
     const bool held = QTest::qWaitFor([&] {
         if (accept->isEnabled() && d->selectedFiles() == QStringList{path})
             return true;
-        d->selectFile(path);
+        name->setText(path);
         return false;
     }, 20000);
+    if (!held)
+        d->reject(); // not left open: the road fails here, not at its time limit
     ASSERT_TRUE(held) << "the dialog never took " << path.toStdString();
     QTest::mouseClick(accept, Qt::LeftButton);
 }
