@@ -43,11 +43,9 @@ struct zqvideostatusproc
     explicit operator bool() const { return context && proc; }
 };
 
-// Live GPS positions (asset, packed date, tagged position) and replay ones
-// (position type, asset, position text).
+// Live GPS positions (asset, packed date, tagged position); replay ones
+// (position type, asset, position text) go through ReplayPositionRXProc below.
 using alivevideosendproc = std::function<void(std::uint32_t passetid, std::uint32_t pdate, const QString& posrecord)>;
-using apositiondatarxproc =
-    std::function<void(std::uint8_t ppositiontype, std::uint32_t passetid, const QString& posrecord)>;
 
 // A procedure set and cleared on one thread while another calls it: a call
 // runs a copy taken under the lock, so clearing it never frees what runs.
