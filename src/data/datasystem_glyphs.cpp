@@ -3,6 +3,7 @@
 #include "data/datasystem_glyphs.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -461,6 +463,60 @@ QImage glyphimage(const aglyphlist& list, int index)
             return themed;
     }
     return drawsymbolimage(size, g ? g->symbol : list.filler);
+}
+
+namespace {
+
+// What the pictures depend on besides the table: the theme chosen, where its
+// files are found and the font of the drawn labels.
+QString drawingkey()
+{
+    return QIcon::themeName() + QLatin1Char('\n') + QIcon::themeSearchPaths().join(QLatin1Char('|'))
+           + QLatin1Char('\n') + QGuiApplication::font().key();
+}
+
+struct apreparedglyphs {
+    QString key;
+    std::map<const aglyphlist*, std::vector<QImage>> lists;
+};
+
+// Used from the window's thread only, as the drawing of theme icons is.
+apreparedglyphs& prepared()
+{
+    static apreparedglyphs p;
+    return p;
+}
+
+std::vector<QImage> drawlist(const aglyphlist& list)
+{
+    std::vector<QImage> images;
+    images.reserve(std::size_t(std::max(0, list.count)));
+    for (int i = 0; i < list.count; ++i)
+        images.push_back(glyphimage(list, i));
+    return images;
+}
+
+} // namespace
+
+void prepareglyphimages()
+{
+    usefallbackicontheme();
+    apreparedglyphs& p = prepared();
+    const QString key = drawingkey();
+    if (p.key == key && p.lists.size() == glyphlists().size())
+        return;
+    p.lists.clear();
+    p.key = key;
+    for (const aglyphlist& list : glyphlists())
+        p.lists[&list] = drawlist(list);
+}
+
+std::vector<QImage> glyphimages(const aglyphlist& list)
+{
+    const apreparedglyphs& p = prepared();
+    if (const auto it = p.lists.find(&list); it != p.lists.end() && p.key == drawingkey())
+        return it->second;
+    return drawlist(list);
 }
 
 QString glyphiconname(const aglyphlist& list, int index)

@@ -60,6 +60,18 @@ QImage glyphimage(const aglyphlist& list, int index);
 QString glyphiconname(const aglyphlist& list, int index);
 QImage drawglyphsymbol(const QSize& size, const aglyphsymbol& symbol);
 
+// Every list's pictures drawn once for the process, so that a data module
+// made later (at each log-on) takes them as they are instead of drawing them
+// on the window's thread while the operator waits for the main window. Call
+// on the window's thread (theme icons come through QIcon) before the first
+// window is shown. The pictures are kept for the icon theme, its search
+// paths and the font they were drawn with; a change of any of them draws
+// again at the next use.
+void prepareglyphimages();
+// The pictures of a list, one an index: the prepared ones when they are
+// still good, else drawn now.
+std::vector<QImage> glyphimages(const aglyphlist& list);
+
 // The icon theme used when the desktop names none.
 inline constexpr const char* kfallbackicontheme = "Adwaita";
 bool fallbackiconthemeinstalled();

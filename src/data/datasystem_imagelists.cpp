@@ -17,8 +17,8 @@ timagelist* makelist(QObject* owner, const aglyphlist& table)
 {
     auto* list = new timagelist(table.width, table.height, owner);
     list->beginupdate();
-    for (int i = 0; i < table.count; ++i)
-        list->add(glyphimage(table, i));
+    for (const QImage& image : glyphimages(table))
+        list->add(image);
     list->endupdate();
     return list;
 }

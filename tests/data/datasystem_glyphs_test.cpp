@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
 
+#include <functional>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -166,4 +169,82 @@ TEST(DataSystemGlyphs, GridVideoStatesDiffer)
     EXPECT_NE(off, g3);
     EXPECT_NE(g3, wifi);
     EXPECT_NE(off, wifi);
+}
+
+// The program draws every list's pictures before its first window: a data
+// module made at a log-on then takes those pictures as they are, drawing
+// nothing on the window's thread, and shows what it would have drawn.
+TEST(DataSystemGlyphs, AModuleMadeAfterThePicturesArePreparedTakesThemAsPrepared)
+{
+    prepareglyphimages();
+    std::map<QString, std::vector<QImage>> prepared;
+    for (const aglyphlist& table : glyphlists())
+        prepared[QString::fromLatin1(table.name)] = glyphimages(table);
+    Tdatasystem ds;
+    for (const aglyphlist& table : glyphlists()) {
+        const QString name = QString::fromLatin1(table.name);
+        SCOPED_TRACE(table.name);
+        timagelist* list = ds.imagelistnamed(name);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), table.count);
+        for (int i = 0; i < table.count; ++i) {
+            SCOPED_TRACE(i);
+            const QImage shown = list->image(i);
+            // The very picture prepared (shared, not drawn again)...
+            EXPECT_EQ(shown.cacheKey(), prepared[name][std::size_t(i)].cacheKey());
+            // ...and the one drawing it now gives.
+            EXPECT_EQ(argb(shown), argb(glyphimage(table, i)));
+        }
+    }
+}
+
+// What the pictures were drawn with may change before the module is made: it
+// then draws them again with what is in force, never showing the old ones.
+TEST(DataSystemGlyphs, PicturesPreparedUnderAnotherThemeOrFontAreDrawnAgain)
+{
+    if (!fallbackiconthemeinstalled())
+        GTEST_SKIP() << "icon theme " << kfallbackicontheme << " is not installed";
+    const QString theme = QIcon::themeName();
+    const QFont font = QGuiApplication::font();
+    struct acase {
+        const char* what;
+        std::function<void()> change;
+    };
+    const acase cases[] = {
+        {"a theme without the icons", [] { QIcon::setThemeName(QStringLiteral("no-such-icon-theme")); }},
+        {"another font", [font] {
+             QFont f = font;
+             f.setFamily(QStringLiteral("DejaVu Serif"));
+             f.setItalic(true);
+             QGuiApplication::setFont(f);
+         }},
+    };
+    const aglyphlist* video = findglyphlist(QStringLiteral("videoimages16x16"));
+    const aglyphlist* labelled = findglyphlist(QStringLiteral("pnglistimages"));
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(labelled, nullptr);
+    for (const acase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QIcon::setThemeName(theme);
+        QGuiApplication::setFont(font);
+        prepareglyphimages();
+        const std::vector<QImage> preparedvideo = glyphimages(*video);
+        const std::vector<QImage> preparedlabelled = glyphimages(*labelled);
+        c.change();
+        Tdatasystem ds;
+        int changed = 0;
+        for (const auto& [table, list, old] : {std::tuple{video, ds.videoimages16x16, &preparedvideo},
+                                               std::tuple{labelled, ds.pnglistimages, &preparedlabelled}}) {
+            SCOPED_TRACE(table->name);
+            ASSERT_NE(list, nullptr);
+            for (int i = 0; i < table->count; ++i) {
+                ASSERT_EQ(argb(list->image(i)), argb(glyphimage(*table, i))) << i;
+                changed += argb(list->image(i)) != argb((*old)[std::size_t(i)]);
+            }
+        }
+        // The change shows in the pictures, so the old ones would have been wrong.
+        EXPECT_GT(changed, 0);
+    }
+    QIcon::setThemeName(theme);
+    QGuiApplication::setFont(font);
 }
