@@ -2,16 +2,13 @@
 
 #include "client/clientlibraries.h"
 #include "comms/commsobject_engine.h"
-#include "data/datasystem_glyphs.h"
 #include "data/options.h"
 #include "platform/debuglog/debuglog.h"
 #include "shell/appfrm.h"
 #include "shell/logonfrm.h"
-#include "shell/shellpanels.h"
 #include "shell/stallprobe.h"
 #include "shell/termsignal.h"
 #include "shell/velmora.h"
-#include "webmap/uCEFLoader.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -80,14 +77,6 @@ int main(int argc, char** argv)
             return form.loginresult;
         };
     }
-    // Work that would otherwise hold the window's thread after "Login", while
-    // the operator waits for the main window, is done here, before the first
-    // window is shown: the start of the web map's browser runtime (it starts
-    // the browser's helper processes and cannot be split; the maps' first
-    // browser then finds it made) and the pictures of the image lists.
-    if (mappoolfactory())
-        CreateGlobalCEFApp();
-    prepareglyphimages();
     const int code = runmainblock(mb);
     return code;
 }

@@ -1,6 +1,7 @@
 #include "shell/velmora.h"
 
 #include "comms/commsobject_engine.h"
+#include "data/datasystem_glyphs.h"
 #include "data/faultlog.h"
 #include "data/options.h"
 #include "data/systemnotify.h"
@@ -10,6 +11,8 @@
 #include "shell/appfrm.h"
 #include "shell/logonfrm.h"
 #include "shell/mainfrm.h"
+#include "shell/shellpanels.h"
+#include "webmap/uCEFLoader.h"
 
 #include <QApplication>
 #include <QLockFile>
@@ -83,6 +86,21 @@ void registerversion(const QString& text)
 
 } // namespace
 
+void preparebeforefirstwindow()
+{
+    try {
+        if (mappoolfactory())
+            CreateGlobalCEFApp();
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("preparebeforefirstwindow CreateGlobalCEFApp : ") + QString::fromUtf8(e.what()), &e);
+    }
+    try {
+        prepareglyphimages();
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("preparebeforefirstwindow prepareglyphimages : ") + QString::fromUtf8(e.what()), &e);
+    }
+}
+
 int runmainblock(const amainblockoptions& mb)
 {
     loginok = false;
@@ -109,6 +127,7 @@ int runmainblock(const amainblockoptions& mb)
     commsengine->setApplicationPath(QCoreApplication::applicationDirPath());
     commsengine->start();
 
+    preparebeforefirstwindow();
     const auto logon = mb.firstlogon ? mb.firstlogon : [](QWidget* owner) { return runlogondialog(owner); };
     loginok = logon(nullptr);
     if (!loginok) {

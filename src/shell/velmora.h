@@ -37,6 +37,14 @@ struct amainblockoptions
     QString programversion;
 };
 
+// Work that would otherwise hold the window's thread after "Login", while the
+// operator waits for the main window, done before the first window is shown:
+// the start of the web map's browser runtime when the program has web maps
+// (it starts the browser's helper processes, one block that cannot be split;
+// the maps' first browser then finds it made) and the pictures of the image
+// lists. The main block calls it before the first log-on.
+void preparebeforefirstwindow();
+
 // Everything after the single-instance check and the application object, to
 // the end of the process's work. Returns the exit code.
 int runmainblock(const amainblockoptions& options);

@@ -100,6 +100,8 @@ void CreateGlobalCEFApp()
     gprofile->installUrlSchemeHandler(webmapscheme, new tmappageschemehandler(gprofile));
 }
 
+bool GlobalCEFAppCreated() { return gprofile != nullptr; }
+
 QWebEngineProfile* GlobalCEFProfile()
 {
     CreateGlobalCEFApp();

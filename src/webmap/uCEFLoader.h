@@ -15,6 +15,8 @@ inline constexpr const char* webmapscheme = "vomap";
 // folder). A second call changes nothing. Must run before any web engine object
 // is made.
 void CreateGlobalCEFApp();
+// True once the runtime is made (by CreateGlobalCEFApp).
+bool GlobalCEFAppCreated();
 // The pool's profile; makes it (through CreateGlobalCEFApp) when needed.
 QWebEngineProfile* GlobalCEFProfile();
 // The folder whose files the page scheme serves (trailing "/" optional).

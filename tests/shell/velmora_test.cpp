@@ -1,14 +1,17 @@
 #include "shell/velmora.h"
 
 #include "comms/commsobject_engine.h"
+#include "data/datasystem_glyphs.h"
 #include "data/options.h"
 #include "platform/debuglog/debuglog.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
 #include "shell/appfrm.h"
 #include "shell/mainfrm.h"
+#include "shell/shellpanels.h"
 #include "support/fakehub.h"
 #include "support/qtwait.h"
+#include "webmap/uCEFLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -118,6 +121,36 @@ TEST_F(MainBlock, ClosedFirstDialogFreesTheEngineWithoutExitLine)
     EXPECT_TRUE(l.contains("Application CommsEngine Free"));
     EXPECT_FALSE(l.contains("Application Exit"));
     EXPECT_EQ(commsengine, nullptr);
+}
+
+// What the first log-on's dialog sees when it opens: the pictures of the
+// image lists drawn, and the web map's browser runtime made when the program
+// has web maps and not otherwise. A data module then takes the pictures as
+// they are (a list asked twice gives the very same picture, not a new one).
+TEST_F(MainBlock, TheFirstLogOnOpensWithThePicturesDrawnAndTheBrowserRuntimeOnlyForWebMaps)
+{
+    const aglyphlist* table = findglyphlist(QStringLiteral("videoimages16x16"));
+    ASSERT_NE(table, nullptr);
+    for (const bool webmaps : {false, true}) {
+        SCOPED_TRACE(webmaps ? "with web maps" : "without web maps");
+        // The runtime, once made, stays for the process: the case without
+        // web maps runs first.
+        if (webmaps)
+            registermappool([](QWidget*, auniversalerrorwrite) -> std::shared_ptr<QObject> { return nullptr; });
+        bool called = false, prepared = false, runtime = !webmaps;
+        amainblockoptions mb;
+        mb.firstlogon = [&](QWidget*) {
+            called = true;
+            prepared = glyphimages(*table).at(0).cacheKey() == glyphimages(*table).at(0).cacheKey();
+            runtime = GlobalCEFAppCreated();
+            return false;
+        };
+        EXPECT_EQ(runmainblock(mb), 0);
+        registermappool({});
+        ASSERT_TRUE(called);
+        EXPECT_TRUE(prepared);
+        EXPECT_EQ(runtime, webmaps);
+    }
 }
 
 TEST_F(MainBlock, ExitFreesTheWindowsBeforeTheEngine)
