@@ -191,9 +191,9 @@ void avideosurface::paintEvent(QPaintEvent*)
         p.fillRect(rect(), Qt::black);
         return;
     }
-    // A picture made at this size in device pixels is copied as it is.
-    const qreal ratio = devicePixelRatioF();
-    if (shown.size() != QSize(qRound(width() * ratio), qRound(height() * ratio)))
+    // A picture made at this size in device pixels is copied as it is; the
+    // size is the one kept at the last resize, so no paint asks the screen.
+    if (shown.size() != QSize(fpixelwidth.load(), fpixelheight.load()))
         p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(rect(), shown);
 }
