@@ -4,10 +4,13 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -34,8 +37,12 @@ constexpr int surfacerepaintms = 15;
 struct surfacerepaints
 {
     std::mutex lock;
-    std::set<quintptr> pending;
+    // Surfaces with a new picture, each once; kept between passes so that
+    // no pass allocates.
+    std::vector<quintptr> pending, painting;
     bool scheduled = false;
+    // One timer for every pass, made on the window's thread at the first.
+    QPointer<QTimer> timer;
 };
 
 surfacerepaints& repaints()
@@ -46,16 +53,32 @@ surfacerepaints& repaints()
 
 void repaintpending()
 {
-    std::set<quintptr> ids;
+    surfacerepaints& r = repaints();
     {
-        std::lock_guard g(repaints().lock);
-        ids.swap(repaints().pending);
-        repaints().scheduled = false;
+        std::lock_guard g(r.lock);
+        r.painting.swap(r.pending);
+        r.scheduled = false;
     }
     // Surfaces go only on this thread: one still registered is alive.
-    for (quintptr id : ids)
+    for (quintptr id : r.painting)
         if (avideosurface::exists(id))
             reinterpret_cast<avideosurface*>(id)->update();
+    r.painting.clear();
+}
+
+// On the window's thread: the next pass in an interval.
+void schedulerepaint(QCoreApplication* app)
+{
+    surfacerepaints& r = repaints();
+    if (!r.timer) {
+        r.timer = new QTimer(app);
+        r.timer->setSingleShot(true);
+        r.timer->setTimerType(Qt::PreciseTimer);
+        r.timer->setInterval(surfacerepaintms);
+        QObject::connect(r.timer, &QTimer::timeout, app, repaintpending);
+    }
+    if (!r.timer->isActive())
+        r.timer->start();
 }
 
 } // namespace
@@ -83,16 +106,16 @@ void avideosurface::setpicture(const QImage& picture)
     ++fcount;
     bool schedule = false;
     {
-        std::lock_guard g(repaints().lock);
-        repaints().pending.insert(surfaceid());
-        schedule = !repaints().scheduled;
-        repaints().scheduled = true;
+        surfacerepaints& r = repaints();
+        std::lock_guard g(r.lock);
+        if (std::find(r.pending.begin(), r.pending.end(), surfaceid()) == r.pending.end())
+            r.pending.push_back(surfaceid());
+        schedule = !r.scheduled;
+        r.scheduled = true;
     }
     QCoreApplication* app = QCoreApplication::instance();
     if (schedule && app)
-        QMetaObject::invokeMethod(
-            app, [app] { QTimer::singleShot(surfacerepaintms, Qt::PreciseTimer, app, repaintpending); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [app] { schedulerepaint(app); }, Qt::QueuedConnection);
 }
 
 QImage avideosurface::picture() const
@@ -153,6 +176,13 @@ bool avideosurface::event(QEvent* e)
     return handled;
 }
 
+void avideosurface::initPainter(QPainter*) const
+{
+    // The surface draws only its picture or black: the widget's font, pen and
+    // brush, which cost a look-up of the screen's resolution at every paint,
+    // are never used.
+}
+
 void avideosurface::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -161,9 +191,9 @@ void avideosurface::paintEvent(QPaintEvent*)
         p.fillRect(rect(), Qt::black);
         return;
     }
-    // A picture made at this size in device pixels is copied as it is.
-    const qreal ratio = devicePixelRatioF();
-    if (shown.size() != QSize(qRound(width() * ratio), qRound(height() * ratio)))
+    // A picture made at this size in device pixels is copied as it is; the
+    // size is the one kept at the last resize, so no paint asks the screen.
+    if (shown.size() != QSize(fpixelwidth.load(), fpixelheight.load()))
         p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(rect(), shown);
 }

@@ -37,6 +37,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void initPainter(QPainter* painter) const override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 

@@ -3,6 +3,8 @@
 // Ctrl+wheel scroll, and keys of other windows left alone.
 #include "video/viewing/videoliveholdfrme.h"
 
+#include "video/engine/videosurface.h"
+#include "video/viewing/videofrme.h"
 #include "video/viewing/videolivefrme.h"
 
 #include "support/qtwait.h"
@@ -15,7 +17,10 @@
 
 #include <QLayout>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -237,4 +242,35 @@ TEST_F(holderfixture, EscapeStillReachesTheEditsOfOtherWindows)
     edit.show();
     QTest::keyClick(&edit, Qt::Key_Escape);
     EXPECT_EQ(edit.escapes, 1);
+}
+
+// What the window shows, read back from its own pixels: pictures handed to a
+// channel reach the window one after the other, edge to edge, and the view's
+// title, whose colour its style sheet paints, still shows beside them.
+TEST_F(holderfixture, PicturesReachTheWindowAndTheViewsOwnColoursStayAroundThem)
+{
+    make(900, 600);
+    holder->addliveviewpanel(5, 3, 11);
+    Tvideoliveframe* view = holder->views().first();
+    view->livevideo(QStringLiteral("1"));
+    holder->layout()->activate();
+    ASSERT_EQ(view->videos().size(), 1);
+    avideosurface* surface = view->videos().first()->videodisplaypanel;
+    VO_TRY_VERIFY(!avideosurface::pixelsize(surface->surfaceid()).isEmpty());
+    QWidget* window = holder->window();
+    const auto shown = [window](const QWidget* w, QPoint at) {
+        const QPoint p = w->mapTo(window, at);
+        const QImage one = window->screen()->grabWindow(window->winId(), p.x(), p.y(), 1, 1).toImage();
+        return one.isNull() ? QColor() : one.pixelColor(0, 0);
+    };
+    for (const QColor& colour : {QColor(200, 40, 20), QColor(20, 160, 220), QColor(240, 230, 10)}) {
+        QImage picture(avideosurface::pixelsize(surface->surfaceid()), QImage::Format_RGB32);
+        picture.fill(colour);
+        ASSERT_TRUE(avideosurface::deliver(surface->surfaceid(), picture));
+        VO_TRY_COMPARE(shown(surface, surface->rect().center()), colour);
+        EXPECT_EQ(shown(surface, QPoint(0, 0)), colour);
+        EXPECT_EQ(shown(surface, QPoint(surface->width() - 1, surface->height() - 1)), colour);
+    }
+    ASSERT_FALSE(view->assetnamepanel->isHidden());
+    EXPECT_EQ(shown(view->assetnamepanel, QPoint(view->assetnamepanel->width() - 3, 3)), QColor(0xe0, 0xe0, 0xe0));
 }
