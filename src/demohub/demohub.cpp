@@ -296,6 +296,7 @@ bool tdemohub::start(QString* error)
     fmapedit = std::make_unique<tmapeditservice>(fside.get(), fscratch->filePath(QStringLiteral("mapedit")));
     fmapedit->setorganisation(orgid, fusers.isEmpty() ? 0 : fusers.first().agentid);
     fmapedit->setdemomap();
+    fmapedit->setsessionof([this](int connection) { return sessionidof(connection); });
     fhistory = std::make_unique<tmovementhistory>(fside.get(), fscratch->filePath(QStringLiteral("movements")), fsettings.mapid,
                                                   orgid, [this](int c, const QStringList& e) { pushRequestData(c, bindpublished(c, e)); });
     fhistory->setstoredvideos(fstoredvideos.get());
@@ -306,7 +307,7 @@ bool tdemohub::start(QString* error)
     freports = std::make_unique<treportservice>(
         fside.get(), fhistory.get(), std::uint16_t(defaultreportfilekey().toUInt(nullptr, 16)),
         [this](int c, const QStringList& e) { pushRequestData(c, bindpublished(c, e)); },
-        [this](const QString& name) { return fmapedit->takeupload(name); });
+        [this](const QString& name, int connection) { return fmapedit->takeupload(name, sessionidof(connection)); });
     freports->setsessionof([this](int connection) {
         std::lock_guard g(flock);
         const auto it = fsessions.constFind(connection);
@@ -439,6 +440,13 @@ QString tdemohub::logonreply(const Received& r, const QMap<QString, QString>& bi
     reply = addxmltag(reply, QStringLiteral("uid"), QString::number(user->userid));
     reply = addxmltag(reply, QStringLiteral("ut"), QString::number(user->usertype));
     return QStringLiteral("04") + packagemsg(reply, true, false);
+}
+
+QString tdemohub::sessionidof(int connection) const
+{
+    std::lock_guard g(flock);
+    const auto it = fsessions.constFind(connection);
+    return it == fsessions.constEnd() ? QString() : it->sid;
 }
 
 QString tdemohub::sideaddress() const

@@ -127,6 +127,8 @@ private:
     // The elements with every held side file they name published for the
     // connection's session alone, under the name it is served by.
     QStringList bindpublished(int connection, QStringList elements);
+    // The session id of a logged-on connection; empty for any other.
+    QString sessionidof(int connection) const;
     const tdemouser* finduser(const QMap<QString, QString>& bind) const;
     std::optional<QStringList> answerrequest(const Received& r);
     QString profile(const QString& user) const;

@@ -73,13 +73,14 @@ double ringarea(const std::vector<std::pair<double, double>>& ring)
 tmapeditservice::tmapeditservice(tsideserver* files, QString scratch) : ffiles(files), fscratch(std::move(scratch))
 {
     if (ffiles)
-        ffiles->setUploadSink([this](const QString& name, const QByteArray& data) {
+        ffiles->setUploadSink([this](const QString& name, const QString& sid, const QByteArray& data) {
             constexpr std::size_t kept = 4;
             std::lock_guard g(flock);
-            std::erase_if(fuploads, [&name](const auto& u) { return u.first == name; });
+            // A name another session holds is not taken over: that upload stays its owner's.
+            std::erase_if(fuploads, [&](const upload& u) { return u.name == name && u.sid == sid; });
             if (fuploads.size() >= kept)
                 fuploads.erase(fuploads.begin());
-            fuploads.emplace_back(name, data);
+            fuploads.push_back({name, sid, data});
         });
 }
 
@@ -190,6 +191,29 @@ void tmapeditservice::setrecoveryresult(bool ok)
 {
     std::lock_guard g(flock);
     frecoveryok = ok;
+}
+
+void tmapeditservice::setsessionof(sessionlookup lookup)
+{
+    std::lock_guard g(flock);
+    fsessionof = std::move(lookup);
+}
+
+tmapeditservice::claimresult tmapeditservice::claim(const QString& name, const QString& sid, QByteArray& data)
+{
+    claimresult result = claimresult::unknown;
+    for (auto it = fuploads.begin(); it != fuploads.end(); ++it) {
+        if (it->name != name)
+            continue;
+        if (it->sid != sid) {
+            result = claimresult::notyours;
+            continue;
+        }
+        data = std::move(it->data);
+        fuploads.erase(it);
+        return claimresult::taken;
+    }
+    return result;
 }
 
 void tmapeditservice::setdemomap()
@@ -362,18 +386,30 @@ std::optional<QStringList> tmapeditservice::answer(const thubserver::Received& r
         return QStringList{thubserver::dataElement(rid, rno, packmsgid(crtextresult), list)};
     }
     if (dataid == QLatin1String("SAVEOWNERMAPDATA")) {
-        // An archive uploaded to the package server is taken over; one sent to
-        // a file server the hub does not see is only acknowledged.
+        // An archive this session uploaded to the package server is taken
+        // over; one sent to a file server the hub does not see is only
+        // acknowledged. Another session's archive is refused as a bad request
+        // and stays for the session that uploaded it.
         std::optional<QByteArray> uploaded;
+        claimresult claimed = claimresult::unknown;
         {
-            std::lock_guard g(flock);
-            const QString stored = getxmltag(body, QStringLiteral("UPLOADFILE"));
-            const auto it = std::find_if(fuploads.begin(), fuploads.end(), [&stored](const auto& u) { return u.first == stored; });
-            if (it != fuploads.end()) {
-                uploaded = std::move(it->second);
-                fuploads.erase(it);
+            sessionlookup lookup;
+            {
+                std::lock_guard g(flock);
+                lookup = fsessionof;
             }
+            const QString sid = lookup ? lookup(r.connection) : QString();
+            std::lock_guard g(flock);
+            QByteArray data;
+            claimed = claim(getxmltag(body, QStringLiteral("UPLOADFILE")), sid, data);
+            if (claimed == claimresult::taken)
+                uploaded = std::move(data);
         }
+        if (claimed == claimresult::notyours)
+            return QStringList{thubserver::dataElement(
+                rid, rno, packmsgid(crerror),
+                addxmltag(addxmltag(QString(), QStringLiteral("reqid"), reqid), QStringLiteral("errmsg"),
+                          QStringLiteral("The map files were not uploaded by this session")))};
         QString error;
         const bool applied = !uploaded || applyarchive(*uploaded, getxmltag(body, QStringLiteral("FILEMASK")), error);
         const bool recovery = getxmltag(body, QStringLiteral("RECOVERY")) == QLatin1String("true");
@@ -425,13 +461,11 @@ std::optional<QStringList> tmapeditservice::answer(const thubserver::Received& r
     return QStringList{thubserver::dataElement(rid, 0, packmsgid(crtextresult), result), ok};
 }
 
-std::optional<QByteArray> tmapeditservice::takeupload(const QString& name)
+std::optional<QByteArray> tmapeditservice::takeupload(const QString& name, const QString& sid)
 {
     std::lock_guard g(flock);
-    const auto it = std::find_if(fuploads.begin(), fuploads.end(), [&name](const auto& u) { return u.first == name; });
-    if (it == fuploads.end())
+    QByteArray data;
+    if (claim(name, sid, data) != claimresult::taken)
         return std::nullopt;
-    QByteArray data = std::move(it->second);
-    fuploads.erase(it);
     return data;
 }

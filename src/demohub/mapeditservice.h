@@ -5,7 +5,9 @@
 // "GETOWNERMAPDATA"; class add, rename and delete ("MAPCLASS"); the file
 // servers that take uploads ("GETUPLOADSERVERS"); and the take-over of an
 // uploaded archive ("SAVEOWNERMAPDATA", a recovery answered later with its
-// result). Every call is kept for whoever asks what was sent.
+// result). Every call is kept for whoever asks what was sent. An uploaded
+// archive belongs to the session that uploaded it: another session's claim
+// of it is refused and leaves it to its owner.
 
 #include "demohub/hubserver.h"
 
@@ -13,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -68,6 +71,10 @@ public:
     void setrecoveryresult(bool ok);
     // A few points and an area of the demonstration's world.
     void setdemomap();
+    // The session id of a hub connection (empty when it has none). Unset:
+    // every request counts as one of the session-less uploads' own.
+    using sessionlookup = std::function<QString(int connection)>;
+    void setsessionof(sessionlookup lookup);
 
     std::vector<call> calls() const;
     // The answer to one of these requests; nullopt for any other request.
@@ -81,9 +88,10 @@ public:
     // of 0 or below) get ids of the hub's own. False, the map unchanged, when
     // a part is missing or unreadable.
     bool applyarchive(const QByteArray& archive, const QString& mask, QString& error);
-    // Takes a file uploaded to the package server by its stored name (other
-    // services that take uploads, such as report structures, ask here).
-    std::optional<QByteArray> takeupload(const QString& name);
+    // Takes a file the session uploaded to the package server, by its stored
+    // name (other services that take uploads, such as report structures, ask
+    // here); nullopt, the file kept, when it is unknown or another session's.
+    std::optional<QByteArray> takeupload(const QString& name, const QString& sid);
 
 private:
     tsideserver* ffiles;
@@ -98,7 +106,17 @@ private:
     std::int32_t fnextclass = 100;
     int fpackages = 0;
     std::vector<call> fcalls;
-    // The archives uploaded to the package server, by stored name, until a
-    // save or recovery takes them (the last few only).
-    std::vector<std::pair<QString, QByteArray>> fuploads;
+    struct upload
+    {
+        QString name, sid;
+        QByteArray data;
+    };
+    enum class claimresult { unknown, taken, notyours };
+    // Under flock: the upload of that name when the session made it.
+    claimresult claim(const QString& name, const QString& sid, QByteArray& data);
+    sessionlookup fsessionof;
+    // The archives uploaded to the package server, by stored name and the
+    // session that sent them, until a save or recovery takes them (the last
+    // few only).
+    std::vector<upload> fuploads;
 };

@@ -408,7 +408,7 @@ std::optional<QStringList> treportservice::answer(const thubserver::Received& r)
     if (dataid == QLatin1String("UPLOADREPORTSTRUCTURE")) {
         const QString body = getxmltag(mdata, QStringLiteral("PACDATA"));
         const int number = getxmltag(body, QStringLiteral("RI-1")).trimmed().toInt();
-        const std::optional<QByteArray> data = ftake ? ftake(getxmltag(body, QStringLiteral("RI-2"))) : std::nullopt;
+        const std::optional<QByteArray> data = ftake ? ftake(getxmltag(body, QStringLiteral("RI-2")), r.connection) : std::nullopt;
         vo::reportengine::Template t;
         QString why;
         if (number < 0 || number > 26 || !data || !vo::reportengine::parse(*data, t, why))

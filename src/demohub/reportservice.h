@@ -35,8 +35,9 @@ QByteArray demotablereportstructure(const QString& title, const QStringList& col
 class treportservice {
 public:
     using pushproc = std::function<void(int connection, const QStringList& elements)>;
-    // Takes an uploaded file of the side server by its stored name.
-    using uploadtaker = std::function<std::optional<QByteArray>(const QString& name)>;
+    // Takes a file of the side server by its stored name, when the session of
+    // the connection asking uploaded it.
+    using uploadtaker = std::function<std::optional<QByteArray>(const QString& name, int connection)>;
 
     treportservice(tsideserver* files, const tmovementhistory* history, std::uint16_t key, pushproc push,
                    uploadtaker take);

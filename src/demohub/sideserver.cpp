@@ -158,19 +158,19 @@ void tsideserver::opensession(const QString& sid)
         m_sessions << sid;
 }
 
-bool tsideserver::uploadallowed(const Request& req) const
+std::optional<QString> tsideserver::uploadsession(const Request& req) const
 {
     std::lock_guard lock(m_filesLock);
     if (!m_sessionsrequired)
-        return true;
+        return QString();
     if (!req.lengthOk || !req.checkOk)
-        return false;
+        return std::nullopt;
     // The first element is the session id as the client scrambles it.
     const QString scrambled = req.elements.value(0);
     for (const QString& sid : m_sessions)
         if (zqEncryptedFrom(scrambled, sid, universalpwd()))
-            return true;
-    return false;
+            return sid;
+    return std::nullopt;
 }
 
 void tsideserver::endsession(const QString& sid)
@@ -247,7 +247,8 @@ void tsideserver::serve(int fd)
     }
     if (command == QLatin1String("UPLOAD")) {
         // Refused before the data: the client stops without trying again.
-        const char code = plan.code ? plan.code : uploadallowed(req) ? '\x05' : '\x04';
+        const std::optional<QString> sender = uploadsession(req);
+        const char code = plan.code ? plan.code : sender ? '\x05' : '\x04';
         writeBytes(fd, answer(code));
         if (code == '\x05') {
             const qsizetype size = req.elements.value(4).toLongLong();
@@ -255,7 +256,7 @@ void tsideserver::serve(int fd)
                 // Kept before the acknowledgement: the client's next request may name it.
                 if (plan.afterData == '\x03') {
                     std::lock_guard lock(m_sinkLock);
-                    if (m_uploadSink) m_uploadSink(req.elements.value(3), req.uploaded);
+                    if (m_uploadSink) m_uploadSink(req.elements.value(3), sender.value_or(QString()), req.uploaded);
                 }
                 writeBytes(fd, answer(plan.afterData));
             }

@@ -18,6 +18,8 @@
 // With sessions required, an upload is taken only from a session the hub
 // holds (opensession until endsession) in a request whose length and check
 // digits are right; any other gets 01 04 02 before its data, as a refusal.
+// The upload sink learns which session sent each file, so that only that
+// session can later hand it to a service.
 
 #include <QByteArray>
 #include <QMap>
@@ -27,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class tsideserver {
@@ -83,9 +86,10 @@ public:
     void endsession(const QString& sid);
     // Files published for sessions and not yet downloaded.
     int publishedcount() const;
-    // Called on the serving thread with the name and bytes of every complete
-    // upload, before the upload is acknowledged; empty: uploads are dropped.
-    using uploadsink = std::function<void(const QString& name, const QByteArray& data)>;
+    // Called on the serving thread with the name, the sending session (empty
+    // when sessions are not required) and bytes of every complete upload,
+    // before the upload is acknowledged; empty: uploads are dropped.
+    using uploadsink = std::function<void(const QString& name, const QString& sid, const QByteArray& data)>;
     void setUploadSink(uploadsink sink);
     int connections() const { return m_connections.load(); }
 
@@ -98,7 +102,9 @@ protected:
 private:
     void run();
     void serve(int fd);
-    bool uploadallowed(const Request& req) const;
+    // The session the upload comes from (empty when sessions are not
+    // required); nullopt: refused.
+    std::optional<QString> uploadsession(const Request& req) const;
 
     QString m_address;
     int m_listen = -1;

@@ -680,6 +680,10 @@ void Tmapmovementframe::activatedisplay(bool fexisting)
             activepage = 0;
             movementpages->setCurrentIndex(0);
             opendbtables();
+        } else if (!fexisting) {
+            // A panel reused for a new package: the list still stands on the
+            // previous package, whose tables are gone, until it reopens here.
+            opendbtables();
         }
         step = 'E';
         if (fexisting) {

@@ -139,7 +139,8 @@ public:
     void onroutepanelclick(Troutedisplayframe* row);
     void onroutepaneldblclick(Troutedisplayframe* row);
     void onroutepanelrouteclick(Troutedisplayframe* row);
-    // The display JSON as a page script's string argument.
+    // A text (a name, the display JSON) as the inside of a page script's
+    // quoted string argument.
     static QString pagestringliteral(const QString& text);
 
     // The directions page.

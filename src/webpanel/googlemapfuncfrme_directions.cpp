@@ -39,10 +39,14 @@ QString routerowname(const char* prefix)
 
 QString Tgooglemapfuncframe::pagestringliteral(const QString& text)
 {
+    // Everything that could end the literal, the line or the script is
+    // written as an escape, so that the page gets the text as it is.
     QString out;
     out.reserve(text.size() + 16);
+    QChar prev;
     for (const QChar c : text) {
-        switch (c.unicode()) {
+        const char16_t u = c.unicode();
+        switch (u) {
         case '\\':
             out += QStringLiteral("\\\\");
             break;
@@ -55,15 +59,17 @@ QString Tgooglemapfuncframe::pagestringliteral(const QString& text)
         case '\r':
             out += QStringLiteral("\\r");
             break;
-        case 0x2028:
-            out += QStringLiteral("\\u2028");
-            break;
-        case 0x2029:
-            out += QStringLiteral("\\u2029");
+        case '/':
+            // "</script>" never closes anything, wherever the script is put.
+            out += prev == QLatin1Char('<') ? QStringLiteral("\\/") : QStringLiteral("/");
             break;
         default:
-            out += c;
+            if (u < 0x20 || u == 0x7F || u == 0x2028 || u == 0x2029)
+                out += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
         }
+        prev = c;
     }
     return out;
 }

@@ -524,7 +524,8 @@ void Tgooglemapfuncframe::executeinfosearchdetails(Tgoogleplaceframe* row)
 QString Tgooglemapfuncframe::markerentry(Tgoogleplaceframe* row) const
 {
     const zqplacerecord& r = row->placerecord();
-    const QString name = r.maintext.trimmed().isEmpty() ? QStringLiteral(" ") : checkhtmlstring(r.maintext);
+    // Made safe for the page's decoding first, then as a script literal.
+    const QString name = r.maintext.trimmed().isEmpty() ? QStringLiteral(" ") : pagestringliteral(checkhtmlstring(r.maintext));
     return QStringLiteral("[%1,%2,%3,'%4']")
         .arg(row->falldisplayed ? row->fplaceno : 0)
         .arg(fixed5(r.location.x), fixed5(r.location.y), name);

@@ -187,7 +187,7 @@ QString Tgooglemapfuncframe::routemarkerentry(int index) const
                                           : QStringLiteral("routethrough.png");
     return QLatin1Char('[') + QString::number(index) + QLatin1Char(',') + routecoord(row->Location().x)
            + QLatin1Char(',') + routecoord(row->Location().y) + QStringLiteral(",'")
-           + checkhtmlstring(row->TextLabel()) + QStringLiteral("','") + image + QStringLiteral("']");
+           + pagestringliteral(checkhtmlstring(row->TextLabel())) + QStringLiteral("','") + image + QStringLiteral("']");
 }
 
 void Tgooglemapfuncframe::displayroutemarkers()

@@ -2,12 +2,14 @@
 #include "history/mapmovementfrm.h"
 #include "history/movementfixture.h"
 #include "history/tripdbfunc.h"
+#include "history/tripsingleviewfrm.h"
 #include "history/tripsummarydisplayfrm.h"
 #include "support/qtwait.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <thread>
@@ -232,6 +234,42 @@ TEST_F(MovementPanel, NewPackageDropsThePreviousOneAtItsActivation)
     EXPECT_TRUE(map.removed.contains(first));
     EXPECT_TRUE(pkg.db().tableExists(pkg.prefix + "_maptrips"));
     EXPECT_EQ(values(p->visibletrips), (QList<std::int64_t>{7}));
+}
+
+// The main window reuses the active movement panel for a new package: the
+// list shows the new package's rows at once (no description worker here to
+// reopen it later), and a double click on a row opens that trip.
+TEST_F(MovementPanel, AReusedPanelListsTheNewPackageWhoseRowsOpenTheirTrips)
+{
+    pkg.addtrip(1, kasset, packedat(day1, QTime(8, 0)), packedat(day1, QTime(9, 0)), {28, -26}, {28.1, -26},
+                QStringLiteral("Old Road"), QStringLiteral("Old Yard"));
+    auto p = open(false, day1, day1);
+    ASSERT_EQ(uidsandtypes(*p), (QStringList{"1:2", "1:0"}));
+
+    pkg.prefix = QStringLiteral("TRACK00000000000000B2");
+    pkg.createtables();
+    pkg.addtrip(7, kasset, packedat(day1, QTime(10, 0)), packedat(day1, QTime(11, 0)), {28, -26}, {28.1, -26},
+                QStringLiteral("New Road"), QStringLiteral("New Yard"));
+    p->settablenames(pkg.prefix);
+    p->setassets(QStringLiteral("<A0>") + QString::number(kasset) + QStringLiteral("</A0>"));
+    p->hstartdate = packedat(day1, QTime(0, 0));
+    p->henddate = packedat(day1, QTime(23, 59, 59));
+    p->settrackdates(false);
+    p->activatedisplay(false);
+    EXPECT_EQ(uidsandtypes(*p), (QStringList{"7:2", "7:0"}));
+
+    Ttripsummarydisplayframe* end = nullptr;
+    for (Ttripsummarydisplayframe* r : p->rows())
+        if (r->MovementType() == motendtrip)
+            end = r;
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->endtriplocation->property("html").toString(), QStringLiteral("<P align=\"left\">New Yard</P>"));
+    QTest::mouseDClick(end->endtriplocation, Qt::LeftButton, {}, end->endtriplocation->rect().center());
+    ASSERT_NE(p->tripdisplayframe, nullptr);
+    VO_TRY_VERIFY(p->tripdisplayframe->isVisible());
+    EXPECT_EQ(p->tripdisplayframe->fUID, 7);
+    EXPECT_EQ(p->tripdisplayframe->ftripfileid, pkg.prefix);
+    p->waitforworkers();
 }
 
 // A worker still running when the panel goes keeps its tables until it has

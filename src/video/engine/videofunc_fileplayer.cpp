@@ -434,9 +434,8 @@ bool zqvideofileplayerobj::start()
 {
     try {
         fresetpending = false;
-        fsingleframe = false;
-        fsingleallframe = false;
         fplaystopped = false;
+        // A running player keeps a single-frame step it was asked for.
         if (fstarted)
             return true;
         if (!fready) {
@@ -450,6 +449,11 @@ bool zqvideofileplayerobj::start()
             return false;
         }
         std::lock_guard g(playlock);
+        // Started meanwhile by another thread: it is not opened twice.
+        if (fstarted)
+            return true;
+        fsingleframe = false;
+        fsingleallframe = false;
         return openandstart();
     } catch (const std::exception& e) {
         report(QStringLiteral("start"), e);

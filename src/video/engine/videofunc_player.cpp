@@ -475,9 +475,9 @@ bool zqvideostreamplayerobj::start()
     QString step = QStringLiteral("A");
     try {
         fresetpending = false;
-        fsingleframe = false;
-        fsingleallframe = false;
         fplaystopped = false;
+        // A running player keeps a single-frame step it was asked for: only
+        // a start that opens the buffer begins without one.
         if (fstarted)
             return true;
         if (!fready) {
@@ -486,6 +486,12 @@ bool zqvideostreamplayerobj::start()
         }
         debug(QStringLiteral("zqvideostreamplayerobj.start"));
         std::lock_guard g(playlock);
+        // The window's play and the stream's start of streaming (its receive
+        // thread) may both get here: the second finds the player started.
+        if (fstarted)
+            return true;
+        fsingleframe = false;
+        fsingleallframe = false;
         feof = false;
         if (!fplaying) {
             vo::debuglog::message(QStringLiteral("zqvideostreamplayerobj.start Not Playing - Exit"));

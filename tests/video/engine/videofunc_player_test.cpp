@@ -10,6 +10,7 @@
 #include "support/videofixtures.h"
 
 #include "data/videofileframe.h"
+#include "platform/debuglog/debuglog.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace vo::videofx;
@@ -485,4 +490,118 @@ TEST(videodecoder, a_corrupt_unit_gives_no_picture_and_the_next_key_frame_recove
     d.decode(clip.units[26], 1040, pictures);
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_EQ(pictures[0].size(), QSize(176, 120));
+}
+
+// The stream starts its players again whenever its data starts again (its
+// receive thread's start of streaming); a running, paused player keeps the
+// step the operator asked for, with Shift as without: the next picture shows.
+TEST(streamplayer, a_step_asked_of_a_paused_player_survives_a_start_of_streaming)
+{
+    const ah264clip& clip = h264clip(320, 240, 25, 50);
+    ASSERT_EQ(clip.units.size(), 50u) << "no H.264 encoder";
+    for (const bool allframes : {false, true}) {
+        SCOPED_TRACE(allframes ? "Ctrl+Shift: any frame" : "Ctrl: the next key frame");
+        avideosurface surface;
+        surface.resize(320, 240);
+        surface.show();
+        VO_TRY_VERIFY(!avideosurface::pixelsize(surface.surfaceid()).isEmpty());
+        pfplayer p(vvfclipfile(clip, playerteststart), surface.surfaceid(), true);
+        ASSERT_TRUE(p.player->startlocalplay());
+        const int first = p.readonce();
+        ASSERT_GT(first, 0);
+        p.player->decodepacket(p.buffer.data(), first);
+        ASSERT_EQ(surface.picturecount(), 1u);
+        const QImage paused = surface.grab().toImage();
+        p.player->setpause(true);
+        EXPECT_EQ(p.readonce(), 0);
+
+        p.player->setGetSingleFrame(true);
+        if (allframes)
+            p.player->setGetAllSingleFrame(true);
+        p.player->startstreaming();
+        EXPECT_TRUE(p.player->Started());
+        int step = 0;
+        for (int calls = 0; step <= 0 && calls < 100; ++calls)
+            step = p.readonce();
+        ASSERT_GT(step, 0) << "the step was lost";
+        p.player->decodepacket(p.buffer.data(), step);
+        EXPECT_EQ(surface.picturecount(), 2u);
+        EXPECT_NE(surface.grab().toImage(), paused);
+        // One step, one picture: the player is paused again.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(p.readonce(), 0);
+        p.player->stop();
+    }
+}
+
+namespace {
+// The thread that plays the stream's receive thread in the race below.
+thread_local bool receivethread = false;
+} // namespace
+
+// A player stopped for a new start of its data (a jump, a stream whose data
+// starts again) may be started by the window's play and by the stream's start
+// of streaming on its receive thread at once. The one that comes second finds
+// the player started: the buffer and the decoder are not opened again under
+// the reading thread that the first start runs.
+TEST(streamplayer, the_window_and_the_receive_thread_starting_a_player_at_once_start_it_once)
+{
+    const ah264clip& clip = h264clip(320, 240, 25, 100);
+    ASSERT_EQ(clip.units.size(), 100u) << "no H.264 encoder";
+    avideosurface surface;
+    pfplayer p(vvfclipfile(clip, playerteststart), surface.surfaceid(), false);
+    p.player->OnPacket = nullptr;
+    p.player->pacingwaiter = nullptr; // played at its own pace, so that the reader is still busy
+    p.player->pacingclock = nullptr;
+    std::atomic<int> ends{0};
+    p.player->OnEOF = [&](zqvideostreamplayerobj*) { ++ends; };
+    ASSERT_TRUE(p.player->startlocalplay());
+    VO_TRY_VERIFY_WITH_TIMEOUT(surface.picturecount() >= 1, 30000);
+    p.player->stop();
+    ASSERT_FALSE(p.player->Started());
+    ASSERT_TRUE(p.player->Playing());
+    const std::uint64_t before = surface.picturecount();
+
+    // The receive thread is held just after it found the player not started,
+    // until the window's start has run and the reader shows pictures again.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool checked = false, released = false;
+    QStringList reopened;
+    vo::debuglog::setEnabled(true);
+    p.player->DebugActive = true;
+    vo::debuglog::setExtraSink([&](const vo::debuglog::Entry& e) {
+        if (receivethread && e.title == QLatin1String("zqvideostreamplayerobj.start")) {
+            // Everyone else's log is off while this thread holds the log.
+            vo::debuglog::setEnabled(false);
+            std::unique_lock g(lock);
+            checked = true;
+            changed.notify_all();
+            changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+            return;
+        }
+        if (receivethread && e.title == QLatin1String("<!!> Player fimagewidth"))
+            reopened << e.title;
+    });
+    std::thread receive([&] {
+        receivethread = true;
+        p.player->startstreaming();
+    });
+    {
+        std::unique_lock g(lock);
+        ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(60), [&] { return checked; }));
+    }
+    EXPECT_TRUE(p.player->start()); // the window's
+    VO_TRY_VERIFY_WITH_TIMEOUT(surface.picturecount() >= before + 3, 30000);
+    vo::debuglog::setEnabled(true);
+    {
+        std::lock_guard g(lock);
+        released = true;
+    }
+    changed.notify_all();
+    receive.join();
+    vo::debuglog::setExtraSink({});
+    EXPECT_TRUE(reopened.isEmpty()) << "the receive thread opened the player again";
+    VO_TRY_VERIFY_WITH_TIMEOUT(ends.load() == 1, 60000);
+    p.player->stop();
 }
