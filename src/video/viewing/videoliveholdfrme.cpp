@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -78,6 +79,12 @@ TVideoLiveHoldFrame::TVideoLiveHoldFrame(QWidget* owner) : QWidget(owner)
     panelholdbox->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
     fcontent = new QWidget(panelholdbox);
     fcontent->setObjectName(QStringLiteral("panelholdcontent"));
+    // The box is white all over: the sheet above colours only the scroll area
+    // itself, and the content widget fills the whole viewport.
+    QPalette white = fcontent->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    fcontent->setPalette(white);
+    fcontent->setAutoFillBackground(true);
     fcolumn = new QVBoxLayout(fcontent);
     fcolumn->setContentsMargins(0, 0, 0, 0);
     fcolumn->setSpacing(0);
@@ -88,6 +95,8 @@ TVideoLiveHoldFrame::TVideoLiveHoldFrame(QWidget* owner) : QWidget(owner)
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(26);
+    Panel1->setPalette(white);
+    Panel1->setAutoFillBackground(true);
     auto* bar = new QHBoxLayout(Panel1);
     bar->setContentsMargins(2, 0, 2, 0);
     bar->setSpacing(2);

@@ -274,3 +274,18 @@ TEST_F(holderfixture, PicturesReachTheWindowAndTheViewsOwnColoursStayAroundThem)
     ASSERT_FALSE(view->assetnamepanel->isHidden());
     EXPECT_EQ(shown(view->assetnamepanel, QPoint(view->assetnamepanel->width() - 3, 3)), QColor(0xe0, 0xe0, 0xe0));
 }
+
+// The box and the bottom bar are white: the space below the views and the bar
+// beside its buttons show white, not the window's grey.
+TEST_F(holderfixture, TheBoxBelowTheViewsAndTheBottomBarAreWhite)
+{
+    make(900, 600);
+    holder->addliveviewpanel(5, 3, 11);
+    holder->layout()->activate();
+    Tvideoliveframe* view = holder->views().first();
+    const QImage shown = holder->grab().toImage();
+    const QPoint belowviews = view->mapTo(holder.get(), QPoint(view->width() / 2, view->height() + 5));
+    ASSERT_LT(belowviews.y(), holder->panelholdbox->height());
+    EXPECT_EQ(shown.pixelColor(belowviews), QColor(Qt::white));
+    EXPECT_EQ(shown.pixelColor(holder->width() / 2, holder->height() - 3), QColor(Qt::white));
+}
