@@ -94,6 +94,10 @@ public:
     zqcommspacketrx ProcessMessageProc;
     zqcommspacketrxfunc ProcessMessageFunc;
     anotifysenderproc OnConnect, OnDisconnect, OnConnectFail, OnFileDownloadProgress, OnFileDownloadFinished;
+    // On the decoder's thread after the frames handed on together (those of one
+    // read, or of several when they came faster than they were handled), before
+    // it waits for more; also while stopping, for frames already handed on.
+    anotifysenderproc OnReceivedHandled;
     // Runs on a multi-host try's own thread just before it connects to the host
     // (tests hold a try there to make its host answer late).
     std::function<void(const QString& host)> OnConnectTry;
@@ -166,6 +170,14 @@ private:
     std::unique_ptr<vo::net::WakeEvent> stopwake;  // ends any socket wait at stop
     std::unique_ptr<vo::net::WakeEvent> sleepwake; // set by wake: ends a wait on input
     bool fwaitinput = false; // the connection's thread: the last pass went well, its wait watches the socket
+    bool finputseen = false; // the connection's thread: its last wait ended on input (no second poll for it)
+    std::atomic<bool> fsleepwakeset{false}; // sleepwake may be set: the next wait resets it first
+    // Received bytes are read into one of two buffers kept for the connection; the
+    // frames handed on share a buffer's bytes, and it is read into again once none
+    // holds it (the other serves meanwhile). The connection's thread only.
+    QByteArray freadbuffers[2];
+    int fnextreadbuffer = 0;
+    QByteArray& readbuffer();
     std::mutex connectsleeplock;
     std::condition_variable connectsleepevent;
     bool sleepset = false;

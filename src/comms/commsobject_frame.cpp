@@ -100,6 +100,24 @@ bool waitUntil(int limitMs, const std::function<bool()>& done, bool sleepBetween
 
 } // namespace
 
+namespace {
+
+// A frame lying whole in the input. With sharing on, a large one shares the input's memory
+// instead of being copied (the input is then freed when its last frame is);
+// a small one is copied, so that a small frame kept long does not hold a
+// large read buffer: what a kept frame holds is at most 64 times its size.
+QByteArray wholeframe(const QByteArray& data, qsizetype at, qsizetype size, bool share)
+{
+    QByteArray::DataPointer shared(const_cast<QByteArray&>(data).data_ptr());
+    if (!share || !shared.d_ptr() || size * 64 < data.capacity())
+        return data.mid(at, size);
+    shared.ptr += at;
+    shared.size = size;
+    return QByteArray(std::move(shared));
+}
+
+} // namespace
+
 quint16 nextframemsgno(quint16 counter) { return counter == 65535 ? 1 : quint16(counter + 1); }
 
 namespace {
@@ -411,8 +429,8 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
             pos = at + kFrameHeaderSize;
             if (currpacketversion == 1 && currpacketsize <= quint64(data.size() - at) &&
                 headerLength <= fmaxpayload) {
-                // The whole frame is here: one copy, no reassembly.
-                completed.frames.push_back(data.mid(at, qsizetype(currpacketsize)));
+                // The whole frame is here: no reassembly.
+                completed.frames.push_back(wholeframe(data, at, qsizetype(currpacketsize), fsharewholeframes));
                 pos = at + qsizetype(currpacketsize);
                 currpacketsize = 0;
                 break;
@@ -494,6 +512,7 @@ void zqVelmoraServicePacketDecoder::processpacketqueue()
     if (stopping || fpaused)
         return;
     fbufferbusy = true;
+    size_t delivered = 0;
     try {
         size_t n = 0;
         {
@@ -525,6 +544,7 @@ void zqVelmoraServicePacketDecoder::processpacketqueue()
                            e);
                 }
             } else if (fpacketcallback) {
+                ++delivered;
                 fbusy = true;
                 try {
                     fpacketcallback(frame);
@@ -546,6 +566,19 @@ void zqVelmoraServicePacketDecoder::processpacketqueue()
         }
     } catch (const std::exception& e) {
         report(QStringLiteral("zqVelmoraServicePacketDecoder.performpacketanalysis : ") + QString::fromLocal8Bit(e.what()), e);
+    }
+    // Also after a pause or stop cut the pass short: what was handed on is finished.
+    if (delivered > 0 && fpassdoneproc) {
+        fbusy = true;
+        try {
+            fpassdoneproc();
+        } catch (const std::exception& e) {
+            report(QStringLiteral("zqVelmoraServicePacketDecoder.processpacketqueue Process Packet Routine : ") +
+                       QString::fromLocal8Bit(e.what()),
+                   e);
+        } catch (...) {
+        }
+        fbusy = false;
     }
     fbufferbusy = false;
 }

@@ -90,6 +90,21 @@ public:
     // thread only, like addtobuffer.
     qsizetype heldbytes() const { return currheader.capacity() + currpacket.capacity(); }
 
+    // A large frame that lies whole in one input shares the input's bytes rather
+    // than being copied. Such a frame is no '\0'-terminated copy: set it only for
+    // owners whose packet procedure reads frames by their size. The input should
+    // then be a buffer of the caller's, which it reuses once no frame holds it.
+    bool sharewholeframes() const { return fsharewholeframes; }
+    void setsharewholeframes(bool value) { fsharewholeframes = value; }
+
+    // Runs on the delivery thread after the frames of one pass (those complete
+    // when it began, or fewer when a pause or stop cut it short) went to the packet
+    // procedure, before the thread waits for more: an owner may finish there what
+    // the frames of the pass began, such as writing them together. Set it before
+    // the first input.
+    using apassdoneproc = std::function<void()>;
+    void setpassdoneproc(apassdoneproc proc) { fpassdoneproc = std::move(proc); }
+
     bool debugflag = false;
     int waitlimitms = 10000;
 
@@ -103,6 +118,7 @@ private:
 
     acommserrorproc errorproc;
     apacketproc fpacketcallback;
+    apassdoneproc fpassdoneproc;
 
     // Reassembly state, owned by the connection's thread.
     Stage stage = Stage::Search;
@@ -125,6 +141,7 @@ private:
     std::unique_ptr<ttriggerthread> readtrigger;
 
     std::atomic<quint64> fmaxpayload{kFrameDefaultMaxPayload};
+    std::atomic<bool> fsharewholeframes{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> fpaused{false};
     std::atomic<bool> fbusy{false};

@@ -477,3 +477,49 @@ TEST(comms_client, InputEndsTheWaitBetweenPasses)
     c->stop();
     EXPECT_FALSE(c->IsActive());
 }
+
+// Frames are read into buffers the connection keeps and reuses, and large ones
+// share those buffers' bytes: every frame an owner keeps must still read as
+// sent after many later reads, also one larger than a read and ones that
+// arrive together with others.
+TEST(comms_client, FramesKeptByTheOwnerStayAsSentWhileLaterReadsReuseTheBuffers)
+{
+    FakeFrameServer server;
+    Recorder r;
+    auto c = makeConnection(r);
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected && server.accepted() == 1; }));
+    std::vector<QByteArray> sent;
+    const auto sendnow = [&](const QByteArray& bytes, std::size_t frames) {
+        server.send(bytes);
+        ASSERT_TRUE(server.waitFor([&] {
+            std::lock_guard lock(r.lock);
+            return r.received.size() == frames;
+        }));
+    };
+    quint16 no = 0;
+    for (int i = 0; i < 12; ++i) {
+        // Distinct bytes in every frame, so a frame overwritten by a later read shows.
+        const QByteArray f = FakeHub::frame(QByteArray(8000 + i * 512, char('a' + i)), ++no);
+        sent.push_back(f);
+        sendnow(f, sent.size());
+    }
+    QByteArray together;
+    for (int i = 0; i < 5; ++i) {
+        sent.push_back(FakeHub::frame(QByteArray(20000, char('A' + i)), ++no));
+        together += sent.back();
+    }
+    sent.push_back(FakeHub::frame(QByteArray(300 * 1024, 'L'), ++no));
+    together += sent.back();
+    sendnow(together, sent.size());
+    for (int i = 0; i < 4; ++i) {
+        sent.push_back(FakeHub::frame(QByteArray(6000, char('0' + i)), ++no));
+        sendnow(sent.back(), sent.size());
+    }
+    c->stop();
+    std::lock_guard lock(r.lock);
+    ASSERT_EQ(r.received.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(r.received[i], sent[i]) << "frame " << i;
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join('\n').toStdString();
+}

@@ -337,3 +337,40 @@ TEST(CommsDecoder, RandomInputInterleavedWithFramesNeverLosesAValidFrame)
     EXPECT_TRUE(got == sent);
     EXPECT_TRUE(c.errors.empty());
 }
+
+// With sharing on, a large frame lying whole in the input is the input's own
+// bytes (no copy); a small one and every frame with sharing off are copies.
+// Either way a frame kept by its owner reads the same after the caller
+// writes its buffer again, as a connection does with its kept read buffer.
+TEST(CommsDecoder, FramesSharedWithTheInputStayAsReadWhenTheInputIsWrittenAgain)
+{
+    struct Case {
+        bool share;
+        qsizetype payload;
+        bool shared;
+    };
+    for (const Case& k : {Case{true, 9000, true}, Case{true, 100, false}, Case{false, 9000, false}}) {
+        SCOPED_TRACE(testing::Message() << "share " << k.share << ", payload " << k.payload);
+        Collector c;
+        zqVelmoraServicePacketDecoder d(c.errorproc(), c.packetproc());
+        d.setsharewholeframes(k.share);
+        const QByteArray first = frameOf(QByteArray(k.payload, 'a'), 1);
+        const QByteArray second = frameOf(QByteArray(k.payload, 'b'), 2);
+        QByteArray input;
+        input.reserve(256 * 1024);
+        input = first + second;
+        input.reserve(256 * 1024);
+        d.addtobuffer(input);
+        const auto frames = c.waitFor(2);
+        ASSERT_EQ(frames.size(), 2u);
+        const char* const from = input.constData();
+        const bool inside = frames[1].constData() >= from && frames[1].constData() < from + input.size();
+        EXPECT_EQ(inside, k.shared);
+        // The caller reuses its buffer for the next read.
+        input.resize(0);
+        input.append(QByteArray(first.size() + second.size(), 'z'));
+        EXPECT_EQ(frames[0], first);
+        EXPECT_EQ(frames[1], second);
+        EXPECT_TRUE(c.errorsSeen().empty());
+    }
+}

@@ -202,3 +202,49 @@ TEST(NetTcpClient, WakeEventEndsAWaitAtOnce)
     EXPECT_FALSE(wake.wait(10));
     EXPECT_TRUE(c.connected());  // a wake-up is no connection failure
 }
+
+TEST(NetTcpClient, ReadAvailableIntoABufferAppendsInPlaceUpToItsLimit)
+{
+    Listener l;
+    TcpClient c;
+    c.connect("127.0.0.1", l.port, QString(), 2000);
+    l.accept();
+
+    QByteArray into("kept");
+    into.reserve(64);
+    const char* const block = into.constData();
+    EXPECT_EQ(c.readAvailable(into, 16), 0);  // nothing waiting: nothing added, no wait
+    EXPECT_EQ(into, "kept");
+
+    l.send(QByteArray("line\n") + "0123456789abcdefXYZ");
+    // A line read takes its bytes off the socket in blocks: what it left is served first.
+    EXPECT_EQ(c.readUntil('\n', 2000), "line\n");
+    qsizetype got = 0;
+    while (got < 16) {
+        ASSERT_TRUE(c.readable(2000));
+        got += c.readAvailable(into, 16 - got);
+    }
+    EXPECT_EQ(into, "kept0123456789abcdef");
+    // Received into the caller's own memory: no buffer of the client's, no reallocation.
+    EXPECT_EQ(into.constData(), block);
+
+    QByteArray rest;
+    while (rest.size() < 3) {
+        ASSERT_TRUE(c.readable(2000));
+        c.readAvailable(rest, 100);
+    }
+    EXPECT_EQ(rest, "XYZ");
+
+    l.closePeer();
+    ASSERT_TRUE(c.readable(2000));
+    QByteArray after("x");
+    try {
+        c.readAvailable(after, 100);
+        FAIL() << "a closed peer is reported";
+    } catch (const SocketError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::ClosedByPeer);
+    }
+    EXPECT_EQ(after, "x");  // the room made for the read is taken back
+    EXPECT_FALSE(c.connected());
+    EXPECT_THROW(c.readAvailable(after, 100), SocketError);
+}
