@@ -74,6 +74,10 @@ fixture& thefixture()
         // A pool of slice threads for every start would cost more than the
         // few pictures of a fuzz input take to decode.
         p->setdecoderthreads(1);
+        // A fresh decoder context for every start is a megabyte of zeroed
+        // memory, most of an input's time: one is kept and flushed. An input
+        // may thus decode with the parameter sets of the one before it.
+        p->setkeepdecodercontexts(true);
         p->pacingwaiter = [](int) {};
         p->setTrackInfoPosition(tiptopleft);
         p->OnProcessTrackingStatus = [](const apositionrecord& r) {

@@ -95,7 +95,7 @@ struct avideoscaler
 {
     SwsContext* scale = nullptr;
     int swidth = 0, sheight = 0, sformat = -1, sowidth = 0, soheight = 0;
-    bool sfast = false;
+    bool sfast = false, sfullrange = false;
 
     avideoscaler() = default;
     avideoscaler(const avideoscaler&) = delete;
@@ -129,18 +129,23 @@ struct avideodecoder::state
     AVCodecContext* context = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
+    // The thread count the context was opened with.
+    int threads = -1;
     avideoscaler scaler;
     std::vector<std::uint8_t> padded;
     // The buffers of the pictures handed out.
     std::shared_ptr<avideopicturepool> pool = std::make_shared<avideopicturepool>();
 
     ~state() { release(); }
+    // The decoder's stream state goes; the conversion and the picture
+    // buffers stay for the next open: they depend only on the pictures'
+    // size and format, and a player opens again at every start.
     void release()
     {
-        scaler.release();
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&context);
+        threads = -1;
     }
 };
 
@@ -175,16 +180,26 @@ avideodecoder::~avideodecoder() = default;
 
 bool avideodecoder::isopen() const
 {
-    return d->context != nullptr;
+    return fopen;
 }
 
 void avideodecoder::close()
 {
-    d->release();
+    fopen = false;
+    if (fkeepcontext && d->context)
+        avcodec_flush_buffers(d->context);
+    else
+        d->release();
 }
 
 bool avideodecoder::open(QString* error)
 {
+    if (fkeepcontext && d->context && d->threads == fthreadcount) {
+        avcodec_flush_buffers(d->context);
+        fopen = true;
+        return true;
+    }
+    fopen = false;
     d->release();
     auto fail = [&](const QString& why) {
         flasterror = why;
@@ -210,6 +225,8 @@ bool avideodecoder::open(QString* error)
     const int rc = avcodec_open2(d->context, d->codec, nullptr);
     if (rc < 0)
         return fail(QStringLiteral("H.264 decoder refused to open: ") + decodererrortext(rc));
+    d->threads = fthreadcount;
+    fopen = true;
     return true;
 }
 
@@ -263,7 +280,7 @@ avideodecodedframe avideodecoder::collect(std::vector<QImage>& pictures)
 
 bool avideodecoder::decode(const char* data, int size, std::int64_t pts, const avideodecodedframe& sink)
 {
-    if (!d->context) {
+    if (!fopen || !d->context) {
         refuse(QStringLiteral("decoder not open"));
         return false;
     }
@@ -297,7 +314,7 @@ bool avideodecoder::decode(const char* data, int size, std::int64_t pts, const a
 
 void avideodecoder::flush(const avideodecodedframe& sink)
 {
-    if (!d->context)
+    if (!fopen || !d->context)
         return;
     if (avcodec_send_packet(d->context, nullptr) >= 0)
         receive(sink);
@@ -331,11 +348,12 @@ bool avideoscaler::prepare(const AVFrame& frame, int ow, int oh, QString& why, b
     const AVPixelFormat src = decoderplainformat(AVPixelFormat(f->format), fullrange);
     fullrange = fullrange || f->color_range == AVCOL_RANGE_JPEG;
     if (!scale || swidth != f->width || sheight != f->height || sformat != f->format || sowidth != ow
-        || soheight != oh || sfast != fast) {
+        || soheight != oh || sfast != fast || sfullrange != fullrange) {
         sws_freeContext(scale);
         scale = sws_getContext(f->width, f->height, src, ow, oh, AV_PIX_FMT_BGRA,
                                fast ? SWS_FAST_BILINEAR : SWS_BILINEAR, nullptr, nullptr, nullptr);
         sfast = fast;
+        sfullrange = fullrange;
         swidth = f->width;
         sheight = f->height;
         sformat = f->format;

@@ -42,6 +42,14 @@ public:
     // Slice threads of the next open; 0 (the default): as many as the
     // machine has cores.
     void setthreadcount(int count) { fthreadcount = std::max(0, count); }
+    // Kept (off by default): close and open keep the codec context, flushed,
+    // while the thread count stays, instead of freeing it and making a new
+    // one. Making one costs a megabyte of zeroed memory. A flushed context
+    // still knows the parameter sets of the stream before, so a stream that
+    // refers to sets it never carried decodes with those where a fresh
+    // decoder refuses its units: for a caller feeding stream after stream
+    // of its own (a fuzz run), not for a player of the operator's files.
+    void setkeepcontext(bool keep) { fkeepcontext = keep; }
 
     // 0 x 0 (the default): pictures at the decoded size.
     void setoutputsize(int width, int height);
@@ -82,7 +90,7 @@ private:
     void refuse(const QString& why);
 
     std::unique_ptr<state> d;
-    bool fconvert = true;
+    bool fconvert = true, fkeepcontext = false, fopen = false;
     int foutwidth = 0, foutheight = 0, fthreadcount = 0;
     QString flasterror;
     std::uint64_t frefused = 0, fdecoded = 0;

@@ -511,7 +511,18 @@ void avideoexportencoder::run()
 {
     QString error;
     try {
-        avideodecoder decoder;
+        // Kept from run to run with its picture buffers and conversion; its
+        // stream is opened fresh for every run.
+        if (!fdecoder)
+            fdecoder = std::make_unique<avideodecoder>();
+        avideodecoder& decoder = *fdecoder;
+        struct closer
+        {
+            avideodecoder& d;
+            ~closer() { d.close(); }
+        } closeatend{decoder};
+        decoder.setthreadcount(decoderthreads);
+        decoder.setkeepcontext(keepdecodercontext);
         decoder.setoutputsize(fout.width, fout.height);
         QString why;
         if (!decoder.open(&why)) {

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+class avideodecoder;
+
 // What an output option text asks for.
 struct avideoexportoutput
 {
@@ -81,6 +83,12 @@ public:
     // The longest step between two packets' stamps that the output fills
     // with repeated pictures; a longer one is closed to one picture.
     std::int64_t maxgapms = 5000;
+    // Slice threads of the conversion's decoder; 0 (the default): as many as
+    // the machine has cores.
+    int decoderthreads = 0;
+    // The conversion's decoder keeps its codec context from run to run
+    // (avideodecoder::setkeepcontext; off by default).
+    bool keepdecodercontext = false;
 
 private:
     struct writer;
@@ -93,6 +101,8 @@ private:
     std::thread fthread;
     // The run's packet (the encoder's thread).
     std::unique_ptr<char[]> fpacket;
+    // The runs' decoder (the encoder's thread).
+    std::unique_ptr<avideodecoder> fdecoder;
     std::size_t fpacketcapacity = 0;
     std::atomic<bool> frunning{false}, fstop{false}, foutputok{false};
     // frunning is cleared under it, and the end told through fended.

@@ -51,6 +51,16 @@ void zqvideofileplayerobj::setdecoderthreads(int count)
 {
     if (fdecoder)
         fdecoder->setthreadcount(count);
+    if (FFEncoder)
+        FFEncoder->decoderthreads = count;
+}
+
+void zqvideofileplayerobj::setkeepdecodercontexts(bool keep)
+{
+    if (fdecoder)
+        fdecoder->setkeepcontext(keep);
+    if (FFEncoder)
+        FFEncoder->keepdecodercontext = keep;
 }
 
 void zqvideofileplayerobj::setdecoderunavailable(bool value)

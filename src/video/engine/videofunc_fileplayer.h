@@ -173,10 +173,14 @@ public:
 
     // Tests: the decoder counts as missing.
     static void setdecoderunavailable(bool value);
-    // Slice threads of the decoder from the next start; 0 (the default): as
+    // Slice threads of the decoder from the next start, and of the
+    // conversion's decoder from the next conversion; 0 (the default): as
     // many as the machine has cores. A caller playing many short files one
     // after another (a fuzz run) sets 1 to not start a pool for every start.
     void setdecoderthreads(int count);
+    // The decoders of playback and of conversion keep their codec contexts
+    // from start to start (avideodecoder::setkeepcontext); off by default.
+    void setkeepdecodercontexts(bool keep);
     // The index file of the loaded file (tests).
     QString IndexFileName() const { return findexfilename; }
     // Bytes playback read from the loaded file (tests).

@@ -605,3 +605,48 @@ TEST(streamplayer, the_window_and_the_receive_thread_starting_a_player_at_once_s
     VO_TRY_VERIFY_WITH_TIMEOUT(ends.load() == 1, 60000);
     p.player->stop();
 }
+
+TEST(videodecoder, a_kept_context_decodes_the_next_stream_as_a_fresh_decoder_does)
+{
+    // The first stream is left in the middle, past a key frame, so a context
+    // flushed badly would still hold reference pictures of it.
+    const ah264clip& first = h264clip(200, 150, 25, 40);
+    const ah264clip& next = h264clip(352, 288, 25, 30);
+    ASSERT_EQ(first.units.size(), 40u) << "no H.264 encoder";
+    ASSERT_EQ(next.units.size(), 30u);
+    std::vector<QImage> expected;
+    {
+        avideodecoder fresh;
+        ASSERT_TRUE(fresh.open());
+        for (std::size_t i = 0; i < next.units.size(); ++i)
+            fresh.decode(next.units[i], std::int64_t(i) * 40, expected);
+    }
+    ASSERT_EQ(expected.size(), next.units.size());
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        avideodecoder kept;
+        kept.setkeepcontext(true);
+        kept.setthreadcount(threads);
+        ASSERT_TRUE(kept.open());
+        std::vector<QImage> pictures;
+        for (std::size_t i = 0; i < 33; ++i)
+            kept.decode(first.units[i], std::int64_t(i) * 40, pictures);
+        kept.close();
+        // Closed is closed, also with its context kept.
+        EXPECT_FALSE(kept.isopen());
+        const std::uint64_t refused = kept.refusedunits();
+        pictures.clear();
+        EXPECT_FALSE(kept.decode(next.units[0], 0, pictures));
+        EXPECT_EQ(kept.refusedunits(), refused + 1);
+        EXPECT_TRUE(pictures.empty());
+        // Thread count changes between opens as well as not.
+        kept.setthreadcount(threads == 1 ? 1 : 3);
+        ASSERT_TRUE(kept.open());
+        EXPECT_TRUE(kept.isopen());
+        for (std::size_t i = 0; i < next.units.size(); ++i)
+            kept.decode(next.units[i], std::int64_t(i) * 40, pictures);
+        ASSERT_EQ(pictures.size(), expected.size());
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_TRUE(pictures[i] == expected[i]) << "picture " << i;
+    }
+}
