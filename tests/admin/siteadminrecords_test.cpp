@@ -55,9 +55,8 @@ protected:
     bool answer = true;
     bool rights = true;
 
-    void SetUp() override
+    void SetUpOnSession() override
     {
-        SiteAdminFixture::SetUp();
         vo::db::Database& db = *session.ds->systemdb;
         db.execute(QStringLiteral("UPDATE SA_user SET usertype=0, useratt='%1' WHERE userid=100").arg(krecsystemuser));
         db.execute(QStringLiteral("UPDATE SA_user SET useratt='%1' WHERE userid=102").arg(krecorguser));
