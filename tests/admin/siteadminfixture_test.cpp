@@ -38,7 +38,8 @@ TEST(SiteAdminFixtureLogon, ARefusedLogonEndsTheSetUpBeforeTheFixturesOwnSteps)
             testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
         fixture.SetUp();
     }
-    EXPECT_EQ(fixture.hub.loginRefusalsSent(), 1);
+    // The hub was asked to log on (and refused it): the engine started.
+    EXPECT_FALSE(fixture.hub.receivedWithId(QStringLiteral("02")).empty());
     ASSERT_EQ(failures.size(), 1);
     EXPECT_TRUE(failures.GetTestPartResult(0).fatally_failed());
     EXPECT_THAT(failures.GetTestPartResult(0).message(), testing::HasSubstr("did not log on to the fake hub"));

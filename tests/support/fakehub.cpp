@@ -65,10 +65,7 @@ QString FakeHub::logonreply(const Received&, const QMap<QString, QString>&)
     std::lock_guard g(m_recordLock);
     if (!answerLogin)
         return QString();
-    if (loginRefusal.isEmpty())
-        return "04" + packagemsg(loginReply, true, false);
-    ++m_loginRefusals;
-    return "05" + loginRefusal;
+    return loginRefusal.isEmpty() ? "04" + packagemsg(loginReply, true, false) : "05" + loginRefusal;
 }
 
 void FakeHub::writeframe(Connection& c, const QByteArray& frame)

@@ -39,8 +39,6 @@ public:
     // Waits until pred holds (checked every 2 ms) or ms passed.
     bool waitFor(const std::function<bool()>& pred, int ms = 5000) const;
     bool waitForCount(const QString& id, int n, int ms = 5000) const;
-    // How many log-ons were answered with loginRefusal.
-    int loginRefusalsSent() const { return m_loginRefusals.load(); }
 
     // Reads a protected text (as p10 carries it, after the hexadecimal is undone);
     // ok tells whether its MAC matched.
@@ -58,7 +56,6 @@ protected:
 private:
     mutable std::mutex m_recordLock;
     std::vector<Received> m_received;
-    std::atomic<int> m_loginRefusals{0};
     std::mutex m_legacyLock;
     int m_legacyAnswerer = 0;
 };

@@ -32,7 +32,9 @@ bool logontofakehub(TClientCommsEngine& engine, FakeHub& hub)
     // The log-on ends the wait, or the hub's refusal of it; the limit only ends
     // a hang. A log-on that takes under a second alone took several with many
     // test programs at once on a few cores.
-    hub.waitFor([&] { return engine.CommsActive() || hub.loginRefusalsSent() > 0; }, vo_waitlimit(30000));
+    const bool refusing = !hub.loginRefusal.isEmpty();
+    hub.waitFor([&] { return engine.CommsActive() || (refusing && !hub.receivedWithId(QStringLiteral("02")).empty()); },
+                vo_waitlimit(30000));
     return engine.CommsActive();
 }
 
