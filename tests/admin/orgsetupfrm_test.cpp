@@ -124,9 +124,8 @@ class OsHub : public SiteAdminFixture
 {
 protected:
     int answerer = 0;
-    void SetUp() override
+    void SetUpOnSession() override
     {
-        SiteAdminFixture::SetUp();
         // The set-up request stays unanswered.
         answerer = hub.addRequestAnswerer([](const thubserver::Received& r) -> std::optional<QStringList> {
             if (getxmltag(thubserver::requestField(r, "mdata"), "DATAID") == "ORGSETUP")
@@ -178,9 +177,8 @@ protected:
     std::unique_ptr<acommsdownloadchannel> channel;
     tsiteadminasker asker;
     int answerer = 0;
-    void SetUp() override
+    void SetUpOnSession() override
     {
-        SiteAdminFixture::SetUp();
         channel = std::make_unique<acommsdownloadchannel>(session.engine.get());
         registerdownloadchannel(channel.get());
         const QString file = QDir(dir.path()).filePath(QStringLiteral("store.db"));

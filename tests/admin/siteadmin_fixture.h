@@ -141,14 +141,21 @@ protected:
     int focusreports = 0;
     QStringList messages;
 
-    void SetUp() override
+    // An assertion ends only the function it is in: a fixture's own steps
+    // after a log-on that failed would run on a frame and a data module that
+    // were never made. They go in SetUpOnSession, which runs only once both
+    // are in place; the test body is then skipped with the log-on's failure.
+    void SetUp() final
     {
         vo::paths::setRoot(dir.path());
         vo::sysinfo::setRoot(dir.path());
-        ASSERT_TRUE(session.open(hub, dir.path()));
+        ASSERT_TRUE(session.open(hub, dir.path())) << "the engine did not log on to the fake hub";
         writesatables(*session.ds->systemdb, standardrows());
         makeframe();
+        SetUpOnSession();
     }
+    // The fixture's own steps over the logged-on session and its frame.
+    virtual void SetUpOnSession() {}
     void TearDown() override
     {
         frame.reset();

@@ -23,9 +23,8 @@ class SiteAdminDnD : public SiteAdminFixture
 protected:
     tsiteadminnode *agentx = nullptr, *agentusers = nullptr, *orgy = nullptr, *orgusers = nullptr,
                    *profiles = nullptr, *sup = nullptr;
-    void SetUp() override
+    void SetUpOnSession() override
     {
-        SiteAdminFixture::SetUp();
         level = ulsystem;
         load();
         tsiteadminnode* agents = child(frame->root.get(), "Agents");

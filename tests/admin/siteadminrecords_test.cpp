@@ -55,9 +55,8 @@ protected:
     bool answer = true;
     bool rights = true;
 
-    void SetUp() override
+    void SetUpOnSession() override
     {
-        SiteAdminFixture::SetUp();
         vo::db::Database& db = *session.ds->systemdb;
         db.execute(QStringLiteral("UPDATE SA_user SET usertype=0, useratt='%1' WHERE userid=100").arg(krecsystemuser));
         db.execute(QStringLiteral("UPDATE SA_user SET useratt='%1' WHERE userid=102").arg(krecorguser));
@@ -308,10 +307,14 @@ TEST_F(SiteAdminRecords, EditAndDeleteSendTheRecordsIds)
     select({n});
     frame->requesttimeoutms = 50;
     functions.setAnswer(QStringLiteral("USER"), {QString(), QString()});
+    const int before = int(sent().size());
     frame->PopupeditaddrequestClick(2);
     EXPECT_EQ(questions.value(0), QStringLiteral("Are you sure you want to delete User orguser"));
     EXPECT_NE(frame->lastbusyresult, mrOk);
     EXPECT_EQ(orguser(QStringLiteral("orguser")), n);
+    // Unanswered, the wait ends at its short limit: the request may still be
+    // on its way to the hub then.
+    VO_TRY_COMPARE(int(sent().size()), before + 1);
     const QString del = sent().last();
     EXPECT_TRUE(del.startsWith(QLatin1String("04<DATAID>USER</DATAID><IDFLDS>*PACKED*"))) << del.toStdString();
     EXPECT_EQ(unpackagemsg(getxmltag(del, QStringLiteral("IDFLDS")).mid(8)),

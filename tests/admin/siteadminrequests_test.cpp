@@ -29,9 +29,8 @@ protected:
     std::atomic<int> tablerequests{0};
     std::unique_ptr<acommsdownloadchannel> channel;
 
-    void SetUp() override
+    void SetUpOnSession() override
     {
-        SiteAdminFixture::SetUp();
         channel = std::make_unique<acommsdownloadchannel>(session.engine.get());
         registerdownloadchannel(channel.get());
         hub.setRequestAnswerer([this](const thubserver::Received& r) -> QStringList {

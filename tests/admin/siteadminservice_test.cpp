@@ -24,9 +24,8 @@ protected:
     int answerer = 0;
     std::atomic<int> answered{0};
 
-    void SetUp() override
+    void SetUpOnSession() override
     {
-        SiteAdminFixture::SetUp();
         for (const char* t : {"SA_agents", "SA_organisation", "SA_user", "SA_userconnection", "SA_profiles"})
             session.ds->systemdb->execute(QStringLiteral("DROP TABLE %1").arg(QLatin1String(t)));
         channel = std::make_unique<acommsdownloadchannel>(session.engine.get());

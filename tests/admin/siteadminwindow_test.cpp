@@ -34,9 +34,8 @@ protected:
     Tmainform* form = nullptr;
     aoptionsobj held = options();
 
-    void SetUp() override
+    void SetUpOnSession() override
     {
-        SiteAdminFixture::SetUp();
         // The window's data module opens its databases under the program's
         // folders: a test of its own, so parallel runs never share them.
         vo::paths::setRoot(dir.filePath(QStringLiteral("root")));

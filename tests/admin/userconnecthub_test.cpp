@@ -39,11 +39,14 @@ protected:
     QStringList requests;
     std::mutex requestslock;
 
-    void SetUp() override
+    // The zone is set before the session and the frame are made.
+    UcHub()
     {
         qputenv("TZ", "UTC");
         tzset();
-        SiteAdminFixture::SetUp();
+    }
+    void SetUpOnSession() override
+    {
         channel = std::make_unique<acommsdownloadchannel>(session.engine.get());
         registerdownloadchannel(channel.get());
         const QString file = QDir(dir.path()).filePath(QStringLiteral("store.db"));

@@ -34,9 +34,8 @@ protected:
     int answerer = 0;
     tsiteadminnode *agentx = nullptr, *orgy = nullptr;
 
-    void SetUp() override
+    void SetUpOnSession() override
     {
-        SiteAdminFixture::SetUp();
         level = ulsystem;
         load();
         agentx = child(child(frame->root.get(), "Agents"), "Agent X");

@@ -40,7 +40,10 @@ protected:
         frame->firstdataloaded = frame->firstdataloaded && !force;
         frame->loadassetmanagerecords(std::uint8_t(type), id, korg, group, 0, QString(), force, QString());
         (void)before;
-        VO_TRY_VERIFY(!frame->mainspinner->active() && frame->firstdataloaded);
+        // The package comes through the hub and a download from the side
+        // server: the limit only ends a hang, and many test programs at once
+        // on a few cores stretch the road to several seconds.
+        VO_TRY_VERIFY_WITH_TIMEOUT(!frame->mainspinner->active() && frame->firstdataloaded, 30000);
     }
     QStringList captions() const
     {
@@ -426,7 +429,7 @@ TEST_F(AssetGrid, TimeExpiredHeaderOrdersTheRowsByAge)
                                        QStringLiteral("POS-2"), buildpositionstring(p)));
     }
     for (auto [id, minutes] : ages)
-        VO_TRY_VERIFY_WITH_TIMEOUT(ds->AssetTableManager->getassetposition(std::uint32_t(id)).posrecordvalid, 10000);
+        VO_TRY_VERIFY_WITH_TIMEOUT(ds->AssetTableManager->getassetposition(std::uint32_t(id)).posrecordvalid, 30000);
     const int expired = int(fields().indexOf(QStringLiteral("xposexpired")));
     frame->datagrid->horizontalHeader()->sectionClicked(expired);
     const auto order = [this] {

@@ -3,6 +3,7 @@
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_link.h"
 #include "support/fakehub.h"
+#include "support/qtwait.h"
 
 #include <QString>
 
@@ -28,7 +29,13 @@ bool logontofakehub(TClientCommsEngine& engine, FakeHub& hub)
     engine.setOrgName("Fleet Org");
     engine.setPassword("s3cret");
     engine.startcommunications();
-    return hub.waitFor([&] { return engine.CommsActive(); });
+    // The log-on ends the wait, or the hub's refusal of it; the limit only ends
+    // a hang. A log-on that takes under a second alone took several with many
+    // test programs at once on a few cores.
+    const bool refusing = !hub.loginRefusal.isEmpty();
+    hub.waitFor([&] { return engine.CommsActive() || (refusing && !hub.receivedWithId(QStringLiteral("02")).empty()); },
+                vo_waitlimit(30000));
+    return engine.CommsActive();
 }
 
 std::unique_ptr<TClientCommsEngine> startdemologon(quint16 port, const QString& user, const QString& password)

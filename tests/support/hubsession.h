@@ -15,7 +15,8 @@ class TClientCommsEngine;
 std::unique_ptr<TClientCommsEngine> startfastengine();
 
 // Points the engine at the hub with a test operator's credentials, starts the
-// communications and waits until they are active; false when they never are.
+// communications and waits until they are active; false when they never are
+// or the hub refused the log-on.
 bool logontofakehub(TClientCommsEngine& engine, FakeHub& hub);
 
 // Starts a new engine (as startfastengine) pointed at the hub on this machine's
