@@ -8,9 +8,9 @@
 #include "platform/db/dialect.h"
 #include "platform/db/sqlitedb.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -512,6 +512,33 @@ void reopendataset(Dataset* ds, bool disablecontrols)
 
 } // namespace
 
+namespace {
+
+// Reopens the calling thread's own datasets that read one of the tables.
+void refreshowntables(Database* database, const QStringList& names, bool disablecontrols)
+{
+    QList<Dataset*> matched;
+    for (Dataset* ds : database->datasetsOf(QThread::currentThread())) {
+        if (ds->tag() == 255 || matched.contains(ds))
+            continue;
+        for (const QString& n : names) {
+            bool hit = false;
+            if (auto* q = qobject_cast<Query*>(ds))
+                hit = queryreadstable(q->sql(), n);
+            else if (auto* t = qobject_cast<Table*>(ds))
+                hit = t->tableName().compare(n, Qt::CaseInsensitive) == 0;
+            if (hit) {
+                matched << ds;
+                break;
+            }
+        }
+    }
+    for (Dataset* ds : matched)
+        reopendataset(ds, disablecontrols);
+}
+
+} // namespace
+
 void refreshalltables(Database* database, const QString& tables, bool disablecontrols)
 {
     if (!database)
@@ -521,34 +548,20 @@ void refreshalltables(Database* database, const QString& tables, bool disablecon
         for (const QString& n : tables.split(QLatin1Char(',')))
             if (!n.trimmed().isEmpty())
                 names << n.trimmed();
-        QList<Dataset*> matched;
-        for (Dataset* ds : database->datasets()) {
-            if (ds->tag() == 255 || matched.contains(ds))
-                continue;
-            for (const QString& n : names) {
-                bool hit = false;
-                if (auto* q = qobject_cast<Query*>(ds))
-                    hit = queryreadstable(q->sql(), n);
-                else if (auto* t = qobject_cast<Table*>(ds))
-                    hit = t->tableName().compare(n, Qt::CaseInsensitive) == 0;
-                if (hit) {
-                    matched << ds;
-                    break;
+        refreshowntables(database, names, disablecontrols);
+        // The window's datasets are matched and reopened on the window's thread:
+        // read from here, one could be freed under the reading. A worker's own
+        // datasets are its own business; it reopens what it needs.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && app->thread() != QThread::currentThread()) {
+            QMetaObject::invokeMethod(app, [life = database->lifetoken(), database, names, disablecontrols] {
+                if (const auto alive = life.lock()) {
+                    try {
+                        refreshowntables(database, names, disablecontrols);
+                    } catch (...) {
+                    }
                 }
-            }
-        }
-        for (Dataset* ds : matched) {
-            if (ds->thread() == QThread::currentThread()) {
-                reopendataset(ds, disablecontrols);
-            } else {
-                // A dataset of another thread (the window's) is reopened there,
-                // never under its feet; a dataset freed meanwhile is skipped.
-                QPointer<Dataset> guard(ds);
-                QMetaObject::invokeMethod(ds, [guard, disablecontrols] {
-                    if (guard)
-                        reopendataset(guard.data(), disablecontrols);
-                }, Qt::QueuedConnection);
-            }
+            }, Qt::QueuedConnection);
         }
     } catch (...) {
     }

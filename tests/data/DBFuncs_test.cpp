@@ -5,8 +5,11 @@
 #include "platform/db/sqlitedb.h"
 #include "platform/debuglog/debuglog.h"
 
+#include "support/qtwait.h"
+
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -380,4 +383,35 @@ TEST_F(DBFuncsTest, TableRefusedWhileTheFileIsHeldIsTriedAgain)
     EXPECT_EQ(retries.load(), 0);
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(count(QStringLiteral("A01_assets")), 2);
+}
+
+// A refresh asked on a worker (the hub's SQL runs on one) reopens the window's
+// matching queries on the window's thread, and reads none of them on the
+// worker: the window makes and frees queries of the same database meanwhile,
+// and a query read or posted to while it is freed broke the program.
+TEST_F(DBFuncsTest, AWorkersRefreshReopensTheWindowsQueriesThereWhileTheWindowFreesOthers)
+{
+    db.execute(QStringLiteral("CREATE TABLE A01_assets (id INTEGER)"));
+    Query kept(&db);
+    kept.setSQL(QStringLiteral("SELECT * FROM A01_assets "));
+    kept.open();
+    ASSERT_EQ(kept.recordCount(), 0);
+    db.execute(QStringLiteral("INSERT INTO A01_assets VALUES (1)"));
+    std::atomic<bool> done{false};
+    std::thread worker([this, &done] {
+        for (int i = 0; i < 3000; ++i)
+            refreshalltables(&db, QStringLiteral("A01_assets"), false);
+        done = true;
+    });
+    int churned = 0;
+    while (!done.load() || churned < 100) {
+        auto* passing = new Query(&db);
+        passing->setSQL(QStringLiteral("SELECT * FROM A01_assets "));
+        delete passing;
+        ++churned;
+        if (churned % 50 == 0)
+            QCoreApplication::processEvents();
+    }
+    worker.join();
+    VO_TRY_COMPARE(kept.recordCount(), 1);
 }

@@ -5,9 +5,11 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace vo::db;
 
@@ -178,6 +180,25 @@ TEST_F(DbFixture, RegistryTracksDatasets)
         delete q2;
     }
     delete q;
+}
+
+// Each thread sees only the datasets it made, also after others came and went.
+TEST_F(DbFixture, DatasetsOfAThreadAreTheOnesItMade)
+{
+    Query first(&db);
+    std::vector<Dataset*> fromworker;
+    auto* gone = new Query(&db);
+    std::thread worker([this, &fromworker] {
+        Query own(&db);
+        const QList<Dataset*> seen = db.datasetsOf(QThread::currentThread());
+        fromworker.assign(seen.begin(), seen.end());
+        EXPECT_EQ(fromworker, std::vector<Dataset*>{&own});
+    });
+    worker.join();
+    delete gone;
+    Table last(&db);
+    EXPECT_EQ(db.datasetsOf(QThread::currentThread()), (QList<Dataset*>{&first, &last}));
+    EXPECT_EQ(db.datasets().size(), 2);
 }
 
 TEST_F(DbFixture, TopWindowsAndIndexScope)

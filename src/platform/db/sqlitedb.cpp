@@ -3,6 +3,8 @@
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
 
+#include <QThread>
+
 #include <sqlite3.h>
 
 #include <chrono>
@@ -132,6 +134,7 @@ Database::~Database()
     for (Dataset* d : m_datasets)
         d->detachDatabase();
     m_datasets.clear();
+    m_datasetThreads.clear();
 }
 
 void Database::setFileName(const QString& fileName)
@@ -329,16 +332,31 @@ QList<Dataset*> Database::datasets() const
     return m_datasets;
 }
 
+QList<Dataset*> Database::datasetsOf(const QThread* thread) const
+{
+    std::lock_guard<std::mutex> g(m_datasetsLock);
+    QList<Dataset*> made;
+    for (qsizetype i = 0; i < m_datasets.size(); ++i)
+        if (m_datasetThreads.at(i) == thread)
+            made.append(m_datasets.at(i));
+    return made;
+}
+
 void Database::registerDataset(Dataset* d)
 {
     std::lock_guard<std::mutex> g(m_datasetsLock);
     m_datasets.append(d);
+    m_datasetThreads.append(QThread::currentThread());
 }
 
 void Database::unregisterDataset(Dataset* d)
 {
     std::lock_guard<std::mutex> g(m_datasetsLock);
-    m_datasets.removeAll(d);
+    for (qsizetype i = m_datasets.size() - 1; i >= 0; --i)
+        if (m_datasets.at(i) == d) {
+            m_datasets.removeAt(i);
+            m_datasetThreads.removeAt(i);
+        }
 }
 
 // ---------------------------------------------------------------- Statement

@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QThread;
+
 #include <atomic>
 #include <initializer_list>
 #include <memory>
@@ -109,6 +111,11 @@ public:
 
     // Datasets bound to this database (queries and tables), in creation order.
     QList<Dataset*> datasets() const;
+    // Those made on the given thread. Only the thread that made a dataset may
+    // read it: it alone frees it, at any moment.
+    QList<Dataset*> datasetsOf(const QThread* thread) const;
+    // Expires with the database: work posted to another thread checks it first.
+    std::weak_ptr<const void> lifetoken() const { return m_life; }
 
     // True while the connection has a transaction (or savepoint) open.
     bool inTransaction() const;
@@ -152,6 +159,8 @@ private:
     int m_busyTimeout = 10000;
     mutable std::mutex m_datasetsLock;
     QList<Dataset*> m_datasets;
+    QList<const QThread*> m_datasetThreads;  // the thread that made each of m_datasets
+    std::shared_ptr<const void> m_life = std::make_shared<int>(0);
     std::mutex m_keptLock;
     std::vector<KeptStatement> m_kept;
     // Counts the opens: a statement of an earlier connection is finalised, never kept.
