@@ -86,10 +86,9 @@ const atable ktables[] = {
 
 constexpr int kmaxnodes = 3000;
 
+// Called inside the input's transaction (see LLVMFuzzerTestOneInput).
 void fill(vo::db::Database& db, const QString& input)
 {
-    // One transaction: the rows of an input are one write, not one each.
-    db.execute(QStringLiteral("BEGIN"));
     // Emptied rather than dropped and made again: the same tables without a
     // change of the schema for every input.
     for (const atable& t : ktables) {
@@ -121,7 +120,6 @@ void fill(vo::db::Database& db, const QString& input)
             q.execSQL();
         }
     }
-    db.execute(QStringLiteral("COMMIT"));
 }
 
 void expand(Tsiteadminframe& f, tsiteadminnode* n, int& budget)
@@ -152,6 +150,11 @@ void check(Tsiteadminframe& f, tsiteadminnode* n)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Module& m = module();
+    // One transaction for the whole input: the rows are one write, and the
+    // trees' hundreds of reads share one read of the file instead of taking
+    // and dropping its locks for each statement. The frames read through the
+    // same connection, so they see the rows as written.
+    m.ds.systemdb->execute(QStringLiteral("BEGIN"));
     fill(*m.ds.systemdb, QString::fromUtf8(fuzz::bytes(data, size)));
     if (m.frames.empty())
         for (std::uint8_t level : {std::uint8_t(ulsystem), std::uint8_t(ulagent), std::uint8_t(ulorg)}) {
@@ -191,6 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)f.determinedndselectedtypes(all, 1, 1);
         (void)f.getorgname(1);
     }
+    m.ds.systemdb->execute(QStringLiteral("COMMIT"));
     // What the frames handed to deleteLater goes now: no event loop runs
     // between inputs, and left queued it would pile up from one to the next.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

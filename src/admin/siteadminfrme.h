@@ -359,6 +359,12 @@ private:
     std::deque<std::function<void()>> fwork;
     bool fworkstop = false;
 
+    // The selection in tree order, as selectednodes() last found it: the drop
+    // receivers ask for it many times over one unchanged selection (every
+    // validator and builder, and every move of a drag). Emptied by every
+    // change of the selection or of the model's rows, order or reset.
+    mutable std::optional<std::vector<tsiteadminnode*>> fselected;
+
     TClientCommsEngine* fengine = nullptr;
     std::atomic<bool> fstopping{false};
     bool fupdating = false;

@@ -284,32 +284,51 @@ int Tsiteadminframe::getselectedcount()
     }
 }
 
+namespace {
+
+// True when a comes before b in the tree's order (a parent before its
+// children, siblings by position), without making the paths from the root.
+bool treeorderbefore(const tsiteadminnode* a, const tsiteadminnode* b)
+{
+    if (a == b)
+        return false;
+    int da = a->level();
+    int db = b->level();
+    // The deeper one climbs to the other's depth: meeting it there means the
+    // other is its ancestor, which comes first.
+    for (; da > db; --da) {
+        a = a->parent;
+        if (a == b)
+            return false;
+    }
+    for (; db > da; --db) {
+        b = b->parent;
+        if (b == a)
+            return true;
+    }
+    while (a->parent != b->parent) {
+        a = a->parent;
+        b = b->parent;
+    }
+    return a->index() < b->index();
+}
+
+} // namespace
+
 std::vector<tsiteadminnode*> Tsiteadminframe::selectednodes() const
 {
-    std::vector<tsiteadminnode*> nodes;
     if (!vtree)
-        return nodes;
+        return {};
+    if (fselected)
+        return *fselected;
+    std::vector<tsiteadminnode*> nodes;
     for (const QModelIndex& i : vtree->selectionModel()->selectedRows())
         if (tsiteadminnode* n = model->nodeof(i))
             nodes.push_back(n);
-    // Tree order: compare the paths from the root.
-    const auto path = [](const tsiteadminnode* n) {
-        std::vector<int> p;
-        for (; n; n = n->parent)
-            p.push_back(n->index());
-        std::reverse(p.begin(), p.end());
-        return p;
-    };
-    std::vector<std::pair<std::vector<int>, tsiteadminnode*>> keyed;
-    keyed.reserve(nodes.size());
+    std::sort(nodes.begin(), nodes.end(), treeorderbefore);
     for (tsiteadminnode* n : nodes)
-        keyed.emplace_back(path(n), n);
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    nodes.clear();
-    for (auto& k : keyed) {
-        const_cast<Tsiteadminframe*>(this)->ensureinit(k.second);
-        nodes.push_back(k.second);
-    }
+        const_cast<Tsiteadminframe*>(this)->ensureinit(n);
+    fselected = nodes;
     return nodes;
 }
 

@@ -219,6 +219,21 @@ Tsiteadminframe::Tsiteadminframe(QWidget* owner, TClientCommsEngine* engine) : Q
     });
     connect(vtree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex&, const QModelIndex&) { vtreeFocusChanged(); });
+    // The kept selection (selectednodes) goes with any change that can change
+    // which nodes are selected, their order, or whether they still exist.
+    const auto forgetselection = [this] { fselected.reset(); };
+    connect(vtree->selectionModel(), &QItemSelectionModel::selectionChanged, this, forgetselection);
+    connect(vtree->selectionModel(), &QItemSelectionModel::modelChanged, this, forgetselection);
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, forgetselection);
+    connect(model, &QAbstractItemModel::rowsInserted, this, forgetselection);
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, forgetselection);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, forgetselection);
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, forgetselection);
+    connect(model, &QAbstractItemModel::rowsMoved, this, forgetselection);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, forgetselection);
+    connect(model, &QAbstractItemModel::layoutChanged, this, forgetselection);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, forgetselection);
+    connect(model, &QAbstractItemModel::modelReset, this, forgetselection);
     vtree->installEventFilter(this);
 
     finfomessage = [](const QString& text) { displayinfomsg(text, ttiinfo, true); };

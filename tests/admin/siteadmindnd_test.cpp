@@ -109,6 +109,34 @@ TEST_F(SiteAdminDnD, UserListsByTypeAndOrganisation)
     EXPECT_EQ(frame->builduserprofileselected(bits({doorgprofile}), 17, 1), QStringLiteral("<A0>201</A0>"));
 }
 
+TEST_F(SiteAdminDnD, TheSelectionReadAgainFollowsARenameARemovalAndAReload)
+{
+    const auto names = [this] {
+        QStringList out;
+        for (const tsiteadminnode* n : frame->selectednodes())
+            out << n->data.description;
+        return out;
+    };
+    select({user("extuser"), user("orguser"), user("seven")});
+    ASSERT_EQ(names(), (QStringList{"extuser", "orguser", "seven"}));
+    // A rename sorts the siblings again: the selection's order follows them.
+    frame->setfocusednode(user("extuser"), false);
+    frame->renameupdate(QStringLiteral("zed"));
+    EXPECT_EQ(names(), (QStringList{"orguser", "seven", "zed"}));
+    EXPECT_EQ(frame->buildselectedusers(bits({douser}), 17), QStringLiteral("<A0>102</A0><A1>104</A1><A2>103</A2>"));
+    // A removed node leaves the selection.
+    tsiteadminnode* seven = user("seven");
+    frame->model->beginrows(orgusers, seven->index(), seven->index(), false);
+    orgusers->children.erase(orgusers->children.begin() + seven->index());
+    frame->model->endrows(false);
+    EXPECT_EQ(names(), (QStringList{"orguser", "zed"}));
+    // A reload clears the selection and selects the focused record again,
+    // under its name in the tables.
+    frame->loadtablestimerTimer();
+    EXPECT_EQ(names(), QStringList{"extuser"});
+    EXPECT_EQ(frame->selectedcount(), 1);
+}
+
 TEST_F(SiteAdminDnD, OpeningARequestorAndTheEmptySelection)
 {
     select({orgy});

@@ -231,6 +231,7 @@ void Dataset::open()
         rows.push_back(std::move(row));
     }
     QList<FieldDef> defs;
+    defs.reserve(cols);
     for (int c = 0; c < cols; ++c) {
         FieldDef def = fieldDefFromDeclaredType(st.columnName(c), st.declaredType(c));
         if (def.type == FieldType::Unknown) {
@@ -250,6 +251,7 @@ void Dataset::open()
     }
     m_defs = defs;
     m_fields.clear();
+    m_fields.reserve(cols);
     for (int c = 0; c < cols; ++c)
         m_fields.append(Field(this, c, m_defs.at(c)));
     m_rows = std::move(rows);

@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <QHashFunctions>
+
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -218,15 +220,20 @@ sqlite3_stmt* Database::takeStatement(const QString& sql, bool inMemory, QString
     std::lock_guard<std::mutex> g(m_keptLock);
     generation = m_generation;
     const bool restrictedNow = m_restricted;
+    const size_t hash = qHash(sql);
     for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
         // A statement authorised without the restriction is not handed to
         // restricted use (nor the other way round: its checks ran for the
         // other mode).
-        if (it->inMemory != inMemory || it->restricted != restrictedNow || it->sql != sql)
+        if (it->hash != hash || it->inMemory != inMemory || it->restricted != restrictedNow || it->sql != sql)
             continue;
         sqlite3_stmt* stmt = it->stmt;
         translated = std::move(it->translated);
-        m_kept.erase(it);
+        // The order of the kept ones means nothing (the oldest is found by
+        // its last use): the last one fills the gap.
+        if (it != m_kept.end() - 1)
+            *it = std::move(m_kept.back());
+        m_kept.pop_back();
         return stmt;
     }
     return nullptr;
@@ -240,8 +247,10 @@ void Database::keepStatement(KeptStatement kept, quint64 generation)
         if (generation != m_generation) {
             drop = kept.stmt;
         } else {
+            kept.hash = qHash(kept.sql);
             for (const KeptStatement& k : m_kept)
-                if (k.inMemory == kept.inMemory && k.restricted == kept.restricted && k.sql == kept.sql) {
+                if (k.hash == kept.hash && k.inMemory == kept.inMemory && k.restricted == kept.restricted
+                    && k.sql == kept.sql) {
                     drop = kept.stmt;
                     break;
                 }
@@ -252,7 +261,9 @@ void Database::keepStatement(KeptStatement kept, quint64 generation)
                         if (it->lastUse < oldest->lastUse)
                             oldest = it;
                     drop = oldest->stmt;
-                    m_kept.erase(oldest);
+                    if (oldest != m_kept.end() - 1)
+                        *oldest = std::move(m_kept.back());
+                    m_kept.pop_back();
                 }
                 kept.lastUse = ++m_uses;
                 m_kept.push_back(std::move(kept));

@@ -139,6 +139,8 @@ private:
         QString translated;
         sqlite3_stmt* stmt = nullptr;
         quint64 lastUse = 0;
+        // qHash of sql: a look-up compares texts only where this matches.
+        size_t hash = 0;
     };
     static constexpr std::size_t kKeptStatements = 64;
     // Texts longer than this are not kept: mostly rows written once, whose
