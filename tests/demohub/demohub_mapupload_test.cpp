@@ -13,7 +13,7 @@
 #include "foundation/universal.h"
 #include "platform/shapefile/shapefile.h"
 #include "platform/zipfile/zipfile.h"
-#include "support/hubsession.h"
+#include "support/demorequestlogon.h"
 #include "support/qtwait.h"
 
 #include <QFile>
@@ -76,32 +76,9 @@ QByteArray editedmap(const QString& folder, const QString& prefix, const QString
 
 // A real engine logged on to the hub, with one request object whose replies
 // the test reads.
-struct amapeditor
+struct amapeditor : ademorequestlogon
 {
-    std::unique_ptr<TClientCommsEngine> engine;
-    zqClientRequestObject* obj = nullptr;
-    std::mutex lock;
-    QStringList texts;
-
-    bool logon(quint16 port, const QString& user)
-    {
-        engine = startdemologon(port, user, QStringLiteral("demo"));
-        if (!engine || !QTest::qWaitFor([&] { return engine->CommsActive(); }, 10000))
-            return false;
-        obj = engine->addRequestObject(
-            QStringLiteral("MAPEDITOR"),
-            [this](const QString& t) {
-                std::lock_guard g(lock);
-                texts << t;
-            },
-            {}, {});
-        return obj != nullptr;
-    }
-    ~amapeditor()
-    {
-        if (engine && obj)
-            engine->removeRequestObject(QStringLiteral("MAPEDITOR"));
-    }
+    amapeditor() : ademorequestlogon(QStringLiteral("MAPEDITOR")) {}
     // Sends the request and gives the first reply (its message id first).
     QString ask(const QString& dataid, const QString& payload)
     {

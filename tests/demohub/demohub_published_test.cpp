@@ -13,7 +13,7 @@
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
 #include "foundation/universal.h"
-#include "support/hubsession.h"
+#include "support/demorequestlogon.h"
 #include "support/qtwait.h"
 
 #include <QFileInfo>
@@ -68,31 +68,9 @@ QByteArray sideanswer(const QString& server, const QString& ssid, const QString&
 
 // A real engine logged on to the hub, with one request object that also takes
 // the notices sent to its queue.
-struct apublishlogon
+struct apublishlogon : ademorequestlogon
 {
-    std::unique_ptr<TClientCommsEngine> engine;
-    zqClientRequestObject* obj = nullptr;
-    std::mutex lock;
-    QStringList texts;
-    bool logon(quint16 port, const QString& user)
-    {
-        engine = startdemologon(port, user, QStringLiteral("demo"));
-        if (!engine || !QTest::qWaitFor([&] { return engine->CommsActive(); }, 10000))
-            return false;
-        obj = engine->addRequestObject(
-            QStringLiteral("PUBLISHED"),
-            [this](const QString& t) {
-                std::lock_guard g(lock);
-                texts << t;
-            },
-            {}, {});
-        return obj != nullptr;
-    }
-    ~apublishlogon()
-    {
-        if (engine && obj)
-            engine->removeRequestObject(QStringLiteral("PUBLISHED"));
-    }
+    apublishlogon() : ademorequestlogon(QStringLiteral("PUBLISHED")) {}
     // The first text, from the request on, that names a side file: server and name.
     bool published(const QString& mdata, QString& server, QString& name)
     {
