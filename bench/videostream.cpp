@@ -8,9 +8,8 @@
 // Both sides make the hub frames in the timed part and send them one send a
 // frame, as the server does; the plain side puts them in a buffer it keeps
 // (the server's frames come from memory the allocator hands back warm), reads
-// 64 kB at a time and writes what it read, where a stream writes the frames of
-// each read (headers and data) in one write as soon as they are handled, so
-// that its players see them at once.
+// 64 kB at a time and writes what it read, where a stream writes each frame as
+// it comes, header and data in one write, so that its players see it at once.
 // Clock: wall time of an iteration on both sides, from the first hub frame
 // made to the last byte stored (the work is the waiting for bytes as much as
 // the handling of them), so run it pinned to its cores (taskset). The waits of the benchmark sleep until the streams' buffers
