@@ -439,12 +439,6 @@ void zqcclientconnectobj::executeconnection()
         packetdecoder->debugflag = DebugFlag;
         // The owners' procedures read frames by their size (and copy what they keep).
         packetdecoder->setsharewholeframes(true);
-        if (OnReceivedHandled)
-            packetdecoder->setpassdoneproc([this] {
-                fbusy = true;
-                callnotify(OnReceivedHandled, this);
-                fbusy = false;
-            });
         connectstatus = ccsconnect;
         if (fconnecttype == ccctmultiple && clientconnecthosts(fhost).isEmpty()) {
             const QString msg = QStringLiteral("No Hosts Found [") + fhost + QLatin1Char(']');

@@ -94,10 +94,6 @@ public:
     zqcommspacketrx ProcessMessageProc;
     zqcommspacketrxfunc ProcessMessageFunc;
     anotifysenderproc OnConnect, OnDisconnect, OnConnectFail, OnFileDownloadProgress, OnFileDownloadFinished;
-    // On the decoder's thread after the frames handed on together (those of one
-    // read, or of several when they came faster than they were handled), before
-    // it waits for more; also while stopping, for frames already handed on.
-    anotifysenderproc OnReceivedHandled;
     // Runs on a multi-host try's own thread just before it connects to the host
     // (tests hold a try there to make its host answer late).
     std::function<void(const QString& host)> OnConnectTry;

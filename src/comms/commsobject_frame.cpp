@@ -512,7 +512,6 @@ void zqVelmoraServicePacketDecoder::processpacketqueue()
     if (stopping || fpaused)
         return;
     fbufferbusy = true;
-    size_t delivered = 0;
     try {
         size_t n = 0;
         {
@@ -544,7 +543,6 @@ void zqVelmoraServicePacketDecoder::processpacketqueue()
                            e);
                 }
             } else if (fpacketcallback) {
-                ++delivered;
                 fbusy = true;
                 try {
                     fpacketcallback(frame);
@@ -566,19 +564,6 @@ void zqVelmoraServicePacketDecoder::processpacketqueue()
         }
     } catch (const std::exception& e) {
         report(QStringLiteral("zqVelmoraServicePacketDecoder.performpacketanalysis : ") + QString::fromLocal8Bit(e.what()), e);
-    }
-    // Also after a pause or stop cut the pass short: what was handed on is finished.
-    if (delivered > 0 && fpassdoneproc) {
-        fbusy = true;
-        try {
-            fpassdoneproc();
-        } catch (const std::exception& e) {
-            report(QStringLiteral("zqVelmoraServicePacketDecoder.processpacketqueue Process Packet Routine : ") +
-                       QString::fromLocal8Bit(e.what()),
-                   e);
-        } catch (...) {
-        }
-        fbusy = false;
     }
     fbufferbusy = false;
 }

@@ -97,14 +97,6 @@ public:
     bool sharewholeframes() const { return fsharewholeframes; }
     void setsharewholeframes(bool value) { fsharewholeframes = value; }
 
-    // Runs on the delivery thread after the frames of one pass (those complete
-    // when it began, or fewer when a pause or stop cut it short) went to the packet
-    // procedure, before the thread waits for more: an owner may finish there what
-    // the frames of the pass began, such as writing them together. Set it before
-    // the first input.
-    using apassdoneproc = std::function<void()>;
-    void setpassdoneproc(apassdoneproc proc) { fpassdoneproc = std::move(proc); }
-
     bool debugflag = false;
     int waitlimitms = 10000;
 
@@ -118,7 +110,6 @@ private:
 
     acommserrorproc errorproc;
     apacketproc fpacketcallback;
-    apassdoneproc fpassdoneproc;
 
     // Reassembly state, owned by the connection's thread.
     Stage stage = Stage::Search;

@@ -32,9 +32,6 @@ namespace {
 constexpr auto kBusyWait = std::chrono::seconds(5);
 // A key frame of a high-resolution channel is a few hundred kB.
 constexpr qsizetype kKeptFrameBytes = 1 << 20;
-// Frames waiting for one write are written once they reach this many bytes,
-// which keeps the write's buffer under what the stream keeps.
-constexpr qsizetype kBatchBytes = 512 * 1024;
 
 // 8 hexadecimal digits unique to each stream object of this process.
 std::uint32_t nextstreamid()
@@ -429,10 +426,7 @@ bool zqvideostreamobj::startconnection()
     fvideocomms = std::make_unique<zqcclientconnectobj>(
         [this](const QString& text, const std::exception& e) { report(text, &e); }, QString());
     zqcclientconnectobj& c = *fvideocomms;
-    // The frames of one read are written together when the read's frames are
-    // handled, so players see each as soon as its read is done.
-    c.ProcessMessageProc = [this](void*, const QByteArray& frame) { videocommsrx(frame, true); };
-    c.OnReceivedHandled = [this](void*) { flushframes(); };
+    c.ProcessMessageProc = [this](void*, const QByteArray& frame) { videocommsrxproc(frame); };
     c.OnConnect = [this](void*) { videocommsconnect(); };
     c.OnDisconnect = [this](void*) { fcommsconnected = false; };
     // Without a usable host there is nothing to wait for: the windows stop.
@@ -635,85 +629,6 @@ void zqvideostreamobj::handleframe(const nvnetmediaframe& f, bool numbered)
         indexstep(f.frametype, f.timemark);
     fdatasignal->notify();
     tickstep();
-}
-
-bool zqvideostreamobj::writeframes(const std::vector<nvnetmediaframe>& frames)
-{
-    // What handleframe would write for each in turn, as long as every one goes in.
-    const bool starting = !fstreamtobufferstarted;
-    const std::uint64_t at0 = fbuffer->BufferSize();
-    std::vector<std::uint64_t> at(frames.size());
-    std::vector<std::uint16_t> numbers(frames.size());
-    QByteArray& bytes = fframebytes;
-    bytes.resize(0);
-    bytes.reserve(fpendingbytes);
-    std::uint16_t counter = fframecounter;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const nvnetmediaframe& f = frames[i];
-        const std::uint16_t frameno = i == 0 && starting ? 0 : counter;
-        at[i] = at0 + std::uint64_t(bytes.size());
-        numbers[i] = frameno;
-        putle16(bytes, frameno);
-        putle32(bytes, std::uint32_t(f.data.size()));
-        bytes.append(char(f.frametype));
-        putle64(bytes, f.timemark);
-        bytes += f.data;
-        counter = std::uint16_t(frameno + 1);
-    }
-    const bool written = fbuffer->writedata(bytes);
-    if (bytes.capacity() > kKeptFrameBytes)
-        bytes = QByteArray();
-    if (!written)
-        return false; // cut back whole: nothing of them is in the buffer
-    flastdataposition = fbuffer->BufferSize();
-    if (fbufferfull.exchange(false)) {
-        fmessageactive = true;
-        clearmessage();
-    }
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const nvnetmediaframe& f = frames[i];
-        if (i == 0 && starting)
-            startbuffer(f.timemark);
-        fframecounter = std::uint16_t(numbers[i] + 1);
-        flastframetimemark = f.timemark;
-        {
-            std::lock_guard g(ftimelock);
-            flastframetime = MSDN_2_date(std::int64_t(f.timemark));
-        }
-        flastframeposition = at[i];
-        indexstep(f.frametype, f.timemark);
-        tickstep();
-    }
-    fdatasignal->notify();
-    return true;
-}
-
-void zqvideostreamobj::flushframes()
-{
-    if (fpendingframes.empty())
-        return;
-    std::vector<nvnetmediaframe>& frames = fflushingframes;
-    frames.swap(fpendingframes);
-    struct done {
-        zqvideostreamobj* o;
-        ~done()
-        {
-            o->fflushingframes.clear();
-            o->fpendingbytes = 0;
-            o->fdatabusy = false;
-        }
-    } guard{this};
-    try {
-        // A stopping stream drops them, as it drops every message that comes.
-        if (fstopping || !fbuffer || !fbuffer->Active())
-            return;
-        if (frames.size() > 1 && writeframes(frames))
-            return;
-        for (const nvnetmediaframe& f : frames)
-            handleframe(f, true);
-    } catch (const std::exception& e) {
-        reportstep(QStringLiteral("zqvideostreamobj.videocommsrxproc : "), e);
-    }
 }
 
 void zqvideostreamobj::sendrequest(const QString& request)
@@ -1176,7 +1091,7 @@ void zqvideostreamobj::audioframereceiveproc(avideostreamplayer*, zqvideofilefra
 
 // ---------------------------------------------------------------- receiving
 
-void zqvideostreamobj::videocommsrx(const QByteArray& message, bool batch)
+void zqvideostreamobj::videocommsrxproc(const QByteArray& message)
 {
     if (fstopping)
         return;
@@ -1185,17 +1100,12 @@ void zqvideostreamobj::videocommsrx(const QByteArray& message, bool batch)
         zqvideostreamobj* o;
         ~idle()
         {
-            // Frames waiting for their write keep the data busy until it is done.
-            o->fdatabusy = !o->fpendingframes.empty();
+            o->fdatabusy = false;
             o->freceivebusy = false;
         }
     } guard{this};
     try {
         const nvnetenvelope env = readnvnetenvelope(message);
-        const bool livevideo = env.valid && (env.type == doraz_Media_Video_IFrame || env.type == doraz_Media_Video_VFrame);
-        // Anything else comes after the frames before it are in the buffer.
-        if (!livevideo)
-            flushframes();
         if (!env.valid) {
             // Shorter than its fixed header: nothing in it can be read.
             vo::debuglog::message(QStringLiteral("zqvideostreamobj.videocommsrxproc short message dropped"));
@@ -1226,13 +1136,6 @@ void zqvideostreamobj::videocommsrx(const QByteArray& message, bool batch)
                 return;
             }
             const bool numbered = env.type == doraz_Media_Video_IFrame || env.type == doraz_Media_Video_VFrame;
-            if (batch && numbered) {
-                fpendingbytes += 15 + f.data.size();
-                fpendingframes.push_back(f);
-                if (fpendingbytes >= kBatchBytes)
-                    flushframes();
-                break;
-            }
             handleframe(f, numbered);
             break;
         }

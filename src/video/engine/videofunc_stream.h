@@ -23,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <vector>
 
 class QFile;
 class zqcclientconnectobj;
@@ -268,7 +267,7 @@ public:
 
     // The receive procedure of the connection (its thread); public so a
     // byte stream can be fed without a link.
-    void videocommsrxproc(const QByteArray& message) { videocommsrx(message, false); }
+    void videocommsrxproc(const QByteArray& message);
     // Gives the receive procedure a buffer without a connection (as a header
     // message would), for feeding messages directly.
     bool openscratchbuffer();
@@ -304,14 +303,6 @@ private:
     // fresh buffer file and index, and every playing player reads it.
     void restartbuffer();
     void handleframe(const nvnetmediaframe& f, bool numbered);
-    // batch: the connection hands the message on with others and ends them with
-    // flushframes, so live video frames may wait for that one write.
-    void videocommsrx(const QByteArray& message, bool batch);
-    // Writes the live video frames waiting from this pass with one write, and
-    // does for each what handleframe does; when the write does not go in whole,
-    // each goes through handleframe alone (the buffer refused them all at once).
-    void flushframes();
-    bool writeframes(const std::vector<nvnetmediaframe>& frames);
     void videocommsconnect();
     void sendrequest(const QString& request);
     TDateTime gmtnow() const;
@@ -343,10 +334,6 @@ private:
     std::uint64_t flastticktime = 0;   // receive thread
     std::uint16_t fframecounter = 0;   // receive thread
     QByteArray fframebytes;            // receive thread: the frame being written
-    // Receive thread: live video frames of the connection's current pass, not yet
-    // written (fdatabusy stays set while there are any), and their bytes.
-    std::vector<nvnetmediaframe> fpendingframes, fflushingframes;
-    qsizetype fpendingbytes = 0;
     std::uint32_t fofsetid = 0;
     std::uint16_t fdatastart = 0;      // a local file's, without a buffer
     QString flasterror;

@@ -515,67 +515,6 @@ int vsdecodedpictures(const QString& path, int& errors)
 // back, the stream stays at the last whole frame, the windows are told the
 // disk is full; once there is room again the frames that follow go on after
 // the last whole one, and the whole buffer decodes.
-// Frames that come in one read are written together; when the disk has room
-// for the first of them only, the write of them all is refused, and they then
-// go in one by one: the one with room is kept, the others leave no trace.
-TEST(VideoStream, FramesOfOneReadThatDoNotAllFitGoInOneByOne)
-{
-    constexpr int fps = 5;
-    const ah264clip& clip = h264clip(64, 48, fps, 15);
-    ASSERT_TRUE(clip.keys[0] && clip.keys[10]);
-    FakeVideoServer server;
-    vsstream st(vcrlivevideo, server.hosts(), server.port());
-    vswindow w;
-    st.s->registerdisplayclient(1, w.proc());
-    ASSERT_TRUE(st.s->startplay());
-    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
-    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
-    VO_TRY_VERIFY(st.s->DataReceived());
-
-    QByteArray expected;
-    std::uint16_t number = 0;
-    auto send = [&](std::size_t i, bool fits) {
-        const std::uint32_t ms = std::uint32_t(i * 1000 / fps);
-        server.sendenvelope(0, clip.keys[i] ? doraz_Media_Video_IFrame : doraz_Media_Video_VFrame,
-                            shorttime(ms % 1000, kPacked + ms / 1000) + clip.units[i]);
-        if (fits)
-            expected += vvfframe(number++, clip.keys[i] ? 0 : 2, timemark(kSeconds + ms / 1000, (ms % 1000) * 1000),
-                                 clip.units[i]);
-    };
-    // Three frames in one write each time, so that they come in one read.
-    server.batch = 3;
-    for (std::size_t i = 0; i < 3; ++i)
-        send(i, true);
-    VO_TRY_COMPARE(st.s->LastDataPosition(), std::uint64_t(155 + expected.size()));
-    EXPECT_EQ(st.buffer().mid(155), expected);
-    const QString full = vsstatus(vscmsg, QStringLiteral("Disk Full : Unable to Write Video Buffer"), false);
-    {
-        // Room for frame 3 and half of frame 4; frame 5 would not fit either.
-        tfilesizelimit limit(std::uint64_t(155 + expected.size() + 15 + clip.units[3].size() + 15 +
-                                           clip.units[4].size() / 2));
-        ASSERT_TRUE(limit.active());
-        send(3, true);
-        send(4, false);
-        send(5, false);
-        server.batch = 0;
-        server.sendenvelope(0, doraz_Velmora_textmessage, QByteArray("after the refused frames"));
-        VO_TRY_VERIFY(w.texts.contains(vsstatus(vscmsg, QStringLiteral("after the refused frames"), false)));
-        EXPECT_EQ(st.buffer().mid(155), expected);
-        EXPECT_EQ(st.s->LastDataPosition(), std::uint64_t(155 + expected.size()));
-        EXPECT_EQ(w.texts.count(full), 1) << w.texts.join(QLatin1Char('\n')).toStdString();
-    }
-    server.batch = 3;
-    for (std::size_t i = 10; i < 13; ++i)
-        send(i, true);
-    VO_TRY_COMPARE(st.s->LastDataPosition(), std::uint64_t(155 + expected.size()));
-    EXPECT_EQ(st.buffer().mid(155), expected);
-    VO_TRY_COMPARE(w.texts.last(), vsstatus(vscclear, QString(), false));
-    int errors = 0;
-    EXPECT_EQ(vsdecodedpictures(st.s->bufferfilepath(), errors), 7);
-    EXPECT_EQ(errors, 0);
-    st.s->stopplay();
-}
-
 TEST(VideoStream, AFullDiskKeepsTheBufferWholeAndItPlaysOnOnceThereIsRoom)
 {
     constexpr int fps = 5;
