@@ -15,7 +15,6 @@
 
 #include <limits>
 #include <stdexcept>
-#include <utility>
 
 using vo::net::SocketError;
 using vo::net::TcpClient;
@@ -24,8 +23,6 @@ namespace {
 
 constexpr quint8 qlocalcomms = 0;
 constexpr qsizetype kDownloadChunk = 64 * 1024;
-// The most one read takes off the socket: a second of a stream's video or more.
-constexpr qsizetype kReadChunk = 256 * 1024;
 
 QString timestamp()
 {
@@ -104,24 +101,7 @@ void zqcclientconnectobj::wake()
         sleepset = true;
     }
     sleepwake->set();
-    fsleepwakeset = true; // after the set: a wait that sees the flag finds the descriptor set
     connectsleepevent.notify_all();
-}
-
-QByteArray& zqcclientconnectobj::readbuffer()
-{
-    for (QByteArray& b : freadbuffers)
-        if (b.capacity() >= kReadChunk && b.isDetached()) {
-            b.resize(0);
-            return b;
-        }
-    // Both are still held by frames on their way (or were never made): the older
-    // is left to those frames, and a new one takes its place.
-    QByteArray& b = freadbuffers[fnextreadbuffer];
-    fnextreadbuffer ^= 1;
-    b = QByteArray();
-    b.reserve(kReadChunk);
-    return b;
 }
 
 void zqcclientconnectobj::triggernextread() { wake(); }
@@ -133,22 +113,15 @@ void zqcclientconnectobj::sleepfor(int delayms)
     // at the next pass.
     vo::net::TcpClient* client = fwaitinput && connectstatus == ccsconnected ? ftcpclient.get() : nullptr;
     fwaitinput = false;
-    finputseen = false;
     if (client && client->connected() && delayms > 0) {
-        // Reset only when a wake may have set it: a read of the descriptor at
-        // every wait would be a system call per received message.
-        if (fsleepwakeset.exchange(false))
-            sleepwake->reset();
+        sleepwake->reset();
         {
             std::lock_guard lock(connectsleeplock);
             if (sleepset || !running())
                 return;
         }
         pollfd fds[3] = {{client->descriptor(), POLLIN, 0}, {sleepwake->fd(), POLLIN, 0}, {stopwake->fd(), POLLIN, 0}};
-        // An interrupted wait only brings the next pass sooner. Input seen here
-        // is read at once, without polling for it again.
-        if (::poll(fds, 3, delayms) > 0)
-            finputseen = fds[0].revents != 0;
+        ::poll(fds, 3, delayms); // an interrupted wait only brings the next pass sooner
         return;
     }
     std::unique_lock lock(connectsleeplock);
@@ -437,8 +410,6 @@ void zqcclientconnectobj::executeconnection()
         packetdecoder = std::make_unique<zqVelmoraServicePacketDecoder>(
             ferrorproc, [this](const QByteArray& frame) { deliver(frame); });
         packetdecoder->debugflag = DebugFlag;
-        // The owners' procedures read frames by their size (and copy what they keep).
-        packetdecoder->setsharewholeframes(true);
         connectstatus = ccsconnect;
         if (fconnecttype == ccctmultiple && clientconnecthosts(fhost).isEmpty()) {
             const QString msg = QStringLiteral("No Hosts Found [") + fhost + QLatin1Char(']');
@@ -701,10 +672,8 @@ void zqcclientconnectobj::connectedpass(int& delay)
         TcpClient* client = ftcpclient.get();
         if (!client)
             throw SocketError(vo::net::ErrorKind::NotConnected, vo::net::errorText(vo::net::ErrorKind::NotConnected));
-        if (std::exchange(finputseen, false) || client->readable(0)) {
-            // Straight into a kept buffer, which the decoder's frames share.
-            QByteArray& data = readbuffer();
-            client->readAvailable(data, kReadChunk);
+        if (client->readable(0)) {
+            const QByteArray data = client->readAvailable();
             if (!data.isEmpty() && packetdecoder)
                 packetdecoder->addtobuffer(data);
             delay = workdelayms;

@@ -166,14 +166,6 @@ private:
     std::unique_ptr<vo::net::WakeEvent> stopwake;  // ends any socket wait at stop
     std::unique_ptr<vo::net::WakeEvent> sleepwake; // set by wake: ends a wait on input
     bool fwaitinput = false; // the connection's thread: the last pass went well, its wait watches the socket
-    bool finputseen = false; // the connection's thread: its last wait ended on input (no second poll for it)
-    std::atomic<bool> fsleepwakeset{false}; // sleepwake may be set: the next wait resets it first
-    // Received bytes are read into one of two buffers kept for the connection; the
-    // frames handed on share a buffer's bytes, and it is read into again once none
-    // holds it (the other serves meanwhile). The connection's thread only.
-    QByteArray freadbuffers[2];
-    int fnextreadbuffer = 0;
-    QByteArray& readbuffer();
     std::mutex connectsleeplock;
     std::condition_variable connectsleepevent;
     bool sleepset = false;

@@ -100,24 +100,6 @@ bool waitUntil(int limitMs, const std::function<bool()>& done, bool sleepBetween
 
 } // namespace
 
-namespace {
-
-// A frame lying whole in the input. With sharing on, a large one shares the input's memory
-// instead of being copied (the input is then freed when its last frame is);
-// a small one is copied, so that a small frame kept long does not hold a
-// large read buffer: what a kept frame holds is at most 64 times its size.
-QByteArray wholeframe(const QByteArray& data, qsizetype at, qsizetype size, bool share)
-{
-    QByteArray::DataPointer shared(const_cast<QByteArray&>(data).data_ptr());
-    if (!share || !shared.d_ptr() || size * 64 < data.capacity())
-        return data.mid(at, size);
-    shared.ptr += at;
-    shared.size = size;
-    return QByteArray(std::move(shared));
-}
-
-} // namespace
-
 quint16 nextframemsgno(quint16 counter) { return counter == 65535 ? 1 : quint16(counter + 1); }
 
 namespace {
@@ -429,8 +411,8 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
             pos = at + kFrameHeaderSize;
             if (currpacketversion == 1 && currpacketsize <= quint64(data.size() - at) &&
                 headerLength <= fmaxpayload) {
-                // The whole frame is here: no reassembly.
-                completed.frames.push_back(wholeframe(data, at, qsizetype(currpacketsize), fsharewholeframes));
+                // The whole frame is here: one copy, no reassembly.
+                completed.frames.push_back(data.mid(at, qsizetype(currpacketsize)));
                 pos = at + qsizetype(currpacketsize);
                 currpacketsize = 0;
                 break;

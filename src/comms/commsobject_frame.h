@@ -90,13 +90,6 @@ public:
     // thread only, like addtobuffer.
     qsizetype heldbytes() const { return currheader.capacity() + currpacket.capacity(); }
 
-    // A large frame that lies whole in one input shares the input's bytes rather
-    // than being copied. Such a frame is no '\0'-terminated copy: set it only for
-    // owners whose packet procedure reads frames by their size. The input should
-    // then be a buffer of the caller's, which it reuses once no frame holds it.
-    bool sharewholeframes() const { return fsharewholeframes; }
-    void setsharewholeframes(bool value) { fsharewholeframes = value; }
-
     bool debugflag = false;
     int waitlimitms = 10000;
 
@@ -132,7 +125,6 @@ private:
     std::unique_ptr<ttriggerthread> readtrigger;
 
     std::atomic<quint64> fmaxpayload{kFrameDefaultMaxPayload};
-    std::atomic<bool> fsharewholeframes{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> fpaused{false};
     std::atomic<bool> fbusy{false};

@@ -270,38 +270,6 @@ QByteArray TcpClient::readAvailable()
     }
 }
 
-qsizetype TcpClient::readAvailable(QByteArray& into, qsizetype max)
-{
-    if (m_fd < 0)
-        fail(ErrorKind::NotConnected);
-    if (max <= 0)
-        return 0;
-    const qsizetype start = into.size();
-    if (!m_pending.isEmpty()) {
-        // What a line read left behind comes first, as from readAvailable().
-        const qsizetype k = qMin(max, m_pending.size());
-        into.append(m_pending.constData(), k);
-        m_pending.remove(0, k);
-        return k;
-    }
-    // The room is made uninitialised and cut back to what came.
-    into.resize(start + max);
-    bool closed = false;
-    qsizetype n = 0;
-    try {
-        n = readSome(into.data() + start, max, closed);
-    } catch (...) {
-        into.resize(start);
-        throw;
-    }
-    into.resize(start + n);
-    if (closed) {
-        disconnect();
-        fail(ErrorKind::ClosedByPeer);
-    }
-    return n;
-}
-
 QByteArray TcpClient::readUntil(char stop, int timeoutMs, qsizetype maxBytes)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

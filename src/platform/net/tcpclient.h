@@ -83,12 +83,6 @@ public:
     bool readable(int timeoutMs = 0);
     // All input waiting now (possibly empty). Throws ClosedByPeer when the peer closed.
     QByteArray readAvailable();
-    // Appends up to max bytes of the input waiting now to into, received straight
-    // into its spare room (no copy through a buffer of the client's): a caller that
-    // keeps its buffer reads without allocating. One receive, so a caller polling
-    // between reads gets the rest at its next read. Returns the bytes appended (0:
-    // none waiting). Throws ClosedByPeer when the peer closed before any byte came.
-    qsizetype readAvailable(QByteArray& into, qsizetype max);
     // Bytes up to and including the first `stop` byte, waiting at most timeoutMs in all.
     // A line longer than maxBytes (stop byte included) is refused with ErrorKind::Other
     // before more than that is held.
