@@ -35,6 +35,9 @@ protected:
     void SetUp() override
     {
         SmsFormFixture::SetUp();
+        // A failed log-on leaves no engine to build on.
+        if (HasFatalFailure())
+            return;
         download = std::make_unique<acommsdownloadchannel>(engine.get());
         registerdownloadchannel(download.get());
         setaddeditopener(&opener);

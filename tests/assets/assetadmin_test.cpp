@@ -52,6 +52,9 @@ protected:
     void SetUp() override
     {
         AssetPanelFixture::SetUp();
+        // A failed log-on leaves no engine to build on.
+        if (HasFatalFailure())
+            return;
         heldlevel = opts.userlevel;
         heldfunctions = opts.userfunctions;
         heldsiteadmin = opts.opensiteadmin;

@@ -53,6 +53,9 @@ protected:
     void SetUp() override
     {
         AssetPanelFixture::SetUp();
+        // A failed log-on leaves no engine to build on.
+        if (HasFatalFailure())
+            return;
         hostanswerer = hub.addRequestAnswerer([this](const thubserver::Received& r) { return hostservice.answer(r); });
         funcs = std::make_unique<zqcommfunctionobject>(auniversalerrorwrite{}, engine.get());
         window.functions = funcs.get();

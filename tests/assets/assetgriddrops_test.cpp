@@ -76,6 +76,9 @@ protected:
     void SetUp() override
     {
         AssetPanelFixture::SetUp();
+        // A failed log-on leaves no engine to build on.
+        if (HasFatalFailure())
+            return;
         opts.userlevel = ulorg;
         opts.functionlevel = fladministrator;
         opts.userfunctions = std::uint16_t(1u << ufadmin);

@@ -64,6 +64,9 @@ protected:
     void SetUp() override
     {
         AssetPanelFixture::SetUp();
+        // A failed log-on leaves no engine to build on.
+        if (HasFatalFailure())
+            return;
         heldfunctions = opts.userfunctions;
         opts.userfunctions = 1u << ufadmin;
         funcs = std::make_unique<zqcommfunctionobject>(auniversalerrorwrite{}, engine.get());

@@ -33,6 +33,9 @@ protected:
     void SetUp() override
     {
         AssetPanelFixture::SetUp();
+        // A failed log-on leaves no engine to build on.
+        if (HasFatalFailure())
+            return;
         form = new Tassetidentifyform(nullptr, engine.get());
         form->responsetimeout = 300;
         form->busytimeout = 5000;

@@ -20,6 +20,9 @@ protected:
     void SetUp() override
     {
         SmsFormFixture::SetUp();
+        // A failed log-on leaves no engine to build on.
+        if (HasFatalFailure())
+            return;
         form = showsmsmsgform(nullptr, engine.get());
         ASSERT_TRUE(form);
     }
