@@ -477,3 +477,101 @@ TEST(comms_client, InputEndsTheWaitBetweenPasses)
     c->stop();
     EXPECT_FALSE(c->IsActive());
 }
+
+// Every frame reaches the owner once, whole and in order, however the bytes are
+// cut on the wire: frames around each size where the receive path may handle a
+// frame differently (a page, a read of 64 or 256 kB, the short header's largest
+// payload and the long header's smallest), sent in pieces that end inside
+// headers, inside payloads and on frame boundaries, while the owner keeps every
+// frame it got or only a copy of it (so any buffer the frames came in is free to
+// be read into again).
+class comms_client_cuts : public ::testing::TestWithParam<bool> {};
+
+TEST_P(comms_client_cuts, EveryFrameArrivesWholeAndInOrderHoweverTheBytesAreCut)
+{
+    const bool keepframes = GetParam();
+    FakeFrameServer server;
+    Recorder r;
+    auto c = makeConnection(r);
+    if (!keepframes)
+        c->ProcessMessageProc = [&r](void*, const QByteArray& frame) {
+            std::lock_guard lock(r.lock);
+            r.received.push_back(QByteArray(frame.constData(), frame.size()));
+        };
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected && server.accepted() == 1; }));
+    const qsizetype sizes[] = {0,     1,     13,    4081,  4082,  4083,  4096,  6000,  65535, 65536,
+                               70000, 1000,  131072, 262130, 262131, 262144, 300000, 2,   4097,  5};
+    const qsizetype pieces[] = {1, 7, 14, 15, 4096, 65536, 100000, 262144, 262145, 3};
+    std::vector<QByteArray> sent;
+    QByteArray wire;
+    quint16 no = 0;
+    for (int round = 0; round < 6; ++round)
+        for (qsizetype n : sizes) {
+            QByteArray payload(n, Qt::Uninitialized);
+            for (qsizetype i = 0; i < n; ++i)
+                payload[i] = char('a' + (sent.size() + i) % 23);
+            sent.push_back(packageVelmoracommsframe(payload, 0, false, ++no));
+            wire += sent.back();
+        }
+    qsizetype at = 0;
+    for (std::size_t k = 0; at < wire.size(); ++k) {
+        const qsizetype n = qMin(pieces[k % std::size(pieces)], wire.size() - at);
+        server.send(wire.mid(at, n));
+        at += n;
+    }
+    ASSERT_TRUE(server.waitFor(
+        [&] {
+            std::lock_guard lock(r.lock);
+            return r.received.size() >= sent.size();
+        },
+        30000));
+    c->stop();
+    std::lock_guard lock(r.lock);
+    ASSERT_EQ(r.received.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        ASSERT_EQ(r.received[i], sent[i]) << "frame " << i << " of " << sent[i].size() << " bytes";
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, comms_client_cuts, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "FramesKept" : "CopiesKept");
+                         });
+
+// Requests and their answers in turn, with the connection's own pass timers far
+// longer than the test's wait: only the wake of a queued request and the arrival
+// of input move the connection, so a wake-up lost or input left unread between
+// passes holds an answer and shows here.
+TEST(comms_client, AnswersInTurnComeWithoutWaitingForThePassTimer)
+{
+    FakeFrameServer server;
+    Recorder r;
+    auto c = makeConnection(r);
+    c->idledelayms = 600000;
+    c->workdelayms = 600000;
+    constexpr int kTurns = 300;
+    std::vector<QByteArray> answers;
+    for (int i = 0; i < kTurns; ++i) {
+        // Answers of a few bytes, of more than a page and of more than a short header holds.
+        const qsizetype n = i % 3 == 0 ? 20 : i % 3 == 1 ? 5000 + i : 70000 + i;
+        answers.push_back(packageVelmoracommsframe(QByteArray(n, char('a' + i % 26)), 0, false, quint16(i + 1)));
+        server.setRawReply(QByteArray("ask ") + QByteArray::number(i), answers.back());
+    }
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected && server.accepted() == 1; }));
+    for (int i = 0; i < kTurns; ++i) {
+        c->addsendmsg(QByteArray("ask ") + QByteArray::number(i), false, true);
+        ASSERT_TRUE(server.waitFor(
+            [&] {
+                std::lock_guard lock(r.lock);
+                return r.received.size() == std::size_t(i + 1);
+            },
+            20000))
+            << "no answer to request " << i;
+    }
+    c->stop();
+    std::lock_guard lock(r.lock);
+    for (int i = 0; i < kTurns; ++i)
+        ASSERT_EQ(r.received[std::size_t(i)], answers[std::size_t(i)]) << "answer " << i;
+}
