@@ -13,28 +13,57 @@
 #include "video/engine/videodecoder.h"
 #include "video/engine/videofunc_imageengine.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTimer>
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
 
-std::mutex fuzzpictureslock;
 std::vector<QSize> fuzzpictures;
+bool fuzzcompleted = false;
+// Where an input waits for its completion, kept for the process.
+QEventLoop* fuzzwaiting = nullptr;
+QTimer* fuzzbound = nullptr;
 
+// One engine for the process. Its results come to the main thread, as the
+// snapshot player and the video windows ask for them, and its completion ends
+// the input's wait.
 zqvideoimageengine& fuzzengine()
 {
     static zqvideoimageengine* engine = [] {
         auto* e = new zqvideoimageengine({}, QString(), QString());
         e->setimagesize(352, 240);
+        fuzzwaiting = new QEventLoop;
+        // Only a bound for a stuck engine, which the checks then report.
+        fuzzbound = new QTimer;
+        fuzzbound->setSingleShot(true);
+        fuzzbound->setInterval(20000);
+        QObject::connect(fuzzbound, &QTimer::timeout, fuzzwaiting, &QEventLoop::quit);
+        e->OnCompletion = [](QObject*) {
+            fuzzcompleted = true;
+            fuzzwaiting->quit();
+        };
         return e;
     }();
     return *engine;
+}
+
+// One decoder for the process, opened afresh for every input (no stream state
+// goes from one input to the next) and closed after it; its conversion and
+// picture buffers stay, as they do for a player from start to start.
+avideodecoder& fuzzdecoder()
+{
+    static avideodecoder* decoder = [] {
+        auto* d = new avideodecoder;
+        // One decoding thread, as the stream players use: a pool of slice
+        // threads made and joined for every input cost more than the decode.
+        d->setthreadcount(1);
+        return d;
+    }();
+    return *decoder;
 }
 
 } // namespace
@@ -54,10 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const QByteArray rest = fuzz::bytes(data + 1, size - 1);
     if ((data[0] & 1) == 0) {
-        avideodecoder d;
-        // One decoding thread, as the stream players use: a pool of slice
-        // threads made and joined for every input cost more than the decode.
-        d.setthreadcount(1);
+        avideodecoder& d = fuzzdecoder();
         FUZZ_CHECK(d.open(), "the H.264 decoder opens");
         std::vector<QImage> pictures;
         qsizetype at = 0;
@@ -74,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pts += 40;
         }
         d.flush(pictures);
+        d.close();
         for (const QImage& p : pictures)
             FUZZ_CHECK(!p.isNull() && p.width() > 0 && p.height() > 0, "a picture has the decoded size");
         return 0;
@@ -83,20 +110,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.videodata = QByteArray(15, '\0') + rest;
     r.ImageProcessData.ftrackinfodisplay = true;
     r.ImageProcessData.fstatustext = QStringLiteral("<status>Moving</status><speed>40 km/h</speed>");
+    r.syncresult = true;
     r.resultproc = [](QObject* sender) {
-        if (zqvideoimageresult* result = zqvideoimageresult::of(sender)) {
-            std::lock_guard g(fuzzpictureslock);
+        if (zqvideoimageresult* result = zqvideoimageresult::of(sender))
             fuzzpictures.push_back(QImage::fromData(result->VideoImage, "BMP").size());
-        }
     };
+    fuzzcompleted = false;
     e.AddImageRequest(r);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        e.waitfornotbusy();
-    } while (e.queuedrequests() > 0 && std::chrono::steady_clock::now() < until);
+    // Completion comes once the queue is empty and the request has ended, after
+    // its pictures (they were handed over first).
+    e.setProcessCompleted(true);
+    if (!fuzzcompleted) {
+        fuzzbound->start();
+        fuzzwaiting->exec();
+        fuzzbound->stop();
+    }
+    FUZZ_CHECK(fuzzcompleted, "the engine completes the request");
+    // The trigger's pass ends after it handed over the completion; a second
+    // completion it may have posted goes now, not into the next input's wait.
     e.waitfornotbusy();
+    QCoreApplication::sendPostedEvents();
     FUZZ_CHECK(e.queuedrequests() == 0 && !e.Started(), "the engine ends every request");
-    std::lock_guard g(fuzzpictureslock);
     for (const QSize& s : fuzzpictures)
         FUZZ_CHECK(s == QSize(352, 240), "an engine picture is 352 x 240");
     fuzzpictures.clear();

@@ -265,9 +265,8 @@ void zqvideoimageengine::clearrequests()
 
 void zqvideoimageengine::waitfornotbusy()
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitlimitms);
-    while ((ftriggerbusy || factive) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::unique_lock g(flock);
+    fidle.wait_for(g, std::chrono::milliseconds(waitlimitms), [this] { return !ftriggerbusy && !factive; });
 }
 
 // ---------------------------------------------------------------- serving
@@ -278,10 +277,19 @@ void zqvideoimageengine::triggernextrequest()
         return;
     struct busyflag
     {
-        std::atomic<bool>& f;
-        explicit busyflag(std::atomic<bool>& b) : f(b) { f = true; }
-        ~busyflag() { f = false; }
-    } busy(ftriggerbusy);
+        zqvideoimageengine& e;
+        explicit busyflag(zqvideoimageengine& engine) : e(engine) { e.ftriggerbusy = true; }
+        ~busyflag()
+        {
+            {
+                // Under the lock: a waiter that has just found it set is
+                // already waiting when the wake comes.
+                std::lock_guard g(e.flock);
+                e.ftriggerbusy = false;
+            }
+            e.fidle.notify_all();
+        }
+    } busy(*this);
     try {
         if (factive)
             return;
@@ -396,6 +404,7 @@ void zqvideoimageengine::encodecompleted()
         // Completion waits for the queue: requests still queued are served first.
         completed = fprocesscompleted && fqueue.empty();
     }
+    fidle.notify_all();
     if (fstopping)
         return;
     if (completed) {

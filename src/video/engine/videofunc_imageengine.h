@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -136,6 +137,9 @@ private:
     std::atomic<bool> ftriggerbusy{false}, fprocesscompleted{false}, factive{false};
     std::atomic<int> fimagewidth{176}, fimageheight{120};
     mutable std::mutex flock; // the queue, the active request, LastError
+    // Woken when the trigger's pass or the active request ends (both cleared
+    // under flock), so waitfornotbusy sleeps until then instead of polling.
+    std::condition_variable fidle;
     std::deque<zqvideoimagerequest> fqueue;
     zqvideoimagerequest factiverequest;
     QString flasterror;

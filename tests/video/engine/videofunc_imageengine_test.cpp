@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace vo::videofx;
 
 namespace {
@@ -190,6 +195,50 @@ TEST(imageengine, requests_without_a_picture_end_and_the_next_is_served)
     EXPECT_EQ(got.pictures[1].size(), QSize(352, 240));
     e->waitfornotbusy();
     EXPECT_EQ(e->queuedrequests(), 0);
+}
+
+TEST(imageengine, waiting_for_the_engine_ends_with_the_conversion_under_way)
+{
+    auto e = ieengine();
+    // Far beyond the test's own limit: only the conversion's end may end the wait.
+    e->waitlimitms = 3600 * 1000;
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    std::atomic<bool> released{false};
+    // Holds the conversion, started and active, until the test lets it go.
+    e->startfault = [&] {
+        std::unique_lock g(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(g, [&] { return release; });
+        return false;
+    };
+    ieresults got;
+    e->AddImageRequest(iekeyrequest(*e, QStringLiteral("held"), got.proc()));
+    {
+        std::unique_lock g(m);
+        cv.wait(g, [&] { return entered; });
+    }
+    std::atomic<bool> releasedatreturn{false};
+    std::thread waiter([&] {
+        e->waitfornotbusy();
+        releasedatreturn = released.load();
+    });
+    {
+        std::lock_guard g(m);
+        release = true;
+        released = true;
+    }
+    cv.notify_all();
+    waiter.join();
+    EXPECT_TRUE(releasedatreturn) << "the wait ended while the conversion was still held";
+    EXPECT_FALSE(e->Started());
+    EXPECT_EQ(e->queuedrequests(), 0);
+    VO_TRY_COMPARE_WITH_TIMEOUT(got.count(), 1u, 20000);
+    EXPECT_EQ(got.pictures[0].size(), QSize(352, 240));
+    // An idle engine is not waited for at all.
+    e->waitfornotbusy();
 }
 
 TEST(imageengine, blank_pictures)
