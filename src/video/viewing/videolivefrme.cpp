@@ -114,6 +114,9 @@ Tvideoliveframe::Tvideoliveframe(QWidget* owner) : QWidget(owner)
         }
         scrolllockmenuclick(0);
         clearvideolist(0);
+        // The row is the view's last child, so that a repaint of a picture in
+        // it has no later siblings of the row to look through.
+        videolist->raise();
     } catch (const std::exception& e) {
         fault(QStringLiteral("Create"), &e);
     }

@@ -157,6 +157,9 @@ TVideoLiveHoldFrame::TVideoLiveHoldFrame(QWidget* owner) : QWidget(owner)
     panelholdbox->viewport()->installEventFilter(this);
     fappfilter = new tholderkeys(this);
     qApp->installEventFilter(fappfilter);
+    // The box is the holder's last child, so that a repaint of a picture in
+    // it has no later siblings of the box to look through.
+    panelholdbox->raise();
     for (QWidget* target : {panelholdbox->viewport(), Panel1})
         target->setAcceptDrops(true);
     fcreatecomplete = true;

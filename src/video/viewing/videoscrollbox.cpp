@@ -88,7 +88,9 @@ void tvideoscrollbox::relayout()
     if (barshown) {
         fbar->setGeometry(horizontal() ? QRect(0, height() - thickness, width(), thickness)
                                        : QRect(width() - thickness, 0, thickness, height()));
-        fbar->raise();
+        // The items never lie under the bar: it goes first among the
+        // children, so that a repaint in an item has no bar to look at.
+        fbar->lower();
     }
     fbar->setVisible(barshown);
     int at = -fbar->value();
