@@ -17,7 +17,9 @@
 // between two slider positions until the views and their rows are laid out
 // again (goal: under 16 ms for one change), against 4 plain rows of 4 plain
 // widgets of the same sizes, timed with the process's CPU time. Ratios and
-// figures are the medians over the repetitions.
+// figures are the medians over the repetitions. With VO_BENCH_MARKS set, the
+// streaming and opening spans are written to the error output as monotonic
+// seconds, so that a profile recorded with that clock can be cut to them.
 
 #include "video/viewing/videofrme.h"
 #include "video/viewing/videolivefrme.h"
@@ -233,6 +235,14 @@ struct lvserverprocess
     }
 };
 
+// A span of a measure on the monotonic clock, for cutting a profile to it.
+void markspan(const char* what, double from, double to)
+{
+    static const bool wanted = !qEnvironmentVariableIsEmpty("VO_BENCH_MARKS");
+    if (wanted)
+        std::fprintf(stderr, "mark %s %.6f %.6f\n", what, from, to);
+}
+
 lvserverprocess& lvserver()
 {
     static lvserverprocess s;
@@ -359,7 +369,9 @@ void BM_HolderSixteenLiveStreams(benchmark::State& state)
             for (Tvideoframe* panel : v->videos())
                 lvsurfacesizes().push_back(avideosurface::pixelsize(panel->HoldHandle()));
         const double cpu0 = processseconds(), main0 = threadseconds(), decoding0 = decodingseconds(*holder);
+        const double wall0 = wallseconds();
         untilanswered(server, 'S');
+        markspan("live", wall0, wallseconds());
         // The last frames sent may still be on their way to the windows.
         bool late = false;
         QTimer deadline;
@@ -502,12 +514,13 @@ void BM_PlainSixteenLiveLoops(benchmark::State& state)
         window.show();
         settle();
         std::atomic<int> pictures{0};
-        const double cpu0 = processseconds(), main0 = threadseconds();
+        const double cpu0 = processseconds(), main0 = threadseconds(), wall0 = wallseconds();
         std::vector<std::thread> streams;
         for (int i = 0; i < kStreams; ++i)
             streams.emplace_back(lvplainstream, server.plainport, views[std::size_t(i)], sizes[std::size_t(i)],
                                  std::ref(pictures));
         untilanswered(server, 'P');
+        markspan("plain", wall0, wallseconds());
         for (std::thread& t : streams)
             t.join();
         settle();
@@ -545,9 +558,10 @@ void BM_HolderOpenFourViews(benchmark::State& state)
     lvengine engine;
     for (auto _ : state) {
         auto holder = lvholder(server.port);
-        const double main0 = threadseconds(), cpu0 = processseconds();
+        const double main0 = threadseconds(), cpu0 = processseconds(), wall0 = wallseconds();
         lvopenviews(*holder, server);
         settle();
+        markspan("open", wall0, wallseconds());
         const double window = (threadseconds() - main0) / kViews;
         // The first opening of the process (styles, fonts and the decoder's
         // libraries made ready) is printed apart from the median.

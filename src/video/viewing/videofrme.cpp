@@ -185,6 +185,10 @@ Tvideoframe::Tvideoframe(QWidget* owner) : QWidget(owner)
                 0, snrtvideoframe);
             fregistered = true;
         }
+        // The picture is the panel's last child. Each repaint of it looks at
+        // the panel's children after it for any that cover it (none does),
+        // and at every picture of a live stream that look is not free.
+        videodisplaypanel->raise();
     } catch (const std::exception& e) {
         fault(QStringLiteral("Tvideoframe.Create : "), e);
     }

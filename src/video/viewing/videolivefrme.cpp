@@ -34,7 +34,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -115,6 +114,9 @@ Tvideoliveframe::Tvideoliveframe(QWidget* owner) : QWidget(owner)
         }
         scrolllockmenuclick(0);
         clearvideolist(0);
+        // The row is the view's last child, so that a repaint of a picture in
+        // it has no later siblings of the row to look through.
+        videolist->raise();
     } catch (const std::exception& e) {
         fault(QStringLiteral("Create"), &e);
     }
@@ -292,20 +294,9 @@ void Tvideoliveframe::buildcontrols()
     iv->addWidget(basepanel);
     body->addWidget(assetinfopanel);
 
-    videolist = new QScrollArea(this);
+    videolist = new tvideoscrollbox(Qt::Horizontal, this);
     videolist->setObjectName(QStringLiteral("videolist"));
-    videolist->setFrameShape(QFrame::NoFrame);
-    videolist->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    videolist->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    videolist->setWidgetResizable(true);
     videolist->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
-    fcontent = new QWidget(videolist);
-    fcontent->setObjectName(QStringLiteral("videolistcontent"));
-    frow = new QHBoxLayout(fcontent);
-    frow->setContentsMargins(0, 0, 0, 0);
-    frow->setSpacing(0);
-    frow->addStretch(1);
-    videolist->setWidget(fcontent);
     videolist->viewport()->installEventFilter(this);
     body->addWidget(videolist, 1);
 
@@ -512,41 +503,27 @@ int Tvideoliveframe::scrolllock() const
     return scrolllockbtn->property("tag").toInt();
 }
 
-QWidget* Tvideoliveframe::insertitem(int position)
+void Tvideoliveframe::insertitem(int position, QWidget* control)
 {
-    auto* w = new QWidget(fcontent);
-    w->setObjectName(QStringLiteral("videolistitem"));
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(0);
-    w->setFixedWidth(itemwidth());
+    // The control is the row's item itself: a picture sits as few levels
+    // deep as it can, since each level costs every repaint of it.
+    control->setFixedWidth(itemwidth());
     aitem it;
-    it.item = w;
+    it.item = control;
     if (position < 0 || position > fitems.size())
         fitems.append(it);
     else
         fitems.insert(position, it);
     relayout();
-    return w;
 }
 
 void Tvideoliveframe::relayout()
 {
-    // Only a changed order moves the items in the layout.
-    bool inorder = true;
-    for (int n = 0; n < fitems.size() && inorder; ++n)
-        inorder = frow->indexOf(fitems[n].item) == n;
-    if (!inorder) {
-        for (const aitem& i : fitems)
-            frow->removeWidget(i.item);
-        for (int n = 0; n < fitems.size(); ++n)
-            frow->insertWidget(n, fitems[n].item);
-    }
-    // The content grows with the row: the scroll bar shows when it does not fit.
-    int total = 0;
+    // The row grows with its items: the scroll bar shows when they do not fit.
+    QList<QWidget*> order;
     for (const aitem& i : fitems)
-        total += i.item->width();
-    fcontent->setMinimumWidth(total);
+        order << i.item;
+    videolist->setitems(order);
 }
 
 void Tvideoliveframe::sizeitems()
@@ -570,13 +547,12 @@ Tvideoframe* Tvideoliveframe::addvideo(int position)
             details = datasystem->AssetTableManager->getassetvideodata(fassetid);
         const bool connected = details.valid && details.connected;
         step = 2;
-        QWidget* host = insertitem(position);
-        const int at = position < 0 || position >= fitems.size() ? int(fitems.size()) - 1 : position;
-        step = 3;
-        v = new Tvideoframe(host);
+        v = new Tvideoframe(videolist);
         // The panel fills its item exactly, whatever its controls would ask for.
         v->setMinimumSize(1, 1);
-        host->layout()->addWidget(v);
+        insertitem(position, v);
+        const int at = position < 0 || position >= fitems.size() ? int(fitems.size()) - 1 : position;
+        step = 3;
         fitems[at].video = v;
         v->fImageEngine = datasystem ? datasystem->ImageEngine.get() : nullptr;
         v->sethorizontaldisplay(true);
@@ -725,9 +701,11 @@ void Tvideoliveframe::clearvideolist(int from)
     try {
         while (fitems.size() > from) {
             const aitem it = fitems.takeLast();
-            if (!it.video && wrkmapframe)
+            // The map slot's item is the map frame, which its closing frees.
+            if (!it.video)
                 removemap();
-            delete it.item;
+            else
+                delete it.item;
         }
         if (!stopping)
             relayout();

@@ -8,6 +8,7 @@
 
 #include "shell/shellpanels.h"
 #include "video/viewing/videofrme.h"
+#include "video/viewing/videoscrollbox.h"
 
 #include <QList>
 #include <QPointer>
@@ -21,7 +22,6 @@ class QAction;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
-class QScrollArea;
 class QTimer;
 class QToolButton;
 class Tmapframe;
@@ -145,7 +145,7 @@ public:
                 *playlivevideobtn = nullptr, *playallbtn = nullptr;
     QWidget* Panel6 = nullptr;
     QLabel* colorlabel = nullptr;
-    QScrollArea* videolist = nullptr;
+    tvideoscrollbox* videolist = nullptr;
     QWidget* gappanel = nullptr;
     QMenu *LiveVideoMenu = nullptr, *MapMenu = nullptr, *scrolllockmenu = nullptr, *playtimemenu = nullptr;
     QAction *FloatLivePanel = nullptr, *SaveDefaultSizemenu = nullptr;
@@ -180,7 +180,7 @@ private:
     aclock::time_point now() const;
     // Runs it on the main thread after the current event, unless the view is gone or stopping.
     void later(std::function<void()> work);
-    QWidget* insertitem(int position);
+    void insertitem(int position, QWidget* control);
     void relayout();
     void sizeitems();
     void setscrolling(bool on);
@@ -212,8 +212,6 @@ private:
     QPointer<Tvideoframe> fcancelmouseobj;
     bool fmonitoring = false;
     QList<aitem> fitems;
-    QWidget* fcontent = nullptr;
-    QHBoxLayout* frow = nullptr;
     Tmapframe* wrkmapframe = nullptr;
     QPointer<Tmapframe> fmenumap; // the map frame MapMenu's items act on
 };

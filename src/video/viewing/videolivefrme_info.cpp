@@ -104,12 +104,9 @@ void Tvideoliveframe::mapdisplaybtnClick()
     int step = 0;
     try {
         if (wrkmapframe) {
+            // The map frame is its slot's item: it leaves the row with it.
             removemap();
-            if (!fitems.isEmpty() && !fitems.first().video) {
-                QWidget* w = fitems.takeFirst().item;
-                delete w;
-                relayout();
-            }
+            relayout();
         } else {
             step = 1;
             startmap();
@@ -126,11 +123,10 @@ void Tvideoliveframe::mapdisplaybtnClick()
 
 void Tvideoliveframe::startmap()
 {
-    QWidget* host = insertitem(0);
-    fitems.first().video = nullptr;
-    wrkmapframe = new Tmapframe(host, true);
+    wrkmapframe = new Tmapframe(videolist, true);
     wrkmapframe->setObjectName(QStringLiteral("MF") + QStringLiteral("%1").arg(identity, 8, 16, QLatin1Char('0')).toUpper());
-    host->layout()->addWidget(wrkmapframe);
+    insertitem(0, wrkmapframe);
+    fitems.first().video = nullptr;
     const QList<QWidget*> hidden{wrkmapframe->zoomtoallbtn, wrkmapframe->clustervisiblebtn,
                                  wrkmapframe->cancelfollowbtn, wrkmapframe->mapzoombar,
                                  wrkmapframe->areapanel,  wrkmapframe->trackinfobtn,
@@ -219,6 +215,11 @@ void Tvideoliveframe::removemap()
                     engine->deletesearchobject(search);
             }
             wrkmapframe->OnClose();
+            for (int n = 0; n < fitems.size(); ++n)
+                if (fitems[n].item == wrkmapframe) {
+                    fitems.removeAt(n);
+                    break;
+                }
             delete wrkmapframe;
         }
         wrkmapframe = nullptr;

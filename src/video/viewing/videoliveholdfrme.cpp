@@ -58,6 +58,21 @@ void holdimage(QToolButton* b, int index)
 
 } // namespace
 
+// The holder's look at the application's keys and wheel. One filter on the
+// application does it: a filter on every widget of the views would be asked
+// about every event of each of them, their paints at every picture included.
+class tholderkeys : public QObject
+{
+public:
+    explicit tholderkeys(TVideoLiveHoldFrame* holder) : QObject(holder), fholder(holder) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override { return fholder->appevent(watched, event); }
+
+private:
+    TVideoLiveHoldFrame* fholder;
+};
+
 void registerliveviewdropsource(aliveviewdropsource source)
 {
     liveviewdropsource() = std::move(source);
@@ -71,25 +86,10 @@ TVideoLiveHoldFrame::TVideoLiveHoldFrame(QWidget* owner) : QWidget(owner)
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    panelholdbox = new QScrollArea(this);
+    panelholdbox = new tvideoscrollbox(Qt::Vertical, this);
     panelholdbox->setObjectName(QStringLiteral("panelholdbox"));
-    panelholdbox->setFrameShape(QFrame::NoFrame);
-    panelholdbox->setWidgetResizable(true);
-    panelholdbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     panelholdbox->setStyleSheet(QStringLiteral("QScrollArea { background: white; }"));
-    fcontent = new QWidget(panelholdbox);
-    fcontent->setObjectName(QStringLiteral("panelholdcontent"));
-    // The box is white all over: the sheet above colours only the scroll area
-    // itself, and the content widget fills the whole viewport.
-    QPalette white = fcontent->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    fcontent->setPalette(white);
-    fcontent->setAutoFillBackground(true);
-    fcolumn = new QVBoxLayout(fcontent);
-    fcolumn->setContentsMargins(0, 0, 0, 0);
-    fcolumn->setSpacing(0);
-    fcolumn->addStretch(1);
-    panelholdbox->setWidget(fcontent);
+    QPalette white = panelholdbox->palette();
     v->addWidget(panelholdbox, 1);
 
     Panel1 = new QWidget(this);
@@ -154,8 +154,12 @@ TVideoLiveHoldFrame::TVideoLiveHoldFrame(QWidget* owner) : QWidget(owner)
     connect(floatbtn, &QToolButton::clicked, this, [this] { floatframebtnClick(); });
 
     fheightchangefactor = 140 / noofpanelsbar->maximum();
-    hook(panelholdbox);
     panelholdbox->viewport()->installEventFilter(this);
+    fappfilter = new tholderkeys(this);
+    qApp->installEventFilter(fappfilter);
+    // The box is the holder's last child, so that a repaint of a picture in
+    // it has no later siblings of the box to look through.
+    panelholdbox->raise();
     for (QWidget* target : {panelholdbox->viewport(), Panel1})
         target->setAcceptDrops(true);
     fcreatecomplete = true;
@@ -164,6 +168,8 @@ TVideoLiveHoldFrame::TVideoLiveHoldFrame(QWidget* owner) : QWidget(owner)
 TVideoLiveHoldFrame::~TVideoLiveHoldFrame()
 {
     fstopping = true;
+    delete fappfilter;
+    fappfilter = nullptr;
     scrolltimer->stop();
     resizetimer->stop();
     clearvideopanels();
@@ -234,7 +240,7 @@ void TVideoLiveHoldFrame::place(Tvideoliveframe* view)
 {
     view->setObjectName(QStringLiteral("LVFPANEL") +
                         QStringLiteral("%1").arg(quintptr(view) & 0xFFFFFFFFu, 8, 16, QLatin1Char('0')).toUpper());
-    view->setParent(fcontent);
+    view->setParent(panelholdbox);
     view->setFixedHeight(fpanelheight);
     view->setfloating(false);
     QPointer<TVideoLiveHoldFrame> self(this);
@@ -246,16 +252,15 @@ void TVideoLiveHoldFrame::place(Tvideoliveframe* view)
     view->gappanel->show();
     livepanellist.append(view);
     relayout();
-    hook(view);
     view->show();
 }
 
 void TVideoLiveHoldFrame::relayout()
 {
+    QList<QWidget*> order;
     for (Tvideoliveframe* v : livepanellist)
-        fcolumn->removeWidget(v);
-    for (int n = 0; n < livepanellist.size(); ++n)
-        fcolumn->insertWidget(n, livepanellist[n]);
+        order << v;
+    panelholdbox->setitems(order);
 }
 
 void TVideoLiveHoldFrame::addliveviewpanel(std::uint32_t assetid, std::uint8_t ownertype, std::uint32_t ownerid)
@@ -264,8 +269,8 @@ void TVideoLiveHoldFrame::addliveviewpanel(std::uint32_t assetid, std::uint8_t o
         if (findlivepanel(assetid))
             return;
         firstheight();
-        fcontent->setUpdatesEnabled(false);
-        auto* view = new Tvideoliveframe(fcontent);
+        panelholdbox->setUpdatesEnabled(false);
+        auto* view = new Tvideoliveframe(panelholdbox);
         view->fautostart = true;
         view->fassetid = assetid;
         view->frequestownertype = ownertype;
@@ -275,8 +280,8 @@ void TVideoLiveHoldFrame::addliveviewpanel(std::uint32_t assetid, std::uint8_t o
         place(view);
         view->loadassetinfo();
         view->OnShow();
-        fcontent->setUpdatesEnabled(true);
-        fcontent->update();
+        panelholdbox->setUpdatesEnabled(true);
+        panelholdbox->update();
     });
 }
 
@@ -289,10 +294,10 @@ void TVideoLiveHoldFrame::attachliveviewpanel(Tvideoliveframe* view)
         if (floating == window())
             floating = nullptr;
         firstheight();
-        fcontent->setUpdatesEnabled(false);
+        panelholdbox->setUpdatesEnabled(false);
         place(view);
-        fcontent->setUpdatesEnabled(true);
-        fcontent->update();
+        panelholdbox->setUpdatesEnabled(true);
+        panelholdbox->update();
         if (auto* form = dynamic_cast<Tfloatingform*>(floating.data())) {
             // The window no longer holds the view: closing it must not stop the view's videos.
             form->OnFormClosed = nullptr;
@@ -308,7 +313,7 @@ void TVideoLiveHoldFrame::onclosepanel(Tvideoliveframe* view)
     try {
         if (!livepanellist.removeOne(view))
             return;
-        fcolumn->removeWidget(view);
+        relayout();
         view->Onclose();
         if (!view->Floating())
             view->deleteLater();
@@ -486,7 +491,7 @@ void TVideoLiveHoldFrame::rotateassetbtnClick()
             rotateassetbtn->setAutoRaise(true);
             scrolltimer->stop();
             rotateassetbtn->setProperty("tag", 0);
-        } else if (fcontent->sizeHint().height() > panelholdbox->viewport()->height()) {
+        } else if (panelholdbox->contentextent() > panelholdbox->viewport()->height()) {
             holdimage(rotateassetbtn, 68);
             rotateassetbtn->setAutoRaise(false);
             scrolltimer->start();
@@ -519,7 +524,7 @@ void TVideoLiveHoldFrame::resizeEvent(QResizeEvent* event)
 void TVideoLiveHoldFrame::resizetimerTimer()
 {
     guarded("resizetimerTimer", [this] {
-        if (rotating() && fcontent->sizeHint().height() <= panelholdbox->viewport()->height())
+        if (rotating() && panelholdbox->contentextent() <= panelholdbox->viewport()->height())
             rotateassetbtnClick();
     });
 }
@@ -579,15 +584,6 @@ void TVideoLiveHoldFrame::executeDrop(QObject* source)
     });
 }
 
-void TVideoLiveHoldFrame::hook(QWidget* w)
-{
-    // The keys the views would otherwise pass to their panels, and the wheel,
-    // are taken on the holder's own widgets only.
-    w->installEventFilter(this);
-    for (QWidget* child : w->findChildren<QWidget*>())
-        child->installEventFilter(this);
-}
-
 bool TVideoLiveHoldFrame::holderactive() const
 {
     QWidget* active = factivewindow ? factivewindow() : QApplication::activeWindow();
@@ -606,40 +602,32 @@ bool TVideoLiveHoldFrame::eventFilter(QObject* watched, QEvent* event)
     if ((watched == panelholdbox->viewport() || watched == Panel1) &&
         handletreedrop(event, this, accepts, [this](QObject* tree) { executeDrop(tree); }))
         return true;
-    switch (event->type()) {
-    case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Escape || key == Qt::Key_End || key == Qt::Key_Home || key == Qt::Key_Up ||
-            key == Qt::Key_Down)
-            return true;
-        break;
-    }
-    case QEvent::Wheel: {
-        auto* w = static_cast<QWheelEvent*>(event);
-        QScrollBar* bar = panelholdbox->verticalScrollBar();
-        const bool ctrlheld = fctrldown ? fctrldown() : bool(w->modifiers() & Qt::ControlModifier);
-        if (bar->maximum() > 0 && ctrlheld && holderactive() &&
-            QRect(panelholdbox->mapToGlobal(QPoint(0, 0)), panelholdbox->size())
-                .contains(w->globalPosition().toPoint())) {
-            bar->setValue(bar->value() + (w->angleDelta().y() > 0 ? -15 : 15));
-            return true;
-        }
-        break;
-    }
-    case QEvent::ChildAdded: {
-        // Panels added to a view later take the same filter.
-        auto* c = static_cast<QChildEvent*>(event)->child();
-        if (c->isWidgetType())
-            QMetaObject::invokeMethod(
-                this,
-                [this, p = QPointer<QWidget>(static_cast<QWidget*>(c))] {
-                    if (p && !fstopping)
-                        hook(p);
-                },
-                Qt::QueuedConnection);
-        break;
-    }
-    default: break;
-    }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TVideoLiveHoldFrame::appevent(QObject* watched, QEvent* event)
+{
+    // Seen for every event of the application before its receiver and the
+    // receiver's own filters: only a key or the wheel on a widget of the box
+    // is looked at further.
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::Wheel) || fstopping || !watched->isWidgetType())
+        return false;
+    auto* receiver = static_cast<QWidget*>(watched);
+    if (receiver != panelholdbox && !panelholdbox->isAncestorOf(receiver))
+        return false;
+    if (type == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Escape || key == Qt::Key_End || key == Qt::Key_Home || key == Qt::Key_Up ||
+               key == Qt::Key_Down;
+    }
+    auto* w = static_cast<QWheelEvent*>(event);
+    QScrollBar* bar = panelholdbox->verticalScrollBar();
+    const bool ctrlheld = fctrldown ? fctrldown() : bool(w->modifiers() & Qt::ControlModifier);
+    if (bar->maximum() > 0 && ctrlheld && holderactive() &&
+        QRect(panelholdbox->mapToGlobal(QPoint(0, 0)), panelholdbox->size()).contains(w->globalPosition().toPoint())) {
+        bar->setValue(bar->value() + (w->angleDelta().y() > 0 ? -15 : 15));
+        return true;
+    }
+    return false;
 }

@@ -5,6 +5,7 @@
 // floating live view; its bar acts on all views at once.
 
 #include "shell/shellpanels.h"
+#include "video/viewing/videoscrollbox.h"
 
 #include <QList>
 #include <QPointer>
@@ -14,11 +15,9 @@
 #include <functional>
 
 class QMenu;
-class QScrollArea;
 class QSlider;
 class QTimer;
 class QToolButton;
-class QVBoxLayout;
 class Tvideoliveframe;
 
 // What a drag source of the asset panels offers the holder: the selected
@@ -82,7 +81,7 @@ public:
     std::function<void(Tvideoliveframe* view)> fonnewview;
     std::function<void()> fmousedownevent; // OnMouseDownEvent
 
-    QScrollArea* panelholdbox = nullptr;
+    tvideoscrollbox* panelholdbox = nullptr;
     QWidget* Panel1 = nullptr;
     QToolButton *mainmenubtn = nullptr, *assetinfoexpandbtn = nullptr, *mapdisplaybtn = nullptr,
                 *expandlimitsbtn = nullptr, *rotateassetbtn = nullptr;
@@ -95,6 +94,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class tholderkeys;
+    bool appevent(QObject* watched, QEvent* event);
     void fault(const QString& method, const std::exception* e) const;
     template <class F>
     void guarded(const char* method, F&& work);
@@ -103,8 +104,6 @@ private:
     void setslider(int height);
     void place(Tvideoliveframe* view);
     void relayout();
-    // Installs the holder's key and wheel filter on a widget and its children.
-    void hook(QWidget* w);
     bool holderactive() const;
     bool dockclosing() const;
 
@@ -116,6 +115,6 @@ private:
     bool ffirstpanelloaded = false;
     int fheightchangefactor = 15;
     QList<Tvideoliveframe*> livepanellist;
-    QWidget* fcontent = nullptr;
-    QVBoxLayout* fcolumn = nullptr;
+    // The application's keys and wheel, seen before any control takes them.
+    QObject* fappfilter = nullptr;
 };

@@ -26,6 +26,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,61 @@ TEST_F(holderfixture, CtrlWheelScrollsOnlyOverTheBoxOfTheActiveWindow)
     active = &other;
     wheel(Qt::ControlModifier, -120);
     EXPECT_NE(bar->value(), 15);
+}
+
+// A wheel as the window system delivers it: to the window at a point, from
+// where it goes to the widget under the point and up through its parents.
+static bool windowwheel(QWidget* window, QPoint at, int delta, Qt::KeyboardModifiers mods)
+{
+    QWheelEvent e(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase,
+                  false);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    return qApp->notify(window->windowHandle(), &e);
+}
+
+// The keys and the Ctrl+wheel are the holder's on every widget of its views,
+// a video picture deep in a view's row included, without a filter on each.
+TEST_F(holderfixture, TheKeysAndTheCtrlWheelAreTakenOnWidgetsDeepInTheViews)
+{
+    make(900, 400);
+    for (std::uint32_t a = 1; a <= 4; ++a)
+        holder->addliveviewpanel(a, 3, 11);
+    for (Tvideoliveframe* v : holder->views())
+        v->livevideo(QStringLiteral("1"));
+    holder->layout()->activate();
+    QScrollBar* bar = holder->panelholdbox->verticalScrollBar();
+    VO_TRY_VERIFY(bar->maximum() > 0);
+    bar->setSingleStep(1);
+    bar->setPageStep(1);
+    QWidget* window = holder->window();
+    holder->factivewindow = [window] { return window; };
+    Tvideoliveframe* view = holder->views().first();
+    ASSERT_EQ(view->videos().size(), 1);
+    QWidget* surface = view->videos().first()->videodisplaypanel;
+    VO_TRY_VERIFY(surface->isVisible());
+    const QPoint at = surface->mapTo(window, surface->rect().center());
+    ASSERT_EQ(window->childAt(at), surface);
+
+    ctrl = true;
+    windowwheel(window, at, -120, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), 15);
+    windowwheel(window, at, 120, Qt::ControlModifier);
+    EXPECT_EQ(bar->value(), 0);
+    // The plain wheel is the row's: the box stays where it is.
+    ctrl = false;
+    windowwheel(window, at, -120, Qt::NoModifier);
+    EXPECT_EQ(bar->value(), 0);
+
+    // An edit in a view sees none of the holder's keys, and every other key.
+    auto* edit = new keycountingedit;
+    edit->setParent(view->captionpanel);
+    edit->setGeometry(0, 0, 20, 20);
+    edit->show();
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Up, Qt::Key_Down, Qt::Key_Home, Qt::Key_End})
+        QTest::keyClick(edit, key);
+    QTest::keyClick(edit, Qt::Key_A);
+    EXPECT_EQ(edit->escapes, 0);
+    EXPECT_EQ(edit->text(), QStringLiteral("a"));
 }
 
 TEST_F(holderfixture, EscapeStillReachesTheEditsOfOtherWindows)
