@@ -1,7 +1,8 @@
 #pragma once
 // What the demonstration recorders have recorded: per vehicle and channel the
 // last 60 minutes of the moving test pattern in one-minute segments, each
-// encoded when first needed and dropped once it is older than the ring, and
+// encoded when first needed and dropped once it is older than the ring, the
+// key frames snapshots ask for drawn alone until their minute is encoded, and
 // spans of any time encoded the same way for the server's video files.
 
 #include <QByteArray>
