@@ -44,43 +44,66 @@ bool tvideoring::holds(qint64 ms) const
     return ms >= first && ms <= t + 60000;
 }
 
-bool tvideoring::encodespan(const QString& vehicle, int channel, qint64 startms, qint64 endms, tvideosegment& out)
+std::atomic<std::uint64_t> tvideoring::fencoded{0};
+
+namespace {
+
+// Frames first..last (indices since 1970) of the pattern, numbered from
+// origin: the pattern moves with the frame's number since the start of its
+// span, so a frame drawn alone shows what it shows inside the span.
+bool encodeframes(const QString& vehicle, int channel, qint64 origin, qint64 first, qint64 last, tvideosegment& out,
+                  std::atomic<std::uint64_t>& counter)
 {
     out.clear();
-    tvideopattern camera(width, height, fps, patternname(vehicle, channel));
+    tvideopattern camera(tvideoring::width, tvideoring::height, tvideoring::fps, patternname(vehicle, channel));
     if (!camera.open(nullptr))
         return false;
-    const qint64 first = frameat(startms);
-    const qint64 last = frameat(endms);
     for (qint64 f = first; f < last; ++f) {
         tvideoringframe frame;
-        frame.ms = frametime(f);
+        frame.ms = tvideoring::frametime(f);
         const QDateTime clock = QDateTime::fromMSecsSinceEpoch(frame.ms, QTimeZone::utc());
-        if (!camera.encode(int(f - first), clock, frame.data, frame.key))
+        counter.fetch_add(1, std::memory_order_relaxed);
+        if (!camera.encode(int(f - origin), clock, frame.data, frame.key))
             return false;
         out.push_back(std::move(frame));
     }
     return true;
 }
 
+} // namespace
+
+bool tvideoring::encodespan(const QString& vehicle, int channel, qint64 startms, qint64 endms, tvideosegment& out)
+{
+    const qint64 first = frameat(startms);
+    return encodeframes(vehicle, channel, first, first, frameat(endms), out, fencoded);
+}
+
+std::shared_ptr<tvideoring::entry> tvideoring::entryof(const QString& vehicle, int channel)
+{
+    std::lock_guard g(flock);
+    auto& slot = fentries[vehicle + QLatin1Char('/') + QString::number(channel)];
+    if (!slot)
+        slot = std::make_shared<entry>();
+    return slot;
+}
+
+void tvideoring::prune(entry& e) const
+{
+    const qint64 oldest = now() / 60000 - (minutes - 1);
+    for (auto it = e.segments.begin(); it != e.segments.end() && it->first < oldest;)
+        it = e.segments.erase(it);
+    for (auto it = e.keyframes.begin(); it != e.keyframes.end() && frametime(it->first) / 60000 < oldest;)
+        it = e.keyframes.erase(it);
+}
+
 std::shared_ptr<const tvideosegment> tvideoring::segment(const QString& vehicle, int channel, qint64 ms)
 {
     if (!holds(ms))
         return nullptr;
-    std::shared_ptr<entry> e;
-    {
-        std::lock_guard g(flock);
-        auto& slot = fentries[vehicle + QLatin1Char('/') + QString::number(channel)];
-        if (!slot)
-            slot = std::make_shared<entry>();
-        e = slot;
-    }
+    const std::shared_ptr<entry> e = entryof(vehicle, channel);
     const qint64 minute = ms / 60000;
     std::lock_guard g(e->lock);
-    // Older segments leave the ring.
-    const qint64 oldest = now() / 60000 - (minutes - 1);
-    for (auto it = e->segments.begin(); it != e->segments.end() && it->first < oldest;)
-        it = e->segments.erase(it);
+    prune(*e);
     auto it = e->segments.find(minute);
     if (it != e->segments.end())
         return it->second;
@@ -88,7 +111,41 @@ std::shared_ptr<const tvideosegment> tvideoring::segment(const QString& vehicle,
     if (!encodespan(vehicle, channel, minute * 60000, (minute + 1) * 60000, *made))
         return nullptr;
     e->segments.emplace(minute, made);
+    // The minute's own frames answer from now on.
+    for (auto k = e->keyframes.begin(); k != e->keyframes.end();)
+        k = frametime(k->first) / 60000 == minute ? e->keyframes.erase(k) : std::next(k);
     return made;
+}
+
+bool tvideoring::keyframe(const QString& vehicle, int channel, qint64 index, tvideoringframe& out)
+{
+    const qint64 ms = frametime(index);
+    if (!holds(ms))
+        return false;
+    const qint64 minute = ms / 60000;
+    const qint64 origin = frameat(minute * 60000);
+    if ((index - origin) % fps != 0)
+        return false;
+    const std::shared_ptr<entry> e = entryof(vehicle, channel);
+    std::lock_guard g(e->lock);
+    prune(*e);
+    if (const auto s = e->segments.find(minute); s != e->segments.end()) {
+        const qint64 at = index - origin;
+        if (at < 0 || at >= qint64(s->second->size()))
+            return false;
+        out = (*s->second)[std::size_t(at)];
+        return out.key;
+    }
+    if (const auto k = e->keyframes.find(index); k != e->keyframes.end()) {
+        out = k->second;
+        return true;
+    }
+    tvideosegment one;
+    if (!encodeframes(vehicle, channel, origin, index, index + 1, one, fencoded) || one.size() != 1 || !one.front().key)
+        return false;
+    out = one.front();
+    e->keyframes.emplace(index, std::move(one.front()));
+    return true;
 }
 
 bool tvideoring::frame(const QString& vehicle, int channel, qint64 index, tvideoringframe& out)

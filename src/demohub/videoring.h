@@ -1,12 +1,14 @@
 #pragma once
 // What the demonstration recorders have recorded: per vehicle and channel the
 // last 60 minutes of the moving test pattern in one-minute segments, each
-// encoded when first needed and dropped once it is older than the ring, and
+// encoded when first needed and dropped once it is older than the ring, the
+// key frames snapshots ask for drawn alone until their minute is encoded, and
 // spans of any time encoded the same way for the server's video files.
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,15 +46,29 @@ public:
     std::shared_ptr<const tvideosegment> segment(const QString& vehicle, int channel, qint64 ms);
     // One frame by its index (since 1970); false outside the ring.
     bool frame(const QString& vehicle, int channel, qint64 index, tvideoringframe& out);
+    // The key frame that begins a group (index a multiple of fps) without
+    // encoding its whole minute: taken from the minute when that is already
+    // encoded, otherwise drawn alone by a fresh encoder (the same picture,
+    // as a group needs nothing before its key frame) and kept while the
+    // ring holds it. False outside the ring or off a group's start.
+    bool keyframe(const QString& vehicle, int channel, qint64 index, tvideoringframe& out);
     // Frames of [startms, endms) encoded as the ring encodes them; false when the encoder fails.
     static bool encodespan(const QString& vehicle, int channel, qint64 startms, qint64 endms, tvideosegment& out);
+    // Frames encoded by every ring and span of the process so far: what the
+    // answers cost, for tests.
+    static std::uint64_t encodedframes() { return fencoded.load(std::memory_order_relaxed); }
 
 private:
     struct entry
     {
         std::mutex lock;
         std::map<qint64, std::shared_ptr<const tvideosegment>> segments; // by minute since 1970
+        std::map<qint64, tvideoringframe> keyframes;                     // drawn alone, by frame index
     };
+    std::shared_ptr<entry> entryof(const QString& vehicle, int channel);
+    // Drops what has left the ring; under the entry's lock.
+    void prune(entry& e) const;
+    static std::atomic<std::uint64_t> fencoded;
     std::function<qint64()> fclock;
     std::mutex flock;
     std::map<QString, std::shared_ptr<entry>> fentries;

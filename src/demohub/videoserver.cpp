@@ -563,10 +563,11 @@ void tvideoserver::handle(Connection& c, const Request& r)
             const int channel = r.fields.value(2).toInt() + 1; // 0-based on the wire
             // One recorder's fourth camera has nothing recorded.
             const bool blank = c.unitid == QLatin1String(kDemoBlankSnapshotUnit) && channel == 4;
-            // The key frame that begins the second of the moment.
+            // The key frame that begins the second of the moment; a scan asks
+            // for one picture a minute, so the minute is not encoded for it.
             const qint64 index = tvideoring::frameat(at) / tvideoring::fps * tvideoring::fps;
             tvideoringframe f;
-            if (blank || !ring->holds(at) || !ring->frame(c.device.name, channel, index, f) || !f.key) {
+            if (blank || !ring->holds(at) || !ring->keyframe(c.device.name, channel, index, f) || !f.key) {
                 send(c, kText, QByteArrayLiteral("No video footage to display"));
                 return;
             }
