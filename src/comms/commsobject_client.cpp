@@ -63,9 +63,9 @@ zqcclientconnectobj::zqcclientconnectobj(acommserrorproc errorproc, const QStrin
       fservicename(servicename),
       stopwake(std::make_unique<vo::net::WakeEvent>()),
       sleepwake(std::make_unique<vo::net::WakeEvent>()),
-      fsendbuffer(std::make_unique<zqthreadsafequeue<QByteArray>>()),
-      fprioritybuffer(std::make_unique<zqthreadsafequeue<QByteArray>>()),
-      ftunnelbuffer(std::make_unique<zqthreadsafequeue<QByteArray>>())
+      fsendbuffer(std::make_unique<zqthreadsafequeue<queuedframe>>()),
+      fprioritybuffer(std::make_unique<zqthreadsafequeue<queuedframe>>()),
+      ftunnelbuffer(std::make_unique<zqthreadsafequeue<queuedframe>>())
 {
 }
 
@@ -199,7 +199,27 @@ void zqcclientconnectobj::addsendmsg(const QByteArray& data, bool highpriority, 
     const QByteArray frame = nextframe(data, "addsendmsg");
     if (frame.isEmpty())
         return;
-    (highpriority ? fprioritybuffer : fsendbuffer)->write(frame);
+    (highpriority ? fprioritybuffer : fsendbuffer)->write(queuedframe{frame, false});
+    if (wakeup)
+        wake();
+}
+
+void zqcclientconnectobj::addfiledownloadmsg(const QString& text, bool wakeup)
+{
+    addfiledownloadmsg(vo::codepage::toBytes(text), wakeup);
+}
+
+void zqcclientconnectobj::addfiledownloadmsg(const QByteArray& data, bool wakeup)
+{
+    if (stopping || closing)
+        return;
+    const QByteArray frame = nextframe(data, "addfiledownloadmsg");
+    if (frame.isEmpty())
+        return;
+    // The frame itself carries the switch to raw reading, so the switch can come
+    // neither before the request is written (a flush already running, or cut
+    // short by its time limit) nor after other bytes were read as frames.
+    fsendbuffer->write(queuedframe{frame, true});
     if (wakeup)
         wake();
 }
@@ -218,7 +238,7 @@ void zqcclientconnectobj::sendtunneldata(const QByteArray& data)
             return;
         // Written by the connection thread, the only one that touches the socket, at
         // once and ahead of the queues; its errors are handled there like any write's.
-        ftunnelbuffer->write(header + data);
+        ftunnelbuffer->write(queuedframe{header + data, false});
         wake();
     } catch (const std::exception& e) {
         report(QStringLiteral("zqcclientconnectobj.sendtunneldata : ") + QString::fromUtf8(e.what()), e);
@@ -400,6 +420,8 @@ void zqcclientconnectobj::writeframe(const QByteArray& frame)
     if (!client)
         throw SocketError(vo::net::ErrorKind::NotConnected, vo::net::errorText(vo::net::ErrorKind::NotConnected));
     client->writeAll(frame);
+    if (OnFrameWritten)
+        OnFrameWritten(frame);
 }
 
 void zqcclientconnectobj::executeconnection()
@@ -601,7 +623,7 @@ bool zqcclientconnectobj::multiconnect()
     return true;
 }
 
-void zqcclientconnectobj::flushqueue(zqthreadsafequeue<QByteArray>& queue)
+bool zqcclientconnectobj::flushqueue(zqthreadsafequeue<queuedframe>& queue)
 {
     const int n = queue.count();
     const auto began = Clock::now();
@@ -609,9 +631,15 @@ void zqcclientconnectobj::flushqueue(zqthreadsafequeue<QByteArray>& queue)
     for (int written = 0; written < n && queue.count() > 0 && running() &&
                           Clock::now() - began < std::chrono::milliseconds(flushlimitms);
          ++written) {
-        writeframe(queue.peek());
+        const queuedframe frame = queue.peek();
+        writeframe(frame.bytes);
         queue.pop();
+        if (frame.startsdownload) {
+            connectstatus = ccsfiledownload;
+            return true;
+        }
     }
+    return false;
 }
 
 void zqcclientconnectobj::replayspool()
@@ -691,12 +719,15 @@ void zqcclientconnectobj::connectedpass(int& delay)
             delay = workdelayms;
         }
         if (fsendbuffer->count() > 0) {
-            flushqueue(*fsendbuffer);
+            const bool download = flushqueue(*fsendbuffer);
             fsendbuffer->truncate();
-            if (TriggerFileDownload.exchange(false))
-                connectstatus = ccsfiledownload;
             lasttx = Clock::now();
             delay = workdelayms;
+            if (download) {
+                // Nothing more is written or read as frames: the download comes next.
+                delay = 0;
+                return;
+            }
         }
         replayspool();
         if (heartbeat) {

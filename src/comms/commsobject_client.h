@@ -60,6 +60,13 @@ public:
 
     void addsendmsg(const QString& text, bool highpriority, bool wake);
     void addsendmsg(const QByteArray& data, bool highpriority, bool wake);
+    // Queues, behind the normal frames, the request after which the server sends
+    // the raw download (set DownloadStream and DownloadSize first). The connection
+    // starts reading the download right after this frame is on the wire, not
+    // before, and writes nothing more until the download has ended: the bytes that
+    // follow the request on the socket are the file's.
+    void addfiledownloadmsg(const QString& text, bool wake);
+    void addfiledownloadmsg(const QByteArray& data, bool wake);
     // Writes a frame header and then the bytes straight onto the current connection.
     void sendtunneldata(const QByteArray& data);
     // One framed message on a connection of its own; true when it was written.
@@ -97,12 +104,14 @@ public:
     // Runs on a multi-host try's own thread just before it connects to the host
     // (tests hold a try there to make its host answer late).
     std::function<void(const QString& host)> OnConnectTry;
+    // Runs on the connection thread after each frame it has written (tests queue
+    // frames there, as an owner's thread may while a flush runs).
+    std::function<void(const QByteArray& frame)> OnFrameWritten;
 
     // --- raw download: the stream is the owner's and must outlive the download ---
     std::atomic<QByteArray*> DownloadStream{nullptr};
     std::atomic<std::uint64_t> DownloadSize{0};
     std::atomic<std::uint64_t> DownloadedBytes{0};
-    std::atomic<bool> TriggerFileDownload{false};
     std::atomic<bool> ForceCancel{false};
     std::atomic<bool> Drop{false};
     std::atomic<bool> closing{false};
@@ -121,6 +130,10 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct tryround;
+    struct queuedframe {
+        QByteArray bytes;
+        bool startsdownload = false; // the raw download follows this frame
+    };
 
     bool startthread(const QString& host, quint16 port, const QString& binding, zqcclientconnectconnecttype type);
     void executeconnection();
@@ -128,7 +141,8 @@ private:
     bool multiconnect();
     void connectedpass(int& delay);
     void filedownloadpass(int& delay);
-    void flushqueue(zqthreadsafequeue<QByteArray>& queue);
+    // True when it wrote a frame that starts the raw download; it stops there.
+    bool flushqueue(zqthreadsafequeue<queuedframe>& queue);
     void replayspool();
     void closeclient();
     void onconnected();
@@ -174,8 +188,8 @@ private:
     std::unique_ptr<vo::net::TcpClient> ftcpclient;
     QString fwinnerhost;
     std::vector<std::thread> ftries;
-    std::unique_ptr<zqthreadsafequeue<QByteArray>> fsendbuffer, fprioritybuffer;
-    std::unique_ptr<zqthreadsafequeue<QByteArray>> ftunnelbuffer;  // header and bytes of sendtunneldata
+    std::unique_ptr<zqthreadsafequeue<queuedframe>> fsendbuffer, fprioritybuffer;
+    std::unique_ptr<zqthreadsafequeue<queuedframe>> ftunnelbuffer;  // header and bytes of sendtunneldata
     std::unique_ptr<zqVelmoraServicePacketDecoder> packetdecoder;
     std::mutex fmsgnolock;
     quint16 msgnocnt = 0;

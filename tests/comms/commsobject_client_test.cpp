@@ -356,9 +356,8 @@ TEST(comms_client, RawDownloadThenFramesAgain)
         ++r.finished;
     };
     c->OnFileDownloadProgress = [&r](void*) { ++r.progress; };
-    c->TriggerFileDownload = true;
     ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
-    c->addsendmsg(QByteArray("GET"), false, true);
+    c->addfiledownloadmsg(QByteArray("GET"), true);
     ASSERT_TRUE(server.waitFor([&] { return r.finished.load() == 1; }));
     EXPECT_EQ(stream, QByteArray("HELLO"));
     EXPECT_EQ(c->DownloadedBytes.load(), 5u);
@@ -381,9 +380,8 @@ TEST(comms_client, FailedRawDownloadReturnsToConnected)
     c->DownloadStream = &stream;
     c->DownloadSize = 10;
     c->OnFileDownloadFinished = [&r](void*) { ++r.finished; };
-    c->TriggerFileDownload = true;
     ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
-    c->addsendmsg(QByteArray("GET"), false, true);
+    c->addfiledownloadmsg(QByteArray("GET"), true);
     ASSERT_TRUE(server.waitFor([&] { return r.fails.load() == 1; }));
     EXPECT_TRUE(r.failSenderWasNull.load());
     EXPECT_EQ(r.finished.load(), 0);
@@ -410,13 +408,64 @@ TEST(comms_client, ForceCancelDuringDownloadClosesAndFails)
     c->OnFileDownloadFinished = [&r](void*) { ++r.finished; };
     zqcclientconnectobj* obj = c.get();
     c->OnFileDownloadProgress = [obj](void*) { obj->ForceCancel = true; };
-    c->TriggerFileDownload = true;
     ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
-    c->addsendmsg(QByteArray("GET"), false, true);
+    c->addfiledownloadmsg(QByteArray("GET"), true);
     ASSERT_TRUE(server.waitFor([&] { return r.fails.load() == 1; }, 3000));  // well before the read limit
     EXPECT_TRUE(r.failSenderWasNull.load());
     EXPECT_EQ(r.finished.load(), 0);
     EXPECT_TRUE(server.waitFor([&] { return server.closedByClient() >= 1 && server.accepted() == 2; }));
+}
+
+// The owner asks for the download while the connection is already writing another
+// frame: the raw reading starts right after the request itself is written, and
+// the frame queued behind it waits until the download has ended.
+TEST(comms_client, RawDownloadStartsOnlyOnceItsRequestIsWritten)
+{
+    FakeFrameServer server;
+    const QByteArray after = FakeHub::frame("AFTER", 5);
+    server.setRawReply("GET", QByteArray("HELLO") + after);
+    Recorder r;
+    auto c = makeConnection(r);
+    QByteArray stream;
+    c->DownloadStream = &stream;
+    c->DownloadSize = 5;
+    QStringList events; // the connection thread's writes and the download's end, in order
+    c->OnFileDownloadFinished = [&](void*) {
+        std::lock_guard lock(r.lock);
+        events << QStringLiteral("finished");
+        ++r.finished;
+    };
+    zqcclientconnectobj* obj = c.get();
+    bool asked = false;
+    c->OnFrameWritten = [&, obj](const QByteArray& frame) {
+        const QByteArray payload = frame.mid(frame.indexOf('\x02') + 1);
+        {
+            std::lock_guard lock(r.lock);
+            events << QString::fromLatin1(payload);
+        }
+        if (payload == "A" && !asked) {
+            // In the middle of the flush that wrote A, as the owner's own thread may.
+            asked = true;
+            obj->addfiledownloadmsg(QByteArray("GET"), true);
+            obj->addsendmsg(QByteArray("B"), false, true);
+        }
+    };
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected; }));
+    c->addsendmsg(QByteArray("A"), false, true);
+    ASSERT_TRUE(server.waitFor([&] { return r.finished.load() == 1 || r.fails.load() > 0; }));
+    EXPECT_TRUE(server.waitFor([&] {
+        std::lock_guard lock(r.lock);
+        return !r.received.empty() && events.size() >= 4 && server.frames().size() >= 3;
+    }));
+    EXPECT_EQ(payloads(server), (QList<QByteArray>{"A", "GET", "B"}));
+    EXPECT_EQ(r.fails.load(), 0);
+    EXPECT_EQ(stream, QByteArray("HELLO"));
+    std::lock_guard lock(r.lock);
+    EXPECT_EQ(events.join(QLatin1Char(' ')), QStringLiteral("A GET finished B"));
+    // The bytes after the file are read as frames again, and nothing before it was.
+    EXPECT_EQ(r.received, std::vector<QByteArray>{after});
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(comms_client, OneShotSendsAndTunnelData)

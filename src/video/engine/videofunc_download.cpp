@@ -241,8 +241,7 @@ void zqvideodownloadobj::videocommsrxproc(const QByteArray& message)
             zqcclientconnectobj& c = *fvideocomms;
             c.DownloadStream = &fincoming;
             c.DownloadSize = size.size;
-            c.TriggerFileDownload = true;
-            c.addsendmsg(nvnetrequestwire(nvnetdownloadsendrequest(gmtclock)), false, true);
+            c.addfiledownloadmsg(nvnetrequestwire(nvnetdownloadsendrequest(gmtclock)), true);
         } else if (env.type == doraz_Velmora_errormsg) {
             {
                 std::lock_guard g(flock);
