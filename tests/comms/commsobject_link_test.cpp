@@ -221,6 +221,10 @@ TEST_F(HubLink, RefusalsAndTimeOutsShowTheirTexts)
         const char* name;
         std::function<void(FakeHub&)> script;
         QString text;
+        // The one wait the hub leaves unanswered is short; the steps before it
+        // keep the long wait, so a slow answer on a loaded machine is not
+        // taken for the time-out under test.
+        int zqclientconnectobject::*shortwait = nullptr;
     };
     const std::vector<Case> cases = {
         {"bind refused", [](FakeHub& h) { h.bindRefusal = "Licence expired"; },
@@ -234,9 +238,11 @@ TEST_F(HubLink, RefusalsAndTimeOutsShowTheirTexts)
         {"non-hex id", [](FakeHub& h) { h.machineIdToAssign = "0A1B2C3D4E5G"; },
          "Unable to Connect : Invalid Machine ID received"},
         {"no id", [](FakeHub& h) { h.answerMachineId = false; },
-         "Unable to Connect : Receipt for a new MachineID timeout"},
-        {"no bind answer", [](FakeHub& h) { h.answerBind = false; }, "Unable to Connect : Connection Bind Timeout"},
-        {"no log-on answer", [](FakeHub& h) { h.answerLogin = false; }, "Unable to Connect : Login Timeout"},
+         "Unable to Connect : Receipt for a new MachineID timeout", &zqclientconnectobject::machineidresulttime},
+        {"no bind answer", [](FakeHub& h) { h.answerBind = false; }, "Unable to Connect : Connection Bind Timeout",
+         &zqclientconnectobject::bindresulttime},
+        {"no log-on answer", [](FakeHub& h) { h.answerLogin = false; }, "Unable to Connect : Login Timeout",
+         &zqclientconnectobject::loginresulttime},
         {"bad log-on reply", [](FakeHub& h) { h.loginReply = "<sid>S</sid><uid>x</uid>"; },
          "Communication Error [11304]"},
     };
@@ -246,7 +252,9 @@ TEST_F(HubLink, RefusalsAndTimeOutsShowTheirTexts)
         engine.ports = QString::number(h.port());
         engine.status = cclosinactive;
         engine.machineid.clear();
-        link = makeLink(ccotlogin, tc.text.contains("imeout") ? 300 : 30000);
+        link = makeLink(ccotlogin);
+        if (tc.shortwait)
+            (*link).*tc.shortwait = 300;
         ASSERT_TRUE(link->start());
         EXPECT_TRUE(waitStatus(cclosdenied)) << tc.name;
         EXPECT_EQ(engine.info(), tc.text) << tc.name;
