@@ -217,6 +217,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.leftq->open();
         f.leftq->close();
         f.treelookuptag.clear();
+        // The names the load found: an input without them would keep the
+        // last input's.
+        f.systemagentname.clear();
+        f.systemorgname.clear();
     }
     m.ds.systemdb->execute(QStringLiteral("COMMIT"));
     sqlite3_db_release_memory(m.ds.systemdb->handle());
