@@ -18,10 +18,13 @@
 #include "data/datasystem.h"
 #include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
+#include "platform/debuglog/debuglog.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTreeView>
+
+#include <sqlite3.h>
 
 #include <memory>
 #include <vector>
@@ -38,6 +41,9 @@ struct Module
         ds.opensystemdatabase();
         FUZZ_CHECK(ds.systemdb && ds.systemdb->connected(), "the system database opens");
         datasystem = &ds;
+        // No viewer reads the debug log here: each entry would only cost a
+        // failed open of its pipe.
+        vo::debuglog::setEnabled(false);
     }
     fuzz::ProcessScratch root;
     Tdatasystem ds;
@@ -166,11 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     for (auto& frame : m.frames) {
         Tsiteadminframe& f = *frame;
-        // The tree of the last input goes: the first load below builds a new
-        // root, as in a frame just made.
-        f.model->beginreset();
-        f.root.reset();
-        f.model->endreset();
+        // The frame starts with no tree (see the end of the input): the first
+        // load below builds a new root, as in a frame just made.
         f.loadtablestimerTimer();
         FUZZ_CHECK(f.root, "the three levels get a root");
         int budget = kmaxnodes;
@@ -194,9 +197,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)f.determinedndselectedtypes(all, 1, 1);
         (void)f.getorgname(1);
     }
+    // Whatever the input made goes before it ends: its tree, the rows its
+    // queries read, the engine's cached pages of its rows. libFuzzer runs an
+    // input whose allocations outnumber its frees a second time, and checks
+    // the whole heap for leaks when they still do; kept to the next input,
+    // the last tree made most inputs cost that.
+    for (auto& frame : m.frames) {
+        Tsiteadminframe& f = *frame;
+        f.model->beginreset();
+        f.root.reset();
+        f.model->endreset();
+        for (auto* q : {f.agenttable.get(), f.orgtable.get(), f.usertable.get(), f.leftq.get(), f.countq.get()})
+            q->close();
+        // A closed query keeps its columns. The look-up query reads the
+        // tables by turns and so would keep another set at each input's end:
+        // it ends every input on the same one.
+        f.leftq->setSQL(QStringLiteral("SELECT 0 AS x"));
+        f.leftq->clearParams();
+        f.leftq->open();
+        f.leftq->close();
+        f.treelookuptag.clear();
+        // The names the load found: an input without them would keep the
+        // last input's.
+        f.systemagentname.clear();
+        f.systemorgname.clear();
+    }
     m.ds.systemdb->execute(QStringLiteral("COMMIT"));
+    sqlite3_db_release_memory(m.ds.systemdb->handle());
     // What the frames handed to deleteLater goes now: no event loop runs
     // between inputs, and left queued it would pile up from one to the next.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // So do the queued calls posted meanwhile (the tree's scroll bars post
+    // their range changes when selectAll lays the tree out).
+    QCoreApplication::sendPostedEvents();
     return 0;
 }

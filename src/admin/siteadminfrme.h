@@ -19,6 +19,7 @@
 #include <QHash>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -175,6 +176,9 @@ public:
     void populateaftertableloaded();
     void loadtablestimerTimer();
     int getdbcount(const QString& sql);
+    // The same with ?1 bound to id: one statement text for every node of a
+    // kind, so that the prepared statement is kept and used again.
+    int getdbcount(const QString& sql, std::optional<qlonglong> id);
     bool dataexists(const QString& sql);
     static std::int8_t setusericon(int usertype, bool connected, bool blocked, bool external);
     static std::int8_t setprofileicon(int profiletype);
@@ -321,13 +325,13 @@ public:
 
 private:
     void filllabel(tsiteadminnode* node, std::uint8_t kind, std::uint8_t editmode, std::uint8_t editlevel,
-                   const QString& text, const QString& countsql);
+                   const QString& text, const QString& countsql, std::optional<qlonglong> countid = std::nullopt);
     void filldata(tsiteadminnode* node);
     bool openlookup(tsiteadminnode* label);
-    QString lookupsql(const tsiteadminnode* label) const;
-    void refreshnode(tsiteadminnode* node, const QStringList& keys, std::uint8_t focuskind, std::uint32_t focusid,
+    QString lookupsql(const tsiteadminnode* label, std::optional<qlonglong>& id) const;
+    void refreshnode(tsiteadminnode* node, const QSet<QString>& keys, std::uint8_t focuskind, std::uint32_t focusid,
                      tsiteadminnode*& tofocus);
-    void collectkeys(const tsiteadminnode* node, QStringList& keys) const;
+    void collectkeys(const tsiteadminnode* node, QSet<QString>& keys) const;
     void sortall(tsiteadminnode* from, bool onlyfrom);
     void dropchildren(tsiteadminnode* node);
     void resizechildren(tsiteadminnode* node, int count);

@@ -49,8 +49,10 @@ QString Tsiteadminframe::buildeach(const std::function<QString(const tsiteadminn
     int n = 0;
     for (const tsiteadminnode* node : selectednodes()) {
         const QString value = element(node, n);
+        // Appended in place: remaking the whole text for every element made a
+        // large selection's text quadratic in its length.
         if (!value.isNull())
-            result = addxmltag(result, QStringLiteral("A") + QString::number(n), value);
+            result.append(addxmltag(QString(), QStringLiteral("A") + QString::number(n), value));
         ++n;
     }
     return result;
@@ -337,7 +339,9 @@ aorgdetailrecord Tsiteadminframe::getorgname(std::uint32_t orgid)
     try {
         if (workq->active())
             workq->close();
-        workq->setSQL(QStringLiteral("SELECT * FROM SA_organisation WHERE orgid=") + QString::number(orgid));
+        workq->setSQL(QStringLiteral("SELECT * FROM SA_organisation WHERE orgid=?1"));
+        workq->clearParams();
+        workq->setParam(1, qlonglong(orgid));
         workq->open();
         if (workq->recordCount() > 0) {
             workq->first();

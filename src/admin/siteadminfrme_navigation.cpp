@@ -173,11 +173,18 @@ void tsiteadminmodel::beginlayout()
 
 void tsiteadminmodel::endlayout()
 {
-    QModelIndexList to;
-    to.reserve(fpersistent.size());
-    for (tsiteadminnode* n : fpersistentnodes)
-        to << indexof(n);
-    changePersistentIndexList(fpersistent, to);
+    // Only the moved ones are changed: the view keeps a persistent index for
+    // every expanded node, and a sort moves only the children of one node.
+    QModelIndexList from, to;
+    for (qsizetype i = 0; i < fpersistent.size(); ++i) {
+        const QModelIndex now = indexof(fpersistentnodes[size_t(i)]);
+        if (now != fpersistent.at(i)) {
+            from << fpersistent.at(i);
+            to << now;
+        }
+    }
+    if (!from.isEmpty())
+        changePersistentIndexList(from, to);
     fpersistent.clear();
     fpersistentnodes.clear();
     emit layoutChanged();
@@ -438,12 +445,12 @@ QString expandedkey(const tMydata& d)
 
 } // namespace
 
-void Tsiteadminframe::collectkeys(const tsiteadminnode* node, QStringList& keys) const
+void Tsiteadminframe::collectkeys(const tsiteadminnode* node, QSet<QString>& keys) const
 {
     if (!node || !node->initialised)
         return;
     if (node->expanded)
-        keys << expandedkey(node->data);
+        keys.insert(expandedkey(node->data));
     for (const auto& c : node->children)
         collectkeys(c.get(), keys);
 }
@@ -478,7 +485,7 @@ void Tsiteadminframe::resizechildren(tsiteadminnode* node, int count)
     }
 }
 
-void Tsiteadminframe::refreshnode(tsiteadminnode* node, const QStringList& keys, std::uint8_t focuskind,
+void Tsiteadminframe::refreshnode(tsiteadminnode* node, const QSet<QString>& keys, std::uint8_t focuskind,
                                   std::uint32_t focusid, tsiteadminnode*& tofocus)
 {
     if (!node || !node->initialised)
@@ -543,7 +550,7 @@ void Tsiteadminframe::rebuildtree()
         } catch (const std::exception& e) {
             fault(QStringLiteral("rebuildtree Set focused node data"), &e);
         }
-        QStringList keys;
+        QSet<QString> keys;
         fupdating = true;
         vtree->setUpdatesEnabled(false);
         vtree->selectionModel()->clear();
@@ -579,7 +586,7 @@ void Tsiteadminframe::rebuildanode(tsiteadminnode* node)
         if (node->parent)
             for (size_t i = size_t(node->index()) + 1; i < node->parent->children.size(); ++i)
                 nodes.push_back(node->parent->children[i].get());
-        QStringList keys;
+        QSet<QString> keys;
         for (tsiteadminnode* n : nodes)
             collectkeys(n, keys);
         tsiteadminnode* none = nullptr;

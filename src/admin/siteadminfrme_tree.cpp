@@ -626,10 +626,18 @@ void Tsiteadminframe::loadtablestimerTimer()
 
 int Tsiteadminframe::getdbcount(const QString& sql)
 {
+    return getdbcount(sql, std::nullopt);
+}
+
+int Tsiteadminframe::getdbcount(const QString& sql, std::optional<qlonglong> id)
+{
     try {
         if (countq->active())
             countq->close();
         countq->setSQL(sql);
+        countq->clearParams();
+        if (id)
+            countq->setParam(1, *id);
         countq->open();
         int n = 0;
         if (countq->recordCount() > 0) {
@@ -642,7 +650,7 @@ int Tsiteadminframe::getdbcount(const QString& sql)
     } catch (const std::exception& e) {
         fault(QStringLiteral("getcount"), &e);
         vo::debuglog::error(QStringLiteral("Tsiteadminframe.getcount : ") + QString::fromUtf8(e.what()));
-        vo::debuglog::value(QStringLiteral("SQL"), sql);
+        vo::debuglog::value(QStringLiteral("SQL"), id ? QString(sql).replace(QLatin1String("?1"), QString::number(*id)) : sql);
         if (countq->active())
             countq->close();
         return 0;
@@ -655,6 +663,7 @@ bool Tsiteadminframe::dataexists(const QString& sql)
         if (countq->active())
             countq->close();
         countq->setSQL(sql);
+        countq->clearParams();
         countq->open();
         const bool found = countq->recordCount() > 0;
         countq->close();
@@ -694,7 +703,8 @@ std::int8_t Tsiteadminframe::setprofileicon(int profiletype)
 // ---------------------------------------------------------------- node records
 
 void Tsiteadminframe::filllabel(tsiteadminnode* node, std::uint8_t kind, std::uint8_t editmode,
-                                std::uint8_t editlevel, const QString& text, const QString& countsql)
+                                std::uint8_t editlevel, const QString& text, const QString& countsql,
+                                std::optional<qlonglong> countid)
 {
     tMydata& d = node->data;
     d.dataorigin = kind;
@@ -703,37 +713,40 @@ void Tsiteadminframe::filllabel(tsiteadminnode* node, std::uint8_t kind, std::ui
     d.description = text;
     d.datanode = false;
     if (!countsql.isEmpty())
-        d.storechildcount = getdbcount(countsql);
+        d.storechildcount = getdbcount(countsql, countid);
 }
 
-QString Tsiteadminframe::lookupsql(const tsiteadminnode* label) const
+QString Tsiteadminframe::lookupsql(const tsiteadminnode* label, std::optional<qlonglong>& id) const
 {
     const tMydata& d = label->data;
     const std::uint8_t ul = userlevel();
-    const QString id = QString::number(d.id);
+    id.reset();
+    // The id goes in as ?1: the labels of one kind share one statement text.
+    const auto byid = [&id](qlonglong value, const QString& sql) {
+        id = value;
+        return sql;
+    };
     switch (d.dataorigin) {
     case dosystemuser:
-        return kusersql + QStringLiteral(" WHERE leveltype=0 and levelid=") + QString::number(systemagentid)
-               + QStringLiteral(" ORDER BY username");
+        return byid(systemagentid, kusersql + QStringLiteral(" WHERE leveltype=0 and levelid=?1 ORDER BY username"));
     case doagent:
-        return QStringLiteral("SELECT * FROM SA_agents WHERE agentid<>") + QString::number(systemagentid)
-               + QStringLiteral(" ORDER BY descript");
+        return byid(systemagentid, QStringLiteral("SELECT * FROM SA_agents WHERE agentid<>?1 ORDER BY descript"));
     case doagentuser:
         if (ul == ulsystem)
-            return kusersql + QStringLiteral(" WHERE leveltype=0 and levelid=") + id + QStringLiteral(" ORDER BY username");
+            return byid(d.id, kusersql + QStringLiteral(" WHERE leveltype=0 and levelid=?1 ORDER BY username"));
         return kusersql + QStringLiteral(" WHERE leveltype=0 ORDER BY username");
     case doorg:
         if (ul == ulsystem)
-            return QStringLiteral("SELECT * FROM SA_organisation WHERE agentid=") + id + QStringLiteral(" ORDER BY descript");
+            return byid(d.id, QStringLiteral("SELECT * FROM SA_organisation WHERE agentid=?1 ORDER BY descript"));
         return QStringLiteral("SELECT * FROM SA_organisation ORDER BY descript");
     case douser:
         if (ul == ulorg)
             return kusersql + QStringLiteral(" ORDER BY username");
-        return kusersql + QStringLiteral(" WHERE leveltype=1 and levelid=") + id + QStringLiteral(" ORDER BY username");
+        return byid(d.id, kusersql + QStringLiteral(" WHERE leveltype=1 and levelid=?1 ORDER BY username"));
     case doorgprofile:
         if (ul == ulorg)
             return QStringLiteral("SELECT * FROM SA_profiles ORDER BY profilename");
-        return QStringLiteral("SELECT * FROM SA_profiles WHERE orgid=") + id;
+        return byid(d.id, QStringLiteral("SELECT * FROM SA_profiles WHERE orgid=?1"));
     default: return QString();
     }
 }
@@ -745,10 +758,14 @@ bool Tsiteadminframe::openlookup(tsiteadminnode* label)
     if (leftq->active())
         leftq->close();
     treelookuptag.clear();
-    const QString sql = lookupsql(label);
+    std::optional<qlonglong> id;
+    const QString sql = lookupsql(label, id);
     if (sql.isEmpty())
         return false;
     ++lookupopens;
+    leftq->clearParams();
+    if (id)
+        leftq->setParam(1, *id);
     if (!opensqlquery(leftq.get(), sql,
                       [this](const QString& t, const std::exception* e) { fault(QStringLiteral("opensql"), e, t); }))
         return false;
@@ -872,14 +889,13 @@ void Tsiteadminframe::vtreeInitNode(tsiteadminnode* node)
             n.sqlid = QString::number(idx);
             n.id = idx == 1 && (ul == ulsystem || ul == ulagent) ? 1 : 0;
             n.agentid = systemagentid;
-            const QString sys = QString::number(systemagentid);
             if (ul == ulsystem) {
                 if (idx == 0)
                     filllabel(node, dosystemuser, emuseradd, ulsystem, QStringLiteral("Users"),
-                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=0 and levelid=") + sys);
+                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=0 and levelid=?1"), systemagentid);
                 else
                     filllabel(node, doagent, emagentadd, ulsystem, QStringLiteral("Agents"),
-                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_agents WHERE agentid<>") + sys);
+                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_agents WHERE agentid<>?1"), systemagentid);
             } else if (ul == ulagent) {
                 n.agentname = systemagentname;
                 if (idx == 0)
@@ -907,7 +923,6 @@ void Tsiteadminframe::vtreeInitNode(tsiteadminnode* node)
             n.id = p.id;
             n.agentid = p.agentid;
             n.agentname = p.agentname;
-            const QString id = QString::number(p.id);
             if (p.dataorigin == doorg) {
                 n.orgid = p.orgid;
                 n.orgname = p.orgname;
@@ -916,18 +931,18 @@ void Tsiteadminframe::vtreeInitNode(tsiteadminnode* node)
                                                          : QString::number(idx)));
                 if (idx == 0)
                     filllabel(node, douser, emuseradd, ulorg, QStringLiteral("Users"),
-                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=1 AND levelid=") + id);
+                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=1 AND levelid=?1"), p.id);
                 else
                     filllabel(node, doorgprofile, emprofileadd, ulorg, QStringLiteral("Visual Profiles"),
-                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_profiles WHERE orgid=") + id);
+                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_profiles WHERE orgid=?1"), p.id);
             } else {
                 n.sqlid = keyof(p.sqlid + QString::number(idx));
                 if (idx == 0)
                     filllabel(node, doagentuser, emuseradd, ulagent, QStringLiteral("Users"),
-                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=0 AND levelid=") + id);
+                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=0 AND levelid=?1"), p.id);
                 else
                     filllabel(node, doorg, emorgadd, ulagent, QStringLiteral("Organisations"),
-                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_ORGANISATION WHERE agentid=") + id);
+                              QStringLiteral("SELECT count(*) AS RCNT FROM SA_ORGANISATION WHERE agentid=?1"), p.id);
             }
         } else {
             ensureinit(parent);
@@ -951,30 +966,28 @@ int Tsiteadminframe::vtreeInitChildren(tsiteadminnode* node)
             return d.dataorigin == doagent || d.dataorigin == doorg ? 2 : 0;
         // A label: its rows now.
         const std::uint8_t ul = userlevel();
-        const QString id = QString::number(d.id);
-        const QString sys = QString::number(systemagentid);
         const bool top = !node->parent->parent;
         switch (d.dataorigin) {
         case dosystemuser:
-            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=0 and levelid=") + sys);
+            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=0 and levelid=?1"), systemagentid);
         case doagent:
-            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_agents WHERE agentid<>") + sys);
+            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_agents WHERE agentid<>?1"), systemagentid);
         case doagentuser:
             if (ul == ulagent && top)
                 return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=0"));
-            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=0 AND levelid=") + id);
+            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=0 AND levelid=?1"), d.id);
         case doorg:
             if (ul == ulagent && top)
                 return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_organisation"));
-            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_ORGANISATION WHERE agentid=") + id);
+            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_ORGANISATION WHERE agentid=?1"), d.id);
         case douser:
             if (ul == ulorg && top)
                 return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_user"));
-            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=1 AND levelid=") + id);
+            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_user WHERE leveltype=1 AND levelid=?1"), d.id);
         case doorgprofile:
             if (ul == ulorg && top)
                 return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_profiles"));
-            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_profiles WHERE orgid=") + id);
+            return getdbcount(QStringLiteral("SELECT count(*) AS RCNT FROM SA_profiles WHERE orgid=?1"), d.id);
         default: return 0;
         }
     } catch (const std::exception& e) {

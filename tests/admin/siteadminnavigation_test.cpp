@@ -58,6 +58,44 @@ TEST_F(SiteAdminNavigation, ARefreshKeepsTheSameRecordsOpenAndCollapsesChangedOn
     EXPECT_EQ(frame->getselectedcount(), 1);
 }
 
+TEST_F(SiteAdminNavigation, ASortTakesTheViewsSelectionAndCurrentRowAlongWithTheirNodes)
+{
+    // Org Y's profiles come in table order, "Profile B" (type 2) first; the
+    // tree puts "Profile A" (type 0) first when their label opens.
+    level = ulsystem;
+    load();
+    tsiteadminnode* org = orgy();
+    ASSERT_TRUE(org);
+    tsiteadminnode* profiles = nullptr;
+    for (auto& c : org->children) {
+        frame->ensureinit(c.get());
+        if (c->data.description == QStringLiteral("Visual Profiles"))
+            profiles = c.get();
+    }
+    ASSERT_TRUE(profiles);
+    frame->buildchildren(profiles);
+    ASSERT_EQ(profiles->children.size(), 2u);
+    tsiteadminnode* b = profiles->children[0].get();
+    tsiteadminnode* a = profiles->children[1].get();
+    frame->ensureinit(a);
+    frame->ensureinit(b);
+    ASSERT_EQ(b->data.description, QStringLiteral("Profile B"));
+    ASSERT_FALSE(profiles->data.hasbeensorted);
+    select({b, org});
+
+    frame->setexpanded(profiles, true);
+
+    ASSERT_EQ(profiles->children[0].get(), a);
+    ASSERT_EQ(profiles->children[1].get(), b);
+    QItemSelectionModel* sel = frame->vtree->selectionModel();
+    EXPECT_TRUE(sel->isSelected(frame->model->indexof(b)));
+    EXPECT_FALSE(sel->isSelected(frame->model->indexof(a)));
+    EXPECT_TRUE(sel->isSelected(frame->model->indexof(org)));
+    EXPECT_EQ(frame->focusednode(), b);
+    EXPECT_EQ(frame->selectednodes(), (std::vector<tsiteadminnode*>{org, b}));
+    EXPECT_EQ(frame->getselectedcount(), 2);
+}
+
 TEST_F(SiteAdminNavigation, LabelsFirstProfilesByTypeNamesByLocale)
 {
     const auto node = [](bool data, std::uint8_t kind, std::uint8_t type, const char* text) {

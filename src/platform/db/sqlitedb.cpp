@@ -215,7 +215,8 @@ void Database::finalizeKept()
     m_generation = ++liveConnections().generations;
 }
 
-sqlite3_stmt* Database::takeStatement(const QString& sql, bool inMemory, QString& translated, quint64& generation)
+sqlite3_stmt* Database::takeStatement(const QString& sql, bool inMemory, QString& translated, quint64& generation,
+                                     QString& kepttext)
 {
     std::lock_guard<std::mutex> g(m_keptLock);
     generation = m_generation;
@@ -229,6 +230,9 @@ sqlite3_stmt* Database::takeStatement(const QString& sql, bool inMemory, QString
             continue;
         sqlite3_stmt* stmt = it->stmt;
         translated = std::move(it->translated);
+        // The text it was kept under goes back with it: the caller's equal
+        // copy (often one made for this call) is not held by the cache.
+        kepttext = std::move(it->sql);
         // The order of the kept ones means nothing (the oldest is found by
         // its last use): the last one fills the gap.
         if (it != m_kept.end() - 1)
@@ -390,9 +394,10 @@ Statement::Statement(Database& db, const QString& sql, bool inMemory) : m_db(db)
     // a change of mode meanwhile (from another thread) sends it back to be
     // prepared afresh.
     const bool restrictedBefore = db.restricted();
-    m_stmt = db.takeStatement(sql, inMemory, m_sql, m_generation);
+    QString kepttext;
+    m_stmt = db.takeStatement(sql, inMemory, m_sql, m_generation, kepttext);
     if (m_stmt && db.restricted() == restrictedBefore) {
-        m_given = sql;
+        m_given = std::move(kepttext);
         m_keep = true;
         m_restrictedWhenPrepared = restrictedBefore;
         return;

@@ -146,7 +146,8 @@ private:
     // Texts longer than this are not kept: mostly rows written once, whose
     // prepared form would hold much memory for no second use.
     static constexpr qsizetype kKeptSqlLength = 4096;
-    sqlite3_stmt* takeStatement(const QString& sql, bool inMemory, QString& translated, quint64& generation);
+    sqlite3_stmt* takeStatement(const QString& sql, bool inMemory, QString& translated, quint64& generation,
+                                QString& kepttext);
     void keepStatement(KeptStatement kept, quint64 generation);
     void finalizeKept();
 
