@@ -261,6 +261,8 @@ void tmapbrowserpool::loadinto(entry& e)
         return;
     }
     e.page->setHtml(QString::fromUtf8(fhtmlbytes), pagebase);
+    // A load takes the visibility of the page's view again.
+    setwaitingvisibility(e);
 }
 
 tmappagehost* tmapbrowserpool::hostof(QWebEnginePage* browser) const
@@ -321,6 +323,7 @@ void tmapbrowserpool::place(entry& e)
         // The holder is never shown, so neither is the view; its size is what
         // the page lays out to.
         e.view->setGeometry(QRect(QPoint(0, 0), panel->size()));
+        setwaitingvisibility(e);
         return;
     }
     if (!e.view) {
@@ -338,6 +341,16 @@ void tmapbrowserpool::place(entry& e)
         layout->addWidget(e.view);
     e.view->show();
     delete e.stage.data();
+}
+
+// A page still starting runs as a shown page does (a hidden page's timers are
+// held back, and the map library starts on them); a started page waiting for
+// its panel is hidden, as in a hidden panel. A view never shown would make
+// every page it holds a hidden one.
+void tmapbrowserpool::setwaitingvisibility(entry& e)
+{
+    if (e.page && e.view && e.view->parentWidget() != e.panel)
+        e.page->setVisible(!e.started);
 }
 
 void tmapbrowserpool::park(entry& e)
