@@ -24,8 +24,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <stdexcept>
 #include <thread>
 
@@ -258,6 +262,50 @@ QString aassettablemanager::sendertxt(const zqassetmanagerecord& r, QObject* pan
                      QString::number(reinterpret_cast<quintptr>(panel), 16).toUpper().rightJustified(8, QLatin1Char('0')));
 }
 
+namespace {
+
+// The calls on the window's thread one after another, each in a pass of its
+// event loop of its own. Calls posted to the window's thread are all
+// delivered before it looks at its input and its timers again, so from the
+// window's thread the next call waits for a timer of its own: the window's
+// timers and input that fell due meanwhile come first.
+void callbackinturn(std::shared_ptr<std::deque<std::pair<zqassetcallback, QString>>> calls)
+{
+    while (!calls->empty() && !calls->front().first)
+        calls->pop_front();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (calls->empty() || !app)
+        return;
+    if (QThread::currentThread() == app->thread()) {
+        auto* timer = new QTimer(app);
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, calls] {
+            timer->deleteLater();
+            auto [c, info] = std::move(calls->front());
+            calls->pop_front();
+            syncexecute(
+                [c = std::move(c), calls](QObject* sender) {
+                    const auto next = qScopeGuard([calls] { callbackinturn(calls); });
+                    c(sender);
+                },
+                nullptr, info);
+        });
+        timer->start();
+        return;
+    }
+    auto [c, info] = std::move(calls->front());
+    calls->pop_front();
+    syncexecute(
+        [c = std::move(c), calls](QObject* sender) {
+            const auto next = qScopeGuard([calls] { callbackinturn(calls); });
+            c(sender);
+        },
+        nullptr, info);
+}
+
+} // namespace
+
 void aassettablemanager::callback(const zqassetcallback& c, const QString& info)
 {
     if (c)
@@ -367,7 +415,10 @@ void aassettablemanager::requestassets(QObject* panel, aassetownertypes kind, st
             step = QStringLiteral("D2");
             break;
         case ascomplete:
-            callback(c, sendertxt(*r, panel));
+            // Asked from the window's thread (a panel opening on another's
+            // tables), the panel opens them only after what is due there.
+            callbackinturn(std::make_shared<std::deque<std::pair<zqassetcallback, QString>>>(
+                std::deque<std::pair<zqassetcallback, QString>>{{c, sendertxt(*r, panel)}}));
             break;
         }
     } catch (const std::exception& e) {
@@ -477,12 +528,18 @@ void aassettablemanager::processdatamessage(const QString& text, const QString& 
             logfaults(QStringLiteral("aassettablemanager.processdatamessage Send Position ADD Request : ") + what(e), &e);
             warning = QStringLiteral("System Error prevented Position Update ADD Request. Please notify your System Administrator");
         }
+        // Each panel opens the new tables on the window's thread, a list or a
+        // map of a large fleet for a good part of a tenth of a second: one
+        // panel a pass of the window's event loop, so that the window serves
+        // its input and paints between them.
+        auto calls = std::make_shared<std::deque<std::pair<zqassetcallback, QString>>>();
         for (auto it = r->requestlist.cbegin(); it != r->requestlist.cend(); ++it) {
             QString info = sendertxt(*r, it.key());
             if (!warning.isEmpty())
                 info = addxmltag(info, QStringLiteral("WARNING"), warning);
-            callback(it.value(), info);
+            calls->emplace_back(it.value(), info);
         }
+        callbackinturn(std::move(calls));
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("aassettablemanager.processdatamessage : ") + what(e), &e);
     }

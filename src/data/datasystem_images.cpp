@@ -210,17 +210,38 @@ void Tdatasystem::buildmapstatusimages(const QString& webmapfolder)
     }
 }
 
+namespace {
+
+// A writer thread handed on to the next one, which ends it before it writes;
+// should the next one not start, the hand-over ends it where it is dropped.
+struct amapiconwriterhandover {
+    std::thread writer;
+    ~amapiconwriterhandover()
+    {
+        if (writer.joinable())
+            writer.join();
+    }
+};
+
+} // namespace
+
 void Tdatasystem::startmapstatusimages(const QString& webmapfolder)
 {
-    waitmapstatusimages();
     try {
         if (webmapfolder.isEmpty())
             return;
         fmapiconfolder = webmapfolder;
         // Drawing and writing the icons costs the window's thread a noticeable
         // pause at start-up, and only the web map page reads them, long after.
-        // The module waits for the thread before it goes, so it outlives it.
-        fmapiconwriter = std::thread([this, webmapfolder, icons = mapstatusicons(webmapfolder)] {
+        // The icons are those of the colours now; a writing still running is
+        // ended by the new writer before it writes, so the files are the last
+        // asked for and the window's thread never waits. The module waits for
+        // the last writer (and so for all) before it goes, so it outlives them.
+        auto previous = std::make_unique<amapiconwriterhandover>();
+        previous->writer = std::move(fmapiconwriter);
+        fmapiconwriter = std::thread([this, webmapfolder, icons = mapstatusicons(webmapfolder),
+                                      previous = std::move(previous)]() mutable {
+            previous.reset();
             QStringList errors;
             writemapstatusicons(webmapfolder, icons,
                                 [&errors](const QString& text, const std::exception*) { errors << text; });

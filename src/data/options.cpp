@@ -1,4 +1,5 @@
 #include "data/options.h"
+#include "data/options_parameters.h"
 #include "data/reportfilekey.h"
 
 #include "data/faultlog.h"
@@ -398,6 +399,20 @@ QString aoptionsobj::readsetting(const QString& section, const QString& key) con
 void aoptionsobj::saveparameter(const QString& id, const QString& value)
 {
     writesetting(QStringLiteral("PARAMETERS"), id, folderclean(value));
+}
+
+void saveparameters(aoptionsobj& o, const QList<QPair<QString, QString>>& values)
+{
+    if (values.isEmpty())
+        return;
+    QList<QPair<QString, QString>> cleaned;
+    for (const auto& [id, value] : values)
+        cleaned.append({id, folderclean(value)});
+    if (!vo::paths::ensureDir(o.filepath))
+        throw std::runtime_error(("Cannot create the settings folder " + o.filepath).toStdString());
+    std::lock_guard<std::mutex> lock(filelock());
+    vo::ini::IniFile ini(o.settingsfile(), true);
+    check(ini.WriteStrings(QStringLiteral("PARAMETERS"), cleaned), ini);
 }
 
 QString aoptionsobj::getfolder(const QString& id) const

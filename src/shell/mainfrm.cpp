@@ -421,8 +421,10 @@ void Tmainform::validatemaphtmpages()
             if (!item.content.isEmpty())
                 updatestoredfiles(item, QLatin1String(name), google, false);
         }
+        // The page reads its icons only once it shows markers: they are drawn
+        // and written off the window's thread, which the log-on keeps busy.
         if (datasystem)
-            datasystem->buildmapstatusimages(google);
+            datasystem->buildstatusimages(google, true);
     } catch (const std::exception& e) {
         logerror(QStringLiteral("Tmainform.validatemaphtmpages : "), e);
     }

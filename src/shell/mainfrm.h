@@ -11,7 +11,9 @@
 #include "shell/storedvideoservices.h"
 #include "shell/shellpanels.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -220,8 +222,10 @@ public:
     void hookdocpanelclose(adockpanel* panel);
     void LogoffActionExecute();
     void ExitActionExecute();
-    // A named size parameter with its used element; missing ones are written with the defaults.
-    int dockzonesize(const QString& name, int defwidth, int defheight, bool width);
+    // A named size parameter with its used element; a missing one is written
+    // with the defaults, or added to defaults for the caller to write.
+    int dockzonesize(const QString& name, int defwidth, int defheight, bool width,
+                     QList<QPair<QString, QString>>* defaults = nullptr);
     // Floats a map frame in a window of its own ("MF"), sized from "MapFloatWidth".
     Tfloatingform* floatmappanel(QWidget* pfloatsite, const QString& captionstr, amaptrackpanel* map = nullptr) override;
     // Float a video panel ("VF"), a live view ("LVP"), a live hold panel

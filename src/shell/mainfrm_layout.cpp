@@ -11,6 +11,7 @@
 #include "data/faultlog.h"
 #include "data/globals.h"
 #include "data/options.h"
+#include "data/options_parameters.h"
 #include "data/systemnotify.h"
 #include "data/uKBDynamic.h"
 #include "foundation/strfunc_measure.h"
@@ -125,7 +126,8 @@ void Tmainform::buildlayoutbuttons(QToolBar* bar)
 
 // ---------------------------------------------------------------- fixed panels
 
-int Tmainform::dockzonesize(const QString& name, int defwidth, int defheight, bool width)
+int Tmainform::dockzonesize(const QString& name, int defwidth, int defheight, bool width,
+                            QList<QPair<QString, QString>>* defaults)
 {
     aoptionsobj& o = options();
     const QString text = o.getparameter(name);
@@ -133,7 +135,10 @@ int Tmainform::dockzonesize(const QString& name, int defwidth, int defheight, bo
     const int value = getxmltag(text, width ? QStringLiteral("width") : QStringLiteral("height")).toInt(&ok);
     if (ok)
         return value;
-    o.saveparameter(name, sizetext(defwidth, defheight));
+    if (defaults)
+        defaults->append({name, sizetext(defwidth, defheight)});
+    else
+        o.saveparameter(name, sizetext(defwidth, defheight));
     return width ? defwidth : defheight;
 }
 
@@ -198,6 +203,10 @@ void Tmainform::setupprimarydockzones()
             mainmappanel->OnShow();
         }
 
+        // The sizes missing from the settings are written with their defaults
+        // once all zones are made: one write of the file (each write waits for
+        // the disk) instead of one a zone.
+        QList<QPair<QString, QString>> missingsizes;
         // A fixed panel holding a docking frame, sized from its named parameter
         // (the used element: the width on the sides, the height on the top),
         // its zone limited to lo..hi and auto-hidden.
@@ -206,7 +215,7 @@ void Tmainform::setupprimarydockzones()
                                     ashellpanel* map) {
             adockpanel* p = makepanel(dptdockframe, caption, name);
             const bool horizontal = side != vo::docking::dstop;
-            const int size = dockzonesize(param, defwidth, defheight, horizontal);
+            const int size = dockzonesize(param, defwidth, defheight, horizontal, &missingsizes);
             Tdockingframe* f = makeframe(p, type, eahide, param);
             if (horizontal) {
                 f->setMinWidth(lo);
@@ -261,6 +270,7 @@ void Tmainform::setupprimarydockzones()
             videolistdockpanel = framepanel(QStringLiteral("Stored Videos"), QStringLiteral("VIDEOLISTDOCKPANEL"),
                                             dftvideolist, QStringLiteral("VideoListDockSize"), 300, 0,
                                             vo::docking::dsleft, 150, 300, nullptr);
+        saveparameters(options(), missingsizes);
 
         if (options().opensiteadmin) {
             QPointer<Tmainform> self(this);

@@ -365,7 +365,7 @@ void Tmainform::applyuserprofile(const QString& body)
                     datasystem,
                     [ds, folder] {
                         if (ds)
-                            ds->buildstatusimages(folder);
+                            ds->buildstatusimages(folder, true);
                     },
                     Qt::QueuedConnection);
             }

@@ -93,6 +93,7 @@ private:
     struct entry;
     // Puts a lent page's view where it belongs now.
     void place(entry& e);
+    void setwaitingvisibility(entry& e);
     void writeerror(const QString& text);
     void loadinto(entry& e);
     void showin(entry& e, QWidget* panel);

@@ -144,8 +144,8 @@ struct tmapbrowserpool::entry
     // The panel the page is lent to; null while idle or paused.
     QPointer<QWidget> panel;
     QPointer<tmappanelwatch> watch;
-    // A window never put on screen that holds the view while its panel is not
-    // shown or its page has not started yet.
+    // A widget never shown that holds the view while its panel is not shown
+    // or its page has not started yet.
     QPointer<QWidget> stage;
     // The page has started its map (status 1 or 2): it is worth showing.
     bool started = false;
@@ -261,6 +261,8 @@ void tmapbrowserpool::loadinto(entry& e)
         return;
     }
     e.page->setHtml(QString::fromUtf8(fhtmlbytes), pagebase);
+    // A load takes the visibility of the page's view again.
+    setwaitingvisibility(e);
 }
 
 tmappagehost* tmapbrowserpool::hostof(QWebEnginePage* browser) const
@@ -289,11 +291,15 @@ void tmapbrowserpool::showin(entry& e, QWidget* panel)
 
 // A web engine view makes the window it lives in composite every repaint
 // through the GPU path (in software where there is no GPU), for as long as
-// that window exists, even after the view has gone. So a view enters a window
-// on screen only when it has something to show there: its panel is shown and
-// its page has started. Until then it waits in a window of its own that is
-// never put on screen, at the panel's size, so the page lays out as it will be
-// shown. A panel whose window is not on screen yet takes the view at once.
+// that window exists, even after the view has gone; and the first view shown
+// in a window sets up that composition, a block of the window's thread of a
+// tenth of a second and more on a machine without a GPU. So a view enters a
+// window on screen only when it has something to show there: its panel is
+// shown and its page has started. Until then it waits, never shown, at the
+// panel's size, so the page lays out as it will be shown without any window
+// being composited for it: a page that never starts (no way out to the map
+// library) costs no composition at all. A panel whose window is not on screen
+// yet takes the view at once.
 void tmapbrowserpool::place(entry& e)
 {
     QWidget* panel = e.panel;
@@ -302,41 +308,49 @@ void tmapbrowserpool::place(entry& e)
     if (e.view && e.view->parentWidget() == panel)
         return; // once there it stays: leaving would not give the window back
     const bool inpanel = !panel->window()->isVisible() || (panel->isVisible() && e.started);
-    QWidget* host = panel;
     if (!inpanel) {
         if (!e.stage) {
             e.stage = new QWidget;
             e.stage->setAttribute(Qt::WA_DontShowOnScreen);
             e.stage->setAttribute(Qt::WA_QuitOnClose, false);
-            auto* layout = new QVBoxLayout(e.stage);
-            layout->setContentsMargins(0, 0, 0, 0);
         }
-        e.stage->resize(panel->size());
-        host = e.stage;
+        if (!e.view) {
+            e.view = new QWebEngineView(e.stage);
+            e.view->setPage(e.page);
+        } else if (e.view->parentWidget() != e.stage) {
+            e.view->setParent(e.stage);
+        }
+        // The holder is never shown, so neither is the view; its size is what
+        // the page lays out to.
+        e.view->setGeometry(QRect(QPoint(0, 0), panel->size()));
+        setwaitingvisibility(e);
+        return;
     }
     if (!e.view) {
-        e.view = new QWebEngineView(host);
+        e.view = new QWebEngineView(panel);
         e.view->setPage(e.page);
-    } else if (e.view->parentWidget() != host) {
-        e.view->setParent(host);
+    } else if (e.view->parentWidget() != panel) {
+        e.view->setParent(panel);
     }
-    QLayout* layout = host->layout();
+    QLayout* layout = panel->layout();
     if (!layout) {
-        layout = new QVBoxLayout(host);
+        layout = new QVBoxLayout(panel);
         layout->setContentsMargins(0, 0, 0, 0);
     }
     if (layout->indexOf(e.view) < 0)
         layout->addWidget(e.view);
-    if (inpanel) {
-        e.view->show();
-        delete e.stage.data();
-    } else {
-        // A started page waiting for its panel is hidden, as in a hidden panel;
-        // a page still starting is shown to its own window so that it loads
-        // and lays out as on screen.
-        e.view->setVisible(!e.started);
-        e.stage->show();
-    }
+    e.view->show();
+    delete e.stage.data();
+}
+
+// A page still starting runs as a shown page does (a hidden page's timers are
+// held back, and the map library starts on them); a started page waiting for
+// its panel is hidden, as in a hidden panel. A view never shown would make
+// every page it holds a hidden one.
+void tmapbrowserpool::setwaitingvisibility(entry& e)
+{
+    if (e.page && e.view && e.view->parentWidget() != e.panel)
+        e.page->setVisible(!e.started);
 }
 
 void tmapbrowserpool::park(entry& e)

@@ -25,12 +25,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -462,3 +464,49 @@ TEST_F(AssetTablesOverComms, AskedAgainTheRequesterKeepsItsRecordsUntilItsTables
 }
 
 } // namespace
+
+// Every panel waiting for a requester opens its new tables on the window's
+// thread, a large fleet's list or map for a good part of a tenth of a second:
+// the panels are told one a pass of the window's event loop, and a timer of
+// the window that falls due meanwhile (as its paints and input do) runs
+// before the next panel is told.
+TEST_F(AssetTablesOverComms, EachPanelIsToldInAPassOfItsOwnWithTheWindowsTimersBetween)
+{
+    QObject panel3;
+    QStringList order;
+    std::vector<std::unique_ptr<QTimer>> timers;
+    const auto told = [&](const QString& name) {
+        return zqassetcallback([&order, &timers, name](QObject*) {
+            order << name;
+            auto& timer = timers.emplace_back(std::make_unique<QTimer>());
+            timer->setSingleShot(true);
+            timer->setInterval(0);
+            QObject::connect(timer.get(), &QTimer::timeout, [&order, name] { order << "timer of " + name; });
+            timer->start();
+        });
+    };
+    manager->requestassets(&panel1, aotorg, 1111, told("panel 1"), false, true);
+    manager->requestassets(&panel2, aotorg, 1111, told("panel 2"), false, true);
+    manager->requestassets(&panel3, aotorg, 1111, told("panel 3"), false, true);
+    ASSERT_TRUE(waitfor([&] { return order.size() == 6; }, 10000)) << order.join(", ").toStdString();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(order[2 * i].startsWith("panel ")) << order.join(", ").toStdString();
+        EXPECT_EQ(order[2 * i + 1], "timer of " + order[2 * i]) << order.join(", ").toStdString();
+    }
+    EXPECT_EQ(service.count(QStringLiteral("ASSETTABLE")), 1);
+
+    // Tables already in, asked for on the window's thread, as a panel does
+    // when another's tables open: a timer of the window due before the ask
+    // runs before the panel is told.
+    QObject panel4;
+    order.clear();
+    QTimer due;
+    due.setSingleShot(true);
+    due.setInterval(0);
+    QObject::connect(&due, &QTimer::timeout, [&order] { order << "due"; });
+    due.start();
+    manager->requestassets(&panel4, aotorg, 1111, zqassetcallback([&order](QObject*) { order << "panel 4"; }), false, true);
+    ASSERT_TRUE(waitfor([&] { return order.size() == 2; }, 10000)) << order.join(", ").toStdString();
+    EXPECT_EQ(order, QStringList({"due", "panel 4"}));
+    EXPECT_EQ(service.count(QStringLiteral("ASSETTABLE")), 1);
+}

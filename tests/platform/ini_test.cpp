@@ -120,3 +120,30 @@ TEST(IniFile, KeepsTheLinesItDoesNotUse)
     ASSERT_TRUE(hand.EraseSection("Login"));  // both blocks, up to the next header or the end
     EXPECT_EQ(readAll(name), QByteArray("; written by hand\r\n\r\n[Maps]\r\nSilent=1\r\n\r\n"));
 }
+
+// Several keys written at once end as the same file as written one by one: a
+// key of a section made by an earlier key of the same write goes into it, a
+// known key keeps its line.
+TEST(IniFile, SeveralKeysWrittenAtOnceGiveTheFileOfOneByOne)
+{
+    QTemporaryDir tmp;
+    const QByteArray start = "; sizes\n[PARAMETERS]\nMapFloatWidth=<width>400</width>\n\n[Maps]\nSilent=1\n";
+    const QList<QPair<QString, QString>> values{{"AssetListDockSize", "<width>265</width><height>0</height>"},
+                                                {"mapfloatwidth", "<width>500</width>"},
+                                                {"VideoListDockSize", "a\nb"}};
+    for (const QString& section : {QStringLiteral("PARAMETERS"), QStringLiteral("Sizes")}) {
+        const QString once = tmp.filePath(section + "-once.ini"), each = tmp.filePath(section + "-each.ini");
+        writeAll(once, start);
+        writeAll(each, start);
+        IniFile a(once);
+        ASSERT_TRUE(a.WriteStrings(section, values));
+        IniFile b(each);
+        for (const auto& [key, value] : values)
+            ASSERT_TRUE(b.WriteString(section, key, value));
+        EXPECT_EQ(readAll(once), readAll(each)) << section.toStdString();
+        EXPECT_EQ(IniFile(once).ReadString(section, "VideoListDockSize", ""), QString("a b"));
+    }
+    IniFile bad(tmp.filePath("no/such/folder/s.ini"));
+    EXPECT_FALSE(bad.WriteStrings("a", {{"b", "c"}}));
+    EXPECT_FALSE(bad.error().isEmpty());
+}

@@ -8,6 +8,7 @@
 #include "foundation/universal.h"
 #include "platform/codepage/codepage.h"
 #include "platform/docking/docksite.h"
+#include "platform/ini/inifile.h"
 #include "platform/paths/apppaths.h"
 #include "platform/sysinfo/sysroot.h"
 #include "shell/appfrm.h"
@@ -19,6 +20,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -439,4 +443,43 @@ TEST_F(Layout, ClosingStepsAndPanelCloseRunTheContentsOwnCloseProcedures)
     selector->close();
     EXPECT_EQ(form->ReportSelector, nullptr);
     EXPECT_EQ(closeprocs, 1);
+}
+
+// The sizes a first start lacks are written with their defaults once every
+// fixed panel is made: one write of the settings file instead of one a zone,
+// so a settings file that cannot be written leaves no panel unmade; the
+// failure is logged.
+TEST_F(Layout, AFirstStartThatCannotWriteItsSizesStillBuildsEveryFixedPanel)
+{
+    const QString settings = options().settingsfile();
+    QFile::remove(settings);
+    ASSERT_TRUE(QDir().mkpath(settings)); // a folder where the file should be
+    open(ulorg);
+    for (const char* name : {"ASSETMANAGEDOCKPANEL", "ASSETLISTDOCKPANEL", "VideoHold", "VIDEOLISTDOCKPANEL"})
+        EXPECT_NE(form->findChild<adockpanel*>(name), nullptr) << name;
+    ASSERT_NE(form->assetmanagedockpanel, nullptr);
+    ASSERT_NE(form->assetlistdockpanel, nullptr);
+    ASSERT_NE(form->videolistdockpanel, nullptr);
+    EXPECT_EQ(form->assetlistdockpanel->MaxWidth(), 350);
+    EXPECT_NE(form->findChild<QWidget*>("InformationPanelsFrame"), nullptr);
+    QString faults;
+    QDirIterator it(dir.path(), {QStringLiteral("EXE_Errors_*")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly))
+            faults += QString::fromLatin1(f.readAll());
+    }
+    EXPECT_TRUE(faults.contains(QStringLiteral("Tmainform.setupprimarydockzones : "))) << faults.toStdString();
+    delete form;
+    form = nullptr;
+    ASSERT_TRUE(QDir(settings).removeRecursively());
+
+    // Written, they are what the next start reads.
+    open(ulorg);
+    delete form;
+    form = nullptr;
+    vo::ini::IniFile ini(settings);
+    EXPECT_EQ(ini.ReadString("PARAMETERS", "AssetManageDockSize", ""), QString("<width>0</width><height>300</height>"));
+    EXPECT_EQ(ini.ReadString("PARAMETERS", "VideoListDockSize", ""), QString("<width>300</width><height>0</height>"));
+    EXPECT_TRUE(ini.ReadString("PARAMETERS", "AssetListDockSize", "").startsWith("<width>"));
 }

@@ -39,6 +39,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLocale>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -50,6 +51,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -620,4 +622,49 @@ TEST_F(MainWindow, MapsReadyMonitorsTheProfilesRequestorOnceInAnAssetListTab)
     EXPECT_EQ(form->assetlistdockpanel->getdockedcount(), 1);
     EXPECT_EQ(form->maindocksite->panels().size(), panels);
     registershellpanel(spkassetlist, {});
+}
+
+// A first start in a fresh map folder writes the web map page with its icons
+// (the 7 status and 72 heading icons, in the profile's colours). The log-on
+// keeps the window's thread busy, and the page reads its icons only once it
+// shows markers: they are drawn and written on a thread of their own, whose
+// faults reach the log through the window's event loop afterwards.
+TEST_F(MainWindow, AFirstStartWritesTheWebMapPageAndItsIconsOffTheWindowsThread)
+{
+    registermappool([](QWidget*, auniversalerrorwrite) { return std::make_shared<QObject>(); });
+    profile = "<STATUSPROFILE><3><desc>Moving</desc><priority>2</priority><color>255</color></3></STATUSPROFILE>";
+    open();
+    const QString google = options().mapfolder + QStringLiteral("/Google");
+    ASSERT_FALSE(QFileInfo::exists(google + QStringLiteral("/googlemap.htm")));
+    VO_TRY_VERIFY(form->mapsarereadycount.load() == 1);
+    EXPECT_TRUE(QFileInfo::exists(google + QStringLiteral("/googlemap.htm")));
+    ASSERT_NE(datasystem, nullptr);
+    datasystem->waitmapstatusimages();
+    EXPECT_EQ(QDir(google).entryList({QStringLiteral("*.png")}, QDir::Files).size(), 79);
+    for (const QString& name : {QStringLiteral("STDIcon0.png"), QStringLiteral("MoveIcon0.png"),
+                                QStringLiteral("MoveIcon71.png")})
+        EXPECT_EQ(QImage(google + QLatin1Char('/') + name).size(), QSize(25, 25)) << name.toStdString();
+    // A heading icon in the profile's colour of status 3 (255: red).
+    const QImage moving(google + QStringLiteral("/MoveIcon0.png"));
+    int red = 0;
+    for (int y = 0; y < moving.height(); ++y)
+        for (int x = 0; x < moving.width(); ++x) {
+            const QColor c = moving.pixelColor(x, y);
+            red += c.alpha() == 255 && c.red() > 240 && c.green() < 16 && c.blue() < 16;
+        }
+    EXPECT_GE(red, 15);
+
+    // The same check again with one icon that cannot be written: nothing is
+    // logged while the check runs on the window's thread, the fault comes after.
+    QStringList faults;
+    datasystem->ferrorproc = [&](const QString& text, const std::exception*) { faults << text; };
+    ASSERT_TRUE(QFile::remove(google + QStringLiteral("/STDIcon2.png")));
+    ASSERT_TRUE(QDir().mkpath(google + QStringLiteral("/STDIcon2.png")));
+    form->validatemaphtmpages();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+    datasystem->waitmapstatusimages();
+    VO_TRY_VERIFY(faults.join('\n').contains(QStringLiteral("Tdatasystem.buildmapstatusimages buildmapPNG : ")));
+    EXPECT_EQ(QDir(google).entryList({QStringLiteral("*.png")}, QDir::Files).size(), 78);
+    datasystem->ferrorproc = nullptr;
+    registermappool({});
 }

@@ -6,6 +6,7 @@
 #include "data/globals.h"
 #include "webmap/uCEFLoader.h"
 
+#include <QApplication>
 #include <QWebEngineProfile>
 #include <QTest>
 #include <QVBoxLayout>
@@ -181,6 +182,64 @@ TEST(mapbrowserpool, aviewentersawindowonscreenonlyforastartedpageinashownpanel)
         }
         f.pool->CloseAllBrowsers();
         EXPECT_TRUE(views().isEmpty()) << r.name;
+    }
+    vo::test::setwebmaplibraryavailable(true);
+}
+
+// Setting up a window's composition for a web engine view blocks the window's
+// thread for a tenth of a second and more where there is no GPU. A page that
+// is still starting, that never starts, or that started while its panel is
+// hidden has nothing to show: its view is never shown and no window is made
+// for it, while the page still lays out at its panel's size.
+TEST(mapbrowserpool, apagewithnothingtoshowhasnowindowandnoshownview)
+{
+    webmapfixture f;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* shown = new QWidget(&window);
+    auto* hidden = new QWidget(&window);
+    layout->addWidget(shown);
+    layout->addWidget(hidden);
+    hidden->hide();
+    hidden->resize(380, 270);
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto viewsoutsidethewindow = [&] {
+        QList<QWebEngineView*> views;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* v = qobject_cast<QWebEngineView*>(w); v && !window.isAncestorOf(v))
+                views << v;
+        return views;
+    };
+
+    struct road
+    {
+        const char* name;
+        bool library;
+        QWidget* panel;
+        const char* settled; // the page's message to wait for; none: checked while it starts
+    };
+    for (const road& r : {road{"page still starting", true, shown, nullptr},
+                          road{"page that never starts", false, shown, "StatusChange:99"},
+                          road{"started page of a hidden panel", true, hidden, "StatusChange:2"}}) {
+        vo::test::setwebmaplibraryavailable(r.library);
+        bool isnew = false;
+        QWebEnginePage* page = f.pool->RequestBrowser(r.panel, isnew);
+        ASSERT_NE(page, nullptr) << r.name;
+        f.messages.clear();
+        f.record(page);
+        if (r.settled)
+            VO_TRY_VERIFY_WITH_TIMEOUT(f.messages.contains(r.settled), kwebpagereadyms);
+        EXPECT_TRUE(window.findChildren<QWebEngineView*>().isEmpty()) << r.name;
+        const QList<QWebEngineView*> views = viewsoutsidethewindow();
+        ASSERT_EQ(views.size(), 1) << r.name;
+        EXPECT_EQ(views.front(), f.pool->viewof(page)) << r.name;
+        EXPECT_FALSE(views.front()->isVisible()) << r.name;
+        EXPECT_EQ(views.front()->window()->windowHandle(), nullptr) << r.name;
+        if (r.panel == hidden)
+            EXPECT_EQ(f.js(page, "window.innerWidth + 'x' + window.innerHeight").toString(), QString("380x270"));
+        f.pool->CloseAllBrowsers();
     }
     vo::test::setwebmaplibraryavailable(true);
 }

@@ -180,9 +180,8 @@ QStringList IniFile::ReadSections() const
     return names;
 }
 
-bool IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+void IniFile::setValue(const QString& section, const QString& key, const QString& value)
 {
-    reload();  // another writer may have changed other groups since we read
     // A value is one line: line breaks would start new keys when read back.
     QString v = value;
     v.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -199,6 +198,23 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
         else
             m_lines[sec.values[k].lines.first()] = sec.values[k].key + QLatin1Char('=') + v;
     }
+    parse();
+}
+
+bool IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    reload();  // another writer may have changed other groups since we read
+    setValue(section, key, value);
+    return save();
+}
+
+bool IniFile::WriteStrings(const QString& section, const QList<QPair<QString, QString>>& values)
+{
+    if (values.isEmpty())
+        return true;
+    reload();
+    for (const auto& [key, value] : values)
+        setValue(section, key, value);
     return save();
 }
 

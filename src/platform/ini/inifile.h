@@ -40,6 +40,8 @@ public:
 
     // Writers return false when the file cannot be written; error() says why.
     bool WriteString(const QString& section, const QString& key, const QString& value);
+    // Several keys of one section, in order, with one write of the file.
+    bool WriteStrings(const QString& section, const QList<QPair<QString, QString>>& values);
     bool WriteInteger(const QString& section, const QString& key, qint64 value);
     bool WriteBool(const QString& section, const QString& key, bool value);  // "1" / "0"
     bool WriteFloat(const QString& section, const QString& key, double value);
@@ -63,6 +65,8 @@ private:
     void parse();
     int findSection(const QString& name) const;
     int findKey(const Section& s, const QString& key) const;
+    // Changes the lines (and what the reads see), writing nothing.
+    void setValue(const QString& section, const QString& key, const QString& value);
     bool save();
 
     QString m_fileName;
