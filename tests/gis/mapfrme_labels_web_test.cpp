@@ -10,6 +10,8 @@
 #include "platform/mapcanvas/maplayer.h"
 #include "support/qtwait.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace vo::mapcanvas;
@@ -72,6 +74,11 @@ TEST(MapFrameLabelsWeb, NamesHoldingMarkupShowAsTheirOwnTextOnThePage)
             buildgooglepolygon(&areas, view, QString(), QStringLiteral("AREANAME"), 0x808080, 0x0000FF, 0);
         ASSERT_FALSE(pointlist.isEmpty());
         ASSERT_FALSE(arealist.isEmpty());
+        // The zoom makes the page report new bounds, and the frame's own redraw that
+        // follows them clears the page's points and areas: it is put off past the
+        // test, so it cannot take these lists away before they are read.
+        ASSERT_TRUE(frame.gmrefreshtimer);
+        frame.gmrefreshtimer->setInterval(3600 * 1000);
         vo::test::runjs(page, QStringLiteral("clearallPOI(); clearallAOI(); setthezoom(15); addpoimarkers(") + pointlist +
                                   QStringLiteral("); addaoipolygons(") + arealist + QStringLiteral(");"));
         VO_TRY_VERIFY_WITH_TIMEOUT(vo::test::runjs(page, "POIMarkers.length + AOILabels.length").toInt() == 2, 10000);
