@@ -276,32 +276,28 @@ void callbackinturn(std::shared_ptr<std::deque<std::pair<zqassetcallback, QStrin
     QCoreApplication* app = QCoreApplication::instance();
     if (calls->empty() || !app)
         return;
-    if (QThread::currentThread() == app->thread()) {
-        auto* timer = new QTimer(app);
-        timer->setSingleShot(true);
-        timer->setInterval(0);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, calls] {
-            timer->deleteLater();
-            auto [c, info] = std::move(calls->front());
-            calls->pop_front();
-            syncexecute(
-                [c = std::move(c), calls](QObject* sender) {
-                    const auto next = qScopeGuard([calls] { callbackinturn(calls); });
-                    c(sender);
-                },
-                nullptr, info);
-        });
-        timer->start();
+    const auto runfront = [calls] {
+        auto [c, info] = std::move(calls->front());
+        calls->pop_front();
+        syncexecute(
+            [c = std::move(c), calls](QObject* sender) {
+                const auto next = qScopeGuard([calls] { callbackinturn(calls); });
+                c(sender);
+            },
+            nullptr, info);
+    };
+    if (QThread::currentThread() != app->thread()) {
+        runfront();
         return;
     }
-    auto [c, info] = std::move(calls->front());
-    calls->pop_front();
-    syncexecute(
-        [c = std::move(c), calls](QObject* sender) {
-            const auto next = qScopeGuard([calls] { callbackinturn(calls); });
-            c(sender);
-        },
-        nullptr, info);
+    auto* timer = new QTimer(app);
+    timer->setSingleShot(true);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, runfront] {
+        timer->deleteLater();
+        runfront();
+    });
+    timer->start();
 }
 
 } // namespace

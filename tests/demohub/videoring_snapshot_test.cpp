@@ -3,6 +3,7 @@
 // that instant; a scan of several moments costs a frame each.
 #include "demohub/videoring.h"
 
+#include "support/demosnapshotscan.h"
 #include "support/fakevideoserver.h"
 #include "support/qtwait.h"
 
@@ -128,23 +129,10 @@ asnapshotpositionrecord snaprecord(std::uint16_t reqid, qint64 ms, std::uint8_t 
 
 TEST(VideoServerSnapshot, AScanOfSeveralMinutesEncodesAFrameAPicture)
 {
-    auto ring = std::make_shared<tvideoring>([] { return kNow; });
-    FakeVideoServer server;
-    server.setring(ring, [](const QString& unit) -> std::optional<tvideodevice> {
-        if (unit != QLatin1String("60002"))
-            return std::nullopt;
-        tvideodevice d;
-        d.name = QStringLiteral("Demo 3");
-        return d;
-    });
-    QTemporaryDir dir;
-    zqsnapshotplayrequestobj rq({}, dir.path(), QString());
-    rq.setDeviceID(QStringLiteral("60002"));
-    std::vector<QImage> pictures;
-    rq.OnNewImage = [&](QObject* sender) {
-        if (const zqvideoimageresult* r = zqvideoimageresult::of(sender))
-            pictures.push_back(QImage::fromData(r->VideoImage));
-    };
+    tdemosnapshotscan scan(std::make_shared<tvideoring>([] { return kNow; }));
+    FakeVideoServer& server = scan.server;
+    zqsnapshotplayrequestobj& rq = scan.rq;
+    std::vector<QImage>& pictures = scan.pictures;
     // Moments in four minutes, one of them asked twice.
     const qint64 moments[] = {kNow - 40 * 60000, kNow - 25 * 60000 + 500, kNow - 10 * 60000, kNow - 3 * 60000,
                               kNow - 25 * 60000};

@@ -124,6 +124,29 @@ TEST(mapbrowserpool, abridgefreedwithoutdeactivationgivesitspageback)
     EXPECT_EQ(late.GMBrowser(), nullptr);
 }
 
+namespace {
+
+// A window on screen holding a shown panel and, below it, a hidden one of the
+// given size.
+struct panelwindow
+{
+    QWidget window;
+    QWidget* shown = new QWidget(&window);
+    QWidget* hidden = new QWidget(&window);
+    explicit panelwindow(QSize hiddensize)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(shown);
+        layout->addWidget(hidden);
+        hidden->hide();
+        hidden->resize(hiddensize);
+        window.resize(800, 600);
+        window.show();
+    }
+};
+
+} // namespace
+
 // A web engine view turns every repaint of the window it enters into GPU
 // compositing for the rest of that window's life. A page lent to a panel of a
 // window on screen keeps its view out of that window until the panel is shown
@@ -131,17 +154,9 @@ TEST(mapbrowserpool, abridgefreedwithoutdeactivationgivesitspageback)
 TEST(mapbrowserpool, aviewentersawindowonscreenonlyforastartedpageinashownpanel)
 {
     webmapfixture f;
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* shown = new QWidget(&window);
-    auto* hidden = new QWidget(&window);
-    layout->addWidget(shown);
-    layout->addWidget(hidden);
-    hidden->hide();
-    hidden->resize(420, 310);
-    window.resize(800, 600);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    panelwindow w({420, 310});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    QWidget &window = w.window, *shown = w.shown, *hidden = w.hidden;
     const auto views = [&] { return window.findChildren<QWebEngineView*>(); };
 
     struct road
@@ -194,17 +209,9 @@ TEST(mapbrowserpool, aviewentersawindowonscreenonlyforastartedpageinashownpanel)
 TEST(mapbrowserpool, apagewithnothingtoshowhasnowindowandnoshownview)
 {
     webmapfixture f;
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* shown = new QWidget(&window);
-    auto* hidden = new QWidget(&window);
-    layout->addWidget(shown);
-    layout->addWidget(hidden);
-    hidden->hide();
-    hidden->resize(380, 270);
-    window.resize(800, 600);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    panelwindow w({380, 270});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    QWidget &window = w.window, *shown = w.shown, *hidden = w.hidden;
     const auto viewsoutsidethewindow = [&] {
         QList<QWebEngineView*> views;
         for (QWidget* w : QApplication::allWidgets())

@@ -3,6 +3,7 @@
 // resuming after a close, results without a pending record, completion.
 #include "video/engine/videofunc_snapshot.h"
 
+#include "support/demosnapshotscan.h"
 #include "support/fakevideoserver.h"
 #include "support/qtwait.h"
 #include "support/videofixtures.h"
@@ -319,23 +320,10 @@ namespace {
 TEST(SnapshotDemoServer, AnswersKeyFramesAndOneBlankCamera)
 {
     const qint64 nowms = QDateTime(QDate(2026, 3, 14), QTime(10, 30), QTimeZone::utc()).toMSecsSinceEpoch();
-    auto ring = std::make_shared<tvideoring>([nowms] { return nowms; });
-    FakeVideoServer server;
-    server.setring(ring, [](const QString& unit) -> std::optional<tvideodevice> {
-        if (unit != QLatin1String("60002"))
-            return std::nullopt;
-        tvideodevice d;
-        d.name = QStringLiteral("Demo 3");
-        return d;
-    });
-    QTemporaryDir dir;
-    zqsnapshotplayrequestobj rq({}, dir.path(), QString());
-    rq.setDeviceID(QStringLiteral("60002"));
-    std::vector<QImage> pictures;
-    rq.OnNewImage = [&](QObject* sender) {
-        if (const zqvideoimageresult* r = zqvideoimageresult::of(sender))
-            pictures.push_back(QImage::fromData(r->VideoImage));
-    };
+    tdemosnapshotscan scan(std::make_shared<tvideoring>([nowms] { return nowms; }));
+    FakeVideoServer& server = scan.server;
+    zqsnapshotplayrequestobj& rq = scan.rq;
+    std::vector<QImage>& pictures = scan.pictures;
     const std::uint32_t at = demopackeddate(nowms - 5 * 60 * 1000);
     rq.AddSnapshot(snaprecord(1, at, 1));
     rq.AddSnapshot(snaprecord(2, at, 4)); // this recorder's fourth camera has nothing
