@@ -22,6 +22,9 @@
 #include <QDockWidget>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace roads {
 namespace {
 
@@ -112,7 +115,14 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
         const int from = TimeOf(GetLocalTime(start)).msecsSinceStartOfDay() / 1000;
         const double played = double((before - from + 86400) % 86400) / 60;
         ASSERT_GT(span, played + 21.0) << "the replay spans " << span << " minutes, " << played << " played";
-        const QPoint place(int((played + 20) / span * bar->width()), bar->height() / 2);
+        // The bar may still be taking its width in the maximised dock (the
+        // dock's side and the list's items settle over a few layout passes):
+        // a place is a part of the bar, turned into pixels of its width when
+        // the pointer goes there.
+        const double target = (played + 20) / span;
+        const auto placeof = [&](double part) {
+            return QPoint(std::clamp(int(part * bar->width()), 0, bar->width() - 1), bar->height() / 2);
+        };
         const auto ahead = [&] {
             const int shown = seconds(replay->videotimepanel->text());
             // Past midnight the clock starts again.
@@ -135,31 +145,38 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
         } pointer;
         bar->installEventFilter(&pointer);
         hover(list->viewport(), QPoint(list->viewport()->width() / 2, 5));
-        hover(bar, QPoint(place.x() / 2, place.y()));
+        hover(bar, placeof(target / 2));
         // As an operator's hand does, the pointer goes on along the bar until
         // the time shown is far enough ahead (the bar's scale need not be the
-        // replay's period exactly).
-        QPoint at = place;
+        // replay's period exactly). At each place the hand waits for the time
+        // of that place: a time still shown from an earlier place is no
+        // reading of this one (the panel does not take every move, e.g. just
+        // after the pointer came onto the bar).
+        double part = target;
+        QPoint at;
         QStringList seen;
         bool shown = false;
         for (;;) {
+            const QString was = replay->videotimepanel->text();
+            at = placeof(part);
             hover(bar, at);
             shown = QTest::qWaitFor(
                 [&] {
-                    if (seen.isEmpty() || seen.last() != replay->videotimepanel->text())
-                        seen << replay->videotimepanel->text();
-                    return ahead() || std::abs(seconds(replay->videotimepanel->text()) - before) > 60;
+                    const QString now = replay->videotimepanel->text();
+                    if (seen.isEmpty() || seen.last() != now)
+                        seen << now;
+                    return ahead() || (now != was && std::abs(seconds(now) - before) > 60);
                 },
                 5000) &&
                     ahead();
-            if (shown || at.x() + bar->width() / 40 >= bar->width() - 1)
+            if (shown || part >= 1.0)
                 break;
-            at.rx() += std::max(1, bar->width() / 40);
+            part = std::min(1.0, part + 1.0 / 40);
         }
         ASSERT_TRUE(shown) << "the time panel shows " << replay->videotimepanel->text().toStdString()
                            << " over the bar (shown " << seen.join(QStringLiteral(" ")).toStdString() << "; entered "
-                           << pointer.enters << ", moved over " << pointer.moves << "; played " << played << " of "
-                           << span << " min; the stream "
+                           << pointer.enters << ", moved over " << pointer.moves << "; the bar " << bar->width()
+                           << " px wide; played " << played << " of " << span << " min; the stream "
                            << (replay->streamobject() && replay->streamobject()->Active() ? "active" : "not active")
                            << (replay->streamobject() && replay->streamobject()->EOF_ ? ", at its end" : "") << ")";
         QTest::mouseClick(bar, Qt::LeftButton, {}, at);
