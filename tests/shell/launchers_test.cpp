@@ -400,9 +400,11 @@ protected:
     zqvideodetailsrecord video{true, true, "<U>0077</U><M>AA:BB</M><C>10.0.0.1</C>", "hosts", 4000};
     zqassetdetailsrecord asset;
 
+    // The window makes and frees its own data module: one made here before it
+    // would be overwritten by the window's and never freed, with the map icon
+    // writer it starts still running into the end of the process.
     void openvideo()
     {
-        datasystem = new Tdatasystem(); // the window frees it
         registerfake<fakevideolist>(spkvideohold);
         registerfake<fakevideo>(spkvideo);
         open();
