@@ -26,16 +26,53 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
 namespace roads {
 namespace {
 
-// A message popup showing the text is up.
-bool popupshows(const QString& text)
+// A message popup showing the text is up. The texts of the popups up are
+// added to seen, for a failure to tell what came instead.
+bool popupshows(const QString& text, QStringList* seen = nullptr)
 {
+    bool shows = false;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = dynamic_cast<Tnotifypanelform*>(w); p && p->isVisible() && p->htmltext().contains(text))
-            return true;
-    return false;
+        if (auto* p = dynamic_cast<Tnotifypanelform*>(w); p && p->isVisible()) {
+            shows = shows || p->htmltext().contains(text);
+            if (seen && !seen->contains(p->htmltext()))
+                seen->append(p->htmltext());
+        }
+    return shows;
+}
+
+// Every shown window with its texts, for a failure to say what the operator
+// saw instead.
+QString shownwindows()
+{
+    QString out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        int status = 0;
+        char* type = abi::__cxa_demangle(typeid(*w).name(), nullptr, nullptr, &status);
+        out += QStringLiteral("\n  ") + QString::fromLatin1(status == 0 && type ? type : typeid(*w).name()) +
+               QLatin1Char(' ') + w->objectName() +
+               QStringLiteral(" \"") + w->windowTitle() + QLatin1Char('"') +
+               (w->isActiveWindow() ? QStringLiteral(" active") : QString());
+        std::free(type);
+        // The main window's own labels are the fleet's: only other windows'.
+        if (w == mainform)
+            continue;
+        if (auto* p = dynamic_cast<Tnotifypanelform*>(w))
+            out += QStringLiteral(" popup: ") + p->htmltext();
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty())
+                out += QStringLiteral("\n    label: ") + l->text().left(200);
+    }
+    return out;
 }
 
 QTreeWidgetItem* itemnamed(QTreeWidget* tree, const QString& text)
@@ -85,13 +122,26 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
 
         // "Export to PDF": the file reads back with its title and author.
         const QString pdf = dir.filePath(QStringLiteral("asset-trips.pdf"));
-        const auto savedas = [](const QString& path) {
+        // What each file dialog was given and gave back, for a failure.
+        auto dialoglog = std::make_shared<QString>();
+        const auto savedas = [dialoglog](const QString& path) {
             return whenshown([]() -> QWidget* { return shownwindow<QFileDialog>(); },
-                             [path](QWidget* w) {
+                             [path, dialoglog](QWidget* w) {
                                  // The name given as the dialog's own name box
                                  // takes it (typing opens Qt's completer list,
                                  // which is not this program's), then "Save".
-                                 static_cast<QFileDialog*>(w)->selectFile(path);
+                                 auto* d = static_cast<QFileDialog*>(w);
+                                 auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                 *dialoglog += QStringLiteral("\n  dialog for ") + path + QStringLiteral(": active ") +
+                                               QString::number(d->isActiveWindow()) + QStringLiteral(", name box focused ") +
+                                               QString::number(name && name->hasFocus()) + QStringLiteral(", in ") +
+                                               d->directory().path();
+                                 QObject::connect(d, &QFileDialog::fileSelected, d, [dialoglog](const QString& f) {
+                                     *dialoglog += QStringLiteral("\n  accepted: ") + f;
+                                 });
+                                 d->selectFile(path);
+                                 *dialoglog += QStringLiteral("\n  name box \"") + (name ? name->text() : QString()) +
+                                               QStringLiteral("\", selected ") + d->selectedFiles().join(QLatin1Char(','));
                                  auto* box = w->findChild<QDialogButtonBox*>();
                                  ASSERT_TRUE(box);
                                  QPushButton* save = box->button(QDialogButtonBox::Save);
@@ -106,7 +156,8 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
         ASSERT_TRUE(exportbtn);
         click(exportbtn);
         VO_TRY_VERIFY(*saved);
-        VO_TRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdf).size() > 0, 20000);
+        VO_TRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdf).size() > 0, 20000)
+            << "shown:" << shownwindows().toStdString() << "\nfile dialogs:" << dialoglog->toStdString();
         QPdfDocument doc;
         ASSERT_EQ(doc.load(pdf), QPdfDocument::Error::None);
         EXPECT_GT(doc.pageCount(), 0);
@@ -126,7 +177,10 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
         const tstepdone refusedsave = savedas(refused);
         click(exportbtn);
         VO_TRY_VERIFY(*refusedsave);
-        VO_TRY_VERIFY(popupshows(QStringLiteral("Export to PDF Failed : ") + refused + QStringLiteral(" cannot be written")));
+        QStringList popups;
+        VO_TRY_VERIFY(popupshows(QStringLiteral("Export to PDF Failed : ") + refused + QStringLiteral(" cannot be written"), &popups))
+            << "popups: " << popups.join(QStringLiteral(" | ")).toStdString() << "\nshown:" << shownwindows().toStdString()
+            << "\nfile dialogs:" << dialoglog->toStdString();
         EXPECT_FALSE(QFileInfo::exists(refused));
 
         // The map printed from the map's own "Print Map": titled in its
