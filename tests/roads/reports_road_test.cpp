@@ -48,6 +48,15 @@ bool popupshows(const QString& text, QStringList* seen = nullptr)
     return shows;
 }
 
+QString typenameof(QWidget* w)
+{
+    int status = 0;
+    char* type = abi::__cxa_demangle(typeid(*w).name(), nullptr, nullptr, &status);
+    const QString out = QString::fromLatin1(status == 0 && type ? type : typeid(*w).name());
+    std::free(type);
+    return out;
+}
+
 // Every shown window with its texts, for a failure to say what the operator
 // saw instead.
 QString shownwindows()
@@ -56,13 +65,9 @@ QString shownwindows()
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible())
             continue;
-        int status = 0;
-        char* type = abi::__cxa_demangle(typeid(*w).name(), nullptr, nullptr, &status);
-        out += QStringLiteral("\n  ") + QString::fromLatin1(status == 0 && type ? type : typeid(*w).name()) +
-               QLatin1Char(' ') + w->objectName() +
+        out += QStringLiteral("\n  ") + typenameof(w) + QLatin1Char(' ') + w->objectName() +
                QStringLiteral(" \"") + w->windowTitle() + QLatin1Char('"') +
                (w->isActiveWindow() ? QStringLiteral(" active") : QString());
-        std::free(type);
         // The main window's own labels are the fleet's: only other windows'.
         if (w == mainform)
             continue;
@@ -127,20 +132,51 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
         const auto savedas = [dialoglog](const QString& path) {
             return whenshown([]() -> QWidget* { return shownwindow<QFileDialog>(); },
                              [path, dialoglog](QWidget* w) {
-                                 // The name given as the dialog's own name box
-                                 // takes it (typing opens Qt's completer list,
-                                 // which is not this program's), then "Save".
                                  auto* d = static_cast<QFileDialog*>(w);
                                  auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                 ASSERT_TRUE(name);
+                                 // The operator types into the dialog once it is
+                                 // up: active, its name box focused. A name set
+                                 // from outside does not reach a focused box
+                                 // (only the folder changes), and an unfocused
+                                 // box is rewritten by the dialog's own list as
+                                 // its folders load: what is typed into the
+                                 // focused box is the only way in whenever the
+                                 // dialog's activation lands.
+                                 // This screen has no window manager and makes
+                                 // every window shown active, the program's
+                                 // message windows too, which on a desktop never
+                                 // take the focus: the dialog is given back its
+                                 // activation as the operator's click into it
+                                 // would.
+                                 QString took;
+                                 const bool ready = QTest::qWaitFor(
+                                     [&] {
+                                         if (QWidget* a = QApplication::activeWindow(); a && a != d) {
+                                             if (!took.contains(typenameof(a)))
+                                                 took += QLatin1Char(' ') + typenameof(a);
+                                             d->activateWindow();
+                                         }
+                                         return d->isActiveWindow() && name->hasFocus();
+                                     },
+                                     vo_waitlimit(5000));
                                  *dialoglog += QStringLiteral("\n  dialog for ") + path + QStringLiteral(": active ") +
                                                QString::number(d->isActiveWindow()) + QStringLiteral(", name box focused ") +
-                                               QString::number(name && name->hasFocus()) + QStringLiteral(", in ") +
-                                               d->directory().path();
+                                               QString::number(name->hasFocus()) + QStringLiteral(", in ") +
+                                               d->directory().path() + QStringLiteral(", active before it:") + took;
+                                 if (!ready) {
+                                     ADD_FAILURE() << "the file dialog never took the focus";
+                                     d->reject();
+                                     return;
+                                 }
                                  QObject::connect(d, &QFileDialog::fileSelected, d, [dialoglog](const QString& f) {
                                      *dialoglog += QStringLiteral("\n  accepted: ") + f;
                                  });
-                                 d->selectFile(path);
-                                 *dialoglog += QStringLiteral("\n  name box \"") + (name ? name->text() : QString()) +
+                                 // The whole path typed over the name the box
+                                 // offers, then "Save".
+                                 name->selectAll();
+                                 QTest::keyClicks(name, path);
+                                 *dialoglog += QStringLiteral("\n  name box \"") + name->text() +
                                                QStringLiteral("\", selected ") + d->selectedFiles().join(QLatin1Char(','));
                                  auto* box = w->findChild<QDialogButtonBox*>();
                                  ASSERT_TRUE(box);
