@@ -92,11 +92,12 @@ TReportViewerFrame::TReportViewerFrame(QWidget* owner, TClientCommsEngine* engin
         fengine = engine ? engine : datasystem && datasystem->fcommsengine ? datasystem->fcommsengine : commsengine;
         if (fengine) {
             requestcomms = fengine->addRequestObject(
-                QString(), [this](const QString& reply) { processrequestmessage(reply); },
-                [this](zqClientRequestObject* r) { requesttimeoutproc(r); },
-                [this](zqClientRequestObject* r) { requestcommscancel(r); });
+                QString(), guardedcallback(falive, [this](const QString& reply) { processrequestmessage(reply); }),
+                guardedcallback(falive, [this](zqClientRequestObject* r) { requesttimeoutproc(r); }),
+                guardedcallback(falive, [this](zqClientRequestObject* r) { requestcommscancel(r); }));
             if (requestcomms)
-                requestcomms->setOnRequestsEmpty([this](zqClientRequestObject* r) { requestscompleted(r); });
+                requestcomms->setOnRequestsEmpty(
+                    guardedcallback(falive, [this](zqClientRequestObject* r) { requestscompleted(r); }));
         }
         if (datasystem && datasystem->systemdb)
             reportdb = new vo::db::Query(datasystem->systemdb, this);
@@ -116,6 +117,9 @@ TReportViewerFrame::TReportViewerFrame(QWidget* owner, TClientCommsEngine* engin
 
 TReportViewerFrame::~TReportViewerFrame()
 {
+    // From here on the channel's procedures find the panel gone; one running
+    // now ends first.
+    falive->end();
     fstopping = true;
     // A PDF view renders its pages on a thread of its own that the view never
     // frees; back to rendering in place, the view ends and frees that thread.

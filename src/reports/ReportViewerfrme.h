@@ -5,6 +5,7 @@
 // structures rendered, the exchange of structures with the service, and the
 // printable map report.
 
+#include "data/aliveguard.h"
 #include "platform/reportengine/reportengine.h"
 #include "reports/reportfunc.h"
 #include "reports/reportpackage.h"
@@ -114,6 +115,10 @@ public:
     // ---- fields
     std::atomic<bool> fstopping{false};
     zqClientRequestObject* requestcomms = nullptr;
+    // The channel's procedures reach the panel only through this guard: they run
+    // on the channel's threads, and when the program closes down the channel is
+    // left to the engine and outlives the panel.
+    std::shared_ptr<aliveguard> falive = std::make_shared<aliveguard>();
     QMenu* fmainmenu = nullptr;
     int lastpopupclone = -1;
     QString commsTextData;

@@ -176,11 +176,12 @@ Treportselectframe::Treportselectframe(QWidget* owner, TClientCommsEngine* engin
         fengine = engine ? engine : datasystem && datasystem->fcommsengine ? datasystem->fcommsengine : commsengine;
         if (fengine) {
             requestcomms = fengine->addRequestObject(
-                QString(), [this](const QString& reply) { processrequestmessage(reply); },
-                [this](zqClientRequestObject* r) { requesttimeoutproc(r); },
-                [this](zqClientRequestObject* r) { requestcommscancel(r); });
+                QString(), guardedcallback(falive, [this](const QString& reply) { processrequestmessage(reply); }),
+                guardedcallback(falive, [this](zqClientRequestObject* r) { requesttimeoutproc(r); }),
+                guardedcallback(falive, [this](zqClientRequestObject* r) { requestcommscancel(r); }));
             if (requestcomms)
-                requestcomms->setOnRequestsEmpty([this](zqClientRequestObject* r) { requestscompleted(r); });
+                requestcomms->setOnRequestsEmpty(
+                    guardedcallback(falive, [this](zqClientRequestObject* r) { requestscompleted(r); }));
         }
         tablemanager = std::make_unique<agenerictablemanager>();
         tablemanager->setrequestcmd(QStringLiteral("REPORTSETUP"));
@@ -239,6 +240,9 @@ Treportselectframe::Treportselectframe(QWidget* owner, TClientCommsEngine* engin
 
 Treportselectframe::~Treportselectframe()
 {
+    // From here on the channel's procedures find the panel gone; one running
+    // now ends first.
+    falive->end();
     fstopping = true;
     if (fbusywindow)
         fbusywindow->terminate();

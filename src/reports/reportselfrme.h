@@ -4,6 +4,7 @@
 // "REPORTREQUEST", records it as an outstanding request and waits for the
 // service's acknowledgement; the report itself arrives later as a package.
 
+#include "data/aliveguard.h"
 #include "reports/reportfunc.h"
 #include "shell/shellpanels.h"
 
@@ -99,6 +100,10 @@ public:
     QString tableprefix;
     QString assetlisttable, userlisttable;
     zqClientRequestObject* requestcomms = nullptr;
+    // The channel's procedures reach the panel only through this guard: they run
+    // on the channel's threads, and when the program closes down the channel is
+    // left to the engine and outlives the panel.
+    std::shared_ptr<aliveguard> falive = std::make_shared<aliveguard>();
     std::uint32_t responsetimeout = 60000;
     int busytimeout = 90000;
     Tbusywindow* fbusywindow = nullptr;

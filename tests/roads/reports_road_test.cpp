@@ -26,16 +26,58 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+
 namespace roads {
 namespace {
 
-// A message popup showing the text is up.
-bool popupshows(const QString& text)
+// A message popup showing the text is up. The texts of the popups up are
+// added to seen, for a failure to tell what came instead.
+bool popupshows(const QString& text, QStringList* seen = nullptr)
 {
+    bool shows = false;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = dynamic_cast<Tnotifypanelform*>(w); p && p->isVisible() && p->htmltext().contains(text))
-            return true;
-    return false;
+        if (auto* p = dynamic_cast<Tnotifypanelform*>(w); p && p->isVisible()) {
+            shows = shows || p->htmltext().contains(text);
+            if (seen && !seen->contains(p->htmltext()))
+                seen->append(p->htmltext());
+        }
+    return shows;
+}
+
+QString typenameof(QWidget* w)
+{
+    int status = 0;
+    char* type = abi::__cxa_demangle(typeid(*w).name(), nullptr, nullptr, &status);
+    const QString out = QString::fromLatin1(status == 0 && type ? type : typeid(*w).name());
+    std::free(type);
+    return out;
+}
+
+// Every shown window with its texts, for a failure to say what the operator
+// saw instead.
+QString shownwindows()
+{
+    QString out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        out += QStringLiteral("\n  ") + typenameof(w) + QLatin1Char(' ') + w->objectName() +
+               QStringLiteral(" \"") + w->windowTitle() + QLatin1Char('"') +
+               (w->isActiveWindow() ? QStringLiteral(" active") : QString());
+        // The main window's own labels are the fleet's: only other windows'.
+        if (w == mainform)
+            continue;
+        if (auto* p = dynamic_cast<Tnotifypanelform*>(w))
+            out += QStringLiteral(" popup: ") + p->htmltext();
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty())
+                out += QStringLiteral("\n    label: ") + l->text().left(200);
+    }
+    return out;
 }
 
 QTreeWidgetItem* itemnamed(QTreeWidget* tree, const QString& text)
@@ -85,13 +127,57 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
 
         // "Export to PDF": the file reads back with its title and author.
         const QString pdf = dir.filePath(QStringLiteral("asset-trips.pdf"));
-        const auto savedas = [](const QString& path) {
+        // What each file dialog was given and gave back, for a failure.
+        auto dialoglog = std::make_shared<QString>();
+        const auto savedas = [dialoglog](const QString& path) {
             return whenshown([]() -> QWidget* { return shownwindow<QFileDialog>(); },
-                             [path](QWidget* w) {
-                                 // The name given as the dialog's own name box
-                                 // takes it (typing opens Qt's completer list,
-                                 // which is not this program's), then "Save".
-                                 static_cast<QFileDialog*>(w)->selectFile(path);
+                             [path, dialoglog](QWidget* w) {
+                                 auto* d = static_cast<QFileDialog*>(w);
+                                 auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                                 ASSERT_TRUE(name);
+                                 // The operator types into the dialog once it is
+                                 // up: active, its name box focused. A name set
+                                 // from outside does not reach a focused box
+                                 // (only the folder changes), and an unfocused
+                                 // box is rewritten by the dialog's own list as
+                                 // its folders load: what is typed into the
+                                 // focused box is the only way in whenever the
+                                 // dialog's activation lands.
+                                 // This screen has no window manager and makes
+                                 // every window shown active, the program's
+                                 // message windows too, which on a desktop never
+                                 // take the focus: the dialog is given back its
+                                 // activation as the operator's click into it
+                                 // would.
+                                 QString took;
+                                 const bool ready = QTest::qWaitFor(
+                                     [&] {
+                                         if (QWidget* a = QApplication::activeWindow(); a && a != d) {
+                                             if (!took.contains(typenameof(a)))
+                                                 took += QLatin1Char(' ') + typenameof(a);
+                                             d->activateWindow();
+                                         }
+                                         return d->isActiveWindow() && name->hasFocus();
+                                     },
+                                     vo_waitlimit(5000));
+                                 *dialoglog += QStringLiteral("\n  dialog for ") + path + QStringLiteral(": active ") +
+                                               QString::number(d->isActiveWindow()) + QStringLiteral(", name box focused ") +
+                                               QString::number(name->hasFocus()) + QStringLiteral(", in ") +
+                                               d->directory().path() + QStringLiteral(", active before it:") + took;
+                                 if (!ready) {
+                                     ADD_FAILURE() << "the file dialog never took the focus";
+                                     d->reject();
+                                     return;
+                                 }
+                                 QObject::connect(d, &QFileDialog::fileSelected, d, [dialoglog](const QString& f) {
+                                     *dialoglog += QStringLiteral("\n  accepted: ") + f;
+                                 });
+                                 // The whole path typed over the name the box
+                                 // offers, then "Save".
+                                 name->selectAll();
+                                 QTest::keyClicks(name, path);
+                                 *dialoglog += QStringLiteral("\n  name box \"") + name->text() +
+                                               QStringLiteral("\", selected ") + d->selectedFiles().join(QLatin1Char(','));
                                  auto* box = w->findChild<QDialogButtonBox*>();
                                  ASSERT_TRUE(box);
                                  QPushButton* save = box->button(QDialogButtonBox::Save);
@@ -106,7 +192,8 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
         ASSERT_TRUE(exportbtn);
         click(exportbtn);
         VO_TRY_VERIFY(*saved);
-        VO_TRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdf).size() > 0, 20000);
+        VO_TRY_VERIFY_WITH_TIMEOUT(QFileInfo(pdf).size() > 0, 20000)
+            << "shown:" << shownwindows().toStdString() << "\nfile dialogs:" << dialoglog->toStdString();
         QPdfDocument doc;
         ASSERT_EQ(doc.load(pdf), QPdfDocument::Error::None);
         EXPECT_GT(doc.pageCount(), 0);
@@ -126,7 +213,10 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
         const tstepdone refusedsave = savedas(refused);
         click(exportbtn);
         VO_TRY_VERIFY(*refusedsave);
-        VO_TRY_VERIFY(popupshows(QStringLiteral("Export to PDF Failed : ") + refused + QStringLiteral(" cannot be written")));
+        QStringList popups;
+        VO_TRY_VERIFY(popupshows(QStringLiteral("Export to PDF Failed : ") + refused + QStringLiteral(" cannot be written"), &popups))
+            << "popups: " << popups.join(QStringLiteral(" | ")).toStdString() << "\nshown:" << shownwindows().toStdString()
+            << "\nfile dialogs:" << dialoglog->toStdString();
         EXPECT_FALSE(QFileInfo::exists(refused));
 
         // The map printed from the map's own "Print Map": titled in its
