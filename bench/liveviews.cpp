@@ -20,6 +20,10 @@
 // figures are the medians over the repetitions. With VO_BENCH_MARKS set, the
 // streaming and opening spans are written to the error output as monotonic
 // seconds, so that a profile recorded with that clock can be cut to them.
+// With VO_BENCH_COUNTS set, both streaming sides also write what their window
+// thread did per second of video (paints of each widget, window passes,
+// picture and backing-store sizes and formats); counting costs that thread a
+// little, so the figures of such a run are not the ones to compare.
 
 #include "video/viewing/videofrme.h"
 #include "video/viewing/videolivefrme.h"
@@ -42,10 +46,12 @@
 #include "benchratio.h"
 #include "plaindecodeloop.h"
 
+#include <QBackingStore>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -63,7 +69,9 @@
 #include <cstdio>
 #include <ctime>
 #include <atomic>
+#include <map>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -243,6 +251,79 @@ void markspan(const char* what, double from, double to)
         std::fprintf(stderr, "mark %s %.6f %.6f\n", what, from, to);
 }
 
+// With VO_BENCH_COUNTS set, what the window thread did while a side
+// streamed, per second of video: the paint events of each kind of widget, the
+// windows' update passes (each one backing-store sync and flush), and the
+// pictures' sizes and formats against the surfaces' and the backing store's.
+class lvcounts : public QObject
+{
+public:
+    static bool wanted()
+    {
+        static const bool w = !qEnvironmentVariableIsEmpty("VO_BENCH_COUNTS");
+        return w;
+    }
+    void start()
+    {
+        fpaints.clear();
+        fpasses = 0;
+        fotherpasses = 0;
+        fpicturepainted = true;
+        fpaintedarea = 0;
+        qApp->installEventFilter(this);
+    }
+    void stop() { qApp->removeEventFilter(this); }
+    void print(const char* side, QWidget* window, std::uint64_t frames)
+    {
+        std::fprintf(stderr,
+                     "counts %s: frames %.1f/s, window passes %.1f/s (%.1f/s with no picture), painted %.2f Mpx/s\n",
+                     side, double(frames) / kSeconds, double(fpasses) / kSeconds, double(fotherpasses) / kSeconds,
+                     double(fpaintedarea) / 1e6 / kSeconds);
+        for (const auto& [what, n] : fpaints)
+            std::fprintf(stderr, "counts %s:   paints of %s %.1f/s\n", side, what.c_str(), double(n) / kSeconds);
+        if (QBackingStore* b = window->backingStore())
+            if (QPaintDevice* d = b->paintDevice(); d && d->devType() == QInternal::Image)
+                std::fprintf(stderr, "counts %s: backing store %dx%d format %d\n", side,
+                             static_cast<QImage*>(d)->width(), static_cast<QImage*>(d)->height(),
+                             int(static_cast<QImage*>(d)->format()));
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(o);
+            std::string what = w->metaObject()->className();
+            if (!w->objectName().isEmpty())
+                what += " " + w->objectName().toStdString();
+            ++fpaints[what];
+            fpicturepainted = fpicturepainted || w->objectName() == QLatin1String("videodisplaypanel")
+                              || w->objectName() == QLatin1String("plainview");
+            const QRect r = static_cast<QPaintEvent*>(e)->rect();
+            fpaintedarea += std::uint64_t(r.width()) * std::uint64_t(r.height());
+        } else if (e->type() == QEvent::UpdateRequest && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+            ++fpasses;
+            if (!fpicturepainted)
+                ++fotherpasses;
+            fpicturepainted = false;
+        }
+        return false;
+    }
+
+private:
+    std::map<std::string, std::uint64_t> fpaints;
+    std::uint64_t fpasses = 0, fpaintedarea = 0;
+    // Passes that painted no picture: a pass of their own for another widget.
+    std::uint64_t fotherpasses = 0;
+    bool fpicturepainted = true;
+};
+
+lvcounts& lvcounter()
+{
+    static lvcounts c;
+    return c;
+}
+
 lvserverprocess& lvserver()
 {
     static lvserverprocess s;
@@ -370,8 +451,34 @@ void BM_HolderSixteenLiveStreams(benchmark::State& state)
                 lvsurfacesizes().push_back(avideosurface::pixelsize(panel->HoldHandle()));
         const double cpu0 = processseconds(), main0 = threadseconds(), decoding0 = decodingseconds(*holder);
         const double wall0 = wallseconds();
+        const std::uint64_t shown0 = picturesshown(*holder);
+        if (lvcounts::wanted())
+            lvcounter().start();
         untilanswered(server, 'S');
         markspan("live", wall0, wallseconds());
+        if (lvcounts::wanted()) {
+            lvcounter().stop();
+            lvcounter().print("live", holder.get(), picturesshown(*holder) - shown0);
+            // Each kind of surface against the last picture it was handed.
+            std::map<std::string, int> kinds;
+            for (Tvideoliveframe* v : holder->views())
+                for (Tvideoframe* panel : v->videos())
+                    if (avideosurface* s = panel->videodisplaypanel) {
+                        const QImage p = s->picture();
+                        const QSize px = avideosurface::pixelsize(s->surfaceid());
+                        ++kinds[QStringLiteral("surface %1x%2 (%3x%4 device pixels), picture %5x%6 format %7")
+                                    .arg(s->width())
+                                    .arg(s->height())
+                                    .arg(px.width())
+                                    .arg(px.height())
+                                    .arg(p.width())
+                                    .arg(p.height())
+                                    .arg(int(p.format()))
+                                    .toStdString()];
+                    }
+            for (const auto& [kind, n] : kinds)
+                std::fprintf(stderr, "counts live:   %d of %s\n", n, kind.c_str());
+        }
         // The last frames sent may still be on their way to the windows.
         bool late = false;
         QTimer deadline;
@@ -505,6 +612,7 @@ void BM_PlainSixteenLiveLoops(benchmark::State& state)
         std::vector<lvplainview*> views;
         for (int i = 0; i < kStreams; ++i) {
             auto* v = new lvplainview(&window);
+            v->setObjectName(QStringLiteral("plainview"));
             v->setAttribute(Qt::WA_OpaquePaintEvent);
             v->setFixedSize(sizes[std::size_t(i)]);
             grid->addWidget(v, i / kChannels, i % kChannels);
@@ -519,8 +627,14 @@ void BM_PlainSixteenLiveLoops(benchmark::State& state)
         for (int i = 0; i < kStreams; ++i)
             streams.emplace_back(lvplainstream, server.plainport, views[std::size_t(i)], sizes[std::size_t(i)],
                                  std::ref(pictures));
+        if (lvcounts::wanted())
+            lvcounter().start();
         untilanswered(server, 'P');
         markspan("plain", wall0, wallseconds());
+        if (lvcounts::wanted()) {
+            lvcounter().stop();
+            lvcounter().print("plain", &window, std::uint64_t(pictures.load()));
+        }
         for (std::thread& t : streams)
             t.join();
         settle();

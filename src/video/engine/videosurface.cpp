@@ -41,6 +41,8 @@ struct surfacerepaints
     // no pass allocates.
     std::vector<quintptr> pending, painting;
     bool scheduled = false;
+    // Other widgets to repaint in the next pass; the window's thread only.
+    std::vector<QPointer<QWidget>> widgets, widgetspainting;
     // One timer for every pass, made on the window's thread at the first.
     QPointer<QTimer> timer;
 };
@@ -64,6 +66,11 @@ void repaintpending()
         if (avideosurface::exists(id))
             reinterpret_cast<avideosurface*>(id)->update();
     r.painting.clear();
+    r.widgetspainting.swap(r.widgets);
+    for (const QPointer<QWidget>& w : r.widgetspainting)
+        if (w)
+            w->update();
+    r.widgetspainting.clear();
 }
 
 // On the window's thread: the next pass in an interval.
@@ -140,6 +147,15 @@ bool avideosurface::deliver(quintptr id, const QImage& picture)
         return false;
     reinterpret_cast<avideosurface*>(id)->setpicture(picture);
     return true;
+}
+
+void avideosurface::updatewithpictures(QWidget* w)
+{
+    surfacerepaints& r = repaints();
+    if (std::find(r.widgets.begin(), r.widgets.end(), w) == r.widgets.end())
+        r.widgets.emplace_back(w);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        schedulerepaint(app);
 }
 
 bool avideosurface::exists(quintptr id)

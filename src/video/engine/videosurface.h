@@ -34,6 +34,11 @@ public:
     // The size in device pixels of the surface with that id; empty when there
     // is none or it has not been laid out yet.
     static QSize pixelsize(quintptr id);
+    // On the window's thread: repaints that widget together with the
+    // surfaces' next pictures, in their next pass, which comes within the
+    // pass interval when none is due. A text that changes with the pictures
+    // (a time display) then costs the window no pass of its own.
+    static void updatewithpictures(QWidget* w);
 
 protected:
     bool event(QEvent* e) override;

@@ -32,6 +32,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -40,6 +43,48 @@
 #include <stdexcept>
 
 namespace {
+
+// The time display takes a new text every second while the panel plays. Its
+// style sheet gives it a background of one solid colour, which the window
+// does not count as covering the label, so every new text also repainted the
+// status bar and the panel behind it. This label paints that background
+// itself and tells the window it covers its whole rectangle, so a new text
+// repaints the label alone. Without a solid background of its own (no style
+// sheet, or one that only colours the text) it stays see-through as before.
+class vftimelabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        const bool handled = QLabel::event(e);
+        // Polishing by a style sheet sets the attribute as it sees fit; the
+        // label decides after it.
+        if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange)
+            setAttribute(Qt::WA_OpaquePaintEvent, ownsolidbackground());
+        return handled;
+    }
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+            // What the window would draw behind a styled widget that is not opaque.
+            QPainter p(this);
+            QStyleOption o;
+            o.initFrom(this);
+            style()->drawPrimitive(QStyle::PE_Widget, &o, &p, this);
+        }
+        QLabel::paintEvent(e);
+    }
+
+private:
+    bool ownsolidbackground() const
+    {
+        return !styleSheet().isEmpty() && testAttribute(Qt::WA_StyledBackground) &&
+               palette().brush(backgroundRole()).isOpaque();
+    }
+};
 
 avideopanelplayeradapter& playeradapter()
 {
@@ -287,7 +332,7 @@ void Tvideoframe::buildcontrols()
     playbtn = videobutton(sbpanel, "playbtn", QStringLiteral("Play"), 0);
     playspeedbtn = videobutton(sbpanel, "playspeedbtn", QStringLiteral("Play Speed"), 15);
     recordbtn = videobutton(sbpanel, "recordbtn", QStringLiteral("Record"), 6);
-    videotimepanel = new QLabel(QStringLiteral("00:00:00"), sbpanel);
+    videotimepanel = new vftimelabel(QStringLiteral("00:00:00"), sbpanel);
     videotimepanel->setObjectName(QStringLiteral("videotimepanel"));
     // The time changes every second: a label of fixed size takes its new
     // text without laying out the panel and everything holding it again.

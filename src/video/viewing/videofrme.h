@@ -321,6 +321,8 @@ public:
 
 private:
     void buildtimelinecontrols();
+    // The time display's text of a tick of play, repainted with the pictures.
+    void settimetext(const QString& text);
     // A button's glyph from the data module's list, kept in its "glyph" property.
     static void setbuttonglyph(QToolButton* button, int glyph);
     // The replay channel button's glyph, from the channel images.

@@ -13,6 +13,7 @@
 #include "foundation/strfunc_text.h"
 #include "shell/floatingfrm.h"
 #include "video/engine/videofunc_stream.h"
+#include "video/engine/videosurface.h"
 #include "video/viewing/VideoTimeRangeSelectfrme.h"
 #include "video/viewing/Videochannelselectfrme.h"
 #include "video/viewing/videopositionbar.h"
@@ -155,6 +156,20 @@ void Tvideoframe::streamticktime()
     }
 }
 
+void Tvideoframe::settimetext(const QString& text)
+{
+    if (videotimepanel->text() == text)
+        return;
+    // The tick comes with the second's first picture, a moment before it is
+    // drawn: the label takes its text now and is repainted in the pictures'
+    // pass, not in a pass of its own just before it.
+    const bool held = videotimepanel->testAttribute(Qt::WA_UpdatesDisabled);
+    videotimepanel->setAttribute(Qt::WA_UpdatesDisabled, true);
+    videotimepanel->setText(text);
+    videotimepanel->setAttribute(Qt::WA_UpdatesDisabled, held);
+    avideosurface::updatewithpictures(videotimepanel);
+}
+
 void Tvideoframe::playticktime()
 {
     if (fstopping || !VideoStreamObject || !VideoStreamPlayer || VideoStreamPlayer->ResetPending())
@@ -162,19 +177,19 @@ void Tvideoframe::playticktime()
     try {
         if (fvideorequest == vcrlivevideo || (fvideorequest == vcrlimitedlive && factivelimitedframe == 0)) {
             if (ftimepaneltag != 0) {
-                videotimepanel->setText(bit2size(VideoStreamPlayer->BufferSize()));
+                settimetext(bit2size(VideoStreamPlayer->BufferSize()));
             } else {
                 const std::int64_t s =
                     std::max<std::int64_t>(0, zqsecondsbetween(VideoStreamObject->VideoStartTime().Date, gmtnow()));
-                videotimepanel->setText(QStringLiteral("%1:%2:%3")
-                                            .arg(s / 3600, 2, 10, QLatin1Char('0'))
-                                            .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-                                            .arg(s % 60, 2, 10, QLatin1Char('0')));
+                settimetext(QStringLiteral("%1:%2:%3")
+                                .arg(s / 3600, 2, 10, QLatin1Char('0'))
+                                .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                                .arg(s % 60, 2, 10, QLatin1Char('0')));
             }
         } else if (filekind()) {
             const TDateTime played = VideoStreamPlayer->LastPlayFrameTime().Date;
             if (!delaytimedisplay->isActive())
-                videotimepanel->setText(vtlhms(played));
+                settimetext(vtlhms(played));
             videoposition->setLevel1Perc(vtlpercent(double(vtlseconds(fstarttime, played) + 1), frequestseconds));
         }
     } catch (const std::exception& e) {

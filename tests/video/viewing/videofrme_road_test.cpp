@@ -8,6 +8,7 @@
 #include "video/viewing/videodisplayfrme.h"
 
 #include "data/datafiles_positions.h"
+#include "foundation/CRLabel.h"
 #include "foundation/flyingcontainer.h"
 #include "platform/sysinfo/sysroot.h"
 #include "shell/floatingfrm.h"
@@ -20,7 +21,32 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <map>
+
 using namespace vroad;
+
+namespace {
+
+// Counts the paint events of the widgets given.
+struct vrpaints : QObject
+{
+    std::map<QObject*, int> seen;
+    explicit vrpaints(std::initializer_list<QWidget*> widgets)
+    {
+        for (QWidget* w : widgets) {
+            seen[w] = 0;
+            w->installEventFilter(this);
+        }
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++seen[o];
+        return false;
+    }
+};
+
+} // namespace
 
 TEST(VideoPanelRoad, StopThenPlayOfALivePanelMovesAgainAndAResizeKeepsTheStillAway)
 {
@@ -50,6 +76,43 @@ TEST(VideoPanelRoad, StopThenPlayOfALivePanelMovesAgainAndAResizeKeepsTheStillAw
     VO_TRY_VERIFY(resized.count() >= 1);
     EXPECT_TRUE(p.f->backgroundimage->isHidden());
     EXPECT_TRUE(picturemoves(*p.f));
+}
+
+// Every second of live play the time display shows a new time. The operator
+// sees it change; the window repaints the time display for it, not the
+// status bar or the panel lying behind it.
+TEST(VideoPanelRoad, ANewSecondOfLivePlayRepaintsTheTimeDisplayAlone)
+{
+    road r;
+    QWidget host;
+    host.resize(420, 320);
+    livepanel p(r, vcrlivevideo, &host);
+    host.show();
+    p.f->start();
+    ASSERT_TRUE(p.f->Playing());
+    ASSERT_TRUE(picturemoves(*p.f));
+    QLabel* time = p.f->videotimepanel;
+    // The message line has gone with the first pictures; its repaint is done.
+    VO_TRY_VERIFY(!p.f->infolabel->isVisible() || p.f->infolabel->RText().isEmpty());
+    QCoreApplication::processEvents();
+    // What the window shows of the time display.
+    const auto shown = [&] {
+        return host.grab(QRect(time->mapTo(&host, QPoint()), time->size())).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    };
+    const QString before = time->text();
+    const QImage shownbefore = shown();
+    vrpaints paints({&host, p.f.data(), p.f->sbpanel, time});
+    VO_TRY_VERIFY(time->text() != before);
+    VO_TRY_VERIFY(paints.seen[time] > 0);
+    EXPECT_EQ(paints.seen[p.f->sbpanel], 0) << "the status bar was repainted for the time";
+    EXPECT_EQ(paints.seen[p.f.data()], 0) << "the panel was repainted for the time";
+    EXPECT_EQ(paints.seen[&host], 0);
+    // The new time on the bar's white.
+    const QImage shownafter = shown();
+    EXPECT_NE(shownafter, shownbefore);
+    EXPECT_EQ(shownafter.pixelColor(2, 2), QColor(Qt::white));
+    EXPECT_EQ(shownafter, time->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST(VideoPanelRoad, LimitedLiveShowsItsStillAndFullLiveThenMovesThroughAResize)

@@ -16,6 +16,7 @@
 #include "foundation/strfunc_xml.h"
 #include "platform/paths/apppaths.h"
 #include "video/engine/videofunc_live.h"
+#include "video/engine/videosurface.h"
 #include "foundation/CRLabel.h"
 #include "tracking/assetposdisplay.h"
 
@@ -381,6 +382,53 @@ TEST(VideoPanelLive, ANewSecondOnTheTimeDisplayLaysOutNothing)
     EXPECT_NE(times.first(), times.last());
     EXPECT_EQ(layouts.seen, 0);
     EXPECT_EQ(p.f.videotimepanel->geometry().size(), QSize(64, p.f.sbpanel->height()));
+    p.f.fgmtnow = nullptr;
+    holder.layout()->removeWidget(&p.f);
+    p.f.setParent(nullptr);
+}
+
+// The tick of a new second comes just before that second's first picture is
+// handed to the display: the window repaints the new time and the picture in
+// one pass, not the time in a pass of its own first.
+TEST(VideoPanelLive, ANewSecondOnTheTimeDisplayIsRepaintedWithTheNextPicture)
+{
+    vfworld w;
+    FakeVideoServer server;
+    vfpanel p(vcrlivevideo, server.hosts(), server.port());
+    TDateTime now = GMTNow();
+    p.f.fgmtnow = [&now] { return now; };
+    QWidget holder;
+    auto* column = new QVBoxLayout(&holder);
+    column->addWidget(&p.f);
+    holder.resize(400, 300);
+    holder.show();
+    p.f.start();
+    ASSERT_TRUE(p.f.Playing());
+    VO_TRY_COMPARE(p.shown, (QStringList{QStringLiteral("Connecting ..."), QStringLiteral("Requesting ...")}));
+    p.f.playticktime();
+    VO_TRY_VERIFY(!p.f.videotimepanel->text().isEmpty());
+    QImage picture(p.f.videodisplaypanel->size(), QImage::Format_RGB32);
+    for (int second = 0; second < 3; ++second) {
+        QCoreApplication::processEvents();
+        vfeventcount passes({&holder}, {QEvent::UpdateRequest});
+        vfeventcount time({p.f.videotimepanel}, {QEvent::Paint});
+        vfeventcount pictures({p.f.videodisplaypanel}, {QEvent::Paint});
+        const QString before = p.f.videotimepanel->text();
+        now += 1.0 / 86400;
+        p.f.playticktime();
+        // The panel's text is the new one at once.
+        EXPECT_NE(p.f.videotimepanel->text(), before) << second;
+        picture.fill(QColor::fromHsv(second * 100, 255, 255));
+        p.f.videodisplaypanel->setpicture(picture);
+        VO_TRY_VERIFY(time.seen > 0 && pictures.seen > 0);
+        EXPECT_EQ(passes.seen, 1) << second;
+        EXPECT_EQ(p.f.videodisplaypanel->grab().toImage().pixelColor(5, 5), picture.pixelColor(5, 5)) << second;
+    }
+    // With no picture to come the new time is still shown.
+    vfeventcount time({p.f.videotimepanel}, {QEvent::Paint});
+    now += 1.0 / 86400;
+    p.f.playticktime();
+    VO_TRY_VERIFY(time.seen > 0);
     p.f.fgmtnow = nullptr;
     holder.layout()->removeWidget(&p.f);
     p.f.setParent(nullptr);
