@@ -9,8 +9,8 @@
 // One panel serves the whole process, as the main window hands a new package
 // to the panel already open: each input's package is opened in it (as in a
 // panel just made), and at the end the panel is handed an empty package,
-// which lets the input's package go. Every input thus starts from the same
-// panel on the same empty package.
+// which lets the input's package go, and its list is emptied. Every input
+// thus starts from the same panel on the same empty package, with no row.
 // Checks: opening the panel on the package (its list, a paint of every row
 // while scrolling through it, the status worker) and letting it go is without
 // fault; afterwards no table or file of the prefix is left and the other
@@ -18,6 +18,7 @@
 #include "fuzzcheck.h"
 
 #include "data/datasystem.h"
+#include "foundation/listcontrolobject.h"
 #include "history/mapmovementfrm.h"
 #include "history/tripdbfunc.h"
 #include "platform/db/dataset.h"
@@ -213,21 +214,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Tmapmovementframe& panel = panelof(m);
     openpackage(panel, kprefix, firstasset);
-    // Page down through the whole list, then again with the stationary rows.
+    // Page down through the whole list until its last page shows, then again
+    // with the stationary rows. A key that no longer moves the list paints
+    // nothing, so the pages end there.
     for (int pass = 0; pass < 2; ++pass) {
         const int pages = panel.dbq ? panel.dbq->recordCount() + 1 : 1;
         for (int i = 0; i < pages && i < 400; ++i) {
+            const int top = panel.listcontroller->toprecno();
             QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
             QApplication::sendEvent(panel.listpanel, &key);
+            if (panel.listcontroller->toprecno() == top)
+                break;
         }
         if (pass == 0)
             panel.stopdisplaybtnClick();
     }
     openpackage(panel, kparked, 0);
+    // A package without a movement summary leaves the list standing on the
+    // rows it showed. They are the input's: freed here, so that what the input
+    // made goes before it ends. Left standing, they would be freed by the
+    // next input instead, and an input that makes more rows than the one
+    // before it would look to libFuzzer like a leak (it then runs the input
+    // again under a leak check, which scans the whole heap).
+    panel.listcontroller->clearallitems();
+    FUZZ_CHECK(panel.rows().isEmpty(), "the emptied list shows no row");
     // What the panel handed to deleteLater goes now, and so do the calls it
     // queued for the window's thread: no event loop runs between inputs, and
-    // left queued they would pile up from one input to the next (libFuzzer
-    // takes that for a leak and runs each input again under a leak check).
+    // left queued they would pile up from one input to the next.
     // The layout and paint requests of the shown panel are not run: Qt keeps
     // one of each a widget, so they do not grow, and the rows are painted by
     // the list itself while it scrolls.

@@ -556,12 +556,12 @@ QString Tmapmovementframe::assetmapinfo() const
 
 void Tmapmovementframe::waitforworkers()
 {
-    for (std::shared_ptr<tsimpleexecthread>* w : {&flocationworker, &fstatusworker}) {
-        if (*w) {
-            (*w)->ThreadEnd().WaitFor(TILEvent::INFINITE);
-            w->reset();
-        }
-    }
+    // Joined rather than waited for up to the end of their work: a thread
+    // that has only signalled its end still frees what it holds afterwards,
+    // while the panel goes on with the next package.
+    for (std::thread* w : {&flocationworker, &fstatusworker})
+        if (w->joinable())
+            w->join();
 }
 
 void Tmapmovementframe::activatedisplay(bool fexisting)
@@ -712,8 +712,18 @@ void Tmapmovementframe::startworkers()
     fworkers.activeassetid = activeassetid;
     fworkers.assetorgid = assetdetails.orgid;
     fworkers.database = datasystem->systemdb;
-    flocationworker = threadexecute([this](QObject*) { fworkers.populatedescpositions(); }, this);
-    fstatusworker = threadexecute([this](QObject*) { fworkers.populatestatusbytes(); }, this);
+    waitforworkers();
+    const auto run = [](const std::function<void()>& work) {
+        return std::thread([work] {
+            try {
+                work();
+            } catch (...) {
+                // each worker reports its own faults; nothing may leave the thread
+            }
+        });
+    };
+    flocationworker = run([this] { fworkers.populatedescpositions(); });
+    fstatusworker = run([this] { fworkers.populatestatusbytes(); });
 }
 
 void Tmapmovementframe::postinfopanel(asystemnotifymsgid msgid, bool withregister)

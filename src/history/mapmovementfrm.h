@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QIODevice;
 class QLabel;
@@ -34,7 +35,6 @@ class Tmaptrackframe;
 class Ttripsummarydisplayframe;
 class tassetvideobuttons;
 class tflyingcontainer;
-class tsimpleexecthread;
 class zqlistcontrolobj;
 class zqlistitem;
 namespace vo::db {
@@ -141,7 +141,8 @@ public:
     QString ftmpfolder;
     // Glyph shown on the stops button.
     int stopglyph() const { return fstopglyph; }
-    // Waits until the workers of the last activation have ended.
+    // Waits until the workers of the last activation have ended and their
+    // threads are gone.
     void waitforworkers();
 
 protected:
@@ -163,8 +164,10 @@ private:
 
     std::atomic<bool> fstopping{false};
     tmovementworkers fworkers;
-    std::shared_ptr<tsimpleexecthread> flocationworker;
-    std::shared_ptr<tsimpleexecthread> fstatusworker;
+    // Threads of their own, joined by waitforworkers: when it returns they
+    // are gone, with all they held.
+    std::thread flocationworker;
+    std::thread fstatusworker;
     amovementmap* ftestmap = nullptr;
     std::unique_ptr<amovementmap> fmapadapter;
     QPointer<QWidget> fadaptedmap;

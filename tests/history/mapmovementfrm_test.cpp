@@ -314,6 +314,42 @@ TEST_F(MovementPanel, TeardownJoinsTheWorkersBeforeDropping)
     EXPECT_FALSE(pkg.db().tableExists(pkg.prefix + "_maptrips"));
 }
 
+// Waiting for the workers ends their threads, not only their work: what a
+// worker's thread holds (its own data, freed as the thread ends) is gone by
+// the time the panel goes on to the next package.
+TEST_F(MovementPanel, WaitingForTheWorkersEndsTheirThreads)
+{
+    pkg.addtrip(1, kasset, packedat(day1, QTime(8, 0)), packedat(day1, QTime(9, 0)), {28, -26}, {28.1, -26});
+    pkg.addposition(kasset, 9, packedat(day1, QTime(8, 0)), 0);
+    static std::atomic<int> ended{0};
+    struct athreadmark
+    {
+        ~athreadmark() { ++ended; }
+    };
+    ended = 0;
+    std::atomic<int> batches{0};
+    auto p = std::make_unique<Tmapmovementframe>(nullptr);
+    p->setmovementmap(&map);
+    p->ftmpfolder = pkg.tmpfolder;
+    p->workers().fonbatchwritten = [&batches](int) {
+        // Made on the status worker's thread, freed when that thread ends.
+        static thread_local athreadmark mark;
+        (void)mark;
+        ++batches;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        p->settablenames(pkg.prefix);
+        p->setassets(QStringLiteral("<A0>5</A0>"));
+        p->activatedisplay(false);
+        p->waitforworkers();
+        EXPECT_EQ(batches.load(), round);
+        EXPECT_EQ(ended.load(), round);
+        pkg.prefix = QStringLiteral("TRACK00000000000000B") + QString::number(round);
+        pkg.createtables();
+        pkg.addposition(kasset, 9, packedat(day1, QTime(8, 0)), 0);
+    }
+}
+
 } // namespace
 
 namespace {
