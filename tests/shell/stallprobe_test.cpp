@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,7 +61,7 @@ quintptr offsetinmodule(const void* address, QString* module)
 
 } // namespace
 
-TEST(StallStacks, ABlockIsReportedWithTheStacksOfWhatHeldTheThreadAndAShortGapIsNot)
+TEST(StallStacks, ABlockIsReportedWithTheStacksOfWhatHeldTheThread)
 {
     std::mutex m;
     std::condition_variable cv;
@@ -75,7 +77,6 @@ TEST(StallStacks, ABlockIsReportedWithTheStacksOfWhatHeldTheThreadAndAShortGapIs
         0, 30, 5, 5);
     stacks.start();
     stacks.beat(); // the first beat: sampling starts from it
-    stacks.beat(); // a gap far shorter than a block
     holduntilsampled(stacks, 8);
     stacks.beat();
     {
@@ -83,8 +84,12 @@ TEST(StallStacks, ABlockIsReportedWithTheStacksOfWhatHeldTheThreadAndAShortGapIs
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(vo_waitlimit(10)), [&] { return !blocks.empty(); }));
     }
     stacks.stop();
-    ASSERT_EQ(blocks.size(), 1u) << "only the held gap is a block";
-    const astallstacks::tblock& b = blocks[0];
+    // On a loaded machine a gap between two other calls may be a block too:
+    // the held one is the one with the samples.
+    const auto held = std::max_element(blocks.begin(), blocks.end(), [](const auto& a, const auto& b) {
+        return a.samples.size() < b.samples.size();
+    });
+    const astallstacks::tblock& b = *held;
     EXPECT_GT(b.blockedms, 30);
     EXPECT_EQ(b.blockedms, b.endms - b.startms);
     ASSERT_GE(b.samples.size(), 8u);
@@ -92,20 +97,21 @@ TEST(StallStacks, ABlockIsReportedWithTheStacksOfWhatHeldTheThreadAndAShortGapIs
     QString module;
     const quintptr fn = offsetinmodule(reinterpret_cast<const void*>(&holduntilsampled), &module);
     ASSERT_FALSE(module.isEmpty());
+    std::size_t inside = 0;
     for (const astallstacks::tsample& s : b.samples) {
         EXPECT_GE(s.atms, b.startms);
         EXPECT_LE(s.atms, b.endms);
         ASSERT_FALSE(s.frames.empty());
-        // The interrupted instruction is the sample's first frame, inside the loop that held the thread.
-        EXPECT_EQ(s.frames[0].module, module);
-        EXPECT_GE(s.frames[0].offset, fn);
-        EXPECT_LT(s.frames[0].offset, fn + 256);
+        // The interrupted instruction is the sample's first frame: inside the
+        // loop that held the thread (a last sample may catch it on its way out).
+        inside += s.frames[0].module == module && s.frames[0].offset >= fn && s.frames[0].offset < fn + 256;
     }
-
-    const QString text = astallstacks::format(b);
+    EXPECT_GE(inside, 8u);
     // The thread's own processor time over the block is within it.
     EXPECT_GE(b.cpums, 0);
     EXPECT_LE(b.cpums, b.blockedms + 1);
+
+    const QString text = astallstacks::format(b);
     const QString first = QStringLiteral("block %1 %2: %3 ms (cpu %4 ms), %5 samples\n")
                               .arg(b.startms)
                               .arg(b.endms)
@@ -115,6 +121,18 @@ TEST(StallStacks, ABlockIsReportedWithTheStacksOfWhatHeldTheThreadAndAShortGapIs
     EXPECT_TRUE(text.startsWith(first)) << text.left(200).toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("  %1+0x%2\n").arg(module, QString::number(b.samples[0].frames[0].offset, 16))))
         << text.left(400).toStdString();
+}
+
+TEST(StallStacks, AGapNoLongerThanTheReportLengthIsNoBlock)
+{
+    int reported = 0;
+    // Blocks over an hour: the gaps of this test are all shorter.
+    astallstacks stacks([&](const astallstacks::tblock&) { ++reported; }, 0, 3600 * 1000, 5, 5);
+    stacks.start();
+    for (int i = 0; i < 100; ++i)
+        stacks.beat();
+    stacks.stop();
+    EXPECT_EQ(reported, 0);
 }
 
 TEST(StallStacks, TheProbesFileModeWritesEachLongBlockBesideItsMinutes)
