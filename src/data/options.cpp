@@ -16,9 +16,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -49,6 +52,81 @@ std::mutex& filelock()
 {
     static std::mutex m;
     return m;
+}
+
+// Saves handed off the caller's thread (saveparameterlater), written one after
+// another in the order given. Every read or write of the file by the options
+// object first waits for those still queued, so it sees them and none lands
+// over a later change.
+class asettingswriter {
+public:
+    ~asettingswriter()
+    {
+        {
+            std::lock_guard g(fm);
+            fstop = true;
+        }
+        fcv.notify_all();
+        if (fthread.joinable())
+            fthread.join();
+    }
+
+    void post(std::function<void()> write)
+    {
+        {
+            std::lock_guard g(fm);
+            fqueue.push_back(std::move(write));
+            if (!fthread.joinable())
+                fthread = std::thread([this] { run(); });
+        }
+        fcv.notify_all();
+    }
+
+    void drain()
+    {
+        std::unique_lock g(fm);
+        fidle.wait(g, [this] { return fqueue.empty() && !fbusy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock g(fm);
+        for (;;) {
+            fcv.wait(g, [this] { return fstop || !fqueue.empty(); });
+            if (fqueue.empty())
+                return;
+            std::function<void()> write = std::move(fqueue.front());
+            fqueue.pop_front();
+            fbusy = true;
+            g.unlock();
+            write();
+            g.lock();
+            fbusy = false;
+            if (fqueue.empty())
+                fidle.notify_all();
+        }
+    }
+
+    std::mutex fm;
+    std::condition_variable fcv, fidle;
+    std::deque<std::function<void()>> fqueue;
+    bool fbusy = false;
+    bool fstop = false;
+    std::thread fthread;
+};
+
+asettingswriter& settingswriter()
+{
+    static asettingswriter w;
+    return w;
+}
+
+// The file's lock, once the saves queued before it are written.
+std::unique_lock<std::mutex> lockfile()
+{
+    settingswriter().drain();
+    return std::unique_lock<std::mutex>(filelock());
 }
 
 void check(bool ok, const vo::ini::IniFile& ini)
@@ -181,7 +259,7 @@ void aoptionsobj::read()
     if (exe.exists())
         versiondate = date2int(DateTimeToTDateTime(exe.lastModified()));
 
-    std::lock_guard<std::mutex> lock(filelock());
+    const auto lock = lockfile();
     const bool firststart = !QFileInfo::exists(settingsfile());
     vo::ini::IniFile ini(settingsfile(), true);
 
@@ -301,7 +379,7 @@ void aoptionsobj::save(const QString& saveid)
 {
     if (!vo::paths::ensureDir(filepath))
         throw std::runtime_error(("Cannot create the settings folder " + filepath).toStdString());
-    std::lock_guard<std::mutex> lock(filelock());
+    const auto lock = lockfile();
     vo::ini::IniFile ini(settingsfile(), true);
     const QString id = saveid.trimmed();
     writegroup(ini, id, id.isEmpty());
@@ -384,14 +462,14 @@ void aoptionsobj::writesetting(const QString& section, const QString& key, const
 {
     if (!vo::paths::ensureDir(filepath))
         throw std::runtime_error(("Cannot create the settings folder " + filepath).toStdString());
-    std::lock_guard<std::mutex> lock(filelock());
+    const auto lock = lockfile();
     vo::ini::IniFile ini(settingsfile(), true);
     check(ini.WriteString(section, key, value), ini);
 }
 
 QString aoptionsobj::readsetting(const QString& section, const QString& key) const
 {
-    std::lock_guard<std::mutex> lock(filelock());
+    const auto lock = lockfile();
     const vo::ini::IniFile ini(settingsfile(), true);
     return ini.ReadString(section, key, QString());
 }
@@ -400,6 +478,25 @@ void aoptionsobj::saveparameter(const QString& id, const QString& value)
 {
     writesetting(QStringLiteral("PARAMETERS"), id, folderclean(value));
 }
+
+void aoptionsobj::saveparameterlater(const QString& id, const QString& value, const QString& faultprefix)
+{
+    const QString folder = filepath;
+    const QString file = settingsfile();
+    settingswriter().post([folder, file, id, value = folderclean(value), faultprefix] {
+        try {
+            if (!vo::paths::ensureDir(folder))
+                throw std::runtime_error(("Cannot create the settings folder " + folder).toStdString());
+            std::lock_guard<std::mutex> lock(filelock());
+            vo::ini::IniFile ini(file, true);
+            check(ini.WriteString(QStringLiteral("PARAMETERS"), id, value), ini);
+        } catch (const std::exception& e) {
+            logfaults(faultprefix + QString::fromUtf8(e.what()), &e);
+        }
+    });
+}
+
+void waitforsettingssaves() { settingswriter().drain(); }
 
 void saveparameters(aoptionsobj& o, const QList<QPair<QString, QString>>& values)
 {
@@ -410,7 +507,7 @@ void saveparameters(aoptionsobj& o, const QList<QPair<QString, QString>>& values
         cleaned.append({id, folderclean(value)});
     if (!vo::paths::ensureDir(o.filepath))
         throw std::runtime_error(("Cannot create the settings folder " + o.filepath).toStdString());
-    std::lock_guard<std::mutex> lock(filelock());
+    const auto lock = lockfile();
     vo::ini::IniFile ini(o.settingsfile(), true);
     check(ini.WriteStrings(QStringLiteral("PARAMETERS"), cleaned), ini);
 }
@@ -431,7 +528,7 @@ void aoptionsobj::savefolder(const QString& id, const QString& folder)
 
 void aoptionsobj::forcelalarmsound()
 {
-    std::lock_guard<std::mutex> lock(filelock());
+    const auto lock = lockfile();
     vo::ini::IniFile ini(settingsfile(), true);
     if (ini.ValueExists("Alarms", "ForceActive"))
         return;

@@ -29,6 +29,10 @@ public:
     void save(const QString& saveid);
     QString getparameter(const QString& id) const;
     void saveparameter(const QString& id, const QString& value);
+    // As saveparameter, written by a thread of its own so the caller never
+    // waits for the disk; a failure goes to the fault log after
+    // `faultprefix`. Reads and writes of the file through this object see it.
+    void saveparameterlater(const QString& id, const QString& value, const QString& faultprefix);
     QString getfolder(const QString& id) const;
     void savefolder(const QString& id, const QString& folder);
     void forcelalarmsound();
@@ -122,6 +126,8 @@ private:
 
 // The process's options: made once by the start-up.
 aoptionsobj& createoptions(const QString& exename);
+// Returns once every save handed to saveparameterlater is written.
+void waitforsettingssaves();
 // The options when made, else null (the fault log asks without making them).
 aoptionsobj* optionsifcreated();
 // The options, made with the running program's path when not made yet.

@@ -481,9 +481,11 @@ void Tmapframe::readinfopanelposition()
             return;
         }
         trackinfopanel->move(13, 50);
-        options().saveparameter(QStringLiteral("MAPINFOPANEL"),
-                                addxmltag(addxmltag(QString(), QStringLiteral("Left"), QStringLiteral("13")),
-                                          QStringLiteral("Top"), QStringLiteral("50")));
+        // Written off the window's thread: the map is made at log-on.
+        options().saveparameterlater(QStringLiteral("MAPINFOPANEL"),
+                                     addxmltag(addxmltag(QString(), QStringLiteral("Left"), QStringLiteral("13")),
+                                               QStringLiteral("Top"), QStringLiteral("50")),
+                                     QStringLiteral("TMapFrame.Create MAPINFOPANEL : "));
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("TMapFrame.Create MAPINFOPANEL : ") + QString::fromUtf8(e.what()));
     }

@@ -522,9 +522,9 @@ void Tmapframe::movemultimapasset(std::uint32_t maplayerid, std::uint32_t asseti
             return;
         movemarker(*this, layer, s,
                    {maplayerid, assetid, pmovemap, geopos, vheading, statuscolor, vsymbolid, vlabel, vmapobj, true});
-        // The canvas draws the moved marker at its next paint; repaints coalesce.
+        // The canvas draws the moved marker in its own pass; moves coalesce.
         if (gis)
-            gis->Update();
+            gis->Updatemoved();
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.movemultimapasset : ") + e.what());
     }
@@ -562,9 +562,10 @@ void Tmapframe::applymarkermoves()
                 writeerror(QStringLiteral("Tmapframe.movemultimapasset : ") + e.what());
             }
         }
-        // One canvas update for the whole hand-over.
+        // One canvas update for the whole hand-over, drawn with the moves of
+        // the hand-overs that follow it closely.
         if (moved && gis)
-            gis->Update();
+            gis->Updatemoved();
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.applymarkermoves : ") + e.what());
     }

@@ -49,7 +49,11 @@ Tdockingframe::Tdockingframe(QWidget* owner) : QWidget(owner)
     resizetimer->setInterval(250);
     connect(resizetimer, &QTimer::timeout, this, [this] { frameresizeevent(); });
 
-    fsaveparameter = [](const QString& name, const QString& value) { options().saveparameter(name, value); };
+    // A panel's size is saved on every resize: off the window's thread, which
+    // would otherwise wait for the disk at each one.
+    fsaveparameter = [](const QString& name, const QString& value) {
+        options().saveparameterlater(name, value, QStringLiteral("Tdockingframe.frameresizeevent : "));
+    };
     if (SystemNotifyEngine)
         SystemNotifyEngine->registernotifyowner(
             this, [this](asystemnotifymsgid id, const QString& data) { systemmessages(int(id), data); },

@@ -77,7 +77,10 @@ Tfloatingform::Tfloatingform(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::Fra
     sizemovetimer->setSingleShot(true);
     sizemovetimer->setInterval(200);
     connect(sizemovetimer, &QTimer::timeout, this, [this] { endsizemove(); });
-    fsaveparameter = [](const QString& name, const QString& value) { options().saveparameter(name, value); };
+    // Saved at the end of each size or move, off the window's thread.
+    fsaveparameter = [](const QString& name, const QString& value) {
+        options().saveparameterlater(name, value, QStringLiteral("Tfloatingform.endsizemove : "));
+    };
     lastsizeval = size();
 }
 

@@ -15,6 +15,8 @@
 #include <QLockFile>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef VO_PROGRAM_VERSION
@@ -25,11 +27,14 @@ int main(int argc, char** argv)
 {
     bool demologon = false;
     const char* stallprobefile = nullptr;
+    qint64 stallblocksover = 80;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--demo-logon") == 0)
             demologon = true;
         else if (std::strcmp(argv[i], "--stall-probe") == 0 && i + 1 < argc)
             stallprobefile = argv[++i];
+        else if (std::strcmp(argv[i], "--stall-blocks-over") == 0 && i + 1 < argc)
+            stallblocksover = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--log-stderr") == 0)
             vo::debuglog::setStderr(true);
     }
@@ -49,7 +54,7 @@ int main(int argc, char** argv)
     const atermsignalwatch termwatch([] { requestcleanexit(); });
     // For measuring how long the window's thread is kept from its events.
     if (stallprobefile)
-        astallprobe::startwritingto(QString::fromLocal8Bit(stallprobefile), &app);
+        astallprobe::startwritingto(QString::fromLocal8Bit(stallprobefile), &app, stallblocksover);
     // The panel libraries put their factories into the shell's registry.
     registerclientlibraries();
     amainblockoptions mb;

@@ -161,6 +161,7 @@ int runmainblock(const amainblockoptions& mb)
     delete commsengine;
     commsengine = nullptr;
     vo::debuglog::message(QStringLiteral("Application Exit"));
+    waitforsettingssaves();
     flushfaultlog();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "data/options.h"
 
+#include "data/faultlog.h"
 #include "data/nvnetfunc.h"
 
 #include "foundation/strfunc_text.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <vector>
 
 class Options : public ::testing::Test {
 protected:
@@ -204,4 +207,58 @@ TEST_F(Options, SiteValuesOfTheInstallationReachTheRecorderSetUps)
     aoptionsobj bad("/nonexistent/program");
     EXPECT_EQ(recordersitedefaults().serveraddress, arecordersitedefaults{}.serveraddress);
     EXPECT_EQ(recordersitedefaults().serverhostname, QString("server.example"));
+}
+
+// A save handed to the writer's thread: what the options read next, and what
+// the file holds once the writer is done, in the order the saves were given.
+TEST_F(Options, ASaveHandedOffIsSeenByTheNextReadAndSavesLandInTheirOrder)
+{
+    aoptionsobj o("/nonexistent/program");
+    o.saveparameterlater("AssetListDockSize", "<width>265</width><height>713</height>", "test : ");
+    EXPECT_EQ(o.getparameter("AssetListDockSize"), QString("<width>265</width><height>713</height>"));
+
+    struct tstep {
+        bool later;
+        const char* value;
+    };
+    // Each case is a run of saves of one name; the last given is what stays.
+    const std::vector<std::vector<tstep>> cases = {
+        {{true, "1"}, {true, "2"}, {true, "3"}},
+        {{true, "1"}, {false, "2"}},
+        {{false, "1"}, {true, "2"}},
+        {{true, "1"}, {false, "2"}, {true, "3"}, {false, "4"}},
+    };
+    for (const auto& steps : cases) {
+        for (const tstep& s : steps) {
+            if (s.later)
+                o.saveparameterlater("VideoListDockSize", s.value, "test : ");
+            else
+                o.saveparameter("VideoListDockSize", s.value);
+        }
+        waitforsettingssaves();
+        const QString last = QString::fromLatin1(steps.back().value);
+        EXPECT_EQ(vo::ini::IniFile(ini()).ReadString("PARAMETERS", "VideoListDockSize", ""), last);
+        EXPECT_EQ(o.getparameter("VideoListDockSize"), last);
+    }
+    // Other settings written meanwhile stay beside them.
+    o.saveparameterlater("MAPINFOPANEL", "<Left>13</Left><Top>50</Top>", "test : ");
+    o.savefolder("OpenVideoFiles", tmp.path());
+    EXPECT_EQ(o.getparameter("MAPINFOPANEL"), QString("<Left>13</Left><Top>50</Top>"));
+    EXPECT_EQ(o.getfolder("OpenVideoFiles"), tmp.path());
+    EXPECT_EQ(o.getparameter("AssetListDockSize"), QString("<width>265</width><height>713</height>"));
+}
+
+TEST_F(Options, AHandedOffSaveThatCannotBeWrittenGoesToTheFaultLogUnderItsCallersName)
+{
+    aoptionsobj o("/nonexistent/program");
+    QFile::remove(ini());
+    ASSERT_TRUE(QDir().mkpath(ini())); // a folder where the file should be
+    resetfaultlog();
+    o.saveparameterlater("AssetListDockSize", "<width>1</width><height>2</height>", "Tdockingframe.frameresizeevent : ");
+    waitforsettingssaves();
+    flushfaultlog();
+    QFile f(faultfilename(QDate::currentDate()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+    EXPECT_TRUE(f.readAll().contains("Tdockingframe.frameresizeevent : "));
+    ASSERT_TRUE(QDir(ini()).removeRecursively());
 }

@@ -47,6 +47,9 @@ tmapviewer::tmapviewer(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     fzoom = 1;
+    frendertimer.setSingleShot(true);
+    frendertimer.setInterval(0);
+    QObject::connect(&frendertimer, &QTimer::timeout, this, [this] { renderpass(); });
 }
 
 tmapviewer::~tmapviewer()
@@ -239,8 +242,42 @@ void tmapviewer::unlock()
 void tmapviewer::Update()
 {
     fdirty = true;
+    // The drawing runs in a pass of its own and the window paints the drawn
+    // picture afterwards: drawn inside the window's paint, thousands of moved
+    // markers made one long block with whatever else the window painted then
+    // (a scrolling grid). A paint that comes first still draws (paintEvent).
     if (flockcount == 0)
-        QWidget::update();
+        frendertimer.start(0);
+}
+
+void tmapviewer::Updatemoved()
+{
+    fmovedpending = true;
+    if (flockcount > 0 || frendertimer.isActive())
+        return;
+    const qint64 since = flastrender.isValid() ? flastrender.elapsed() : fmovedinterval;
+    frendertimer.start(int(std::max<qint64>(0, fmovedinterval - since)));
+}
+
+void tmapviewer::renderpass()
+{
+    if (!fdirty && !fmovedpending)
+        return;
+    // A hidden view draws at its first paint once shown.
+    if (!isVisible()) {
+        fdirty = true;
+        return;
+    }
+    renderview();
+    QWidget::update();
+}
+
+void tmapviewer::renderview()
+{
+    render(fcache);
+    fdirty = false;
+    fmovedpending = false;
+    flastrender.start();
 }
 
 void tmapviewer::extentchanged()
@@ -299,10 +336,10 @@ QImage tmapviewer::renderimage()
 
 void tmapviewer::paintEvent(QPaintEvent*)
 {
-    if (fdirty || fcache.size() != QSize(viewwidth(), viewheight())) {
-        render(fcache);
-        fdirty = false;
-    }
+    // Moved markers alone wait for their own pass: the paint shows the last
+    // drawing until then.
+    if (fdirty || fcache.size() != QSize(viewwidth(), viewheight()))
+        renderview();
     QPainter p(this);
     p.drawImage(0, 0, fcache);
     if (fpressed && fdragged && fmode == viewermode::zoom) {

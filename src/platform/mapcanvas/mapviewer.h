@@ -15,11 +15,14 @@
 #include "platform/mapcanvas/mapeditor.h"
 #include "platform/mapcanvas/mapgeometry.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -77,8 +80,15 @@ public:
     void lock();
     void unlock();
     bool locked() const { return flockcount > 0; }
-    // Draws again (at the next paint).
+    // Draws again, in a pass of the event loop of its own, then paints (or at
+    // the next paint, whichever comes first).
     void Update();
+    // Markers moved: draws again in a pass of its own, at most once in
+    // movedinterval ms however often markers move (a large fleet's positions
+    // come in many pieces), so a paint meanwhile shows the last drawing.
+    void Updatemoved();
+    int movedinterval() const { return fmovedinterval; }
+    void setmovedinterval(int ms) { fmovedinterval = std::max(0, ms); }
 
     viewermode mode() const { return fmode; }
     void setmode(viewermode m);
@@ -119,6 +129,8 @@ protected:
 
 private:
     void extentchanged();
+    void renderpass();
+    void renderview();
     void press(QMouseEvent* e, bool dbl);
     int viewwidth() const;
     int viewheight() const;
@@ -132,6 +144,10 @@ private:
     tmapeditor feditor;
     QImage fcache;
     bool fdirty = true;
+    bool fmovedpending = false;
+    int fmovedinterval = 250;
+    QElapsedTimer flastrender;
+    QTimer frendertimer;
     QPoint fcursor;
     shiftstate flastshift = 0;
     bool fpressed = false;

@@ -2,6 +2,8 @@
 
 #include "platform/mapcanvas/maplayer.h"
 
+#include "support/qtwait.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -163,4 +165,91 @@ TEST_F(ViewerTest, LabelsTakeTheFirstFreePositionOrNone)
     EXPECT_EQ(redpixels(viewer.renderimage(), upright), 0);
     l->setlabelsontop(true);
     EXPECT_GT(redpixels(viewer.renderimage(), upright), 0);
+}
+
+TEST_F(ViewerTest, AnUpdateDrawsInAPassOfItsOwnThenTheWindowPaintsTheDrawnPicture)
+{
+    tmaplayer* l = points({{10, 10}}, {"Marker.Color=RED", "Marker.Size=6"});
+    int renders = 0, paints = 0, paintsatrender = -1;
+    viewer.OnBeforeRender = [&](QObject*) {
+        ++renders;
+        paintsatrender = paints;
+    };
+    struct tcountpaints : QObject {
+        int* n;
+        explicit tcountpaints(int* c) : n(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*n;
+            return false;
+        }
+    } counter(&paints);
+    viewer.installEventFilter(&counter);
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    VO_TRY_VERIFY(paints > 0 && renders > 0);
+
+    // Several changes before the pass: one drawing, before any paint of it.
+    const int paintsbefore = paints, rendersbefore = renders;
+    l->createshape()->addpoint({30, 10});
+    viewer.Update();
+    l->createshape()->addpoint({20, 5});
+    viewer.Update();
+    VO_TRY_VERIFY(renders > rendersbefore);
+    EXPECT_EQ(renders, rendersbefore + 1);
+    EXPECT_EQ(paintsatrender, paintsbefore) << "drawn inside the window's paint";
+    VO_TRY_VERIFY(paints > paintsbefore);
+    EXPECT_EQ(renders, rendersbefore + 1) << "the paint draws again what its pass drew";
+    const QImage shown = viewer.grab().toImage();
+    for (const mappoint& p : {mappoint{30, 10}, mappoint{20, 5}}) {
+        const QPoint c = viewer.maptoscreen(p).toPoint();
+        EXPECT_GT(redpixels(shown, QRect(c - QPoint(2, 2), QSize(5, 5))), 0) << p.x << "," << p.y;
+    }
+
+    // A paint that comes before the pass draws the change itself.
+    l->createshape()->addpoint({5, 15});
+    viewer.Update();
+    const QPoint c = viewer.maptoscreen({5, 15}).toPoint();
+    EXPECT_GT(redpixels(viewer.grab().toImage(), QRect(c - QPoint(2, 2), QSize(5, 5))), 0);
+}
+
+TEST_F(ViewerTest, MovedMarkersAreDrawnAtMostOnceAnIntervalAndAPaintMeanwhileShowsTheLastDrawing)
+{
+    tmaplayer* l = points({{10, 10}}, {"Marker.Color=RED", "Marker.Size=6"});
+    int renders = 0;
+    viewer.OnBeforeRender = [&](QObject*) { ++renders; };
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    VO_TRY_VERIFY(renders > 0);
+    auto shown = [this](const mappoint& p) {
+        const QPoint c = viewer.maptoscreen(p).toPoint();
+        return redpixels(viewer.grab().toImage(), QRect(c - QPoint(2, 2), QSize(5, 5))) > 0;
+    };
+
+    // Drawn just now, with an interval far longer than the test: the move waits.
+    viewer.setmovedinterval(3600 * 1000);
+    int before = renders;
+    l->createshape()->addpoint({30, 10});
+    viewer.Updatemoved();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown({30, 10})) << "a paint drew the moved marker before its pass";
+    EXPECT_EQ(renders, before);
+    // Any other change draws at once, the moves with it.
+    viewer.Update();
+    VO_TRY_VERIFY(renders > before);
+    EXPECT_TRUE(shown({30, 10}));
+
+    // Past the interval, moves are drawn in the next pass, several in one drawing.
+    viewer.setmovedinterval(0);
+    before = renders;
+    l->createshape()->addpoint({20, 5});
+    viewer.Updatemoved();
+    l->createshape()->addpoint({5, 15});
+    viewer.Updatemoved();
+    VO_TRY_VERIFY(renders > before);
+    EXPECT_EQ(renders, before + 1);
+    EXPECT_TRUE(shown({20, 5}));
+    EXPECT_TRUE(shown({5, 15}));
+    EXPECT_EQ(renders, before + 1);
 }
