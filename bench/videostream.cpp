@@ -8,8 +8,13 @@
 // Both sides make the hub frames in the timed part and send them one send a
 // frame, as the server does; the plain side puts them in a buffer it keeps
 // (the server's frames come from memory the allocator hands back warm), reads
-// 64 kB at a time and writes what it read, where a stream writes each frame as
-// it comes, header and data in one write, so that its players see it at once.
+// 64 kB at a time and writes what it read, where a stream writes the frames of
+// each read as soon as that read is done (its players see them then), each
+// with its buffer header. The plain side does less than the streams must: one
+// socket and one file, where the streams keep 16 connections, 16 buffers and
+// 16 indexes, take the frames apart and number them. The same sockets and
+// filesystem serve both (the benchmark's temporary folder); the plain side's
+// bytes count the hub frame headers, the streams' do not.
 // Clock: wall time of an iteration on both sides, from the first hub frame
 // made to the last byte stored (the work is the waiting for bytes as much as
 // the handling of them), so run it pinned to its cores (taskset). The waits of the benchmark sleep until the streams' buffers

@@ -1,7 +1,9 @@
 // A stream object's receive procedure over a scratch buffer, fed the hub
 // frames of one byte stream. The first byte's low bit picks a live stream
-// (1) or a replay (0); the rest is cut into frames: two bytes of
-// length (little-endian), one byte whose low bit asks for a version-2 frame,
+// (1) or a replay (0), its next bit frames held for their write as a
+// connection's reads hold them; the rest is cut into frames: two bytes of
+// length (little-endian), one byte whose low bit asks for a version-2 frame
+// and whose next bit ends a read after it (the held frames are written),
 // then that many bytes of the frame's payload (an envelope), again and again.
 // Checks:
 // - no input faults;
@@ -65,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         zqvideostreamobj stream({}, dir.path(), QString(), QString());
         stream.VideoRequest = input.isEmpty() || (std::uint8_t(input[0]) & 1) ? vcrlivevideo : vcrvelmorareplay;
+        const bool hold = !input.isEmpty() && (std::uint8_t(input[0]) & 2);
         stream.StartTime = 0;
         stream.EndTime = 0xFFFFFFFFu;
         if (!stream.openscratchbuffer())
@@ -73,11 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (input.size() - at >= 3) {
             const qsizetype n = qsizetype(le(input, at, 2));
             const bool v2 = std::uint8_t(input[at + 2]) & 1;
+            const bool readend = std::uint8_t(input[at + 2]) & 2;
             at += 3;
             const QByteArray payload = input.mid(at, n);
             at += payload.size();
-            stream.videocommsrxproc(hubframe(payload, v2));
+            stream.videocommsrxproc(hubframe(payload, v2), hold);
+            if (readend)
+                stream.writeheldframes();
         }
+        stream.writeheldframes();
         QFile b(stream.bufferfilepath()), i(stream.indexfilepath());
         if (b.open(QIODevice::ReadOnly))
             buffer = b.readAll();

@@ -113,15 +113,23 @@ void zqcclientconnectobj::sleepfor(int delayms)
     // at the next pass.
     vo::net::TcpClient* client = fwaitinput && connectstatus == ccsconnected ? ftcpclient.get() : nullptr;
     fwaitinput = false;
+    finputready = false;
     if (client && client->connected() && delayms > 0) {
-        sleepwake->reset();
         {
             std::lock_guard lock(connectsleeplock);
             if (sleepset || !running())
                 return;
         }
         pollfd fds[3] = {{client->descriptor(), POLLIN, 0}, {sleepwake->fd(), POLLIN, 0}, {stopwake->fd(), POLLIN, 0}};
-        ::poll(fds, 3, delayms); // an interrupted wait only brings the next pass sooner
+        // An interrupted wait only brings the next pass sooner.
+        if (::poll(fds, 3, delayms) > 0) {
+            // A wake is cleared only once it has ended a wait: one set while
+            // no wait was on ends the next one at once, an extra pass at most.
+            if (fds[1].revents & POLLIN)
+                sleepwake->reset();
+            // The pass that follows reads without asking the socket again.
+            finputready = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        }
         return;
     }
     std::unique_lock lock(connectsleeplock);
@@ -378,6 +386,15 @@ void zqcclientconnectobj::deliver(const QByteArray& frame)
     fbusy = false;
 }
 
+void zqcclientconnectobj::delivered()
+{
+    if (!OnFramesDelivered)
+        return;
+    fbusy = true;
+    callnotify(OnFramesDelivered, this);
+    fbusy = false;
+}
+
 void zqcclientconnectobj::onconnected()
 {
     callnotify(OnConnect, this);
@@ -430,7 +447,7 @@ void zqcclientconnectobj::executeconnection()
     int failedrounds = 0;
     try {
         packetdecoder = std::make_unique<zqVelmoraServicePacketDecoder>(
-            ferrorproc, [this](const QByteArray& frame) { deliver(frame); });
+            ferrorproc, [this](const QByteArray& frame) { deliver(frame); }, [this] { delivered(); });
         packetdecoder->debugflag = DebugFlag;
         connectstatus = ccsconnect;
         if (fconnecttype == ccctmultiple && clientconnecthosts(fhost).isEmpty()) {
@@ -700,7 +717,9 @@ void zqcclientconnectobj::connectedpass(int& delay)
         TcpClient* client = ftcpclient.get();
         if (!client)
             throw SocketError(vo::net::ErrorKind::NotConnected, vo::net::errorText(vo::net::ErrorKind::NotConnected));
-        if (client->readable(0)) {
+        const bool input = finputready || client->readable(0);
+        finputready = false;
+        if (input) {
             const QByteArray data = client->readAvailable();
             if (!data.isEmpty() && packetdecoder)
                 packetdecoder->addtobuffer(data);

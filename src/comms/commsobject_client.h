@@ -100,6 +100,11 @@ public:
 
     zqcommspacketrx ProcessMessageProc;
     zqcommspacketrxfunc ProcessMessageFunc;
+    // Runs on the delivery thread after the frames that were waiting have been
+    // handed to the procedures above, so an owner may keep the frames of one
+    // read and act on them together (it runs also when stopping cut the
+    // handing on short).
+    anotifysenderproc OnFramesDelivered;
     anotifysenderproc OnConnect, OnDisconnect, OnConnectFail, OnFileDownloadProgress, OnFileDownloadFinished;
     // Runs on a multi-host try's own thread just before it connects to the host
     // (tests hold a try there to make its host answer late).
@@ -148,6 +153,7 @@ private:
     void onconnected();
     void ondisconnected();
     void deliver(const QByteArray& frame);
+    void delivered();
     void report(const QString& text, const std::exception& e) const;
     void callnotify(const anotifysenderproc& proc, void* sender);
     void wake();
@@ -180,6 +186,7 @@ private:
     std::unique_ptr<vo::net::WakeEvent> stopwake;  // ends any socket wait at stop
     std::unique_ptr<vo::net::WakeEvent> sleepwake; // set by wake: ends a wait on input
     bool fwaitinput = false; // the connection's thread: the last pass went well, its wait watches the socket
+    bool finputready = false; // the connection's thread: that wait ended with input on the socket
     std::mutex connectsleeplock;
     std::condition_variable connectsleepevent;
     bool sleepset = false;

@@ -156,8 +156,8 @@ QByteArray framepayload(const QByteArray& frame) { return frame.mid(framepayload
 // ---------------------------------------------------------------------------------
 
 zqVelmoraServicePacketDecoder::zqVelmoraServicePacketDecoder(acommserrorproc perrorproc,
-                                                             apacketproc packetproc)
-    : errorproc(std::move(perrorproc)), fpacketcallback(std::move(packetproc))
+                                                             apacketproc packetproc, apassendproc passend)
+    : errorproc(std::move(perrorproc)), fpacketcallback(std::move(packetproc)), fpassend(std::move(passend))
 {
     try {
         readtrigger = std::make_unique<ttriggerthread>([this](QObject*) { processpacketqueue(); });
@@ -494,6 +494,7 @@ void zqVelmoraServicePacketDecoder::processpacketqueue()
     if (stopping || fpaused)
         return;
     fbufferbusy = true;
+    bool delivered = false;
     try {
         size_t n = 0;
         {
@@ -525,6 +526,7 @@ void zqVelmoraServicePacketDecoder::processpacketqueue()
                            e);
                 }
             } else if (fpacketcallback) {
+                delivered = true;
                 fbusy = true;
                 try {
                     fpacketcallback(frame);
@@ -546,6 +548,20 @@ void zqVelmoraServicePacketDecoder::processpacketqueue()
         }
     } catch (const std::exception& e) {
         report(QStringLiteral("zqVelmoraServicePacketDecoder.performpacketanalysis : ") + QString::fromLocal8Bit(e.what()), e);
+    }
+    // Also after a pass cut short: what the owner holds of it is not left waiting.
+    if (delivered && fpassend) {
+        try {
+            fpassend();
+        } catch (const std::exception& e) {
+            report(QStringLiteral("zqVelmoraServicePacketDecoder.processpacketqueue Pass End Routine : ") +
+                       QString::fromLocal8Bit(e.what()),
+                   e);
+        } catch (...) {
+            const std::runtime_error unknown("unknown error");
+            report(QStringLiteral("zqVelmoraServicePacketDecoder.processpacketqueue Pass End Routine : unknown error"),
+                   unknown);
+        }
     }
     fbufferbusy = false;
 }

@@ -57,8 +57,11 @@ class zqVelmoraServicePacketDecoder {
 public:
     // The packet procedure gets one complete frame, header included.
     using apacketproc = std::function<void(const QByteArray& frame)>;
+    // Runs on the delivery thread after a pass has handed on the frames that
+    // were waiting (those of one read, or of several when reads came faster).
+    using apassendproc = std::function<void()>;
 
-    zqVelmoraServicePacketDecoder(acommserrorproc errorproc, apacketproc packetproc);
+    zqVelmoraServicePacketDecoder(acommserrorproc errorproc, apacketproc packetproc, apassendproc passend = {});
     ~zqVelmoraServicePacketDecoder();
     zqVelmoraServicePacketDecoder(const zqVelmoraServicePacketDecoder&) = delete;
     zqVelmoraServicePacketDecoder& operator=(const zqVelmoraServicePacketDecoder&) = delete;
@@ -103,6 +106,7 @@ private:
 
     acommserrorproc errorproc;
     apacketproc fpacketcallback;
+    apassendproc fpassend;
 
     // Reassembly state, owned by the connection's thread.
     Stage stage = Stage::Search;

@@ -624,3 +624,45 @@ TEST(comms_client, AnswersInTurnComeWithoutWaitingForThePassTimer)
     for (int i = 0; i < kTurns; ++i)
         ASSERT_EQ(r.received[std::size_t(i)], answers[std::size_t(i)]) << "answer " << i;
 }
+
+// The owner hears that the frames waiting have been handed on after the last
+// of them, so it may act on the frames of one read together: frames sent in
+// one write come before one such notice, and every frame comes before the
+// notice that follows it.
+TEST(comms_client, TheFramesOfAReadAreFollowedByTheNoticeThatTheyWereHandedOn)
+{
+    FakeFrameServer server;
+    Recorder r;
+    auto c = makeConnection(r);
+    std::vector<std::size_t> notices; // frames received when each notice came
+    c->OnFramesDelivered = [&](void* sender) {
+        EXPECT_EQ(sender, c.get());
+        std::lock_guard lock(r.lock);
+        notices.push_back(r.received.size());
+    };
+    c->idledelayms = c->workdelayms = 600000;
+    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected && server.accepted() == 1; }));
+    server.send(FakeHub::frame("A", 1) + FakeHub::frame("B", 2) + FakeHub::frame("C", 3));
+    ASSERT_TRUE(server.waitFor([&] {
+        std::lock_guard lock(r.lock);
+        return !notices.empty() && notices.back() == 3;
+    }));
+    server.send(FakeHub::frame("D", 4));
+    ASSERT_TRUE(server.waitFor([&] {
+        std::lock_guard lock(r.lock);
+        return notices.back() == 4;
+    }));
+    c->stop();
+    std::lock_guard lock(r.lock);
+    ASSERT_EQ(r.received.size(), std::size_t(4));
+    EXPECT_EQ(r.received[0], FakeHub::frame("A", 1));
+    EXPECT_EQ(r.received[3], FakeHub::frame("D", 4));
+    // Each notice follows new frames; the three of one write share one.
+    for (std::size_t i = 1; i < notices.size(); ++i)
+        EXPECT_GT(notices[i], notices[i - 1]);
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), std::size_t(3)), 1);
+    EXPECT_TRUE(std::find(notices.begin(), notices.end(), std::size_t(1)) == notices.end() &&
+                std::find(notices.begin(), notices.end(), std::size_t(2)) == notices.end())
+        << "frames of one write were announced apart";
+}

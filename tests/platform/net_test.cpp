@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -201,4 +203,66 @@ TEST(NetTcpClient, WakeEventEndsAWaitAtOnce)
     EXPECT_FALSE(wake.isSet());
     EXPECT_FALSE(wake.wait(10));
     EXPECT_TRUE(c.connected());  // a wake-up is no connection failure
+}
+
+TEST(NetTcpClient, ReadAvailableTakesAllThatWaitsWholeAndInOrderPastItsFirstChunk)
+{
+    Listener l;
+    TcpClient c;
+    c.connect("127.0.0.1", l.port);
+    l.accept();
+    // Sizes around the first chunk and the growth of the room after it; every
+    // byte tells its place, so a piece put at the wrong offset shows.
+    for (const qsizetype size : {qsizetype(1), qsizetype(65535), qsizetype(65536), qsizetype(65537),
+                                 qsizetype(3 * 65536 + 7), qsizetype(3 << 20)}) {
+        QByteArray sent(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            sent[i] = char((i * 7 + i / 251) & 0xFF);
+        std::thread writer([&] { l.send(sent); });
+        QByteArray got;
+        while (got.size() < size && c.readable(10000))
+            got += c.readAvailable();
+        writer.join();
+        ASSERT_EQ(got.size(), size);
+        EXPECT_TRUE(got == sent) << "size " << size;
+    }
+}
+
+TEST(NetTcpClient, InputReadIsAcknowledgedAtOnceSoAPeerHoldingBackASmallWriteSendsItWithoutDelay)
+{
+    // The peer keeps Nagle's rule, as a TCP socket does unless told not to: a
+    // small write waits while an earlier one is unacknowledged. A client that
+    // has just answered what it read (a request after the server's greeting,
+    // as every link starts) is put by the kernel into its interactive mode,
+    // where acknowledgements wait for a reply or for a timer of 40 ms or more.
+    Listener l;
+    TcpClient c;
+    c.connect("127.0.0.1", l.port);
+    l.accept();
+    int held = 0;
+    // A round whose second write went at once (the timer came between the two
+    // writes on a slow machine) shows nothing: it is tried again.
+    for (int round = 0; round < 20 && held == 0; ++round) {
+        l.send("hello");
+        ASSERT_TRUE(c.readable(10000));
+        ASSERT_EQ(c.readAvailable(), "hello");
+        c.writeAll("request");
+        ASSERT_EQ(l.recvAll(7), "request");
+        l.send("A"); // nothing unacknowledged: it goes at once
+        l.send("B"); // held until "A" is acknowledged
+        ASSERT_EQ(::ioctl(l.peer, SIOCOUTQNSD, &held), 0);
+        if (held == 0) {
+            QByteArray both;
+            while (both.size() < 2 && c.readable(10000))
+                both += c.readAvailable();
+            ASSERT_EQ(both, "AB");
+        }
+    }
+    ASSERT_GT(held, 0) << "the peer never held a small write back";
+    ASSERT_TRUE(c.readable(10000));
+    EXPECT_EQ(c.readAvailable(), "A");
+    // The read acknowledged "A" there and then, so the held write has already
+    // come over the loopback; without it "B" would still wait for the timer.
+    EXPECT_TRUE(c.readable(0)) << "the held write did not come with the read's acknowledgement";
+    EXPECT_EQ(c.readAvailable(), "B");
 }

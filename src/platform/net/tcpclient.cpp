@@ -252,22 +252,46 @@ QByteArray TcpClient::readAvailable()
         fail(ErrorKind::NotConnected);
     QByteArray out;
     out.swap(m_pending);
-    char buf[65536];
+    // The bytes go straight from the socket into the array handed back, with
+    // room that grows while reads fill it. A read that comes back short has
+    // emptied the socket, so no further call is made only to hear "nothing".
+    qsizetype room = kReadChunk;
+    bool got = false;
     for (;;) {
+        const qsizetype at = out.size();
+        out.resize(at + room);
         bool closed = false;
-        qsizetype n = readSome(buf, sizeof buf, closed);
+        const qsizetype n = readSome(out.data() + at, room, closed);
+        out.resize(at + n);
+        got = got || n > 0;
         if (closed) {
             if (!out.isEmpty()) {
                 // Hand over what came before the close; the next read reports it.
-                return out;
+                break;
             }
             disconnect();
             fail(ErrorKind::ClosedByPeer);
         }
-        if (n == 0)
-            return out;
-        out.append(buf, n);
+        if (n < room)
+            break;
+        room = qMin(qMax(room, out.size()), kReadChunkLimit);
     }
+    if (got)
+        acknowledge();
+    return out;
+}
+
+void TcpClient::acknowledge()
+{
+    // Acknowledged at once rather than after the delayed-acknowledgement
+    // timer: a sender that holds a small write back until its last one is
+    // acknowledged (Nagle's rule, the default of a TCP socket) would
+    // otherwise send the rest of a burst tens of milliseconds late, and a
+    // client that only receives has no reply of its own to carry the
+    // acknowledgement. The kernel drops back to delayed acknowledgements by
+    // itself, so it is asked again after every read.
+    int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
 QByteArray TcpClient::readUntil(char stop, int timeoutMs, qsizetype maxBytes)
@@ -302,6 +326,8 @@ QByteArray TcpClient::readUntil(char stop, int timeoutMs, qsizetype maxBytes)
             disconnect();
             fail(ErrorKind::ClosedByPeer);
         }
+        if (n > 0)
+            acknowledge();
         m_pending.append(buf, n);
     }
 }

@@ -82,6 +82,7 @@ public:
     // True when input (or the peer's close) is waiting, after at most timeoutMs.
     bool readable(int timeoutMs = 0);
     // All input waiting now (possibly empty). Throws ClosedByPeer when the peer closed.
+    // Input read is acknowledged to the peer at once.
     QByteArray readAvailable();
     // Bytes up to and including the first `stop` byte, waiting at most timeoutMs in all.
     // A line longer than maxBytes (stop byte included) is refused with ErrorKind::Other
@@ -103,6 +104,10 @@ private:
     [[noreturn]] void fail(ErrorKind kind, const QString& detail = QString());
     [[noreturn]] void failErrno(int err);
     qsizetype readSome(char* buf, qsizetype max, bool& closed);
+    void acknowledge();
+    // What readAvailable offers the first receive, and at most any later one.
+    static constexpr qsizetype kReadChunk = 64 * 1024;
+    static constexpr qsizetype kReadChunkLimit = 1024 * 1024;
 
     int m_fd = -1;
     const WakeEvent* m_wake = nullptr;

@@ -268,7 +268,7 @@ void zqvideostreamfileobject::settle()
     freadpos = -1;
 }
 
-bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char* step)
+bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char* step, bool quiet)
 {
     if (fstopping || !factive || !ffile)
         return false;
@@ -299,6 +299,8 @@ bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char
         report(QLatin1String(step), QStringLiteral("cannot cut back a short write: ") + ffile->errorString());
     ffile->seek(at);
     fknownsize = 0;
+    if (quiet)
+        return false;
     if (!fwritefailing)
         report(QLatin1String(step), why);
     fwritefailing = true;
@@ -493,6 +495,11 @@ bool zqvideostreamfileobject::writeheader(const a_VMDVR_VideoFrameHeader& header
 bool zqvideostreamfileobject::writedata(const QByteArray& bytes)
 {
     return writeall(bytes.constData(), bytes.size(), "writedata");
+}
+
+bool zqvideostreamfileobject::trywritedata(const QByteArray& bytes)
+{
+    return writeall(bytes.constData(), bytes.size(), "writedata", true);
 }
 
 bool zqvideostreamfileobject::writedata(QIODevice& stream)

@@ -151,6 +151,8 @@ public:
     bool writedata(QIODevice& stream);
     bool writedata(QIODevice& stream, qint64 writelen);
     bool writedata(const QByteArray& bytes);
+    // The same, but a refusal is not reported: the caller goes on in parts.
+    bool trywritedata(const QByteArray& bytes);
     void gotostart();
     void gotoposition(std::uint64_t pposition);
     // A frame that passover (if given) refuses is returned valid with its data
@@ -181,7 +183,8 @@ private:
     bool indexfollows(qint64 at, qint64 end);
     // All of size bytes or none of them: a short write (a full disk, a size
     // limit) is cut back, so the file still ends on a whole record.
-    bool writeall(const char* data, qint64 size, const char* step);
+    // quiet: a refusal is neither reported nor counted as the run's failure.
+    bool writeall(const char* data, qint64 size, const char* step, bool quiet = false);
     TDateTime clocknow() const;
     // n bytes at the file position at (before limit) into dst, through the read-ahead.
     bool cachedread(qint64 at, qint64 n, char* dst, qint64 limit);

@@ -426,7 +426,10 @@ bool zqvideostreamobj::startconnection()
     fvideocomms = std::make_unique<zqcclientconnectobj>(
         [this](const QString& text, const std::exception& e) { report(text, &e); }, QString());
     zqcclientconnectobj& c = *fvideocomms;
-    c.ProcessMessageProc = [this](void*, const QByteArray& frame) { videocommsrxproc(frame); };
+    // The frames of one read are held and written together when the
+    // connection has handed on all of them.
+    c.ProcessMessageProc = [this](void*, const QByteArray& frame) { videocommsrxproc(frame, true); };
+    c.OnFramesDelivered = [this](void*) { writeheldframes(); };
     c.OnConnect = [this](void*) { videocommsconnect(); };
     c.OnDisconnect = [this](void*) { fcommsconnected = false; };
     // Without a usable host there is nothing to wait for: the windows stop.
@@ -498,6 +501,7 @@ void zqvideostreamobj::emptyindex()
 {
     std::lock_guard g(findexlock);
     findexrule->reset();
+    findexsize = 0;
     if (findexfile) {
         findexfile->resize(0);
         findexfile->seek(0);
@@ -510,8 +514,18 @@ void zqvideostreamobj::appendindex(const QByteArray& entries)
         return;
     std::lock_guard g(findexlock);
     if (findexfile) {
-        findexfile->seek(findexfile->size());
-        findexfile->write(entries);
+        // Only these writes and the emptying move the file: its end is known
+        // here, without asking the file its size and seeking at each entry.
+        if (findexfile->pos() != findexsize)
+            findexfile->seek(findexsize);
+        const qint64 n = findexfile->write(entries);
+        if (n == entries.size()) {
+            findexsize += n;
+        } else {
+            // A short write leaves the end unknown: it is asked again.
+            findexsize = findexfile->size();
+            findexfile->seek(findexsize);
+        }
     }
 }
 
@@ -546,6 +560,19 @@ void zqvideostreamobj::tickstep()
     }
 }
 
+namespace {
+// A frame as the buffer holds it: its 15-byte header, then its data.
+void appendbufferframe(QByteArray& bytes, std::uint16_t frameno, std::uint32_t framelength, std::uint8_t frametype,
+                       std::uint64_t timemark, const QByteArray& data)
+{
+    putle16(bytes, frameno);
+    putle32(bytes, framelength);
+    bytes.append(char(frametype));
+    putle64(bytes, timemark);
+    bytes += data;
+}
+} // namespace
+
 bool zqvideostreamobj::writeframe(std::uint16_t frameno, std::uint32_t framelength, std::uint8_t frametype,
                                   std::uint64_t timemark, const QByteArray& data)
 {
@@ -555,11 +582,7 @@ bool zqvideostreamobj::writeframe(std::uint16_t frameno, std::uint32_t frameleng
     QByteArray& bytes = fframebytes;
     bytes.resize(0);
     bytes.reserve(15 + data.size());
-    putle16(bytes, frameno);
-    putle32(bytes, framelength);
-    bytes.append(char(frametype));
-    putle64(bytes, timemark);
-    bytes += data;
+    appendbufferframe(bytes, frameno, framelength, frametype, timemark, data);
     const bool written = fbuffer->writedata(bytes);
     // An unusually large frame does not keep its memory for the stream's life.
     if (bytes.capacity() > kKeptFrameBytes)
@@ -568,12 +591,17 @@ bool zqvideostreamobj::writeframe(std::uint16_t frameno, std::uint32_t frameleng
         bufferwritefailed();
         return false;
     }
-    flastdataposition = fbuffer->BufferSize();
+    framestored(fbuffer->BufferSize());
+    return true;
+}
+
+void zqvideostreamobj::framestored(std::uint64_t end)
+{
+    flastdataposition = end;
     if (fbufferfull.exchange(false)) {
         fmessageactive = true;
         clearmessage();
     }
-    return true;
 }
 
 void zqvideostreamobj::bufferwritefailed()
@@ -607,7 +635,6 @@ void zqvideostreamobj::handleframe(const nvnetmediaframe& f, bool numbered)
 {
     if (!fbuffer || !fbuffer->Active())
         return;
-    const bool video = isvideoframetype(f.frametype);
     const bool starting = !fstreamtobufferstarted;
     const std::uint64_t at = fbuffer->BufferSize();
     const std::uint16_t frameno = numbered ? (starting ? 0 : fframecounter) : f.frameno;
@@ -615,6 +642,15 @@ void zqvideostreamobj::handleframe(const nvnetmediaframe& f, bool numbered)
     // entry, no number, no tick, so the stream goes on after the last whole one.
     if (!writeframe(frameno, std::uint32_t(f.data.size()), f.frametype, f.timemark, f.data))
         return;
+    framekept(f, numbered, frameno, at, starting);
+    fdatasignal->notify();
+    tickstep();
+}
+
+void zqvideostreamobj::framekept(const nvnetmediaframe& f, bool numbered, std::uint16_t frameno, std::uint64_t at,
+                                 bool starting)
+{
+    const bool video = isvideoframetype(f.frametype);
     if (starting)
         startbuffer(f.timemark);
     if (numbered)
@@ -627,8 +663,68 @@ void zqvideostreamobj::handleframe(const nvnetmediaframe& f, bool numbered)
     flastframeposition = at;
     if (video)
         indexstep(f.frametype, f.timemark);
-    fdatasignal->notify();
-    tickstep();
+}
+
+void zqvideostreamobj::writeheldframes()
+{
+    if (fheld.empty())
+        return;
+    struct done {
+        zqvideostreamobj* o;
+        ~done()
+        {
+            o->fheld.clear();
+            o->fdatabusy = false;
+        }
+    } guard{this};
+    try {
+        if (fstopping || !fbuffer || !fbuffer->Active())
+            return;
+        if (fheld.size() == 1) {
+            handleframe(fheld.front().frame, fheld.front().numbered);
+            return;
+        }
+        // Numbered as one by one, each supposed to go in; the frames of a read
+        // then take one write, and the players one wake-up.
+        QByteArray& bytes = fframebytes;
+        qsizetype total = 0;
+        for (const heldframe& h : fheld)
+            total += 15 + h.frame.data.size();
+        bytes.resize(0);
+        bytes.reserve(total);
+        bool started = fstreamtobufferstarted;
+        std::uint16_t counter = fframecounter;
+        for (heldframe& h : fheld) {
+            h.frameno = h.numbered ? (started ? counter : 0) : h.frame.frameno;
+            if (h.numbered)
+                counter = std::uint16_t(h.frameno + 1);
+            started = true;
+            appendbufferframe(bytes, h.frameno, std::uint32_t(h.frame.data.size()), h.frame.frametype,
+                              h.frame.timemark, h.frame.data);
+        }
+        std::uint64_t at = fbuffer->BufferSize();
+        const bool written = fbuffer->trywritedata(bytes);
+        if (bytes.capacity() > kKeptFrameBytes)
+            bytes = QByteArray();
+        if (!written) {
+            // Nothing of it stayed: one by one, those that fit go in, and the
+            // first that does not is refused as a frame alone would be.
+            for (const heldframe& h : fheld)
+                handleframe(h.frame, h.numbered);
+            return;
+        }
+        for (const heldframe& h : fheld) {
+            const std::uint64_t end = at + 15 + std::uint64_t(h.frame.data.size());
+            const bool starting = !fstreamtobufferstarted;
+            framestored(end);
+            framekept(h.frame, h.numbered, h.frameno, at, starting);
+            tickstep();
+            at = end;
+        }
+        fdatasignal->notify();
+    } catch (const std::exception& e) {
+        reportstep(QStringLiteral("zqvideostreamobj.writeheldframes : "), e);
+    }
 }
 
 void zqvideostreamobj::sendrequest(const QString& request)
@@ -1091,7 +1187,7 @@ void zqvideostreamobj::audioframereceiveproc(avideostreamplayer*, zqvideofilefra
 
 // ---------------------------------------------------------------- receiving
 
-void zqvideostreamobj::videocommsrxproc(const QByteArray& message)
+void zqvideostreamobj::videocommsrxproc(const QByteArray& message, bool hold)
 {
     if (fstopping)
         return;
@@ -1100,12 +1196,18 @@ void zqvideostreamobj::videocommsrxproc(const QByteArray& message)
         zqvideostreamobj* o;
         ~idle()
         {
-            o->fdatabusy = false;
+            // Frames held for their write keep a buffer reset waiting for them.
+            o->fdatabusy = !o->fheld.empty();
             o->freceivebusy = false;
         }
     } guard{this};
     try {
         const nvnetenvelope env = readnvnetenvelope(message);
+        const bool videotype = env.valid && (env.type == doraz_Media_Video_IFrame || env.type == doraz_Media_Video_VFrame ||
+                                             env.type == doraz_VelmoraServer_Video || env.type == doraz_VelmoraMDVR_Video);
+        // Whatever else comes finds every frame before it written.
+        if (!videotype)
+            writeheldframes();
         if (!env.valid) {
             // Shorter than its fixed header: nothing in it can be read.
             vo::debuglog::message(QStringLiteral("zqvideostreamobj.videocommsrxproc short message dropped"));
@@ -1132,11 +1234,15 @@ void zqvideostreamobj::videocommsrxproc(const QByteArray& message)
             }
             if (env.type == doraz_VelmoraMDVR_Video && VideoRequest == vcrvelmorareplay &&
                 date2int(MSDN_2_date(std::int64_t(f.timemark)).Date) > EndTime) {
+                writeheldframes();
                 EOF_ = true;
                 return;
             }
             const bool numbered = env.type == doraz_Media_Video_IFrame || env.type == doraz_Media_Video_VFrame;
-            handleframe(f, numbered);
+            if (hold)
+                fheld.push_back(heldframe{f, numbered, 0});
+            else
+                handleframe(f, numbered);
             break;
         }
         case doraz_Media_Audio_Frame:

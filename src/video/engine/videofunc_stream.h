@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 class QFile;
 class zqcclientconnectobj;
@@ -266,8 +267,11 @@ public:
     void audioframereceiveproc(avideostreamplayer* sender, zqvideofileframe& frame);
 
     // The receive procedure of the connection (its thread); public so a
-    // byte stream can be fed without a link.
-    void videocommsrxproc(const QByteArray& message);
+    // byte stream can be fed without a link. hold: video frames are kept
+    // until writeheldframes, which the connection runs when it has handed on
+    // the frames of a read, so that they take one write.
+    void videocommsrxproc(const QByteArray& message, bool hold = false);
+    void writeheldframes();
     // Gives the receive procedure a buffer without a connection (as a header
     // message would), for feeding messages directly.
     bool openscratchbuffer();
@@ -297,6 +301,11 @@ private:
     // ended before, and the operator is told once that the disk is full.
     bool writeframe(std::uint16_t frameno, std::uint32_t framelength, std::uint8_t frametype, std::uint64_t timemark,
                     const QByteArray& data);
+    // A frame went in and the buffer now ends at end.
+    void framestored(std::uint64_t end);
+    // What a frame written at at leaves: its time, number and index entry.
+    void framekept(const nvnetmediaframe& f, bool numbered, std::uint16_t frameno, std::uint64_t at, bool starting);
+
     void bufferwritefailed();
     void startbuffer(std::uint64_t timemark);
     // The first data of a request, or of the new position after a jump: a
@@ -333,7 +342,14 @@ private:
     std::atomic<std::uint64_t> flastframetimemark{0}; // the latest video frame's, for GPS frames
     std::uint64_t flastticktime = 0;   // receive thread
     std::uint16_t fframecounter = 0;   // receive thread
-    QByteArray fframebytes;            // receive thread: the frame being written
+    QByteArray fframebytes;            // receive thread: the frames being written
+    struct heldframe
+    {
+        nvnetmediaframe frame;
+        bool numbered = false;
+        std::uint16_t frameno = 0;
+    };
+    std::vector<heldframe> fheld;      // receive thread: received, not yet written
     std::uint32_t fofsetid = 0;
     std::uint16_t fdatastart = 0;      // a local file's, without a buffer
     QString flasterror;
@@ -360,5 +376,6 @@ private:
     std::unique_ptr<zqvideostreamfileobject> fbuffer;
     std::mutex findexlock;
     std::unique_ptr<QFile> findexfile;
+    qint64 findexsize = 0; // under findexlock: where the index file ends
     std::unique_ptr<class avideoindexrule> findexrule;
 };

@@ -575,3 +575,96 @@ TEST(VideoStream, AFullDiskKeepsTheBufferWholeAndItPlaysOnOnceThereIsRoom)
     EXPECT_EQ(errors, 0);
     st.s->stopplay();
 }
+
+// Frames that come in one read are written together; the buffer, the numbers,
+// the index and the last frame's place are those of frames written one by one,
+// and a message after them in the same read finds them written.
+TEST(VideoStream, FramesOfOneReadGiveTheBufferAndIndexOfFramesOneByOne)
+{
+    const QByteArray k1 = h264sample(true, 300, 1), p1 = h264sample(false, 80, 2), k2 = h264sample(true, 310, 3),
+                     p2 = h264sample(false, 90, 4), p3 = h264sample(false, 70, 5);
+    const QByteArray frames = vvfframe(0, 0, timemark(kSeconds, 0), k1) + vvfframe(1, 2, timemark(kSeconds, 500000), p1) +
+                              vvfframe(2, 0, timemark(kSeconds + 1, 0), k2) + vvfframe(3, 2, timemark(kSeconds + 3, 0), p2) +
+                              vvfframe(4, 2, timemark(kSeconds + 3, 40000), p3);
+    const std::uint64_t third = 155 + vvfframe(0, 0, 0, k1).size() + vvfframe(0, 0, 0, p1).size();
+    const std::uint64_t fourth = third + vvfframe(0, 0, 0, k2).size();
+    const std::uint64_t fifth = fourth + vvfframe(0, 0, 0, p2).size();
+    // Messages a write: 1 (each its own read, as before), 2 (reads cut across
+    // the frames), 7 (the header, every frame and the notice in one read).
+    for (const int batch : {1, 2, 7}) {
+        SCOPED_TRACE(batch);
+        FakeVideoServer server;
+        server.batch = batch;
+        vsstream st(vcrlivevideo, server.hosts(), server.port());
+        std::atomic<std::uint64_t> seen{0};
+        // Runs on the receive thread, at the notice that follows the frames.
+        st.s->OnClientConnected = [&](zqvideostreamobj* s) { seen = s->LastDataPosition(); };
+        st.s->registerdisplayclient(1, {});
+        ASSERT_TRUE(st.s->startplay());
+        VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+        const std::uint64_t signalled = st.s->getstreamplayer(1)->datasignal->count();
+        server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+        server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, kPacked) + k1);
+        server.sendenvelope(0, doraz_Media_Video_VFrame, shorttime(500, kPacked) + p1);
+        server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, kPacked + 1) + k2);
+        server.sendenvelope(0, doraz_Media_Video_VFrame, shorttime(0, kPacked + 3) + p2);
+        server.sendenvelope(0, doraz_Media_Video_VFrame, shorttime(40, kPacked + 3) + p3);
+        server.sendenvelope(0, doraz_Velmora_ClientCTS, QByteArray());
+        server.flush();
+        VO_TRY_COMPARE(seen.load(), std::uint64_t(155 + frames.size()));
+        EXPECT_EQ(st.s->LastDataPosition(), std::uint64_t(155 + frames.size()));
+        EXPECT_EQ(st.s->LastFramePosition(), fifth);
+        EXPECT_EQ(st.buffer().mid(155), frames);
+        EXPECT_EQ(st.index(), le64(third) + le64(fourth) + le64(fourth));
+        // The players were told; a read of several frames tells them once.
+        EXPECT_GT(st.s->getstreamplayer(1)->datasignal->count(), signalled);
+        EXPECT_EQ(st.players.at(0)->started.load(), 1);
+        st.s->stopplay();
+    }
+}
+
+// The frames of one read do not all fit: those that do go in, in order, the
+// first that does not is refused as a frame alone would be (the windows told
+// once), and the stream goes on after the last whole frame.
+TEST(VideoStream, FramesOfOneReadThatDoNotAllFitGoInAsFarAsTheyFit)
+{
+    const QByteArray a = h264sample(true, 400, 1), b = h264sample(false, 300, 2), c = h264sample(false, 200, 3),
+                     d = h264sample(true, 420, 4), e = h264sample(false, 120, 5);
+    FakeVideoServer server;
+    vsstream st(vcrlivevideo, server.hosts(), server.port());
+    vswindow w;
+    st.s->registerdisplayclient(1, w.proc());
+    ASSERT_TRUE(st.s->startplay());
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    VO_TRY_VERIFY(st.s->DataReceived());
+    const QString full = vsstatus(vscmsg, QStringLiteral("Disk Full : Unable to Write Video Buffer"), false);
+    const QByteArray fa = vvfframe(0, 0, timemark(kSeconds, 0), a);
+    {
+        // Room for a and half of b.
+        tfilesizelimit limit(std::uint64_t(155 + fa.size() + 15 + b.size() / 2));
+        ASSERT_TRUE(limit.active());
+        server.batch = 4;
+        server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, kPacked) + a);
+        server.sendenvelope(0, doraz_Media_Video_VFrame, shorttime(40, kPacked) + b);
+        server.sendenvelope(0, doraz_Media_Video_VFrame, shorttime(80, kPacked) + c);
+        server.sendenvelope(0, doraz_Velmora_textmessage, QByteArray("after the frames"));
+        VO_TRY_VERIFY(w.texts.contains(vsstatus(vscmsg, QStringLiteral("after the frames"), false)));
+        EXPECT_EQ(st.buffer().mid(155), fa);
+        EXPECT_EQ(st.s->LastDataPosition(), std::uint64_t(155 + fa.size()));
+        EXPECT_EQ(st.s->LastFramePosition(), 155u);
+        EXPECT_EQ(w.texts.count(full), 1) << w.texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(st.errors.size(), 2) << st.errors.join(QLatin1Char('\n')).toStdString();
+    }
+    server.batch = 3;
+    server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, kPacked + 1) + d);
+    server.sendenvelope(0, doraz_Media_Video_VFrame, shorttime(40, kPacked + 1) + e);
+    server.sendenvelope(0, doraz_Velmora_ClientCTS, QByteArray());
+    const QByteArray expected = fa + vvfframe(1, 0, timemark(kSeconds + 1, 0), d) +
+                                vvfframe(2, 2, timemark(kSeconds + 1, 40000), e);
+    VO_TRY_COMPARE(st.s->LastDataPosition(), std::uint64_t(155 + expected.size()));
+    EXPECT_EQ(st.buffer().mid(155), expected);
+    EXPECT_EQ(st.index(), le64(155 + fa.size()));
+    VO_TRY_COMPARE(w.texts.last(), vsstatus(vscclear, QString(), false));
+    st.s->stopplay();
+}
