@@ -55,6 +55,11 @@ struct Module
 Module& module()
 {
     static Module* m = [] {
+        // Before the engine starts: no page cache is made with a block of
+        // pages laid in ahead. The sorts and joins of the tree's queries make
+        // a temporary table at every run, and each such block (80 KB) was a
+        // fresh allocation, by far the largest an input made.
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         if (!QCoreApplication::instance()) {

@@ -350,7 +350,9 @@ private:
     void endbusy(bool ok);
     void runserversql(const QString& body);
     bool selectedqualify(const std::function<bool(const tsiteadminnode*)>& test);
-    QString buildeach(const std::function<QString(const tsiteadminnode*, int n)>& element);
+    // Each selected node n in tree order: element appends its value to the text
+    // and says whether the node has one (its "<An>" tag goes when not).
+    QString buildeach(const std::function<bool(QString& out, const tsiteadminnode*, int n)>& element);
     QAction* mainaction(const char* text);
 
     // The package downloads and the service's SQL commands run in arrival

@@ -11,6 +11,9 @@
 
 #include <QTreeView>
 
+#include <charconv>
+#include <initializer_list>
+
 namespace {
 
 bool inset(adataoriginset kinds, std::uint8_t kind)
@@ -21,6 +24,56 @@ bool inset(adataoriginset kinds, std::uint8_t kind)
 QString num(std::uint32_t v)
 {
     return QString::number(v);
+}
+
+// The texts below are written in place, without a string made and dropped
+// for every tag: the drop receivers ask for them at every move of a drag,
+// over selections of thousands of nodes.
+
+void appendnumber(QString& out, qint64 v)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(QLatin1StringView(digits, end - digits));
+}
+
+// prefix, then n when n >= 0, then "-" and sub when sub > 0.
+void appendname(QString& out, QStringView prefix, int n, int sub)
+{
+    out.append(prefix);
+    if (n >= 0)
+        appendnumber(out, n);
+    if (sub > 0) {
+        out.append(QLatin1Char('-'));
+        appendnumber(out, sub);
+    }
+}
+
+void opentag(QString& out, QStringView prefix, int n, int sub = 0)
+{
+    out.append(QLatin1Char('<'));
+    appendname(out, prefix, n, sub);
+    out.append(QLatin1Char('>'));
+}
+
+void closetag(QString& out, QStringView prefix, int n, int sub = 0)
+{
+    out.append(QLatin1String("</"));
+    appendname(out, prefix, n, sub);
+    out.append(QLatin1Char('>'));
+}
+
+// The numbered list buildxmlstr writes under the name prefix + n: each item
+// tagged prefix n "-" its place from 1.
+void appendlist(QString& out, QStringView prefix, int n, std::initializer_list<QStringView> items)
+{
+    int sub = 0;
+    for (const QStringView item : items) {
+        ++sub;
+        opentag(out, prefix, n, sub);
+        out.append(item);
+        closetag(out, prefix, n, sub);
+    }
 }
 
 } // namespace
@@ -43,16 +96,19 @@ bool Tsiteadminframe::selectedqualify(const std::function<bool(const tsiteadminn
     return true;
 }
 
-QString Tsiteadminframe::buildeach(const std::function<QString(const tsiteadminnode*, int n)>& element)
+QString Tsiteadminframe::buildeach(const std::function<bool(QString& out, const tsiteadminnode*, int n)>& element)
 {
     QString result;
     int n = 0;
     for (const tsiteadminnode* node : selectednodes()) {
-        const QString value = element(node, n);
         // Appended in place: remaking the whole text for every element made a
         // large selection's text quadratic in its length.
-        if (!value.isNull())
-            result.append(addxmltag(QString(), QStringLiteral("A") + QString::number(n), value));
+        const qsizetype start = result.size();
+        opentag(result, u"A", n);
+        if (element(result, node, n))
+            closetag(result, u"A", n);
+        else
+            result.truncate(start);
         ++n;
     }
     return result;
@@ -157,18 +213,19 @@ bool Tsiteadminframe::validassetsetupDnD()
 QString Tsiteadminframe::buildprofileselected(adataoriginset kinds, std::uint32_t orgid)
 {
     try {
-        return buildeach([&](const tsiteadminnode* node, int n) -> QString {
+        return buildeach([&](QString& out, const tsiteadminnode* node, int n) -> bool {
             const tMydata& d = node->data;
             if (!d.datanode || !inset(kinds, d.dataorigin))
-                return {};
+                return false;
             if (d.dataorigin == douser && d.editlevel != ulorg)
-                return {};
+                return false;
             if (d.orgid != orgid && !(d.dataorigin == douser && d.externaluser))
-                return {};
+                return false;
             const int code = d.dataorigin == douser ? 2 : d.dataorigin == doorg ? 1 : d.dataorigin == doorgprofile ? 3 : 0;
             if (!code)
-                return {};
-            return buildxmlstr({QString::number(code), num(d.id)}, QStringLiteral("A") + QString::number(n));
+                return false;
+            appendlist(out, u"A", n, {QString::number(code), num(d.id)});
+            return true;
         });
     } catch (const std::exception& e) {
         fault(QStringLiteral("buildprofileselected"), &e);
@@ -179,14 +236,15 @@ QString Tsiteadminframe::buildprofileselected(adataoriginset kinds, std::uint32_
 QString Tsiteadminframe::buildselecteditems(adataoriginset kinds)
 {
     try {
-        return buildeach([&](const tsiteadminnode* node, int n) -> QString {
+        return buildeach([&](QString& out, const tsiteadminnode* node, int n) -> bool {
             const tMydata& d = node->data;
             if (!d.datanode || !inset(kinds, d.dataorigin))
-                return {};
+                return false;
             const int code = d.dataorigin == doagent ? 1 : d.dataorigin == doorg ? 2 : d.dataorigin == doorgprofile ? 8 : 0;
             if (!code)
-                return {};
-            return buildxmlstr({QString::number(code), num(d.id), d.description}, QStringLiteral("A") + QString::number(n));
+                return false;
+            appendlist(out, u"A", n, {QString::number(code), num(d.id), d.description});
+            return true;
         });
     } catch (const std::exception& e) {
         fault(QStringLiteral("buildselecteditems"), &e);
@@ -197,10 +255,10 @@ QString Tsiteadminframe::buildselecteditems(adataoriginset kinds)
 QString Tsiteadminframe::buildassetsetupselect()
 {
     try {
-        return buildeach([&](const tsiteadminnode* node, int n) -> QString {
+        return buildeach([&](QString& out, const tsiteadminnode* node, int n) -> bool {
             const tMydata& d = node->data;
             if (!d.datanode)
-                return {};
+                return false;
             int code = 0;
             switch (d.dataorigin) {
             case douser: code = d.editlevel == ulorg ? 2 : 0; break;
@@ -209,8 +267,9 @@ QString Tsiteadminframe::buildassetsetupselect()
             default: break;
             }
             if (!code)
-                return {};
-            return buildxmlstr({QString::number(code), num(d.id), d.description}, QStringLiteral("A") + QString::number(n));
+                return false;
+            appendlist(out, u"A", n, {QString::number(code), num(d.id), d.description});
+            return true;
         });
     } catch (const std::exception& e) {
         fault(QStringLiteral("buildassetsetupselect"), &e);
@@ -222,16 +281,20 @@ QString Tsiteadminframe::buildvideoaccessselected(adataoriginset kinds, std::opt
 {
     try {
         const std::uint32_t agent = agentlink.value_or(0);
-        return buildeach([&](const tsiteadminnode* node, int n) -> QString {
+        return buildeach([&](QString& out, const tsiteadminnode* node, int n) -> bool {
             const tMydata& d = node->data;
             if (!d.datanode || !inset(kinds, d.dataorigin) || (agent != 0 && d.agentid != agent))
-                return {};
-            const QString prefix = QStringLiteral("A") + QString::number(n);
-            if (d.dataorigin == doagent)
-                return buildxmlstr({QStringLiteral("2"), num(d.id), d.description, num(d.id), d.description}, prefix);
-            if (d.dataorigin == doorg)
-                return buildxmlstr({QStringLiteral("4"), num(d.id), d.description, num(d.agentid), d.agentname}, prefix);
-            return {};
+                return false;
+            if (d.dataorigin == doagent) {
+                const QString id = num(d.id);
+                appendlist(out, u"A", n, {u"2", id, d.description, id, d.description});
+                return true;
+            }
+            if (d.dataorigin == doorg) {
+                appendlist(out, u"A", n, {u"4", num(d.id), d.description, num(d.agentid), d.agentname});
+                return true;
+            }
+            return false;
         });
     } catch (const std::exception& e) {
         fault(QStringLiteral("buildvideoaccessselected"), &e);
@@ -242,11 +305,12 @@ QString Tsiteadminframe::buildvideoaccessselected(adataoriginset kinds, std::opt
 QString Tsiteadminframe::buildselectedusers(adataoriginset kinds)
 {
     try {
-        return buildeach([&](const tsiteadminnode* node, int) -> QString {
+        return buildeach([&](QString& out, const tsiteadminnode* node, int) -> bool {
             const tMydata& d = node->data;
             if (!d.datanode || !inset(kinds, d.dataorigin))
-                return {};
-            return buildxmlstr({num(d.id), d.description}, QStringLiteral("AI"));
+                return false;
+            appendlist(out, u"AI", -1, {num(d.id), d.description});
+            return true;
         });
     } catch (const std::exception& e) {
         fault(QStringLiteral("buildselectedusers"), &e);
@@ -257,11 +321,12 @@ QString Tsiteadminframe::buildselectedusers(adataoriginset kinds)
 QString Tsiteadminframe::buildselectedusers(adataoriginset kinds, std::uint32_t orgid)
 {
     try {
-        return buildeach([&](const tsiteadminnode* node, int) -> QString {
+        return buildeach([&](QString& out, const tsiteadminnode* node, int) -> bool {
             const tMydata& d = node->data;
             if (!d.datanode || !inset(kinds, d.dataorigin) || d.orgid != orgid)
-                return {};
-            return num(d.id);
+                return false;
+            appendnumber(out, d.id);
+            return true;
         });
     } catch (const std::exception& e) {
         fault(QStringLiteral("buildselectedusers"), &e);
@@ -272,14 +337,16 @@ QString Tsiteadminframe::buildselectedusers(adataoriginset kinds, std::uint32_t 
 QString Tsiteadminframe::builduserprofileselected(adataoriginset kinds, std::uint32_t orgid, int usertype)
 {
     try {
-        return buildeach([&](const tsiteadminnode* node, int) -> QString {
+        return buildeach([&](QString& out, const tsiteadminnode* node, int) -> bool {
             const tMydata& d = node->data;
             if (!d.datanode || !inset(kinds, d.dataorigin) || d.orgid != orgid)
-                return {};
+                return false;
             if (d.dataorigin == douser && d.editlevel != ulorg)
-                return {};
+                return false;
             const bool fits = usertype == 2 || usertype == 3 ? d.profiletype == 2 : d.profiletype < 2;
-            return fits ? num(d.id) : QString();
+            if (fits)
+                appendnumber(out, d.id);
+            return fits;
         });
     } catch (const std::exception& e) {
         fault(QStringLiteral("builduserprofileselected"), &e);
@@ -290,18 +357,20 @@ QString Tsiteadminframe::builduserprofileselected(adataoriginset kinds, std::uin
 QString Tsiteadminframe::builduseruserselected(adataoriginset kinds, std::uint32_t, int usertype)
 {
     try {
-        return buildeach([&](const tsiteadminnode* node, int) -> QString {
+        return buildeach([&](QString& out, const tsiteadminnode* node, int) -> bool {
             const tMydata& d = node->data;
             if (!d.datanode || !inset(kinds, d.dataorigin))
-                return {};
+                return false;
             if (d.dataorigin == douser && d.editlevel != ulorg)
-                return {};
+                return false;
             bool fits = false;
             if (usertype == 2)
                 fits = d.profiletype == 3 || (d.profiletype == 2 && d.externaluser);
             else if (usertype != 3)
                 fits = int(d.profiletype) == usertype && d.externaluser;
-            return fits ? num(d.id) : QString();
+            if (fits)
+                appendnumber(out, d.id);
+            return fits;
         });
     } catch (const std::exception& e) {
         fault(QStringLiteral("builduseruserselected"), &e);

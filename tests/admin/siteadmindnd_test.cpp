@@ -5,8 +5,13 @@
 
 #include "data/siteadminservices.h"
 #include "foundation/DnDfunc.h"
+#include "foundation/strfunc_xml.h"
 
 #include <QMimeData>
+#include <QRegularExpression>
+#include <QTreeView>
+
+#include <functional>
 
 namespace {
 
@@ -107,6 +112,42 @@ TEST_F(SiteAdminDnD, UserListsByTypeAndOrganisation)
     select({profile("Profile A"), profile("Profile B")});
     EXPECT_EQ(frame->builduserprofileselected(bits({doorgprofile}), 17, 2), QStringLiteral("<A1>200</A1>"));
     EXPECT_EQ(frame->builduserprofileselected(bits({doorgprofile}), 17, 1), QStringLiteral("<A0>201</A0>"));
+}
+
+// The texts are written in place; over a selection long enough for two-digit
+// element numbers they read as the tagging functions of the foundation build
+// them, element by element.
+TEST_F(SiteAdminDnD, ALongSelectionIsTaggedAsTheFoundationTagsIt)
+{
+    const std::function<void(tsiteadminnode*)> expand = [&](tsiteadminnode* n) {
+        frame->ensureinit(n);
+        if (n->data.storechildcount >= 1)
+            frame->setexpanded(n, true);
+        for (auto& c : n->children)
+            expand(c.get());
+    };
+    expand(frame->root.get());
+    frame->vtree->selectAll();
+    const auto nodes = frame->selectednodes();
+    ASSERT_GE(nodes.size(), 12u);
+    QString items, users, ids;
+    for (int n = 0; n < int(nodes.size()); ++n) {
+        const tMydata& d = nodes[n]->data;
+        if (!d.datanode)
+            continue;
+        const QString a = QStringLiteral("A") + QString::number(n);
+        const int code = d.dataorigin == doagent ? 1 : d.dataorigin == doorg ? 2 : d.dataorigin == doorgprofile ? 8 : 0;
+        if (code)
+            items = addxmltag(items, a, buildxmlstr({QString::number(code), QString::number(d.id), d.description}, a));
+        users = addxmltag(users, a, buildxmlstr({QString::number(d.id), d.description}, QStringLiteral("AI")));
+        if (d.orgid == 17)
+            ids = addxmltag(ids, a, QString::number(d.id));
+    }
+    // Two-digit element numbers are among them.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<A1[0-9]><AI-1>")).match(users).hasMatch()) << users.toStdString();
+    EXPECT_EQ(frame->buildselecteditems(0xFFFF), items);
+    EXPECT_EQ(frame->buildselectedusers(0xFFFF), users);
+    EXPECT_EQ(frame->buildselectedusers(0xFFFF, 17), ids);
 }
 
 TEST_F(SiteAdminDnD, TheSelectionReadAgainFollowsARenameARemovalAndAReload)
