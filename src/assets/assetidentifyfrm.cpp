@@ -125,11 +125,12 @@ Tassetidentifyform::Tassetidentifyform(QWidget* owner, TClientCommsEngine* engin
         fengine = engine ? engine : datasystem && datasystem->fcommsengine ? datasystem->fcommsengine : commsengine;
         if (fengine) {
             requestcomms = fengine->addRequestObject(
-                QString(), [this](const QString& reply) { processrequestmessage(reply); },
-                [this](zqClientRequestObject* r) { requesttimeoutproc(r); },
-                [this](zqClientRequestObject* r) { requestcommscancel(r); });
+                QString(), guardedcallback(falive, [this](const QString& reply) { processrequestmessage(reply); }),
+                guardedcallback(falive, [this](zqClientRequestObject* r) { requesttimeoutproc(r); }),
+                guardedcallback(falive, [this](zqClientRequestObject* r) { requestcommscancel(r); }));
             if (requestcomms)
-                requestcomms->setOnRequestsEmpty([this](zqClientRequestObject* r) { requestscompleted(r); });
+                requestcomms->setOnRequestsEmpty(
+                    guardedcallback(falive, [this](zqClientRequestObject* r) { requestscompleted(r); }));
         }
     } catch (const std::exception& e) {
         logfaults(kclass + QStringLiteral(".FormCreate : ") + QString::fromUtf8(e.what()), &e);
@@ -138,6 +139,9 @@ Tassetidentifyform::Tassetidentifyform(QWidget* owner, TClientCommsEngine* engin
 
 Tassetidentifyform::~Tassetidentifyform()
 {
+    // From here on the channel's procedures find the dialog gone; one running
+    // now ends first (none of them waits on this thread).
+    falive->end();
     fstopping = true;
     try {
         if (requestcomms && fengine && !appterminating) {

@@ -3,6 +3,7 @@
 // and asks the service which asset uses it, or which assets have used it over
 // time. One dialog at a time, kept in assetidentifyform.
 
+#include "data/aliveguard.h"
 #include "foundation/universal.h"
 
 #include <QDialog>
@@ -59,6 +60,10 @@ public:
     QPushButton* requestbtn = nullptr;
     QPushButton* cancelbtn = nullptr;
     zqClientRequestObject* requestcomms = nullptr;
+    // The channel's procedures reach the dialog only through this guard: they
+    // run on the channel's threads, and when the program closes down the channel
+    // is left to the engine and outlives the dialog.
+    std::shared_ptr<aliveguard> falive = std::make_shared<aliveguard>();
 
     // Waits (ms); tests shorten them.
     std::uint32_t responsetimeout = 60000;

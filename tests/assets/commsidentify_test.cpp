@@ -4,10 +4,12 @@
 
 #include "assetmanagefrme_fixture.h"
 #include "foundation/strfunc_dates.h"
+#include "comms/commsobject_request.h"
 #include "comms/zqsecurity.h"
 #include "demohub/assetadminservice.h"
 #include "demohub/demofleet.h"
 #include "foundation/strfunc_xml.h"
+#include "shell/appfrm.h"
 #include "support/fakefunctions.h"
 
 #include <QDateTime>
@@ -151,6 +153,31 @@ TEST_F(CommsIdentify, LosingTheLinkWhileWaitingShowsTheCancellation)
     send(QStringLiteral("55"));
     VO_TRY_VERIFY(messages.contains(
         QStringLiteral("1 Request cancelled due to loss of communications with Velmora Platform")));
+}
+
+// Freed while the program closes down, the dialog leaves its request channel to
+// the engine; what that channel hands on afterwards (the cancelled wait when the
+// communications go down) must not reach the freed dialog.
+TEST_F(CommsIdentify, AChannelLeftToTheEngineAtCloseDownNoLongerReachesItsDialog)
+{
+    answer("", QString());
+    hub.silent = true;
+    form->responsetimeout = 600000;
+    send(QStringLiteral("55"));
+    ASSERT_TRUE(form->requestcomms);
+    const QString id = form->requestcomms->RequestID();
+    VO_TRY_VERIFY(engine->findRequestObject(id) && engine->findRequestObject(id)->ResponseActive());
+    appterminating = true;
+    delete form.data();
+    appterminating = false;
+    zqClientRequestObject* left = engine->findRequestObject(id);
+    ASSERT_TRUE(left) << "the dialog removed its channel: this case no longer arises";
+    ASSERT_TRUE(left->ResponseActive());
+    engine->stopcommunications();
+    EXPECT_FALSE(left->ResponseActive());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(CommsIdentify, TheOtherMenuItemSwitchesTheOpenDialog)
