@@ -58,6 +58,9 @@ std::mutex& filelock()
 // another in the order given. Every read or write of the file by the options
 // object first waits for those still queued, so it sees them and none lands
 // over a later change.
+class asettingswriter;
+asettingswriter& settingswriter();
+
 class asettingswriter {
 public:
     ~asettingswriter()
@@ -76,8 +79,13 @@ public:
         {
             std::lock_guard g(fm);
             fqueue.push_back(std::move(write));
-            if (!fthread.joinable())
+            if (!fthread.joinable()) {
                 fthread = std::thread([this] { run(); });
+                // A save still queued when the application object goes is
+                // written then, not while the process's statics are being
+                // torn down under it (the program itself waits earlier).
+                qAddPostRoutine([] { settingswriter().drain(); });
+            }
         }
         fcv.notify_all();
     }
