@@ -12,6 +12,7 @@
 // siteadminfrme_navigation.cpp (refresh, order, keys, focus) and
 // siteadminfrme_dnd.cpp (drag selections).
 
+#include "data/aliveguard.h"
 #include "data/siteadminservices.h"
 #include "shell/shellpanels.h"
 
@@ -143,6 +144,10 @@ public:
 
     // --- state
     zqClientRequestObject* requestcomms = nullptr;
+    // The channel's procedures reach the frame only through this guard: they
+    // run on the channel's threads, and when the program closes down the
+    // channel is left to the engine and outlives the frame.
+    std::shared_ptr<aliveguard> falive = std::make_shared<aliveguard>();
     std::atomic<bool> tablerequestbusy{false};
     std::atomic<std::uint16_t> tableresponseid{0};
     std::uint32_t systemagentid = 0;

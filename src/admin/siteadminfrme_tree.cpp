@@ -254,11 +254,12 @@ Tsiteadminframe::Tsiteadminframe(QWidget* owner, TClientCommsEngine* engine) : Q
         fengine = engine ? engine : datasystem ? datasystem->fcommsengine : nullptr;
         if (fengine) {
             requestcomms = fengine->addRequestObject(
-                QString(), [this](const QString& reply) { processrequestmessage(reply); },
-                [this](zqClientRequestObject* r) { requesttimeoutproc(r); },
-                [this](zqClientRequestObject* r) { requestcommscancel(r); });
+                QString(), guardedcallback(falive, [this](const QString& reply) { processrequestmessage(reply); }),
+                guardedcallback(falive, [this](zqClientRequestObject* r) { requesttimeoutproc(r); }),
+                guardedcallback(falive, [this](zqClientRequestObject* r) { requestcommscancel(r); }));
             if (requestcomms)
-                requestcomms->setOnRequestsEmpty([this](zqClientRequestObject* r) { requestscompleted(r); });
+                requestcomms->setOnRequestsEmpty(
+                    guardedcallback(falive, [this](zqClientRequestObject* r) { requestscompleted(r); }));
         }
         if (fonfocusreport)
             fonfocusreport();
@@ -274,6 +275,9 @@ Tsiteadminframe::Tsiteadminframe(QWidget* owner, TClientCommsEngine* engine) : Q
 
 Tsiteadminframe::~Tsiteadminframe()
 {
+    // From here on the channel's procedures find the frame gone; one running
+    // now ends first (none of them waits on this thread).
+    falive->end();
     fstopping = true;
     if (siteadminservices() == this)
         setsiteadminservices(nullptr);

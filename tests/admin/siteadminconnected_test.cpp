@@ -4,11 +4,13 @@
 #include "siteadmin_fixture.h"
 
 #include "comms/commsobject_engine.h"
+#include "comms/commsobject_request.h"
 #include "data/datafiles_tables.h"
 #include "data/datasystem.h"
 #include "demohub/demohub.h"
 #include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
+#include "shell/appfrm.h"
 #include "support/hubsession.h"
 #include "support/qtwait.h"
 #include "support/rundata.h"
@@ -99,3 +101,29 @@ TEST(SiteAdminDemo, AUserShowsConnectedWhileItsSessionLasts)
     supervisor.reset();
     datasystem = nullptr;
 }
+
+namespace {
+
+// Freed while the program closes down, the frame leaves its request channel to
+// the engine; what that channel hands on afterwards (the cancelled wait when the
+// communications go down) must not reach the freed frame.
+TEST_F(SiteAdminFixture, AChannelLeftToTheEngineAtCloseDownNoLongerReachesItsFrame)
+{
+    hub.silent = true;
+    ASSERT_TRUE(frame->requestcomms);
+    const QString id = frame->requestcomms->RequestID();
+    ASSERT_TRUE(frame->requestcomms->sendmessage(QStringLiteral("<request/>"), true, 600000, false, 0));
+    appterminating = true;
+    frame.reset();
+    appterminating = false;
+    zqClientRequestObject* left = session.engine->findRequestObject(id);
+    ASSERT_TRUE(left) << "the frame removed its channel: this case no longer arises";
+    ASSERT_TRUE(left->ResponseActive());
+    session.engine->stopcommunications();
+    EXPECT_FALSE(left->ResponseActive());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+}
+
+} // namespace
