@@ -27,9 +27,7 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
-#include <typeinfo>
 
 namespace roads {
 namespace {
@@ -46,15 +44,6 @@ bool popupshows(const QString& text, QStringList* seen = nullptr)
                 seen->append(p->htmltext());
         }
     return shows;
-}
-
-QString typenameof(QWidget* w)
-{
-    int status = 0;
-    char* type = abi::__cxa_demangle(typeid(*w).name(), nullptr, nullptr, &status);
-    const QString out = QString::fromLatin1(status == 0 && type ? type : typeid(*w).name());
-    std::free(type);
-    return out;
 }
 
 // Every shown window with its texts, for a failure to say what the operator

@@ -478,8 +478,7 @@ Tassetdisplayframe* troad::tile(const QString& name)
 
 namespace roads {
 
-namespace {
-QString typename_of(QWidget* w)
+QString typenameof(QWidget* w)
 {
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(*w).name(), nullptr, nullptr, &status);
@@ -487,7 +486,6 @@ QString typename_of(QWidget* w)
     std::free(name);
     return out;
 }
-} // namespace
 
 void dumptree(QWidget* root, int depth)
 {
@@ -500,7 +498,7 @@ void dumptree(QWidget* root, int depth)
         text = l->text().left(80);
     else
         text = root->windowTitle();
-    qInfo().noquote() << QString(depth * 2, QLatin1Char(' ')) + typename_of(root)
+    qInfo().noquote() << QString(depth * 2, QLatin1Char(' ')) + typenameof(root)
                       << root->objectName() << text << (root->isVisible() ? "shown" : "hidden") << root->geometry();
     for (QObject* c : root->children())
         if (auto* w = qobject_cast<QWidget*>(c))

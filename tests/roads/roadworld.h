@@ -194,4 +194,6 @@ namespace roads {
 // The widget tree under root, one line a widget (class, name, text, shown),
 // for finding one's way when writing a road.
 void dumptree(QWidget* root, int depth = 0);
+// The widget's own class name, as the compiler spells it.
+QString typenameof(QWidget* w);
 }

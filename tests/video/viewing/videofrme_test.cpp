@@ -350,21 +350,40 @@ TEST(VideoPanelBar, TheColourItHasAlreadyRestylesNothing)
     EXPECT_EQ(vfbarcolour(p.f), colorrefcolor(Tvideoframe::barorange));
 }
 
+// A live panel started in a shown holder, on a clock the test moves.
+struct vfheldlive
+{
+    vfworld w;
+    FakeVideoServer server;
+    vfpanel p{vcrlivevideo, server.hosts(), server.port()};
+    TDateTime now = GMTNow();
+    QWidget holder;
+
+    vfheldlive()
+    {
+        p.f.fgmtnow = [this] { return now; };
+        auto* column = new QVBoxLayout(&holder);
+        column->addWidget(&p.f);
+        holder.resize(400, 300);
+        holder.show();
+        p.f.start();
+    }
+    ~vfheldlive()
+    {
+        p.f.fgmtnow = nullptr;
+        holder.layout()->removeWidget(&p.f);
+        p.f.setParent(nullptr);
+    }
+};
+
 // The time display of a playing live panel changes every second: the new
 // text is painted without laying out the bar, the panel or what holds them.
 TEST(VideoPanelLive, ANewSecondOnTheTimeDisplayLaysOutNothing)
 {
-    vfworld w;
-    FakeVideoServer server;
-    vfpanel p(vcrlivevideo, server.hosts(), server.port());
-    TDateTime now = GMTNow();
-    p.f.fgmtnow = [&now] { return now; };
-    QWidget holder;
-    auto* column = new QVBoxLayout(&holder);
-    column->addWidget(&p.f);
-    holder.resize(400, 300);
-    holder.show();
-    p.f.start();
+    vfheldlive held;
+    vfpanel& p = held.p;
+    TDateTime& now = held.now;
+    QWidget& holder = held.holder;
     ASSERT_TRUE(p.f.Playing());
     // The message line settles first: it shows and hides parts of the bar.
     VO_TRY_COMPARE(p.shown, (QStringList{QStringLiteral("Connecting ..."), QStringLiteral("Requesting ...")}));
@@ -382,9 +401,6 @@ TEST(VideoPanelLive, ANewSecondOnTheTimeDisplayLaysOutNothing)
     EXPECT_NE(times.first(), times.last());
     EXPECT_EQ(layouts.seen, 0);
     EXPECT_EQ(p.f.videotimepanel->geometry().size(), QSize(64, p.f.sbpanel->height()));
-    p.f.fgmtnow = nullptr;
-    holder.layout()->removeWidget(&p.f);
-    p.f.setParent(nullptr);
 }
 
 // The tick of a new second comes just before that second's first picture is
@@ -392,17 +408,10 @@ TEST(VideoPanelLive, ANewSecondOnTheTimeDisplayLaysOutNothing)
 // one pass, not the time in a pass of its own first.
 TEST(VideoPanelLive, ANewSecondOnTheTimeDisplayIsRepaintedWithTheNextPicture)
 {
-    vfworld w;
-    FakeVideoServer server;
-    vfpanel p(vcrlivevideo, server.hosts(), server.port());
-    TDateTime now = GMTNow();
-    p.f.fgmtnow = [&now] { return now; };
-    QWidget holder;
-    auto* column = new QVBoxLayout(&holder);
-    column->addWidget(&p.f);
-    holder.resize(400, 300);
-    holder.show();
-    p.f.start();
+    vfheldlive held;
+    vfpanel& p = held.p;
+    TDateTime& now = held.now;
+    QWidget& holder = held.holder;
     ASSERT_TRUE(p.f.Playing());
     VO_TRY_COMPARE(p.shown, (QStringList{QStringLiteral("Connecting ..."), QStringLiteral("Requesting ...")}));
     p.f.playticktime();
@@ -429,9 +438,6 @@ TEST(VideoPanelLive, ANewSecondOnTheTimeDisplayIsRepaintedWithTheNextPicture)
     now += 1.0 / 86400;
     p.f.playticktime();
     VO_TRY_VERIFY(time.seen > 0);
-    p.f.fgmtnow = nullptr;
-    holder.layout()->removeWidget(&p.f);
-    p.f.setParent(nullptr);
 }
 
 TEST(VideoPanelReplay, CtrlStepsAPausedReplayAndTheEndOfFileOnlyUnpauses)
