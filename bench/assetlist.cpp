@@ -3,8 +3,8 @@
 // the live repaint after 5,000 record updates. Each is one frame of the
 // operator's screen; the goal is under 16 ms. The updates themselves are timed
 // apart, as they run on the position worker. Clocks: the benchmark library's
-// wall time and the calling thread's CPU time; every part of the timed work
-// (the panel's drawing and the updates) runs on the calling thread.
+// wall time and the process's CPU time (every thread counted: the drawing may
+// hand large fills to Qt's pooled threads). No baseline: the goal is absolute.
 
 #include "assets/assetlistfrme.h"
 
@@ -120,7 +120,7 @@ void BM_PageScroll(benchmark::State& state)
     }
     state.counters["rows"] = page;
 }
-BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageScroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_UpdatesThenRepaint(benchmark::State& state)
 {
@@ -139,7 +139,7 @@ void BM_UpdatesThenRepaint(benchmark::State& state)
     }
     state.counters["updates"] = assetcount;
 }
-BENCHMARK(BM_UpdatesThenRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdatesThenRepaint)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The 5,000 record updates themselves, on the thread that delivers them.
 void BM_CacheUpdates(benchmark::State& state)
@@ -153,7 +153,7 @@ void BM_CacheUpdates(benchmark::State& state)
     }
     state.counters["updates"] = assetcount;
 }
-BENCHMARK(BM_CacheUpdates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CacheUpdates)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -3,11 +3,13 @@
 // grid's text of its selected rows), and one rule set of the asset menu. Each
 // runs while the operator waits for a command or a drop; the goal is under 16 ms.
 // The baseline appends the same element texts, made beforehand, to one string
-// from a vector; its runs report the builders' ratios (at most 3x). It does
-// less than the list's run: no table read, so that ratio (ratio_list) shows
-// what the read adds and ratio_list_rows is the builder's own. Clock: the
-// calling thread's CPU time on both sides; the read and the builders run on
-// the calling thread alone (the database engine starts no threads).
+// from a vector; the builders' ratios against it (at most 3x) are printed after
+// the last benchmark. It does less than the list's run: no table read, so the
+// list's ratio shows what the read adds and the ratio of the list over rows
+// already read is the builder's own. Clock: the process's CPU time on both
+// sides (every thread counted, though the read and the builders run on the
+// calling thread alone: the database engine starts no threads). Figures and
+// ratios are the medians over the repetitions (--benchmark_repetitions).
 
 #include "assets/assetmenu.h"
 #include "assets/assetselections.h"
@@ -78,15 +80,12 @@ afixture& fixture()
     return f;
 }
 
-// Mean seconds of an iteration of the builders' runs, for the baseline's ratios.
-std::map<std::string, double> measured;
-
 void BM_ListSelectionOfTickedAssets(benchmark::State& state)
 {
     afixture& f = fixture();
     vo::db::Query q(&f.db);
     QString text;
-    measured["list"] = timedrun(state, [&] {
+    timedfigure(state, "list", [&] {
         text = buildlistselection(readtickedassets(&q, QStringLiteral("T1_asset"), f.ids, false), lskassets);
         benchmark::DoNotOptimize(text);
     });
@@ -104,7 +103,7 @@ BENCHMARK(BM_ListSelectionOfTickedAssets)->Unit(benchmark::kMillisecond);
 void BM_ListSelectionOfReadRows(benchmark::State& state)
 {
     afixture& f = fixture();
-    measured["listrows"] = timedrun(state, [&] {
+    timedfigure(state, "list over read rows", [&] {
         const QString text = buildlistselection(f.rows, lskassets);
         benchmark::DoNotOptimize(text);
     });
@@ -114,7 +113,7 @@ BENCHMARK(BM_ListSelectionOfReadRows)->Unit(benchmark::kMillisecond);
 void BM_GridSelectionOfSelectedRows(benchmark::State& state)
 {
     afixture& f = fixture();
-    measured["grid"] = timedrun(state, [&] {
+    timedfigure(state, "grid", [&] {
         const QString text = buildgenericselected(f.rows, &f.rows.first());
         benchmark::DoNotOptimize(text);
     });
@@ -158,26 +157,28 @@ void BM_BaselineAppendElements(benchmark::State& state)
     afixture& f = fixture();
     const bool grid = state.range(0) != 0;
     const std::vector<QString>& elements = grid ? f.gridelements : f.listelements;
-    const double t = timedrun(state, [&] {
+    timedfigure(state, grid ? "grid baseline" : "list baseline", [&] {
         QString text;
         for (const QString& e : elements)
             text += e;
         benchmark::DoNotOptimize(text);
     });
-    if (t <= 0)
-        return;
-    if (grid) {
-        state.counters["ratio_grid"] = measured["grid"] / t;
-    } else {
-        state.counters["ratio_list"] = measured["list"] / t;
-        state.counters["ratio_list_rows"] = measured["listrows"] / t;
-    }
 }
 BENCHMARK(BM_BaselineAppendElements)->ArgName("grid")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+void report()
+{
+    const char* clock = "process CPU";
+    printfigure("the list's text of 5,000 ticked assets with its read", "list", "< 16 ms", clock);
+    printfigure("the grid's text of 5,000 selected rows", "grid", "< 16 ms", clock);
+    printratio("the list with its read", "list", "list baseline", "<= 3", clock);
+    printratio("the list over rows already read", "list over read rows", "list baseline", "<= 3", clock);
+    printratio("the grid", "grid", "grid baseline", "<= 3", clock);
+}
+
 int main(int argc, char** argv)
 {
-    return runbenchmarks(argc, argv);
+    return runbenchmarks(argc, argv, report);
 }

@@ -9,7 +9,8 @@
 //
 // A ratio is printed from the medians over the repetitions
 // (--benchmark_repetitions): each repetition records its figure with
-// recordfigure, the report reads medianfigure.
+// recordfigure (or timedfigure), the report reads medianfigure and prints the
+// line with printratio after the last benchmark.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +61,32 @@ inline std::map<std::string, std::vector<double>>& benchfigures()
 
 inline void recordfigure(const std::string& name, double value) { benchfigures()[name].push_back(value); }
 
+// Records the figure of a call that ran its benchmark for `iterations`. The
+// library calls a benchmark without a fixed iteration count a few times with
+// growing counts before its first repetition, and every repetition then runs
+// the count it settled on: only the calls of the largest count are kept, so
+// the figures are the repetitions' and not the trial calls'.
+inline void recordfigure(const std::string& name, benchmark::IterationCount iterations, double value)
+{
+    static std::map<std::string, benchmark::IterationCount> counts;
+    auto [it, made] = counts.try_emplace(name, iterations);
+    if (iterations < it->second)
+        return;
+    if (iterations > it->second) {
+        it->second = iterations;
+        benchfigures()[name].clear();
+    }
+    recordfigure(name, value);
+}
+
+// timedrun whose mean is recorded as a repetition's figure under name.
+inline double timedfigure(benchmark::State& state, const std::string& name, const std::function<void()>& work)
+{
+    const double t = timedrun(state, work);
+    recordfigure(name, state.max_iterations, t);
+    return t;
+}
+
 inline bool hasfigure(const std::string& name)
 {
     const auto it = benchfigures().find(name);
@@ -92,4 +120,25 @@ inline int allowedcores()
     if (sched_getaffinity(0, sizeof set, &set) != 0)
         return 0;
     return CPU_COUNT(&set);
+}
+
+// Prints a figure's median in ms with its goal, when it was recorded.
+inline void printfigure(const char* what, const std::string& name, const char* goal, const char* clock)
+{
+    if (!hasfigure(name))
+        return;
+    std::printf("%s: %.2f ms (goal %s; %s, median of %zu repetitions)\n", what, medianfigure(name) * 1000, goal, clock,
+                figurecount(name));
+}
+
+// Prints the ratio of two figures' medians (the work over its baseline), when
+// both were recorded.
+inline void printratio(const char* what, const std::string& work, const std::string& baseline, const char* goal,
+                       const char* clock)
+{
+    if (!hasfigure(work) || !hasfigure(baseline) || medianfigure(baseline) <= 0)
+        return;
+    std::printf("%s: %s %.2f ms against %s %.2f ms, ratio %.2f (goal %s; %s, medians of %zu and %zu repetitions)\n",
+                what, work.c_str(), medianfigure(work) * 1000, baseline.c_str(), medianfigure(baseline) * 1000,
+                medianfigure(work) / medianfigure(baseline), goal, clock, figurecount(work), figurecount(baseline));
 }

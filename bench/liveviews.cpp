@@ -494,8 +494,9 @@ void BM_HolderSixteenLiveStreams(benchmark::State& state)
         recordfigure("live shown", double(picturesshown(*holder)));
         lvclose(holder);
     }
-    state.counters["cpu ms/s"] = medianfigure("live cpu") * 1000;
-    state.counters["window ms/s"] = medianfigure("live window") * 1000;
+    // The repetition's own figures; the medians are printed at the end.
+    state.counters["cpu ms/s"] = benchfigures()["live cpu"].back() * 1000;
+    state.counters["window ms/s"] = benchfigures()["live window"].back() * 1000;
 }
 
 // ---------------------------------------------------------------- the plain side
@@ -642,7 +643,7 @@ void BM_PlainSixteenLiveLoops(benchmark::State& state)
         recordfigure("plain window", (threadseconds() - main0) / kSeconds);
         recordfigure("plain shown", double(pictures.load()));
     }
-    state.counters["cpu ms/s"] = medianfigure("plain cpu") * 1000;
+    state.counters["cpu ms/s"] = benchfigures()["plain cpu"].back() * 1000;
 }
 
 // The clip's decoding alone: argument the decoding threads a stream (0: one
@@ -658,7 +659,7 @@ void BM_PlainSixteenDecodeLoops(benchmark::State& state)
             plaindecodeloop(clip.units, threads);
         recordfigure(name, (processseconds() - cpu0) / kSeconds);
     }
-    state.counters["cpu ms/s"] = medianfigure(name) * 1000;
+    state.counters["cpu ms/s"] = benchfigures()[name].back() * 1000;
 }
 
 // The window thread's CPU time opening four views of four channels.
@@ -687,7 +688,7 @@ void BM_HolderOpenFourViews(benchmark::State& state)
         lvclose(holder);
         state.ResumeTiming();
     }
-    state.counters["window ms/view"] = medianfigure("open window") * 1000;
+    state.counters["window ms/view"] = benchfigures()["open window"].back() * 1000;
 }
 
 void BM_HolderSliderChange(benchmark::State& state)

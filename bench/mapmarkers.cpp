@@ -1,16 +1,18 @@
 // The asset layer of a map frame with 5,000 assets (headings and status
 // colours spread over the range) redrawn on a 1920 x 1080 view, labels off and
 // then on, against 5,000 cached sprites of the same pictures drawn at the same
-// points with QPainter::drawImage. The sprite run reports the two ratios
-// (layer time over sprite time). A second baseline also draws each label as a
-// cached QStaticText on a filled box above its sprite; it reports the ratio of
-// the labelled layer (at most 1.5x, and under 33 ms). That baseline does other
+// points with QPainter::drawImage (the two ratios, layer time over sprite
+// time). A second baseline also draws each label as a cached QStaticText on a
+// filled box above its sprite, for the ratio of the labelled layer (at most
+// 1.5x, and under 33 ms). That baseline does other
 // work than the layer: it draws all 5,000 labels where they fall and looks for
 // no free place, while the layer tries the places around each asset and leaves
 // out a label that overlaps one placed before. Last, a fleet's markers added
-// and moved one by one against plain shapes of a layer. Clock: the calling
-// thread's CPU time on both sides of each ratio; the drawing and the layer's
-// changes run on the calling thread alone.
+// and moved one by one against plain shapes of a layer. Clock: the process's
+// CPU time on both sides of each ratio, every thread counted (Qt may hand
+// large fills to its pooled threads). The figures and ratios, printed after
+// the last benchmark, are the medians over the repetitions
+// (--benchmark_repetitions).
 
 #include "data/options.h"
 #include "foundation/universal.h"
@@ -119,19 +121,16 @@ afixture& fixture()
     return f;
 }
 
-double layeroff = 0, layeron = 0;
-
 void BM_AssetLayer(benchmark::State& state)
 {
     afixture& f = fixture();
     const bool on = state.range(0) != 0;
     f.labels(on);
     QImage image;
-    const double t = timedrun(state, [&] {
+    timedfigure(state, on ? "layer, labels on" : "layer, labels off", [&] {
         f.frame->gis->render(image);
         benchmark::DoNotOptimize(image.constBits());
     });
-    (on ? layeron : layeroff) = t;
 }
 BENCHMARK(BM_AssetLayer)->ArgName("labels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -139,7 +138,7 @@ void BM_CachedSprites(benchmark::State& state)
 {
     afixture& f = fixture();
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    const double t = timedrun(state, [&] {
+    timedfigure(state, "sprites", [&] {
         image.fill(Qt::white);
         QPainter p(&image);
         for (const auto& [pt, img] : f.sprites)
@@ -147,10 +146,6 @@ void BM_CachedSprites(benchmark::State& state)
         p.end();
         benchmark::DoNotOptimize(image.constBits());
     });
-    if (t > 0) {
-        state.counters["ratio_labels_off"] = layeroff / t;
-        state.counters["ratio_labels_on"] = layeron / t;
-    }
 }
 BENCHMARK(BM_CachedSprites)->Unit(benchmark::kMillisecond);
 
@@ -167,7 +162,7 @@ void BM_CachedSpritesAndLabels(benchmark::State& state)
         sizes.push_back(texts.back().size() + QSizeF(4, 2));
     }
     QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    const double t = timedrun(state, [&] {
+    timedfigure(state, "sprites and labels", [&] {
         image.fill(Qt::white);
         QPainter p(&image);
         p.setFont(font);
@@ -182,8 +177,6 @@ void BM_CachedSpritesAndLabels(benchmark::State& state)
         p.end();
         benchmark::DoNotOptimize(image.constBits());
     });
-    if (t > 0)
-        state.counters["ratio_labels_on"] = layeron / t;
 }
 BENCHMARK(BM_CachedSpritesAndLabels)->Unit(benchmark::kMillisecond);
 
@@ -192,13 +185,11 @@ BENCHMARK(BM_CachedSpritesAndLabels)->Unit(benchmark::kMillisecond);
 // the main thread, against the same shapes made and moved on a plain layer
 // with no look-up. The plain run reports the ratio: a look-up that walks the
 // layer makes it grow with the fleet.
-double fleetadd = 0;
-
 void BM_AddAndMoveFleetMarkers(benchmark::State& state)
 {
     afixture& f = fixture();
     constexpr std::uint32_t layerid = 7;
-    fleetadd = timedrun(state, [&] {
+    timedfigure(state, "fleet added and moved", [&] {
         f.frame->addmultiassetassetlayer(layerid);
         for (int i = 0; i < assets; ++i)
             f.frame->addmultimapasset(layerid, acvehicle, std::uint32_t(i + 1), {18.0 + i * 1e-4, -33.5}, 90,
@@ -214,7 +205,7 @@ BENCHMARK(BM_AddAndMoveFleetMarkers)->Unit(benchmark::kMillisecond);
 
 void BM_PlainLayerShapes(benchmark::State& state)
 {
-    const double t = timedrun(state, [&] {
+    timedfigure(state, "plain shapes", [&] {
         tmaplayer layer(QStringLiteral("plain"));
         for (const char* name : {"assetid", "maptype", "heading", "assetclass", "symboltype", "symbolid",
                                  "statuscolor"})
@@ -246,14 +237,23 @@ void BM_PlainLayerShapes(benchmark::State& state)
         }
         benchmark::DoNotOptimize(layer.count());
     });
-    if (t > 0)
-        state.counters["ratio_add_move"] = fleetadd / t;
 }
 BENCHMARK(BM_PlainLayerShapes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+void report()
+{
+    const char* clock = "process CPU";
+    printfigure("5,000 labelled markers at 1920 x 1080", "layer, labels on", "< 33 ms", clock);
+    printratio("labels off against cached sprites", "layer, labels off", "sprites", "none", clock);
+    printratio("labels on against cached sprites", "layer, labels on", "sprites", "none", clock);
+    printratio("labels on against sprites and static-text labels", "layer, labels on", "sprites and labels", "<= 1.5",
+               clock);
+    printratio("a fleet added and moved against plain shapes", "fleet added and moved", "plain shapes", "none", clock);
+}
+
 int main(int argc, char** argv)
 {
-    return runbenchmarks(argc, argv);
+    return runbenchmarks(argc, argv, report);
 }

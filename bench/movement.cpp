@@ -1,16 +1,17 @@
 // The movement panel's status worker over 100,000 positions of 20 devices,
 // against a baseline in the same run that inserts the same 100,000 status rows,
 // worked out beforehand, in batches of 1001 on the same database: the goal is
-// that the worker takes at most twice the baseline (the baseline's run reports
-// the ratio of their thread times). And one page scroll of the
+// that the worker takes at most twice the baseline. And one page scroll of the
 // panel over 5,000 summary rows, drawn offscreen: one frame, under 16 ms,
 // against a plain QListView of the same 5,000 rows (each row's time, its
 // kind and its two places as one text, made beforehand) at the panel's size,
-// scrolled and drawn the same way; the plain run reports the ratio. The plain
-// list does less: one line of text a row, no row widgets, icons or colours.
-// Clocks: the worker and its inserts run on the calling thread and are timed
-// on its CPU time; the two page scrolls are timed on the process's CPU time,
-// as the drawing hands large fills to Qt's pooled threads.
+// scrolled and drawn the same way. The plain list does less: one line of text
+// a row, no row widgets, icons or colours.
+// Clock: the process's CPU time on both sides of each ratio, every thread
+// counted (the drawing hands large fills to Qt's pooled threads; the worker and
+// its inserts run on the calling thread). The figures and ratios, printed
+// after the last benchmark, are the medians over the repetitions
+// (--benchmark_repetitions).
 
 #include "data/DBFuncs.h"
 #include "data/datasystem.h"
@@ -182,9 +183,10 @@ movementfixture& fixture()
     return *fixed;
 }
 
-// Mean thread seconds of one run of work, each on an emptied status table
-// (the emptying not timed).
-double timedstatusruns(benchmark::State& state, movementfixture& f, const std::function<void()>& work)
+// Mean process seconds of one run of work, each on an emptied status table
+// (the emptying not timed), recorded under name.
+double timedstatusruns(benchmark::State& state, const std::string& name, movementfixture& f,
+                       const std::function<void()>& work)
 {
     double total = 0;
     long n = 0;
@@ -192,16 +194,15 @@ double timedstatusruns(benchmark::State& state, movementfixture& f, const std::f
         state.PauseTiming();
         f.clearstatuses();
         state.ResumeTiming();
-        const double t0 = threadseconds();
+        const double t0 = processseconds();
         work();
-        total += threadseconds() - t0;
+        total += processseconds() - t0;
         ++n;
     }
-    return n ? total / double(n) : 0;
+    const double t = n ? total / double(n) : 0;
+    recordfigure(name, state.max_iterations, t);
+    return t;
 }
-
-// The worker's mean seconds, for the baseline's ratio.
-double workerseconds = 0;
 
 void BM_StatusWorker(benchmark::State& state)
 {
@@ -210,7 +211,7 @@ void BM_StatusWorker(benchmark::State& state)
     workers.htableref = kprefix;
     workers.database = f.ds->systemdb;
     workers.stopping = &f.stopping;
-    workerseconds = timedstatusruns(state, f, [&] { workers.populatestatusbytes(); });
+    timedstatusruns(state, "status worker", f, [&] { workers.populatestatusbytes(); });
     state.counters["positions"] = positioncount;
 }
 BENCHMARK(BM_StatusWorker)->Unit(benchmark::kMillisecond);
@@ -221,26 +222,14 @@ void BM_BaselineStatusInserts(benchmark::State& state)
     movementfixture& f = fixture();
     athreadabsdataset ds(f.ds->systemdb, 0, 1);
     vo::db::Query* q = ds.getsql(0);
-    const double t = timedstatusruns(state, f, [&] {
+    timedstatusruns(state, "status inserts", f, [&] {
         for (const QString& batch : f.batches)
             executeSQL(q, QStringLiteral("INSERT OR REPLACE INTO ") + kprefix
                               + QStringLiteral("_posstatus (assetid,dateid,statusbytes) VALUES ") + batch);
     });
     state.counters["positions"] = positioncount;
-    if (t > 0 && workerseconds > 0)
-        state.counters["ratio_worker"] = workerseconds / t;
 }
 BENCHMARK(BM_BaselineStatusInserts)->Unit(benchmark::kMillisecond);
-
-double processseconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Mean process seconds of one page scroll, for the plain list's ratio.
-double panelscroll = 0;
 
 void BM_PanelPageScroll(benchmark::State& state)
 {
@@ -259,9 +248,10 @@ void BM_PanelPageScroll(benchmark::State& state)
         total += processseconds() - t0;
         ++n;
     }
-    panelscroll = n ? total / double(n) : 0;
+    const double t = n ? total / double(n) : 0;
+    recordfigure("panel page scroll", state.max_iterations, t);
     state.counters["rows"] = p.listcontroller->rowcount();
-    state.counters["process_ms"] = panelscroll * 1000;
+    state.counters["process_ms"] = t * 1000;
 }
 BENCHMARK(BM_PanelPageScroll)->Unit(benchmark::kMillisecond);
 
@@ -304,9 +294,8 @@ void BM_PlainListPageScroll(benchmark::State& state)
     }
     state.counters["rows"] = double(model.rowCount());
     const double t = n ? total / double(n) : 0;
+    recordfigure("plain list page scroll", state.max_iterations, t);
     state.counters["process_ms"] = t * 1000;
-    if (t > 0 && panelscroll > 0)
-        state.counters["ratio_scroll"] = panelscroll / t;
 }
 BENCHMARK(BM_PlainListPageScroll)->Unit(benchmark::kMillisecond);
 
@@ -314,8 +303,13 @@ BENCHMARK(BM_PlainListPageScroll)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // The panel and the data module go while the application still exists.
     return runbenchmarks(argc, argv, [] {
+        const char* clock = "process CPU";
+        printratio("status worker against its inserts", "status worker", "status inserts", "<= 2", clock);
+        printfigure("panel page scroll", "panel page scroll", "< 16 ms", clock);
+        printratio("panel page scroll against a plain list", "panel page scroll", "plain list page scroll", "none",
+                   clock);
+        // The panel and the data module go while the application still exists.
         delete fixed;
         fixed = nullptr;
     });

@@ -4,10 +4,11 @@
 // refresh with the label open. The baseline in the same run is a plain read of
 // the same 10,000 rows from SQLite into a vector; it does less than the tree
 // (no records filled, no locale sort, no view). Goals: the expansion at most
-// 3x the baseline (the expansion's run reports ratio_expansion) and under
-// 100 ms; the refresh under 150 ms. Clock: the calling thread's CPU time on
-// both sides (the benchmark library's CPU column is the same clock); the
-// database engine and the tree view do all their work on the calling thread.
+// 3x the baseline and under 100 ms; the refresh under 150 ms. Clock: the
+// process's CPU time on both sides, every thread counted (the database engine
+// and the tree view do all their work on the calling thread). The figures and
+// the ratio, printed after the last benchmark, are the medians over the
+// repetitions (--benchmark_repetitions).
 
 #include "admin/siteadminfrme.h"
 
@@ -88,9 +89,6 @@ tsiteadminnode* userslabel(Tsiteadminframe& f)
     return f.root->children[0].get();
 }
 
-// Mean thread seconds of one plain read, for the expansion's ratio.
-double plainseconds = 0;
-
 // Baseline: the same rows read plainly into a vector.
 void BM_PlainRead(benchmark::State& state)
 {
@@ -100,7 +98,7 @@ void BM_PlainRead(benchmark::State& state)
         qint64 id, type, blocked, devuser;
         QString name, external;
     };
-    plainseconds = timedrun(state, [&] {
+    timedfigure(state, "plain read", [&] {
         sqlite3* db = nullptr;
         sqlite3_open_v2(f.ds->systemdb->fileName().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* st = nullptr;
@@ -139,10 +137,10 @@ void BM_FirstExpansion(benchmark::State& state)
         auto frame = f.newframe();
         tsiteadminnode* users = userslabel(*frame);
         state.ResumeTiming();
-        const double t0 = threadseconds();
+        const double t0 = processseconds();
         frame->setexpanded(users, true);
         benchmark::DoNotOptimize(users->children.size());
-        total += threadseconds() - t0;
+        total += processseconds() - t0;
         ++n;
         state.PauseTiming();
         if (users->children.size() != size_t(usercount) || !users->data.hasbeensorted)
@@ -151,8 +149,8 @@ void BM_FirstExpansion(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["users"] = usercount;
-    if (n > 0 && plainseconds > 0)
-        state.counters["ratio_expansion"] = total / double(n) / plainseconds;
+    if (n > 0)
+        recordfigure("first expansion", state.max_iterations, total / double(n));
 }
 BENCHMARK(BM_FirstExpansion)->Unit(benchmark::kMillisecond);
 
@@ -163,10 +161,10 @@ void BM_RefreshOpenLabel(benchmark::State& state)
     auto frame = f.newframe();
     tsiteadminnode* users = userslabel(*frame);
     frame->setexpanded(users, true);
-    for (auto _ : state) {
+    timedfigure(state, "refresh", [&] {
         frame->loadtablestimerTimer();
         benchmark::DoNotOptimize(users->children.size());
-    }
+    });
     if (!users->expanded || users->children.size() != size_t(usercount))
         state.SkipWithError("the refresh did not keep the label open");
     state.counters["users"] = usercount;
@@ -175,7 +173,15 @@ BENCHMARK(BM_RefreshOpenLabel)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+void report()
+{
+    const char* clock = "process CPU";
+    printfigure("first expansion of 10,000 users", "first expansion", "< 100 ms", clock);
+    printfigure("refresh with the label open", "refresh", "< 150 ms", clock);
+    printratio("first expansion against a plain read", "first expansion", "plain read", "<= 3", clock);
+}
+
 int main(int argc, char** argv)
 {
-    return runbenchmarks(argc, argv);
+    return runbenchmarks(argc, argv, report);
 }

@@ -1,11 +1,12 @@
 // Snapshot pictures: writing 100 pictures of 352 x 240 as JPEG with the EXIF
 // author and comment, against the plain QImage JPEG save of the same pictures
 // in the same run (goal: within 1.3 x); and loading a catalogue of 500
-// pictures into the scanner's grid (goal: under 200 ms of main-thread time,
-// the thumbnails read only when a cell is drawn), against the same entries
-// written out of the archive. Clock: the calling thread's CPU time on both
-// sides; the JPEG writer, the archive reader and the grid do their work on the
-// calling thread.
+// pictures into the scanner's grid (goal: under 200 ms, the thumbnails read
+// only when a cell is drawn), against the same entries written out of the
+// archive. Clock: the process's CPU time on both sides (every thread counted;
+// the JPEG writer, the archive reader and the grid work on the calling thread).
+// Figures and ratios, printed after the last benchmark, are the medians over
+// the repetitions (--benchmark_repetitions).
 
 #include "video/recorded/snapshotviewfrme.h"
 
@@ -30,8 +31,6 @@
 #include <vector>
 
 namespace {
-
-std::map<std::string, double> measured;
 
 std::vector<QImage> snapbenchpictures()
 {
@@ -65,12 +64,11 @@ void BM_WriteSnapshotImages(benchmark::State& state)
 {
     QTemporaryDir dir;
     const std::vector<QImage> pictures = snapbenchpictures();
-    const double t = timedrun(state, [&] {
+    timedfigure(state, "write", [&] {
         for (int i = 0; i < 100; ++i)
             Tsnapshotviewframe::writesnapshotimage(pictures[std::size_t(i)], snapbenchinfo(i),
                                                    dir.filePath(QStringLiteral("Image%1_0.jpg").arg(i)));
     });
-    measured["write"] = t;
 }
 BENCHMARK(BM_WriteSnapshotImages)->Unit(benchmark::kMillisecond);
 
@@ -78,12 +76,10 @@ void BM_PlainJpegSave(benchmark::State& state)
 {
     QTemporaryDir dir;
     const std::vector<QImage> pictures = snapbenchpictures();
-    const double t = timedrun(state, [&] {
+    timedfigure(state, "plain save", [&] {
         for (int i = 0; i < 100; ++i)
             pictures[std::size_t(i)].save(dir.filePath(QStringLiteral("Plain%1.jpg").arg(i)), "JPG", 90);
     });
-    if (t > 0 && measured.count("write"))
-        state.counters["ratio_write"] = measured["write"] / t;
 }
 BENCHMARK(BM_PlainJpegSave)->Unit(benchmark::kMillisecond);
 
@@ -122,13 +118,12 @@ void BM_LoadCatalogue500(benchmark::State& state)
     Tsnapshotviewframe scanner;
     scanner.resize(730, 600);
     scanner.fscanmap = [] { return nullptr; };
-    const double t = timedrun(state, [&] { scanner.LoadSnapshotCatalog(catalog); });
+    const double t = timedfigure(state, "load", [&] { scanner.LoadSnapshotCatalog(catalog); });
     if (scanner.images()->rowCount() != 500)
         state.SkipWithError("the grid does not hold the 500 pictures");
     state.counters["thumbnails_read"] = scanner.images()->thumbnailsread();
     state.counters["load_ms"] = t * 1000;
     state.counters["goal_ms"] = 200;
-    measured["load"] = t;
 }
 BENCHMARK(BM_LoadCatalogue500)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -140,7 +135,7 @@ void BM_PlainExtract500(benchmark::State& state)
 {
     const QString catalog = snapcatalog().catalog;
     QTemporaryDir out;
-    const double t = timedrun(state, [&] {
+    timedfigure(state, "plain extract", [&] {
         for (const QString& f : QDir(out.path()).entryList(QDir::Files))
             QFile::remove(out.filePath(f));
         vo::zipfile::ZipReader zip;
@@ -153,14 +148,20 @@ void BM_PlainExtract500(benchmark::State& state)
                 f.write(bytes);
         }
     });
-    if (t > 0 && measured.count("load"))
-        state.counters["ratio_load"] = measured["load"] / t;
 }
 BENCHMARK(BM_PlainExtract500)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
+void report()
+{
+    const char* clock = "process CPU";
+    printratio("100 snapshot pictures written", "write", "plain save", "<= 1.3", clock);
+    printfigure("the 500-picture catalogue loaded", "load", "< 200 ms", clock);
+    printratio("the catalogue loaded against its entries written out", "load", "plain extract", "none", clock);
+}
+
 int main(int argc, char** argv)
 {
-    return runbenchmarks(argc, argv);
+    return runbenchmarks(argc, argv, report);
 }

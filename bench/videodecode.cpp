@@ -1,13 +1,16 @@
 // The players' decode and convert path on a 10-second D1 clip (704 x 576, 25
 // frames a second, made by the demonstration camera), in the same run as a
 // plain loop of avcodec_send_packet / avcodec_receive_frame + sws_scale over
-// the same units (goal: the player's path at least 0.85 of its speed; with the
-// overlay drawn, the figure is printed beside it). Then 16 players at once on
+// the same units with one decoding thread, as the players decode (goal: the
+// player's path at least 0.85 of its speed; with the overlay drawn, the figure
+// is printed beside it). The plain loop with slice threads, one a core, is
+// printed for comparison: its threads' hand-overs cost CPU time the players'
+// single decoding thread does not spend. Then 16 players at once on
 // buffers of that clip, unpaced, each on its own reading thread (goal: at
 // least 400 frames a second in total on 4 cores; the cores this process may
 // use, its affinity mask, are printed).
-// Clocks: the player's path and the plain loop are timed with the process's
-// CPU time, which counts the decoders' slice threads on both sides; the 16
+// Clocks: the player's path and the plain loops are timed with the process's
+// CPU time, which counts every decoding thread on both sides; the 16
 // players with the wall time, so run it pinned (taskset) to the cores it is
 // to be judged on. Ratios are printed from the medians over the repetitions.
 
@@ -114,11 +117,13 @@ void bdplayerpath(benchmark::State& state, bool overlay)
 void BM_PlayerDecodePath(benchmark::State& state) { bdplayerpath(state, false); }
 void BM_PlayerDecodePathOverlay(benchmark::State& state) { bdplayerpath(state, true); }
 
+// Argument: the decoding threads (1: as the players decode; 0: one a core).
 void BM_PlainDecodeLoop(benchmark::State& state)
 {
     const ah264clip& clip = *bdfiles().clip;
-    const double s = timedrun(state, [&] { plaindecodeloop(clip.units); });
-    recordfigure("plain loop", s);
+    const int threads = int(state.range(0));
+    const double s = timedrun(state, [&] { plaindecodeloop(clip.units, threads); });
+    recordfigure(threads == 1 ? "plain loop" : "plain loop, a thread a core", s);
     state.counters["fps"] = kFrames / s;
 }
 
@@ -145,7 +150,7 @@ void BM_SixteenPlayers(benchmark::State& state)
 }
 
 // Fixed iterations: every call of a benchmark is one repetition of its figure.
-BENCHMARK(BM_PlainDecodeLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_PlainDecodeLoop)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 BENCHMARK(BM_PlayerDecodePath)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 BENCHMARK(BM_PlayerDecodePathOverlay)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 BENCHMARK(BM_SixteenPlayers)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->UseRealTime();
@@ -154,12 +159,15 @@ void bdreport()
 {
     const double plain = medianfigure("plain loop");
     if (hasfigure("plain loop") && hasfigure("player"))
-        std::printf("plain loop %8.1f ms  player %8.1f ms  speed ratio %.2f (goal >= 0.85; process CPU, medians of "
-                    "%zu repetitions)\n",
+        std::printf("plain loop, one decoding thread %8.1f ms  player %8.1f ms  speed ratio %.2f (goal >= 0.85; "
+                    "process CPU, medians of %zu repetitions)\n",
                     plain * 1000, medianfigure("player") * 1000, plain / medianfigure("player"), figurecount("player"));
     if (hasfigure("plain loop") && hasfigure("player with overlay"))
         std::printf("plain loop %8.1f ms  player with overlay %8.1f ms  speed ratio %.2f\n", plain * 1000,
                     medianfigure("player with overlay") * 1000, plain / medianfigure("player with overlay"));
+    if (hasfigure("plain loop, a thread a core"))
+        std::printf("plain loop with a decoding thread a core (%d cores allowed): %.1f ms\n", allowedcores(),
+                    medianfigure("plain loop, a thread a core") * 1000);
     if (hasfigure("16 players"))
         std::printf("16 players: %.0f frames a second in total (goal >= 400 on 4 cores; wall time, median of %zu), "
                     "%d cores allowed\n",
