@@ -6,10 +6,13 @@
 // of the bytes' own cost, not a plain decoder to be matched. Clock: wall time
 // (UseRealTime) on both sides, as the decoder delivers its packets on a thread
 // of its own; run the program pinned to free cores (taskset) for a fair figure.
+// The ratios, printed after the last benchmark, are from the medians over the
+// repetitions (--benchmark_repetitions).
 
 #include "comms/commsobject_frame.h"
 
 #include "benchmain.h"
+#include "benchratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +21,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -64,6 +68,7 @@ void BM_FrameDecoder(benchmark::State& state)
                                             done.notify_all();
                                     });
     std::int64_t want = 0;
+    const double t0 = wallseconds();
     for (auto _ : state) {
         for (const QByteArray& c : chunks)
             d.addtobuffer(c);
@@ -71,6 +76,8 @@ void BM_FrameDecoder(benchmark::State& state)
         std::unique_lock g(lock);
         done.wait(g, [&] { return delivered >= want; });
     }
+    recordfigure("decoder " + std::to_string(state.range(0)), state.max_iterations,
+                 (wallseconds() - t0) / double(state.iterations()));
     state.SetBytesProcessed(state.iterations() * s.bytes.size());
     state.counters["frames"] = benchmark::Counter(double(want), benchmark::Counter::kIsRate);
 }
@@ -81,6 +88,7 @@ void BM_FrameDecoderBaselineMemcpy(benchmark::State& state)
     const Stream s = streamOf(state.range(0));
     const std::vector<QByteArray> chunks = chunksOf(s.bytes);
     QByteArray sink(kChunk, Qt::Uninitialized);
+    const double t0 = wallseconds();
     for (auto _ : state) {
         for (const QByteArray& c : chunks) {
             std::memcpy(sink.data(), c.constData(), size_t(c.size()));
@@ -88,6 +96,8 @@ void BM_FrameDecoderBaselineMemcpy(benchmark::State& state)
             benchmark::ClobberMemory();
         }
     }
+    recordfigure("memcpy " + std::to_string(state.range(0)), state.max_iterations,
+                 (wallseconds() - t0) / double(state.iterations()));
     state.SetBytesProcessed(state.iterations() * s.bytes.size());
     state.counters["frames"] = benchmark::Counter(double(state.iterations() * s.frames), benchmark::Counter::kIsRate);
 }
@@ -95,4 +105,13 @@ BENCHMARK(BM_FrameDecoderBaselineMemcpy)->Arg(100)->Arg(4096)->Arg(65536)->Arg(1
 
 } // namespace
 
-int main(int argc, char** argv) { return runbenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    return runbenchmarks(argc, argv, [] {
+        for (const int size : {100, 4096, 65536, 1024 * 1024}) {
+            const std::string n = std::to_string(size);
+            printratio(("frames of " + n + " bytes against the copy").c_str(), "decoder " + n, "memcpy " + n,
+                       "none: a floor", "wall time");
+        }
+    });
+}

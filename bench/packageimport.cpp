@@ -6,7 +6,8 @@
 // package's file, decodes every row and value and makes the table from the
 // package's column list. Clock: wall time (UseRealTime) on both sides, which
 // counts every thread the work uses; run the program pinned to free cores
-// (taskset) for a fair figure.
+// (taskset) for a fair figure. The ratio, printed after the last benchmark, is
+// from the medians over the repetitions (--benchmark_repetitions).
 
 #include "data/datafiles.h"
 #include "data/datasystem.h"
@@ -15,6 +16,7 @@
 #include "platform/paths/apppaths.h"
 
 #include "benchmain.h"
+#include "benchratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,6 +118,7 @@ Fixture& fixture()
 void BM_PackageImport(benchmark::State& state)
 {
     Fixture& f = fixture();
+    const double t0 = wallseconds();
     for (auto _ : state) {
         QString err, extra;
         f.ds.extractdbpackage(f.package, err, false, QString(), true, true, QString(), extra);
@@ -124,6 +127,7 @@ void BM_PackageImport(benchmark::State& state)
             return;
         }
     }
+    recordfigure("import", state.max_iterations, (wallseconds() - t0) / double(state.iterations()));
     if (f.count(QStringLiteral("A01_units")) != kRows)
         state.SkipWithError("the import did not store every row");
     state.counters["rows"] = benchmark::Counter(double(state.iterations()) * kRows, benchmark::Counter::kIsRate);
@@ -134,11 +138,13 @@ void BM_BaselinePreparedInsert(benchmark::State& state)
 {
     Fixture& f = fixture();
     sqlite3* h = f.ds.systemdb->handle();
+    const double t0 = wallseconds();
     for (auto _ : state) {
         f.ds.systemdb->execute(QStringLiteral("DROP TABLE IF EXISTS baseline"));
         f.ds.systemdb->execute(QStringLiteral("CREATE TABLE baseline ") + QLatin1String(kColumns));
         insertAll(h, "INSERT INTO baseline VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)", f.rows);
     }
+    recordfigure("prepared insert", state.max_iterations, (wallseconds() - t0) / double(state.iterations()));
     if (f.count(QStringLiteral("baseline")) != kRows)
         state.SkipWithError("the baseline did not store every row");
     state.counters["rows"] = benchmark::Counter(double(state.iterations()) * kRows, benchmark::Counter::kIsRate);
@@ -147,4 +153,9 @@ BENCHMARK(BM_BaselinePreparedInsert)->Unit(benchmark::kMillisecond)->UseRealTime
 
 } // namespace
 
-int main(int argc, char** argv) { return runbenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    return runbenchmarks(argc, argv, [] {
+        printratio("the package imported against prepared inserts", "import", "prepared insert", "none", "wall time");
+    });
+}
