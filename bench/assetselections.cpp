@@ -173,7 +173,7 @@ void report()
     const char* clock = "process CPU";
     printfigure("the list's text of 5,000 ticked assets with its read", "list", "< 16 ms", clock);
     printfigure("the grid's text of 5,000 selected rows", "grid", "< 16 ms", clock);
-    printratio("the list with its read", "list", "list baseline", "<= 3", clock);
+    printratio("the list with its read (the baseline reads nothing)", "list", "list baseline", "none", clock);
     printratio("the list over rows already read", "list over read rows", "list baseline", "<= 3", clock);
     printratio("the grid", "grid", "grid baseline", "<= 3", clock);
 }
