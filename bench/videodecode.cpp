@@ -4,8 +4,8 @@
 // the same units with one decoding thread, as the players decode (goal: the
 // player's path at least 0.85 of its speed; with the overlay drawn, the figure
 // is printed beside it). The plain loop with slice threads, one a core, is
-// printed for comparison: its threads' hand-overs cost CPU time the players'
-// single decoding thread does not spend. Then 16 players at once on
+// printed for comparison only: it is not the players' way of decoding. Then
+// 16 players at once on
 // buffers of that clip, unpaced, each on its own reading thread (goal: at
 // least 400 frames a second in total on 4 cores; the cores this process may
 // use, its affinity mask, are printed).
