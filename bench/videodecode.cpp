@@ -5,10 +5,9 @@
 // player's path at least 0.85 of its speed; with the overlay drawn, the figure
 // is printed beside it). The plain loop with slice threads, one a core, is
 // printed for comparison only: it is not the players' way of decoding. Then
-// 16 players at once on
-// buffers of that clip, unpaced, each on its own reading thread (goal: at
-// least 400 frames a second in total on 4 cores; the cores this process may
-// use, its affinity mask, are printed).
+// 16 players at once on buffers of that clip, unpaced, each on its own
+// reading thread (goal: at least 400 frames a second in total on 4 cores; the
+// cores this process may use, its affinity mask, are printed).
 // Clocks: the player's path and the plain loops are timed with the process's
 // CPU time, which counts every decoding thread on both sides; the 16
 // players with the wall time, so run it pinned (taskset) to the cores it is
