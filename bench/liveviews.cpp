@@ -16,10 +16,12 @@
 // (goal: at most 100 ms a view). Then the height slider: the holder moved
 // between two slider positions until the views and their rows are laid out
 // again (goal: under 16 ms for one change), against 4 plain rows of 4 plain
-// widgets of the same sizes, timed with the process's CPU time. Ratios and
-// figures are the medians over the repetitions. With VO_BENCH_MARKS set, the
-// streaming and opening spans are written to the error output as monotonic
-// seconds, so that a profile recorded with that clock can be cut to them.
+// widgets of the same sizes, timed with the process's CPU time. The plain rows
+// do less: their widgets are empty, with no picture, bar or text to lay out or
+// paint, so that ratio has no goal. Ratios and figures are the medians over
+// the repetitions. With VO_BENCH_MARKS set, the streaming and opening spans
+// are written to the error output as monotonic seconds, so that a profile
+// recorded with that clock can be cut to them.
 // With VO_BENCH_COUNTS set, both streaming sides also write what their window
 // thread did per second of video (paints of each widget, window passes,
 // picture and backing-store sizes and formats); counting costs that thread a
