@@ -4,8 +4,11 @@
 // - filling the grid from any input is without fault;
 // - every row of the model has as many cells as the model has columns to show,
 //   and the fixed row holds the column letters;
-// - the cells of each CSV line are the fields the comma-text rule gives it.
+// - the cells of each CSV line are the fields the comma-text rule gives it;
+// - a file without the compound document signature is refused as a workbook
+//   (the first such input of the process: see workbook.h).
 #include "fuzzcheck.h"
+#include "workbook.h"
 
 #include "platform/codepage/codepage.h"
 #include "reports/reportpackage.h"
@@ -48,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fill(std::move(rows), columns);
 
+    const fuzz::workbookread reading = fuzz::workbookreading(input);
+    if (reading == fuzz::workbookread::skip)
+        return 0;
     const QString path = dir->filePath(QStringLiteral("input.xls"));
     {
         QFile f(path);
@@ -56,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QString error;
     rows.clear();
-    if (reportxlscells(path, rows, columns, error))
+    const bool read = reportxlscells(path, rows, columns, error);
+    if (reading == fuzz::workbookread::refusal)
+        FUZZ_CHECK(!read && !error.isEmpty(), "a file without the signature is refused");
+    else if (read)
         fill(std::move(rows), columns);
     QFile::remove(path);
     return 0;

@@ -7,8 +7,11 @@
 // - loading any package is without fault;
 // - every file written lies inside the scratch folder, and none is left there;
 // - table names made from entries stay letters, digits and '_' under the
-//   viewer's own prefix.
+//   viewer's own prefix;
+// - an Excel entry without the compound document signature is refused as a
+//   workbook (the first such entry of the process: see workbook.h).
 #include "fuzzcheck.h"
+#include "workbook.h"
 
 #include "comms/zqsecurity.h"
 #include "platform/codepage/codepage.h"
@@ -69,8 +72,16 @@ void visit(const vo::zipfile::ZipReader& zip, const treportnode& node, const QSt
             int columns = 0;
             if (zip.extractTo(entry, enc, 4 << 20) && ZQEnDecryptFile(enc, plain, 0x6B2D)) {
                 if (d.filekind == rtxls) {
+                    QFile f(plain);
+                    const fuzz::workbookread reading =
+                        fuzz::workbookreading(f.open(QIODevice::ReadOnly) ? f.read(8) : QByteArray());
+                    f.close();
                     QString error;
-                    reportxlscells(plain, rows, columns, error);
+                    if (reading != fuzz::workbookread::skip) {
+                        const bool read = reportxlscells(plain, rows, columns, error);
+                        FUZZ_CHECK(reading == fuzz::workbookread::read || (!read && !error.isEmpty()),
+                                   "an entry without the signature is refused");
+                    }
                 } else {
                     QFile f(plain);
                     if (f.open(QIODevice::ReadOnly))

@@ -15,7 +15,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    QTemporaryDir scratch;
+    // In memory: on a disk, making and removing the folders of every input
+    // waits on the file system's journal.
+    QTemporaryDir scratch(fuzz::scratchTemplate());
     FUZZ_CHECK(scratch.isValid(), "a scratch folder");
     const QString archive = scratch.filePath(QStringLiteral("in.vsc"));
     {
