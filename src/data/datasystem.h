@@ -265,5 +265,12 @@ void displayinfomsg(const QString& text, ataskicons icon, bool autoclose);
 // chose may hold other files of that ending, which stay.
 void deletesystemdatabases(const QString& folder);
 
+// Draws the status and heading pictures of the built-in colours on a thread
+// of its own, so that the data module a log-on makes takes them ready instead
+// of drawing them while the operator waits for the main window. Call on the
+// window's thread before the log-on; the pictures of later colours are drawn
+// when first built and kept as well.
+void preparestatusimages();
+
 // The data module of the running log-on.
 extern Tdatasystem* datasystem;

@@ -12,9 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -78,6 +81,117 @@ std::uint32_t iconcolour(const astandardicon& icon)
     return icon.statuscode == 0 ? kfixedblue : statuscolour(icon.statuscode);
 }
 
+// The status and heading pictures drawn from their SVG text, kept for the
+// process by text and size. A log-on builds the lists up to three times (the
+// data module, the profile's colours, a first start's web map page), mostly
+// with the same colours, and each build draws 155 pictures on the window's
+// thread; a text drawn once is taken as it is. The first set, in the built-in
+// colours, is drawn by a thread of its own while the log-on dialog waits for
+// the hub (preparestatusimages); the window's thread takes its pictures once
+// that thread is done.
+class asvgpictures
+{
+public:
+    ~asvgpictures() { finishdrawing(); }
+
+    QImage picture(const QString& svg, const QSize& size)
+    {
+        finishdrawing();
+        const QString key = keyof(svg, size);
+        {
+            std::lock_guard g(flock);
+            const auto it = fpictures.constFind(key);
+            if (it != fpictures.constEnd())
+                return *it;
+        }
+        const QImage image = rendersvg(svg, size);
+        if (!image.isNull())
+            keep(key, image);
+        return image;
+    }
+
+    void drawinbackground(std::vector<std::pair<QString, QSize>> sources)
+    {
+        finishdrawing();
+        fdrawer = std::thread([this, sources = std::move(sources)] {
+            for (const auto& [svg, size] : sources) {
+                const QImage image = rendersvg(svg, size);
+                if (!image.isNull())
+                    keep(keyof(svg, size), image);
+            }
+        });
+    }
+
+    void finishdrawing()
+    {
+        if (fdrawer.joinable())
+            fdrawer.join();
+    }
+
+private:
+    static QString keyof(const QString& svg, const QSize& size)
+    {
+        return QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char(':')
+               + svg;
+    }
+
+    void keep(const QString& key, const QImage& image)
+    {
+        std::lock_guard g(flock);
+        // Every profile's colours give new texts: the kept set stays a few
+        // builds' worth.
+        if (fpictures.size() > 2000)
+            fpictures.clear();
+        fpictures.insert(key, image);
+    }
+
+    std::mutex flock;
+    QHash<QString, QImage> fpictures;
+    std::thread fdrawer;
+};
+
+asvgpictures& svgpictures()
+{
+    static asvgpictures pictures;
+    return pictures;
+}
+
+// Adds the picture of the SVG text at the list's size; -1 when it does not
+// parse, as timagelist::addsvg.
+int addsvgpicture(timagelist* list, const QString& svg)
+{
+    const QImage image = svgpictures().picture(svg, list->size());
+    return image.isNull() ? -1 : list->add(image);
+}
+
+// The pictures' texts of the three lists in the current colours, in the
+// order the lists hold them.
+std::vector<QString> directionsvgs()
+{
+    std::vector<QString> svgs;
+    const QString svg = Tdatasystem::headingsvg();
+    for (int i = 0; i < kheadings; ++i)
+        svgs.push_back(rotated(svg, i * kheadingstep));
+    return svgs;
+}
+
+std::vector<QString> standardstatussvgs()
+{
+    std::vector<QString> svgs;
+    for (const astandardicon& icon : kstandardicons)
+        svgs.push_back(fillcolours(getstatussvg(icon.statusclass), iconcolour(icon)));
+    return svgs;
+}
+
+std::vector<QString> movingstatussvgs()
+{
+    std::vector<QString> svgs;
+    const QString moving = fillcolours(getstatussvg(ascmoving), statuscolour(3));
+    for (int i = 0; i < kheadings; ++i)
+        svgs.push_back(rotated(moving, i * kheadingstep));
+    return svgs;
+}
+
 } // namespace
 
 QString Tdatasystem::headingsvg()
@@ -106,15 +220,14 @@ void Tdatasystem::builddirectionimages()
 {
     UpdateGuard guard(directionimages);
     directionimages->clear();
-    const QString svg = headingsvg();
-    for (int i = 0; i < kheadings; ++i)
-        if (directionimages->addsvg(rotated(svg, i * kheadingstep)) < 0)
+    for (const QString& svg : directionsvgs())
+        if (addsvgpicture(directionimages, svg) < 0)
             throw std::runtime_error("heading arrow does not render");
 }
 
 void Tdatasystem::addstandardstatusimage(const QString& svgtemplate, std::uint32_t colour)
 {
-    if (stdstatusimages->addsvg(fillcolours(svgtemplate, colour)) < 0)
+    if (addsvgpicture(stdstatusimages, fillcolours(svgtemplate, colour)) < 0)
         throw std::runtime_error("status icon does not render");
 }
 
@@ -126,12 +239,12 @@ void Tdatasystem::buildstatusimages(const QString& webmapfolder, bool mapiconsin
         UpdateGuard stdguard(stdstatusimages);
         UpdateGuard moveguard(movestatusimages);
         stdstatusimages->clear();
-        for (const astandardicon& icon : kstandardicons)
-            addstandardstatusimage(getstatussvg(icon.statusclass), iconcolour(icon));
+        for (const QString& svg : standardstatussvgs())
+            if (addsvgpicture(stdstatusimages, svg) < 0)
+                throw std::runtime_error("status icon does not render");
         movestatusimages->clear();
-        const QString moving = fillcolours(getstatussvg(ascmoving), statuscolour(3));
-        for (int i = 0; i < kheadings; ++i)
-            if (movestatusimages->addsvg(rotated(moving, i * kheadingstep)) < 0)
+        for (const QString& svg : movingstatussvgs())
+            if (addsvgpicture(movestatusimages, svg) < 0)
                 throw std::runtime_error("moving icon does not render");
     } catch (const std::exception& e) {
         logerror(QStringLiteral("Tdatasystem.buildstatusimages : ") + errortext(e), &e);
@@ -284,4 +397,18 @@ void Tdatasystem::buildgoogledirectionimages(const QString& webmapfolder)
     } catch (const std::exception& e) {
         logerror(QStringLiteral("Tdatasystem.buildgoogledirectionimages : ") + errortext(e), &e);
     }
+}
+
+void preparestatusimages()
+{
+    // The texts are made here, on the caller's thread, from the colours now
+    // (the built-in ones before a log-on); only the drawing is handed on.
+    std::vector<std::pair<QString, QSize>> sources;
+    for (const QString& svg : directionsvgs())
+        sources.emplace_back(svg, QSize(21, 21));
+    for (const QString& svg : standardstatussvgs())
+        sources.emplace_back(svg, QSize(20, 20));
+    for (const QString& svg : movingstatussvgs())
+        sources.emplace_back(svg, QSize(20, 20));
+    svgpictures().drawinbackground(std::move(sources));
 }

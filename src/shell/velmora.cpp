@@ -1,6 +1,7 @@
 #include "shell/velmora.h"
 
 #include "comms/commsobject_engine.h"
+#include "data/datasystem.h"
 #include "data/datasystem_glyphs.h"
 #include "data/faultlog.h"
 #include "data/options.h"
@@ -98,6 +99,11 @@ void preparebeforefirstwindow()
         prepareglyphimages();
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("preparebeforefirstwindow prepareglyphimages : ") + QString::fromUtf8(e.what()), &e);
+    }
+    try {
+        preparestatusimages();
+    } catch (const std::exception& e) {
+        logfaults(QStringLiteral("preparebeforefirstwindow preparestatusimages : ") + QString::fromUtf8(e.what()), &e);
     }
 }
 

@@ -427,7 +427,16 @@ QWebEnginePage* tmapbrowserpool::RequestBrowser(QWidget* panel, bool& newbrowser
             fbrowserlist.insert(p, e);
             page = p;
             showin(*e, panel);
-            loadinto(*e);
+            // The first load goes in the next pass of the event loop: the web
+            // engine starts a new page's renderer on the window's thread, a
+            // block of its own of tens of milliseconds, which would otherwise
+            // come on top of the caller's (a map panel made and shown with the
+            // whole window at log-on). It loads the page text of that moment.
+            std::weak_ptr<entry> pending = e;
+            QMetaObject::invokeMethod(p, [this, pending] {
+                if (const std::shared_ptr<entry> held = pending.lock(); held && !fstopping)
+                    loadinto(*held);
+            }, Qt::QueuedConnection);
         }
         countchanged();
         return page;

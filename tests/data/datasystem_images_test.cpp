@@ -279,3 +279,47 @@ TEST_F(DataSystemImages, HandedOverTextsShowAsTheirTagsSay)
     EXPECT_EQ(ds->systemmessages->count(), 1);
     datasystem = nullptr;
 }
+
+// The pictures drawn before the log-on on a thread of their own are the ones
+// a module made afterwards holds: each heading's own picture at the list's
+// size, in the list's order; and a later build in other colours draws anew.
+TEST_F(DataSystemImages, PicturesDrawnBeforeTheLogOnAreEachIndexsOwn)
+{
+    userprofile = nullptr; // before a log-on: the built-in colours
+    auto made = [this] {
+        auto m = std::make_unique<Tdatasystem>();
+        m->ferrorproc = [this](const QString& t, const std::exception*) { errors << t; };
+        return m;
+    };
+    const std::unique_ptr<Tdatasystem> plain = made();
+    preparestatusimages();
+    const std::unique_ptr<Tdatasystem> prepared = made();
+    ASSERT_EQ(prepared->directionimages->count(), 72);
+    for (int i = 0; i < 72; ++i) {
+        QString svg = Tdatasystem::headingsvg();
+        svg.replace(QStringLiteral("**rotate**"), QString::number(i * 5));
+        EXPECT_EQ(prepared->directionimages->image(i), rendersvg(svg, QSize(21, 21))) << i;
+    }
+    struct list {
+        const char* name;
+        timagelist* Tdatasystem::*member;
+    } lists[] = {{"stdstatusimages", &Tdatasystem::stdstatusimages},
+                 {"movestatusimages", &Tdatasystem::movestatusimages},
+                 {"directionimages", &Tdatasystem::directionimages}};
+    for (const list& l : lists) {
+        const timagelist* a = (*plain).*l.member;
+        const timagelist* b = (*prepared).*l.member;
+        ASSERT_EQ(a->count(), b->count()) << l.name;
+        EXPECT_EQ(b->size(), a->size()) << l.name;
+        for (int i = 0; i < a->count(); ++i)
+            EXPECT_EQ(b->image(i), a->image(i)) << l.name << " " << i;
+    }
+    userprofile = &profile;
+    profile.statuscodes[3].colour = 0x0000FF;
+    prepared->buildstatusimages(QString());
+    for (int i : {0, 35, 71}) {
+        EXPECT_GE(countcolour(prepared->movestatusimages->image(i), "#FF0000"), 15) << i;
+        EXPECT_EQ(countcolour(prepared->movestatusimages->image(i), "#00FF00"), 0) << i;
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}

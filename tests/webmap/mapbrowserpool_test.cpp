@@ -65,6 +65,21 @@ TEST(mapbrowserpool, lendsreusespausesandcloses)
     EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join('\n').toStdString();
 }
 
+// A new page loads its page after the pass that asked for it: the page text
+// of that moment, so a text handed in meanwhile is the one it shows.
+TEST(mapbrowserpool, anewpagesfirstloadgiveswaytoatextgivenbeforeit)
+{
+    webmapfixture f;
+    bool isnew = false;
+    QWebEnginePage* page = f.pool->RequestBrowser(&f.panel, isnew);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(isnew);
+    f.pool->sethtmldata("<html><body><script>window.vomark = 5;</script></body></html>");
+    VO_TRY_COMPARE_WITH_TIMEOUT(f.js(page, "typeof vomark == 'number' ? vomark : -1").toInt(), 5, kwebpagereadyms);
+    EXPECT_EQ(f.js(page, "typeof initcomplete").toString(), "undefined");
+    EXPECT_TRUE(f.errors.isEmpty()) << f.errors.join('\n').toStdString();
+}
+
 TEST(mapbrowserpool, reusedpageisreadyinsideactivateandcountsnoload)
 {
     webmapfixture f;
