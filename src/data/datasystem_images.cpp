@@ -9,6 +9,7 @@
 #include "foundation/strfunc_measure.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,6 +90,9 @@ std::uint32_t iconcolour(const astandardicon& icon)
 // colours, is drawn by a thread of its own while the log-on dialog waits for
 // the hub (preparestatusimages); the window's thread takes its pictures once
 // that thread is done.
+class asvgpictures;
+asvgpictures& svgpictures();
+
 class asvgpictures
 {
 public:
@@ -113,6 +117,14 @@ public:
     void drawinbackground(std::vector<std::pair<QString, QSize>> sources)
     {
         finishdrawing();
+        // A program that ends before its first list is built (a log-on given
+        // up) still has the drawing end while the application it draws with
+        // is there, not while the process's statics are torn down.
+        static const bool joinedatexit = [] {
+            qAddPostRoutine([] { svgpictures().finishdrawing(); });
+            return true;
+        }();
+        (void)joinedatexit;
         fdrawer = std::thread([this, sources = std::move(sources)] {
             for (const auto& [svg, size] : sources) {
                 const QImage image = rendersvg(svg, size);
