@@ -430,6 +430,10 @@ bool zqvideostreamobj::startconnection()
     // connection has handed on all of them.
     c.ProcessMessageProc = [this](void*, const QByteArray& frame) { videocommsrxproc(frame, true); };
     c.OnFramesDelivered = [this](void*) { writeheldframes(); };
+    // The frames of a read are written by the thread that read them: the
+    // players see them as soon as that read is done, without a second thread
+    // woken for each read.
+    c.deliveronreadingthread = true;
     c.OnConnect = [this](void*) { videocommsconnect(); };
     c.OnDisconnect = [this](void*) { fcommsconnected = false; };
     // Without a usable host there is nothing to wait for: the windows stop.
@@ -685,13 +689,12 @@ void zqvideostreamobj::writeheldframes()
             return;
         }
         // Numbered as one by one, each supposed to go in; the frames of a read
-        // then take one write, and the players one wake-up.
-        QByteArray& bytes = fframebytes;
-        qsizetype total = 0;
-        for (const heldframe& h : fheld)
-            total += 15 + h.frame.data.size();
-        bytes.resize(0);
-        bytes.reserve(total);
+        // then take one write, and the players one wake-up. The write takes
+        // the headers and the frames' own bytes as they lie, without a copy
+        // of the frames joined.
+        QByteArray& headers = fframebytes;
+        headers.resize(0);
+        headers.reserve(15 * qsizetype(fheld.size()));
         bool started = fstreamtobufferstarted;
         std::uint16_t counter = fframecounter;
         for (heldframe& h : fheld) {
@@ -699,13 +702,19 @@ void zqvideostreamobj::writeheldframes()
             if (h.numbered)
                 counter = std::uint16_t(h.frameno + 1);
             started = true;
-            appendbufferframe(bytes, h.frameno, std::uint32_t(h.frame.data.size()), h.frame.frametype,
-                              h.frame.timemark, h.frame.data);
+            appendbufferframe(headers, h.frameno, std::uint32_t(h.frame.data.size()), h.frame.frametype,
+                              h.frame.timemark, QByteArray());
+        }
+        fparts.clear();
+        for (std::size_t i = 0; i < fheld.size(); ++i) {
+            fparts.push_back(QByteArrayView(headers.constData() + 15 * qsizetype(i), 15));
+            fparts.push_back(QByteArrayView(fheld[i].frame.data));
         }
         std::uint64_t at = fbuffer->BufferSize();
-        const bool written = fbuffer->trywritedata(bytes);
-        if (bytes.capacity() > kKeptFrameBytes)
-            bytes = QByteArray();
+        const bool written = fbuffer->trywritedata(fparts);
+        fparts.clear();
+        if (headers.capacity() > kKeptFrameBytes)
+            headers = QByteArray();
         if (!written) {
             // Nothing of it stayed: one by one, those that fit go in, and the
             // first that does not is refused as a frame alone would be.

@@ -11,6 +11,7 @@
 #include "data/gen3func.h"
 #include "foundation/strfunc_dates.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -350,6 +351,7 @@ private:
         std::uint16_t frameno = 0;
     };
     std::vector<heldframe> fheld;      // receive thread: received, not yet written
+    std::vector<QByteArrayView> fparts; // receive thread: the parts of the held frames' write
     std::uint32_t fofsetid = 0;
     std::uint16_t fdatastart = 0;      // a local file's, without a buffer
     QString flasterror;
