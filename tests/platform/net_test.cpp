@@ -228,6 +228,51 @@ TEST(NetTcpClient, ReadAvailableTakesAllThatWaitsWholeAndInOrderPastItsFirstChun
     }
 }
 
+// Reads into one kept array: each gets all that waits, whole; the array's
+// room is used again while no one else holds it, and an array still held
+// elsewhere (a frame of the last read kept by its owner) is left as it was.
+TEST(NetTcpClient, ReadsIntoAKeptArrayUseItsRoomAndLeaveWhatOthersHoldAlone)
+{
+    Listener l;
+    TcpClient c;
+    c.connect("127.0.0.1", l.port);
+    l.accept();
+    QByteArray into;
+    QByteArray held, heldwas;
+    int round = 0;
+    for (const qsizetype size : {qsizetype(3 * 65536 + 7), qsizetype(1000), qsizetype(65536), qsizetype(20),
+                                 qsizetype(70000), qsizetype(5)}) {
+        SCOPED_TRACE(size);
+        QByteArray sent(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            sent[i] = char((i * 13 + round) & 0xFF);
+        const bool keep = ++round % 3 == 2;
+        std::thread writer([&] { l.send(sent); });
+        QByteArray got;
+        const char* room = into.constData();
+        const qsizetype roomsize = into.capacity();
+        while (got.size() < size && c.readable(10000)) {
+            c.readAvailable(into);
+            ASSERT_FALSE(into.isEmpty());
+            // The first read of a small message goes into the room it had.
+            if (got.isEmpty() && !keep && roomsize >= size && held.isEmpty()) {
+                EXPECT_EQ(into.constData(), room);
+            }
+            got += into;
+        }
+        writer.join();
+        EXPECT_TRUE(got == sent);
+        EXPECT_TRUE(held == heldwas) << "an array held elsewhere was written into";
+        if (keep) {
+            held = into;
+            heldwas = QByteArray(into.constData(), into.size());
+        } else {
+            held.clear();
+            heldwas.clear();
+        }
+    }
+}
+
 TEST(NetTcpClient, InputReadIsAcknowledgedAtOnceSoAPeerHoldingBackASmallWriteSendsItWithoutDelay)
 {
     // The peer keeps Nagle's rule, as a TCP socket does unless told not to: a
