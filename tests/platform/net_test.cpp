@@ -284,10 +284,11 @@ TEST(NetTcpClient, InputReadIsAcknowledgedAtOnceSoAPeerHoldingBackASmallWriteSen
     TcpClient c;
     c.connect("127.0.0.1", l.port);
     l.accept();
-    int held = 0;
-    // A round whose second write went at once (the timer came between the two
-    // writes on a slow machine) shows nothing: it is tried again.
-    for (int round = 0; round < 20 && held == 0; ++round) {
+    // A round where the timer came between the two writes (the second went at
+    // once) or between the hold and the client's read (both came before it),
+    // as on a busy machine, shows nothing: it is tried again.
+    bool shown = false;
+    for (int round = 0; round < 20 && !shown; ++round) {
         l.send("hello");
         ASSERT_TRUE(c.readable(10000));
         ASSERT_EQ(c.readAvailable(), "hello");
@@ -295,19 +296,23 @@ TEST(NetTcpClient, InputReadIsAcknowledgedAtOnceSoAPeerHoldingBackASmallWriteSen
         ASSERT_EQ(l.recvAll(7), "request");
         l.send("A"); // nothing unacknowledged: it goes at once
         l.send("B"); // held until "A" is acknowledged
+        int held = 0;
         ASSERT_EQ(::ioctl(l.peer, SIOCOUTQNSD, &held), 0);
-        if (held == 0) {
-            QByteArray both;
-            while (both.size() < 2 && c.readable(10000))
-                both += c.readAvailable();
-            ASSERT_EQ(both, "AB");
+        QByteArray got;
+        while (got.isEmpty() && c.readable(10000))
+            got = c.readAvailable();
+        if (held == 0 || got == "AB") {
+            while (got.size() < 2 && c.readable(10000))
+                got += c.readAvailable();
+            ASSERT_EQ(got, "AB");
+            continue;
         }
+        shown = true;
+        EXPECT_EQ(got, "A");
+        // The read acknowledged "A" there and then, so the held write has already
+        // come over the loopback; without it "B" would still wait for the timer.
+        EXPECT_TRUE(c.readable(0)) << "the held write did not come with the read's acknowledgement";
+        EXPECT_EQ(c.readAvailable(), "B");
     }
-    ASSERT_GT(held, 0) << "the peer never held a small write back";
-    ASSERT_TRUE(c.readable(10000));
-    EXPECT_EQ(c.readAvailable(), "A");
-    // The read acknowledged "A" there and then, so the held write has already
-    // come over the loopback; without it "B" would still wait for the timer.
-    EXPECT_TRUE(c.readable(0)) << "the held write did not come with the read's acknowledgement";
-    EXPECT_EQ(c.readAvailable(), "B");
+    ASSERT_TRUE(shown) << "the peer never held a small write back until the client read";
 }

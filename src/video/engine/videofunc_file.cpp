@@ -288,6 +288,21 @@ bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char
 
 bool zqvideostreamfileobject::writeparts(std::span<const QByteArrayView> parts, const char* step, bool quiet)
 {
+    if (fstopping || !factive || !ffile)
+        return false;
+    // Straight onto the descriptor, which only an unbuffered file leaves in
+    // step with what it wrote; more parts than one call takes would let a
+    // reader meet a record in halves, so they are joined first.
+    if (!(ffile->openMode() & QIODevice::Unbuffered) || ffile->handle() < 0 || parts.size() > std::size_t(IOV_MAX)) {
+        QByteArray joined;
+        qsizetype total = 0;
+        for (const QByteArrayView& p : parts)
+            total += p.size();
+        joined.reserve(total);
+        for (const QByteArrayView& p : parts)
+            joined.append(p);
+        return writeall(joined.constData(), joined.size(), step, quiet);
+    }
     fcache.resize(0);
     settle();
     const qint64 at = ffile->pos();
@@ -559,23 +574,14 @@ bool zqvideostreamfileobject::trywritedata(const QByteArray& bytes)
     return writeall(bytes.constData(), bytes.size(), "writedata", true);
 }
 
+bool zqvideostreamfileobject::writedata(std::span<const QByteArrayView> parts)
+{
+    return writeparts(parts, "writedata", false);
+}
+
 bool zqvideostreamfileobject::trywritedata(std::span<const QByteArrayView> parts)
 {
-    if (fstopping || !factive || !ffile)
-        return false;
-    // Straight onto the descriptor, which only an unbuffered file leaves in
-    // step with what it wrote; more parts than one call takes would let a
-    // reader meet a record in halves, so they are joined first.
-    if ((ffile->openMode() & QIODevice::Unbuffered) && ffile->handle() >= 0 && parts.size() <= std::size_t(IOV_MAX))
-        return writeparts(parts, "writedata", true);
-    QByteArray joined;
-    qsizetype total = 0;
-    for (const QByteArrayView& p : parts)
-        total += p.size();
-    joined.reserve(total);
-    for (const QByteArrayView& p : parts)
-        joined.append(p);
-    return writeall(joined.constData(), joined.size(), "writedata", true);
+    return writeparts(parts, "writedata", true);
 }
 
 bool zqvideostreamfileobject::writedata(QIODevice& stream)

@@ -155,7 +155,8 @@ public:
     // The same, but a refusal is not reported: the caller goes on in parts.
     bool trywritedata(const QByteArray& bytes);
     // The parts one after the other as one record, in one write, without
-    // joining them first; a refusal is not reported, as for trywritedata.
+    // joining them first; the second does not report a refusal.
+    bool writedata(std::span<const QByteArrayView> parts);
     bool trywritedata(std::span<const QByteArrayView> parts);
     void gotostart();
     void gotoposition(std::uint64_t pposition);
@@ -190,7 +191,8 @@ private:
     // quiet: a refusal is neither reported nor counted as the run's failure.
     bool writeall(const char* data, qint64 size, const char* step, bool quiet = false);
     // The same for the parts of one record, written with one system call
-    // (an unbuffered file, no more parts than one call takes).
+    // where the file takes them so (unbuffered, no more parts than one call
+    // takes), else joined first.
     bool writeparts(std::span<const QByteArrayView> parts, const char* step, bool quiet);
     // What writeall and writeparts do after a write of size bytes at at, of
     // which wrote went in (-1: an error); true when all did.

@@ -30,8 +30,9 @@ using namespace vo::videobytes;
 namespace {
 
 constexpr auto kBusyWait = std::chrono::seconds(5);
-// A key frame of a high-resolution channel is a few hundred kB.
-constexpr qsizetype kKeptFrameBytes = 1 << 20;
+// The frame headers of a read kept room for between reads: those of a few
+// thousand frames.
+constexpr qsizetype kKeptHeaderBytes = 64 * 1024;
 
 // 8 hexadecimal digits unique to each stream object of this process.
 std::uint32_t nextstreamid()
@@ -580,17 +581,13 @@ void appendbufferframe(QByteArray& bytes, std::uint16_t frameno, std::uint32_t f
 bool zqvideostreamobj::writeframe(std::uint16_t frameno, std::uint32_t framelength, std::uint8_t frametype,
                                   std::uint64_t timemark, const QByteArray& data)
 {
-    // Header and data in one write, so that a reader never meets half a frame.
-    // The bytes are put together in a buffer kept for the stream: a fresh one
-    // per frame costs an allocation and a free at every message.
-    QByteArray& bytes = fframebytes;
-    bytes.resize(0);
-    bytes.reserve(15 + data.size());
-    appendbufferframe(bytes, frameno, framelength, frametype, timemark, data);
-    const bool written = fbuffer->writedata(bytes);
-    // An unusually large frame does not keep its memory for the stream's life.
-    if (bytes.capacity() > kKeptFrameBytes)
-        bytes = QByteArray();
+    // Header and data in one write, so that a reader never meets half a frame;
+    // the data goes as it lies, without a copy joined to its header.
+    QByteArray& header = fframebytes;
+    header.resize(0);
+    appendbufferframe(header, frameno, framelength, frametype, timemark, QByteArray());
+    const QByteArrayView parts[] = {QByteArrayView(header), QByteArrayView(data)};
+    const bool written = fbuffer->writedata(parts);
     if (!written) {
         bufferwritefailed();
         return false;
@@ -713,7 +710,7 @@ void zqvideostreamobj::writeheldframes()
         std::uint64_t at = fbuffer->BufferSize();
         const bool written = fbuffer->trywritedata(fparts);
         fparts.clear();
-        if (headers.capacity() > kKeptFrameBytes)
+        if (headers.capacity() > kKeptHeaderBytes)
             headers = QByteArray();
         if (!written) {
             // Nothing of it stayed: one by one, those that fit go in, and the

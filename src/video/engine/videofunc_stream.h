@@ -343,7 +343,7 @@ private:
     std::atomic<std::uint64_t> flastframetimemark{0}; // the latest video frame's, for GPS frames
     std::uint64_t flastticktime = 0;   // receive thread
     std::uint16_t fframecounter = 0;   // receive thread
-    QByteArray fframebytes;            // receive thread: the frames being written
+    QByteArray fframebytes;            // receive thread: the headers of the frames being written
     struct heldframe
     {
         nvnetmediaframe frame;
