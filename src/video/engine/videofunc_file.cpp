@@ -346,11 +346,14 @@ bool zqvideostreamfileobject::writeparts(std::span<const QByteArrayView> parts, 
     ffile->seek(at + wrote);
     if (wrote < size && err == 0)
         err = ENOSPC;
+    // Nothing in and an error: told as the file's own write tells it.
+    if (wrote == 0 && size > 0 && err != 0)
+        return written(at, sizebefore, size, -1, err, step, quiet, qt_error_string(err));
     return written(at, sizebefore, size, wrote, err, step, quiet);
 }
 
 bool zqvideostreamfileobject::written(qint64 at, qint64 sizebefore, qint64 size, qint64 wrote, int err,
-                                      const char* step, bool quiet)
+                                      const char* step, bool quiet, const QString& failure)
 {
     if (wrote == size) {
         fwritefailing = false;
@@ -363,7 +366,7 @@ bool zqvideostreamfileobject::written(qint64 at, qint64 sizebefore, qint64 size,
                                          .arg(size)
                                          .arg(err != 0 ? QString::fromLocal8Bit(std::strerror(err))
                                                          : QStringLiteral("no space left"))
-                                   : ffile->errorString();
+                                   : (failure.isNull() ? ffile->errorString() : failure);
     // The bytes that did go in are no record: whoever reads or writes next
     // must find the file as it was before this write.
     const qint64 keep = std::max(at, sizebefore);

@@ -195,8 +195,10 @@ private:
     // takes), else joined first.
     bool writeparts(std::span<const QByteArrayView> parts, const char* step, bool quiet);
     // What writeall and writeparts do after a write of size bytes at at, of
-    // which wrote went in (-1: an error); true when all did.
-    bool written(qint64 at, qint64 sizebefore, qint64 size, qint64 wrote, int err, const char* step, bool quiet);
+    // which wrote went in (-1: an error, told as failure, else as the file
+    // tells it); true when all did.
+    bool written(qint64 at, qint64 sizebefore, qint64 size, qint64 wrote, int err, const char* step, bool quiet,
+                 const QString& failure = QString());
     TDateTime clocknow() const;
     // n bytes at the file position at (before limit) into dst, through the read-ahead.
     bool cachedread(qint64 at, qint64 n, char* dst, qint64 limit);
