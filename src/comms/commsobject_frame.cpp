@@ -84,6 +84,18 @@ QByteArray guarded(const char* label, const aframeerrorproc& errorproc, Build bu
     return QByteArray();
 }
 
+// n bytes of a from pos, sharing a's buffer rather than copying them (a
+// holder that changes them gets a copy of its own).
+QByteArray sharedslice(const QByteArray& a, qsizetype pos, qsizetype n)
+{
+    QByteArray::DataPointer whole(const_cast<QByteArray&>(a).data_ptr());
+    if (!whole.d_ptr() || n == 0)
+        return a.mid(pos, n);
+    whole.ptr += pos;
+    whole.size = n;
+    return QByteArray(std::move(whole));
+}
+
 bool waitUntil(int limitMs, const std::function<bool()>& done, bool sleepBetween)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -156,9 +168,13 @@ QByteArray framepayload(const QByteArray& frame) { return frame.mid(framepayload
 // ---------------------------------------------------------------------------------
 
 zqVelmoraServicePacketDecoder::zqVelmoraServicePacketDecoder(acommserrorproc perrorproc,
-                                                             apacketproc packetproc, apassendproc passend)
-    : errorproc(std::move(perrorproc)), fpacketcallback(std::move(packetproc)), fpassend(std::move(passend))
+                                                             apacketproc packetproc, apassendproc passend,
+                                                             bool oncallersthread)
+    : errorproc(std::move(perrorproc)), fpacketcallback(std::move(packetproc)), fpassend(std::move(passend)),
+      foncallersthread(oncallersthread)
 {
+    if (foncallersthread)
+        return;
     try {
         readtrigger = std::make_unique<ttriggerthread>([this](QObject*) { processpacketqueue(); });
         readtrigger->setSkipFirstExecute(true);
@@ -245,6 +261,9 @@ void zqVelmoraServicePacketDecoder::addtobuffer(const QByteArray& data)
                    QString::fromLocal8Bit(e.what()),
                e);
     }
+    // Also the frames a pause left queued before: none is handed on out of order.
+    if (foncallersthread)
+        processpacketqueue();
 }
 
 void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
@@ -272,6 +291,8 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
                 for (QByteArray& f : frames)
                     d.packetqueue.push_back(std::move(f));
             }
+            if (d.foncallersthread)
+                return; // addtobuffer hands them on once this call is over
             try {
                 d.trigger();
             } catch (...) {
@@ -411,8 +432,12 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
             pos = at + kFrameHeaderSize;
             if (currpacketversion == 1 && currpacketsize <= quint64(data.size() - at) &&
                 headerLength <= fmaxpayload) {
-                // The whole frame is here: one copy, no reassembly.
-                completed.frames.push_back(data.mid(at, qsizetype(currpacketsize)));
+                // The whole frame is here: no reassembly. Handed on before
+                // this call returns, it shares the read's bytes; queued for
+                // the decoder's thread, it is a copy, so that a frame kept
+                // long does not hold a whole read.
+                completed.frames.push_back(foncallersthread ? sharedslice(data, at, qsizetype(currpacketsize))
+                                                            : data.mid(at, qsizetype(currpacketsize)));
                 pos = at + qsizetype(currpacketsize);
                 currpacketsize = 0;
                 break;

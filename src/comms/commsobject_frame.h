@@ -61,7 +61,11 @@ public:
     // were waiting (those of one read, or of several when reads came faster).
     using apassendproc = std::function<void()>;
 
-    zqVelmoraServicePacketDecoder(acommserrorproc errorproc, apacketproc packetproc, apassendproc passend = {});
+    // oncallersthread: the frames that addtobuffer completes are handed on by
+    // its caller's thread before it returns, and the decoder has no thread of
+    // its own; otherwise its own thread hands them on.
+    zqVelmoraServicePacketDecoder(acommserrorproc errorproc, apacketproc packetproc, apassendproc passend = {},
+                                  bool oncallersthread = false);
     ~zqVelmoraServicePacketDecoder();
     zqVelmoraServicePacketDecoder(const zqVelmoraServicePacketDecoder&) = delete;
     zqVelmoraServicePacketDecoder& operator=(const zqVelmoraServicePacketDecoder&) = delete;
@@ -107,6 +111,7 @@ private:
     acommserrorproc errorproc;
     apacketproc fpacketcallback;
     apassendproc fpassend;
+    const bool foncallersthread;
 
     // Reassembly state, owned by the connection's thread.
     Stage stage = Stage::Search;
