@@ -166,7 +166,9 @@ Tmapmovementframe& panelof(Module& m)
         p->setmovementmap(&map);
         p->ftmpfolder = m.root.filePath(QStringLiteral("tmp"));
         p->workers().describerfactory = [] { return std::unique_ptr<amovementdescriber>(); };
-        p->resize(500, 482);
+        // Three rows a page: paging still paints every row of the list, and an
+        // input's rows are made and freed three at a time at most.
+        p->resize(500, p->height() - p->listpanel->height() + 3 * p->summaryframesize.height());
         p->show();
         openpackage(*p, kparked, 0);
         return p;
