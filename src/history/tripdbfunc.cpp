@@ -8,7 +8,6 @@
 #include "foundation/strfunc_text.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
-#include "platform/db/sqlitedb.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -166,32 +165,8 @@ void releaseprefix(const QString& prefix, const QString& tmpfolder)
 {
     if (!validprefix(prefix))
         return;
-    if (datasystem) {
-        // The package's tables go in one transaction: one commit, and the
-        // statements kept by the connection are prepared again once.
-        vo::db::Database* db = datasystem->systemdb;
-        bool own = db && db->connected() && !db->inTransaction();
-        if (own) {
-            try {
-                db->execute(QStringLiteral("BEGIN"));
-            } catch (const std::exception&) {
-                own = false;
-            }
-        }
+    if (datasystem)
         datasystem->clearprefixedabstables(prefix);
-        if (own) {
-            try {
-                db->execute(QStringLiteral("COMMIT"));
-            } catch (const std::exception&) {
-                // Not committed: the tables are dropped one by one instead.
-                try {
-                    db->execute(QStringLiteral("ROLLBACK"));
-                } catch (const std::exception&) {
-                }
-                datasystem->clearprefixedabstables(prefix);
-            }
-        }
-    }
     if (!tmpfolder.isEmpty()) {
         QString folder = tmpfolder;
         if (!folder.endsWith(QLatin1Char('/')))
