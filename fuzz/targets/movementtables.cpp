@@ -23,6 +23,7 @@
 #include "history/tripdbfunc.h"
 #include "platform/db/dataset.h"
 #include "platform/db/sqlitedb.h"
+#include "platform/debuglog/debuglog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -47,6 +48,9 @@ struct Module
         ds.opensystemdatabase();
         FUZZ_CHECK(ds.systemdb && ds.systemdb->connected(), "the system database opens");
         datasystem = &ds;
+        // Nobody reads the debug log here: its lines would only be made and
+        // dropped (a text and a failed open of its pipe each).
+        vo::debuglog::setEnabled(false);
     }
     fuzz::ProcessScratch root;
     Tdatasystem ds;
@@ -162,7 +166,9 @@ Tmapmovementframe& panelof(Module& m)
         p->setmovementmap(&map);
         p->ftmpfolder = m.root.filePath(QStringLiteral("tmp"));
         p->workers().describerfactory = [] { return std::unique_ptr<amovementdescriber>(); };
-        p->resize(500, 482);
+        // Three rows a page: paging still paints every row of the list, and an
+        // input's rows are made and freed three at a time at most.
+        p->resize(500, p->height() - p->listpanel->height() + 3 * p->summaryframesize.height());
         p->show();
         openpackage(*p, kparked, 0);
         return p;
@@ -185,6 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QFile own(tmp + QLatin1Char('/') + kprefix + QStringLiteral("_TripRoute.shp"));
         FUZZ_CHECK(own.open(QIODevice::WriteOnly), "the package's file");
     }
+    // The package is written in one transaction, as an import writes it.
+    db.execute(QStringLiteral("BEGIN"));
     for (const atable& t : ktables)
         db.execute(QStringLiteral("CREATE TABLE ") + kprefix + QLatin1Char('_') + QLatin1String(t.name) + QStringLiteral(" (")
                    + QLatin1String(t.columns) + QLatin1Char(')'));
@@ -212,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (firstasset == 0 && table->kind == 'm' && values.size() > 1)
             firstasset = values.at(1).toUInt();
     }
+    db.execute(QStringLiteral("COMMIT"));
     Tmapmovementframe& panel = panelof(m);
     openpackage(panel, kprefix, firstasset);
     // Page down through the whole list until its last page shows, then again

@@ -510,8 +510,8 @@ void Tmapmovementframe::setassets(const QString& assets)
                        + QStringLiteral(" b ON b.deviceid=a.deviceid ");
             q.setSQL(QStringLiteral("SELECT a.assetid") + (join.isEmpty() ? QString() : QStringLiteral(",b.devtype"))
                      + QStringLiteral(" FROM ") + tripdbfunc::tablename(htableref, QStringLiteral("positions"))
-                     + QStringLiteral(" a ") + join + QStringLiteral("WHERE a.assetid=") + QString::number(activeassetid)
-                     + QStringLiteral(" LIMIT 1"));
+                     + QStringLiteral(" a ") + join + QStringLiteral("WHERE a.assetid=?1 LIMIT 1"));
+            q.setParam(1, qint64(activeassetid));
             q.open();
             if (!q.eof())
                 activedevtype = adevicetype(tripdbfunc::fieldint(q, "devtype"));
@@ -723,7 +723,26 @@ void Tmapmovementframe::startworkers()
         });
     };
     flocationworker = run([this] { fworkers.populatedescpositions(); });
-    fstatusworker = run([this] { fworkers.populatestatusbytes(); });
+    // A package without positions gives the status worker nothing to read:
+    // it is not started (nor its two connections opened).
+    if (hasanyposition())
+        fstatusworker = run([this] { fworkers.populatestatusbytes(); });
+}
+
+bool Tmapmovementframe::hasanyposition() const
+{
+    vo::db::Database* db = datasystem ? datasystem->systemdb : nullptr;
+    const QString positions = tripdbfunc::tablename(htableref, QStringLiteral("positions"));
+    if (!db || !db->tableExists(positions))
+        return false;
+    try {
+        vo::db::Statement any(*db, QStringLiteral("SELECT 1 FROM ") + positions + QStringLiteral(" LIMIT 1"));
+        return any.step();
+    } catch (const std::exception& e) {
+        // The worker reads the table itself and reports what fails there.
+        report("hasanyposition", e);
+        return true;
+    }
 }
 
 void Tmapmovementframe::postinfopanel(asystemnotifymsgid msgid, bool withregister)
@@ -755,7 +774,7 @@ void Tmapmovementframe::opendbtables()
     try {
         const QString summary = tripdbfunc::tablename(htableref, QStringLiteral("mapmovesummary"));
         QString sql = QStringLiteral("SELECT a.*,") + tripdbfunc::requestrefcolumn(htableref) + QStringLiteral("FROM ")
-                      + summary + QStringLiteral(" a ") + QStringLiteral("WHERE assetid=") + QString::number(activeassetid);
+                      + summary + QStringLiteral(" a ") + QStringLiteral("WHERE assetid=:asset");
         if (htrackdates) {
             const tripdbfunc::adaylimits d = tripdbfunc::daylimits(activetripdate);
             sql += QStringLiteral(" AND a.etime>=") + QString::number(d.start) + QStringLiteral(" AND a.stime<=")
@@ -773,11 +792,16 @@ void Tmapmovementframe::opendbtables()
         // row reads no stored video.
         if (!db->tableExists(tripdbfunc::tablename(htableref, QStringLiteral("videoreflist"))))
             sql.replace(tripdbfunc::requestrefcolumn(htableref), QStringLiteral("0 AS requestref "));
-        vo::debuglog::value(QStringLiteral("TripSQL"), sql);
+        vo::debuglog::value(QStringLiteral("TripSQL"), sql + QStringLiteral(" (:asset=") + QString::number(activeassetid) + QLatin1Char(')'));
         dbq->close();
+        // The asset is bound: one statement text serves every asset.
         dbq->setSQL(sql);
+        dbq->clearParams();
+        dbq->setParam(QStringLiteral(":asset"), qint64(activeassetid));
         dbq->open();
-        listcontroller->open(true);
+        // The rows standing are painted again from the new records, as paging
+        // paints them: making them again would only cost the time.
+        listcontroller->open(false);
     } catch (const std::exception& e) {
         report("opendbtables", e);
     }

@@ -157,6 +157,8 @@ private:
     bool listResizeValidate();
     QString assetmapinfo() const;
     void startworkers();
+    // Whether the package's positions table has a row.
+    bool hasanyposition() const;
     void postinfopanel(asystemnotifymsgid msgid, bool withregister);
     void showdate();
     void report(const char* method, const std::exception& e) const;

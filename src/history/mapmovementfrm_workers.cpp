@@ -18,7 +18,6 @@
 #include <QTime>
 
 #include <array>
-#include <charconv>
 
 namespace {
 
@@ -72,14 +71,6 @@ QByteArrayView statuscodesof(QByteArrayView text)
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
             return {};
     return text;
-}
-
-// A whole number appended as decimal digits, without a string of its own.
-void appendnumber(QByteArray& out, std::int64_t value)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end - digits);
 }
 
 // What the status text adds after a position's own codes depends only on the
@@ -265,17 +256,34 @@ void tmovementworkers::populatedescpositions()
     }
 }
 
-void tmovementworkers::saveupdates(vo::db::Query* query, QByteArray& batch, std::uint16_t& count)
+void tmovementworkers::saveupdates(vo::db::Database* db, std::vector<astatusrow>& batch, int& count)
 {
     try {
-        if (!halted() && !batch.isEmpty()) {
+        if (!halted() && !batch.empty()) {
             // A duplicate position in the package must not cost the whole batch
             // its statuses: the later row wins.
             const QString sql = QStringLiteral("INSERT OR REPLACE INTO ") + htableref
-                                + QStringLiteral("_posstatus (assetid,dateid,statusbytes) VALUES ")
-                                + QString::fromUtf8(batch);
+                                + QStringLiteral("_posstatus (assetid,dateid,statusbytes) VALUES (?1,?2,?3)");
             vo::debuglog::value(QStringLiteral("Tmapmovementframe.populatestatusbytes saveupdates SQL"), sql);
-            executeSQL(query, sql);
+            db->execute(QStringLiteral("BEGIN"));
+            try {
+                vo::db::Statement insert(*db, sql);
+                for (const astatusrow& r : batch) {
+                    insert.bind(1, qint64(r.assetid));
+                    insert.bind(2, qint64(r.dateid));
+                    // An empty status is written as an empty text, not as none.
+                    insert.bind(3, r.statusbytes.isEmpty() ? QStringLiteral("") : QString::fromUtf8(r.statusbytes));
+                    insert.step();
+                    insert.reset();
+                }
+            } catch (...) {
+                try {
+                    db->execute(QStringLiteral("ROLLBACK"));
+                } catch (const std::exception&) {
+                }
+                throw;
+            }
+            db->execute(QStringLiteral("COMMIT"));
             if (fonbatchwritten)
                 fonbatchwritten(count);
         }
@@ -295,13 +303,13 @@ void tmovementworkers::populatestatusbytes()
         // The read and the writes have connections of their own: the writes
         // commit while the read is still going on.
         athreadabsdataset ds(database, 0, 0, [](const QString& t, const std::exception* e) { logfaults(t, e); });
-        athreadabsdataset wds(database, 0, 1, [](const QString& t, const std::exception* e) { logfaults(t, e); });
+        athreadabsdataset wds(database, 0, 0, [](const QString& t, const std::exception* e) { logfaults(t, e); });
         if (!ds.factive || !wds.factive)
             return;
-        vo::db::Query* writeq = wds.getsql(0);
+        vo::db::Database* writedb = wds.fsystemdb;
         const QString prefix = htableref;
-        QByteArray batch;
-        std::uint16_t count = 0;
+        std::vector<astatusrow> batch;
+        int count = 0;
         try {
             const QString sql = QStringLiteral("SELECT a.assetid,a.deviceid,a.dateid,a.longitude,a.latitude,a.speed,"
                                                "a.statuscodes,a.statusflag,a.ignstatus,b.devtype FROM ")
@@ -335,7 +343,7 @@ void tmovementworkers::populatestatusbytes()
             bool havedevice = false;
             std::uint64_t previous = 0;
             astatuscodes statuses;
-            batch.reserve(batchrows * 24);
+            batch.reserve(batchrows);
             while (read.step()) {
                 if (halted())
                     break;
@@ -352,32 +360,26 @@ void tmovementworkers::populatestatusbytes()
                 const auto speed = static_cast<std::uint16_t>(number(5));
                 const QByteArray& after = statuses.after(devtype, previous, flags, speed);
                 previous = flags;
-                if (!batch.isEmpty())
-                    batch += ',';
-                batch += '(';
-                appendnumber(batch, number(0));
-                batch += ',';
-                appendnumber(batch, number(2));
-                // Hexadecimal digits only (the codes are refused otherwise):
-                // nothing in it needs quoting.
-                batch += ",'";
+                astatusrow& out = batch.emplace_back();
+                out.assetid = number(0);
+                out.dateid = number(2);
+                // Hexadecimal digits only (the codes are refused otherwise).
                 const avalue& codes = row[6];
                 if (codes.type == atype::Text || codes.type == atype::Blob)
-                    batch.append(statuscodesof(codes.bytes));
+                    out.statusbytes.append(statuscodesof(codes.bytes));
                 else if (codes.type != atype::Null)
-                    batch.append(statuscodesof(read.column(6).toString().toUtf8()));
-                batch += after;
-                batch += "')";
+                    out.statusbytes.append(statuscodesof(read.column(6).toString().toUtf8()));
+                out.statusbytes += after;
                 ++count;
                 if (count >= batchrows)
-                    saveupdates(writeq, batch, count);
+                    saveupdates(writedb, batch, count);
             }
         } catch (const std::exception& e) {
             logfaults(QStringLiteral("Tmapmovementframe.populatestatusbytes Process Positions : ") + errortext(e), &e);
             return;
         }
-        if (!batch.isEmpty())
-            saveupdates(writeq, batch, count);
+        if (!batch.empty())
+            saveupdates(writedb, batch, count);
         vo::debuglog::message(timestamp() + QStringLiteral(" populatestatusbytes Exit"));
     } catch (const std::exception& e) {
         logfaults(QStringLiteral("Tmapmovementframe.populatestatusbytes : ") + errortext(e), &e);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vo::db {
 class Database;
@@ -78,7 +79,15 @@ public:
 private:
     bool halted() const;
     QString findlocation(amovementdescriber& search, const afloatpoint& position, const QString& stored);
-    void saveupdates(vo::db::Query* query, QByteArray& batch, std::uint16_t& count);
+    // One position's status as written.
+    struct astatusrow {
+        std::int64_t assetid = 0;
+        std::int64_t dateid = 0;
+        QByteArray statusbytes;
+    };
+    // Writes the batch in one transaction through the one insert statement
+    // of the run (its values bound, so its text is the same for every batch).
+    void saveupdates(vo::db::Database* db, std::vector<astatusrow>& batch, int& count);
     // Runs the statements of one update text in one transaction; false when
     // stopped (rolled back) or failed (logged, rolled back).
     bool runupdates(vo::db::Database* db, vo::db::Query* query, const QStringList& statements);

@@ -58,18 +58,26 @@ Tvideopickframe* newvideopicker(tflyingcontainer* container, vo::db::Database* d
 
 void setconnectled(QLabel* led, const QColor& colour, const QString& hint)
 {
-    led->setStyleSheet(QStringLiteral("background:%1;border:1px solid #808080;").arg(colour.name()));
+    // A new style sheet makes the light's style again: only a change is set.
+    const QString sheet = QStringLiteral("background:%1;border:1px solid #808080;").arg(colour.name());
+    if (led->styleSheet() != sheet)
+        led->setStyleSheet(sheet);
     led->setProperty("colour", colour);
     led->setToolTip(hint);
 }
 
 bool showconnectlights(QLabel* trackled, QLabel* videoled, const zqassetdetailsrecord& asset, std::uint32_t assetid)
 {
-    setconnectled(trackled, Qt::white, QString());
-    setconnectled(videoled, Qt::white, QString());
     auipositionrecord pos;
-    if (datasystem && datasystem->AssetTableManager)
-        pos = datasystem->AssetTableManager->getassetposition(assetid);
+    try {
+        if (datasystem && datasystem->AssetTableManager)
+            pos = datasystem->AssetTableManager->getassetposition(assetid);
+    } catch (...) {
+        // Without the asset's position both lights show no connection.
+        setconnectled(trackled, Qt::white, QString());
+        setconnectled(videoled, Qt::white, QString());
+        throw;
+    }
     const auto state = [](std::uint32_t s, const QString& what) -> std::pair<QColor, QString> {
         switch (s) {
         case 1: return {QColor(0x00, 0xFF, 0x00), what + QStringLiteral(" Device Connected 3G")};

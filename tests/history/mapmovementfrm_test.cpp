@@ -4,14 +4,17 @@
 #include "history/tripdbfunc.h"
 #include "history/tripsingleviewfrm.h"
 #include "history/tripsummarydisplayfrm.h"
+#include "platform/debuglog/debuglog.h"
 #include "support/qtwait.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -353,6 +356,99 @@ TEST_F(MovementPanel, WaitingForTheWorkersEndsTheirThreads)
 } // namespace
 
 namespace {
+
+// Showing the stops paints the rows standing with the records now listed, as
+// paging does: the rows are kept, and each shows what a row made for its
+// record shows.
+TEST_F(MovementPanel, ShowingTheStopsPaintsTheStandingRowsAsNewOnes)
+{
+    pkg.addtrip(1, kasset, packedat(day1, QTime(8, 0)), packedat(day1, QTime(9, 10)), {28, -26}, {28.1, -26},
+                QStringLiteral("Main Road"), QStringLiteral("Harbour Street"), 100, 112, 1, 0, 2);
+    pkg.addstop(2, kasset, packedat(day1, QTime(8, 20, 10)), packedat(day1, QTime(8, 20, 50)), 1, {28, -26},
+                QStringLiteral("Bridge"));
+    pkg.addstop(3, kasset, packedat(day1, QTime(9, 10)), packedat(day2, QTime(7, 0)), 3, {28.1, -26},
+                QStringLiteral("Depot"));
+    pkg.addtrip(4, kasset, packedat(day2, QTime(7, 0)), packedat(day2, QTime(7, 30)), {28.1, -26}, {28, -26});
+    pkg.addvideoref(kasset, 77, packedat(day1, QTime(9, 0)), packedat(day1, QTime(9, 5)));
+    auto p = open(false, day1, day2);
+    QList<QPointer<Ttripsummarydisplayframe>> before;
+    for (Ttripsummarydisplayframe* r : p->rows())
+        before << r;
+    ASSERT_EQ(uidsandtypes(*p), (QStringList{"4:2", "4:0", "3:3", "1:2", "1:0"}));
+    QTest::mouseClick(p->stopdisplaybtn, Qt::LeftButton);
+    ASSERT_EQ(uidsandtypes(*p), (QStringList{"4:2", "4:0", "3:3", "1:2", "2:1", "1:0"}));
+    const QList<Ttripsummarydisplayframe*> after = p->rows();
+    for (int i = 0; i < before.size(); ++i)
+        EXPECT_EQ(after[i], before[i].data()) << "row " << i << " was made again";
+
+    // A panel that lists the stops from the start makes a row for each.
+    auto fresh = std::make_unique<Tmapmovementframe>(nullptr);
+    fresh->setmovementmap(&map);
+    fresh->ftmpfolder = pkg.tmpfolder;
+    fresh->resize(500, 482);
+    fresh->setAttribute(Qt::WA_DontShowOnScreen);
+    fresh->show();
+    fresh->settablenames(pkg.prefix);
+    fresh->setassets(QStringLiteral("<A0>") + QString::number(kasset) + QStringLiteral("</A0>"));
+    fresh->hstartdate = packedat(day1, QTime(0, 0));
+    fresh->henddate = packedat(day2, QTime(23, 59, 59));
+    fresh->settrackdates(false);
+    fresh->displaystops = true;
+    fresh->activatedisplay(false);
+    const QList<Ttripsummarydisplayframe*> made = fresh->rows();
+    ASSERT_EQ(made.size(), after.size());
+    for (int i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(after[i]->Tripdetails().UID, made[i]->Tripdetails().UID);
+        EXPECT_EQ(after[i]->grab().toImage(), made[i]->grab().toImage()) << "row " << i << " shows something else";
+    }
+    fresh->waitforworkers();
+    p->waitforworkers();
+}
+
+// The status worker reads the package's positions: without any it is not
+// started, and a package with them still gets their statuses.
+TEST_F(MovementPanel, TheStatusWorkerRunsOnlyForAPackageWithPositions)
+{
+    struct acase
+    {
+        const char* what;
+        bool table;
+        bool position;
+    } const cases[] = {{"no positions table", false, false}, {"an empty positions table", true, false},
+                       {"one position", true, true}};
+    std::mutex lock;
+    QStringList errors;
+    vo::debuglog::setExtraSink([&](const vo::debuglog::Entry& e) {
+        if (e.kind == vo::debuglog::EntryKind::Error && e.title.contains(QLatin1String("populatestatusbytes"))) {
+            std::lock_guard<std::mutex> g(lock);
+            errors << e.title;
+        }
+    });
+    for (const acase& c : cases) {
+        pkg.prefix = QStringLiteral("TRACK00000000000000C") + QString::number(&c - cases);
+        pkg.createtables();
+        pkg.addtrip(1, kasset, packedat(day1, QTime(8, 0)), packedat(day1, QTime(9, 0)), {28, -26}, {28.1, -26});
+        if (!c.table)
+            pkg.exec(QStringLiteral("DROP TABLE ") + pkg.table("positions"));
+        if (c.position)
+            pkg.addposition(kasset, 9, packedat(day1, QTime(8, 0)), 0);
+        std::atomic<int> batches{0};
+        auto p = std::make_unique<Tmapmovementframe>(nullptr);
+        p->setmovementmap(&map);
+        p->ftmpfolder = pkg.tmpfolder;
+        p->workers().fonbatchwritten = [&batches](int) { ++batches; };
+        p->settablenames(pkg.prefix);
+        p->setassets(QStringLiteral("<A0>5</A0>"));
+        p->activatedisplay(false);
+        p->waitforworkers();
+        EXPECT_EQ(batches.load(), c.position ? 1 : 0) << c.what;
+        EXPECT_EQ(pkg.value("SELECT COUNT(*) FROM " + pkg.table("posstatus")), QString::fromLatin1(c.position ? "1" : "0")) << c.what;
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_TRUE(errors.isEmpty()) << c.what << ": " << errors.join(QLatin1Char('\n')).toStdString();
+        errors.clear();
+    }
+    vo::debuglog::setExtraSink({});
+}
 
 TEST_F(MovementPanel, DateListChoosesADayAndAMissingSummaryKeepsTheList)
 {
