@@ -152,7 +152,7 @@ Tvideoframe* openchannelpanel(Tassetdisplayframe* t, const QList<Tvideoframe*>& 
                 return b->objectName() == QLatin1String("avlivebtn") && b->isEnabled();
             });
             return live && findshown<QLabel>(strip, [&](QLabel* l) { return l->text() == t->assetname->text(); });
-        }, 20000)) {
+        }, vo_waitlimit(20000))) {
         ADD_FAILURE() << "the information strip offers no live video: " << stripstate(t).toStdString();
         return nullptr;
     }
@@ -160,7 +160,7 @@ Tvideoframe* openchannelpanel(Tassetdisplayframe* t, const QList<Tvideoframe*>& 
     tavselectbutton* two = nullptr;
     if (!QTest::qWaitFor([&] {
             return (two = findanywhere<tavselectbutton>([](tavselectbutton* b) { return b->text() == QStringLiteral("AV2"); })) != nullptr;
-        }, 5000)) {
+        }, vo_waitlimit(5000))) {
         ADD_FAILURE() << "the live video picker shows no AV2";
         return nullptr;
     }
@@ -168,7 +168,7 @@ Tvideoframe* openchannelpanel(Tassetdisplayframe* t, const QList<Tvideoframe*>& 
     Tvideoframe* panel = nullptr;
     (void)QTest::qWaitFor([&] {
         return (panel = findanywhere<Tvideoframe>([&](Tvideoframe* v) { return !before.contains(v); })) != nullptr;
-    }, 20000);
+    }, vo_waitlimit(20000));
     return panel;
 }
 
