@@ -31,13 +31,13 @@ namespace {
 // The server's answer that a stream begins.
 constexpr std::uint32_t kStreamHeader = 0x2009;
 
-const qint64 kNow = QDateTime(QDate(2026, 3, 14), QTime(10, 30, 20), QTimeZone::utc()).toMSecsSinceEpoch();
+const qint64 kLiveNow = QDateTime(QDate(2026, 3, 14), QTime(10, 30, 20), QTimeZone::utc()).toMSecsSinceEpoch();
 
 TEST(VideoRingSeconds, AFrameEncodesItsOwnSecondOnlyAndTheMinuteIsTheSameFrames)
 {
-    tvideoring ring([] { return kNow; });
+    tvideoring ring([] { return kLiveNow; });
     const QString vehicle = QStringLiteral("Demo 3");
-    const qint64 minute = kNow / 60000 - 3;
+    const qint64 minute = kLiveNow / 60000 - 3;
     const qint64 origin = tvideoring::frameat(minute * 60000);
 
     // A frame in the middle of a second: that second, from its key frame.
@@ -148,7 +148,7 @@ TEST(VideoServerLive, AStreamsFirstPictureCostsItsSecondAndLimitedLiveOnlyItsKey
     for (const tcase& c : cases) {
         SCOPED_TRACE(c.name);
         FakeVideoServer server;
-        server.setring(std::make_shared<tvideoring>([] { return kNow; }),
+        server.setring(std::make_shared<tvideoring>([] { return kLiveNow; }),
                        [](const QString& unit) -> std::optional<tvideodevice> {
                            if (unit != QLatin1String("60002"))
                                return std::nullopt;
@@ -160,7 +160,7 @@ TEST(VideoServerLive, AStreamsFirstPictureCostsItsSecondAndLimitedLiveOnlyItsKey
         ASSERT_TRUE(client.connected);
         const std::uint64_t before = tvideoring::encodedframes();
         ASSERT_TRUE(client.send(nvnetliverequest(c.kind, user, device, std::uint8_t(c.channel + 1), true, c.lifv,
-                                                 [] { return DateTimeToTDateTime(QDateTime::fromMSecsSinceEpoch(kNow, QTimeZone::utc())); })));
+                                                 [] { return DateTimeToTDateTime(QDateTime::fromMSecsSinceEpoch(kLiveNow, QTimeZone::utc())); })));
         ASSERT_EQ(client.next(), kStreamHeader);
         std::uint32_t type = 0;
         while ((type = client.next()) != 0 && type != demowire::kIFrame) {
