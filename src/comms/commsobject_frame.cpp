@@ -84,18 +84,6 @@ QByteArray guarded(const char* label, const aframeerrorproc& errorproc, Build bu
     return QByteArray();
 }
 
-// n bytes of a from pos, sharing a's buffer rather than copying them (a
-// holder that changes them gets a copy of its own).
-QByteArray sharedslice(const QByteArray& a, qsizetype pos, qsizetype n)
-{
-    QByteArray::DataPointer whole(const_cast<QByteArray&>(a).data_ptr());
-    if (!whole.d_ptr() || n == 0)
-        return a.mid(pos, n);
-    whole.ptr += pos;
-    whole.size = n;
-    return QByteArray(std::move(whole));
-}
-
 bool waitUntil(int limitMs, const std::function<bool()>& done, bool sleepBetween)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -164,6 +152,20 @@ int framepayloadoffset(const QByteArray& frame)
 }
 
 QByteArray framepayload(const QByteArray& frame) { return frame.mid(framepayloadoffset(frame)); }
+
+QByteArray sharedbytes(const QByteArray& a, qsizetype pos, qsizetype n)
+{
+    if (pos < 0 || pos > a.size())
+        return {};
+    if (n < 0 || n > a.size() - pos)
+        n = a.size() - pos;
+    QByteArray::DataPointer whole(const_cast<QByteArray&>(a).data_ptr());
+    if (!whole.d_ptr() || n == 0)
+        return a.mid(pos, n);
+    whole.ptr += pos;
+    whole.size = n;
+    return QByteArray(std::move(whole));
+}
 
 // ---------------------------------------------------------------------------------
 
@@ -436,7 +438,7 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
                 // this call returns, it shares the read's bytes; queued for
                 // the decoder's thread, it is a copy, so that a frame kept
                 // long does not hold a whole read.
-                completed.frames.push_back(foncallersthread ? sharedslice(data, at, qsizetype(currpacketsize))
+                completed.frames.push_back(foncallersthread ? sharedbytes(data, at, qsizetype(currpacketsize))
                                                             : data.mid(at, qsizetype(currpacketsize)));
                 pos = at + qsizetype(currpacketsize);
                 currpacketsize = 0;

@@ -48,6 +48,11 @@ QByteArray packageVelmoracommsframe(const QByteArray& payload, quint8 queueid, b
 int framepayloadoffset(const QByteArray& frame);
 // The payload of a received frame.
 QByteArray framepayload(const QByteArray& frame);
+// n bytes of a from pos (all from pos when n is negative or runs past the
+// end), sharing a's buffer rather than copying them; a holder that changes
+// them gets a copy of its own; bytes that are no buffer of their own (raw data)
+// are copied. Empty when pos is outside a.
+QByteArray sharedbytes(const QByteArray& a, qsizetype pos, qsizetype n = -1);
 
 // Reassembles one connection's byte stream into whole frames and hands them, in
 // arrival order and one at a time, to the packet procedure on a thread of its own.
