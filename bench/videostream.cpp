@@ -20,6 +20,11 @@
 // the handling of them), so run it pinned to its cores (taskset). The waits of the benchmark sleep until the streams' buffers
 // signal a written frame; none spins. The ratio is printed from the medians
 // over the repetitions.
+// With VO_BENCH_COUNTS set, each side also gives the context switches and the
+// process CPU time of an iteration's timed part (counters "switches" and
+// "cpu_ms"); VO_BENCH_ITERATIONS sets the iterations of a repetition (40), so
+// that two runs under a syscall counter give the counts of an iteration as
+// their difference.
 
 #include "video/engine/videofunc_stream.h"
 
@@ -36,6 +41,7 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,6 +58,57 @@ namespace {
 
 constexpr int kStreams = 16;
 constexpr int kFps = 25;
+
+int iterations()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("VO_BENCH_ITERATIONS", &ok);
+    return ok && n > 0 ? n : 40;
+}
+
+// What the process spent in the timed parts: context switches of all its
+// threads and their CPU time. Only with VO_BENCH_COUNTS: the two calls a part
+// cost nothing otherwise.
+class vscounts
+{
+public:
+    static bool wanted()
+    {
+        static const bool w = !qEnvironmentVariableIsEmpty("VO_BENCH_COUNTS");
+        return w;
+    }
+    void begin()
+    {
+        if (wanted())
+            read(fswitches0, fcpu0);
+    }
+    void end()
+    {
+        if (!wanted())
+            return;
+        double switches = 0, cpu = 0;
+        read(switches, cpu);
+        fswitches += switches - fswitches0;
+        fcpu += cpu - fcpu0;
+    }
+    void report(benchmark::State& state) const
+    {
+        if (!wanted())
+            return;
+        state.counters["switches"] = benchmark::Counter(fswitches, benchmark::Counter::kAvgIterations);
+        state.counters["cpu_ms"] = benchmark::Counter(fcpu * 1e3, benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    static void read(double& switches, double& cpu)
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        switches = double(u.ru_nvcsw + u.ru_nivcsw);
+        cpu = processseconds();
+    }
+    double fswitches0 = 0, fcpu0 = 0, fswitches = 0, fcpu = 0;
+};
 
 class bsplayer : public avideostreamplayer
 {
@@ -101,8 +158,10 @@ void BM_LiveStreamsIntoBuffers(benchmark::State& state)
     std::uint32_t packed = packeddate(2026, 3, 14, 10, 0, 0);
     std::int64_t bytes = 0;
     double seconds = 0;
+    vscounts counts;
     for (auto _ : state) {
         const auto second = onesecond(packed++);
+        counts.begin();
         const double t0 = wallseconds();
         std::vector<std::uint64_t> target;
         for (auto& s : streams)
@@ -120,9 +179,11 @@ void BM_LiveStreamsIntoBuffers(benchmark::State& state)
             });
         }
         seconds += wallseconds() - t0;
+        counts.end();
         for (const QByteArray& e : second)
             bytes += e.size() * kStreams;
     }
+    counts.report(state);
     state.SetBytesProcessed(bytes);
     if (seconds > 0)
         recordfigure("streams", double(bytes) / seconds);
@@ -156,10 +217,12 @@ void BM_PlainSocketIntoFile(benchmark::State& state)
     // time page faults the streams' side does not have.
     QByteArray all;
     std::vector<qsizetype> ends;
+    vscounts counts;
     for (auto _ : state) {
         const auto second = onesecond(packed++);
         // The hub frames are made in the timed part, as the server makes them
         // for the streams while it sends.
+        counts.begin();
         const double t0 = wallseconds();
         all.resize(0);
         ends.clear();
@@ -189,8 +252,10 @@ void BM_PlainSocketIntoFile(benchmark::State& state)
         }
         writer.join();
         seconds += wallseconds() - t0;
+        counts.end();
         bytes += all.size();
     }
+    counts.report(state);
     state.SetBytesProcessed(bytes);
     if (seconds > 0)
         recordfigure("plain", double(bytes) / seconds);
@@ -224,8 +289,8 @@ void BM_FindPosition(benchmark::State& state)
 } // namespace
 
 // Fixed iterations: every call of a benchmark is one repetition of its figure.
-BENCHMARK(BM_PlainSocketIntoFile)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_LiveStreamsIntoBuffers)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_PlainSocketIntoFile)->Unit(benchmark::kMillisecond)->Iterations(iterations())->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_LiveStreamsIntoBuffers)->Unit(benchmark::kMillisecond)->Iterations(iterations())->Repetitions(5)->UseRealTime();
 BENCHMARK(BM_FindPosition)->Unit(benchmark::kMicrosecond);
 
 void vsreport()

@@ -17,7 +17,11 @@
 // - a refused frame does not cost the frame behind it;
 // - a reset in the middle of a frame drops it: the next frame after the reset
 //   is delivered whole;
-// - the builder's frames of payloads cut from the input are delivered unchanged.
+// - the builder's frames of payloads cut from the input are delivered unchanged;
+// - a decoder that hands frames on from its caller's thread delivers the same,
+//   each call's frames before it returns, fed from one array written over for
+//   every chunk (as a connection reads into the room it keeps), and the frames
+//   it handed on stay as they came.
 #include "fuzzcheck.h"
 
 #include "comms/commsobject_frame.h"
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 
 #include <mutex>
 
@@ -180,6 +185,34 @@ Fed feed(const QByteArray& stream, quint32 seed)
     return {sink().frames, sink().reports};
 }
 
+// The same stream through a decoder on the caller's thread.
+Fed feedoncaller(const QByteArray& stream, quint32 seed)
+{
+    Fed got;
+    std::size_t delivered = 0, lastdelivered = 0;
+    zqVelmoraServicePacketDecoder d(
+        [&](const QString& text, const std::exception&) { got.reports.append(text); },
+        [&](const QByteArray& frame) {
+            got.frames.append(frame);
+            ++delivered;
+        },
+        [&] { lastdelivered = delivered; }, true);
+    QByteArray read;
+    qsizetype at = 0;
+    while (at < stream.size()) {
+        seed = seed * 1103515245u + 12345u;
+        const qsizetype n = std::min<qsizetype>(1 + (seed >> 16) % 64, stream.size() - at);
+        read.resize(n);
+        std::memcpy(read.data(), stream.constData() + at, size_t(n));
+        d.addtobuffer(read);
+        FUZZ_CHECK(d.queuedframes() == 0 && lastdelivered == delivered,
+                   "a call's frames are handed on, and the pass ended, before it returns");
+        read.fill('\x01');
+        at += n;
+    }
+    return got;
+}
+
 Fed expected(const QByteArray& stream)
 {
     Fed want;
@@ -195,7 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const quint32 seed = data[0] | (data[1] << 8);
     const QByteArray stream = fuzz::bytes(data + 2, size - 2);
-    FUZZ_CHECK(feed(stream, seed) == expected(stream), "the decoder finds the reference's frames and refusals");
+    const Fed reference = expected(stream);
+    FUZZ_CHECK(feed(stream, seed) == reference, "the decoder finds the reference's frames and refusals");
+    FUZZ_CHECK(feedoncaller(stream, seed) == reference, "on its caller's thread the decoder finds the same");
 
     // An announced payload over the limit, with a few of its bytes, and a frame behind it.
     const quint64 limit = decoder().maxpayloadsize();

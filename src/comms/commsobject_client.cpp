@@ -23,6 +23,8 @@ namespace {
 
 constexpr quint8 qlocalcomms = 0;
 constexpr qsizetype kDownloadChunk = 64 * 1024;
+// The room of the read array a connection keeps between reads.
+constexpr qsizetype kKeptReadBytes = 512 * 1024;
 
 QString timestamp()
 {
@@ -447,7 +449,8 @@ void zqcclientconnectobj::executeconnection()
     int failedrounds = 0;
     try {
         packetdecoder = std::make_unique<zqVelmoraServicePacketDecoder>(
-            ferrorproc, [this](const QByteArray& frame) { deliver(frame); }, [this] { delivered(); });
+            ferrorproc, [this](const QByteArray& frame) { deliver(frame); }, [this] { delivered(); },
+            deliveronreadingthread);
         packetdecoder->debugflag = DebugFlag;
         connectstatus = ccsconnect;
         if (fconnecttype == ccctmultiple && clientconnecthosts(fhost).isEmpty()) {
@@ -720,9 +723,12 @@ void zqcclientconnectobj::connectedpass(int& delay)
         const bool input = finputready || client->readable(0);
         finputready = false;
         if (input) {
-            const QByteArray data = client->readAvailable();
-            if (!data.isEmpty() && packetdecoder)
-                packetdecoder->addtobuffer(data);
+            client->readAvailable(freadbytes);
+            if (!freadbytes.isEmpty() && packetdecoder)
+                packetdecoder->addtobuffer(freadbytes);
+            // The room is kept for the next read, unless a burst made it large.
+            if (freadbytes.capacity() > kKeptReadBytes)
+                freadbytes = QByteArray();
             delay = workdelayms;
         }
         if (ftunnelbuffer->count() > 0) {

@@ -97,6 +97,12 @@ public:
     std::atomic<std::uint32_t> Heartbeattime{300};  // in heartbeat units (seconds)
     std::atomic<tfilespool*> FileSpooler{nullptr};  // optional, owned by the caller
     bool DebugFlag = false;
+    // The received frames (and OnFramesDelivered) are handed on by the
+    // connection's thread itself, right after the read that completed them,
+    // rather than by the decoder's thread: no hand-over and no wake-up of a
+    // second thread per read. The connection then reads again only once the
+    // owner has dealt with them.
+    bool deliveronreadingthread = false;
 
     zqcommspacketrx ProcessMessageProc;
     zqcommspacketrxfunc ProcessMessageFunc;
@@ -198,6 +204,7 @@ private:
     std::unique_ptr<zqthreadsafequeue<queuedframe>> fsendbuffer, fprioritybuffer;
     std::unique_ptr<zqthreadsafequeue<queuedframe>> ftunnelbuffer;  // header and bytes of sendtunneldata
     std::unique_ptr<zqVelmoraServicePacketDecoder> packetdecoder;
+    QByteArray freadbytes; // the connection's thread: what the last read got
     std::mutex fmsgnolock;
     quint16 msgnocnt = 0;
 };

@@ -153,12 +153,30 @@ int framepayloadoffset(const QByteArray& frame)
 
 QByteArray framepayload(const QByteArray& frame) { return frame.mid(framepayloadoffset(frame)); }
 
+QByteArray sharedbytes(const QByteArray& a, qsizetype pos, qsizetype n)
+{
+    if (pos < 0 || pos > a.size())
+        return {};
+    if (n < 0 || n > a.size() - pos)
+        n = a.size() - pos;
+    QByteArray::DataPointer whole(const_cast<QByteArray&>(a).data_ptr());
+    if (!whole.d_ptr() || n == 0)
+        return a.mid(pos, n);
+    whole.ptr += pos;
+    whole.size = n;
+    return QByteArray(std::move(whole));
+}
+
 // ---------------------------------------------------------------------------------
 
 zqVelmoraServicePacketDecoder::zqVelmoraServicePacketDecoder(acommserrorproc perrorproc,
-                                                             apacketproc packetproc, apassendproc passend)
-    : errorproc(std::move(perrorproc)), fpacketcallback(std::move(packetproc)), fpassend(std::move(passend))
+                                                             apacketproc packetproc, apassendproc passend,
+                                                             bool oncallersthread)
+    : errorproc(std::move(perrorproc)), fpacketcallback(std::move(packetproc)), fpassend(std::move(passend)),
+      foncallersthread(oncallersthread)
 {
+    if (foncallersthread)
+        return;
     try {
         readtrigger = std::make_unique<ttriggerthread>([this](QObject*) { processpacketqueue(); });
         readtrigger->setSkipFirstExecute(true);
@@ -245,6 +263,9 @@ void zqVelmoraServicePacketDecoder::addtobuffer(const QByteArray& data)
                    QString::fromLocal8Bit(e.what()),
                e);
     }
+    // Also the frames a pause left queued before: none is handed on out of order.
+    if (foncallersthread)
+        processpacketqueue();
 }
 
 void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
@@ -272,6 +293,8 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
                 for (QByteArray& f : frames)
                     d.packetqueue.push_back(std::move(f));
             }
+            if (d.foncallersthread)
+                return; // addtobuffer hands them on once this call is over
             try {
                 d.trigger();
             } catch (...) {
@@ -411,8 +434,12 @@ void zqVelmoraServicePacketDecoder::reassemble(const QByteArray& data)
             pos = at + kFrameHeaderSize;
             if (currpacketversion == 1 && currpacketsize <= quint64(data.size() - at) &&
                 headerLength <= fmaxpayload) {
-                // The whole frame is here: one copy, no reassembly.
-                completed.frames.push_back(data.mid(at, qsizetype(currpacketsize)));
+                // The whole frame is here: no reassembly. Handed on before
+                // this call returns, it shares the read's bytes; queued for
+                // the decoder's thread, it is a copy, so that a frame kept
+                // long does not hold a whole read.
+                completed.frames.push_back(foncallersthread ? sharedbytes(data, at, qsizetype(currpacketsize))
+                                                            : data.mid(at, qsizetype(currpacketsize)));
                 pos = at + qsizetype(currpacketsize);
                 currpacketsize = 0;
                 break;

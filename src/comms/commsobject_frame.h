@@ -48,6 +48,11 @@ QByteArray packageVelmoracommsframe(const QByteArray& payload, quint8 queueid, b
 int framepayloadoffset(const QByteArray& frame);
 // The payload of a received frame.
 QByteArray framepayload(const QByteArray& frame);
+// n bytes of a from pos (all from pos when n is negative or runs past the
+// end), sharing a's buffer rather than copying them; a holder that changes
+// them gets a copy of its own; bytes that are no buffer of their own (raw data)
+// are copied. Empty when pos is outside a.
+QByteArray sharedbytes(const QByteArray& a, qsizetype pos, qsizetype n = -1);
 
 // Reassembles one connection's byte stream into whole frames and hands them, in
 // arrival order and one at a time, to the packet procedure on a thread of its own.
@@ -61,7 +66,11 @@ public:
     // were waiting (those of one read, or of several when reads came faster).
     using apassendproc = std::function<void()>;
 
-    zqVelmoraServicePacketDecoder(acommserrorproc errorproc, apacketproc packetproc, apassendproc passend = {});
+    // oncallersthread: the frames that addtobuffer completes are handed on by
+    // its caller's thread before it returns, and the decoder has no thread of
+    // its own; otherwise its own thread hands them on.
+    zqVelmoraServicePacketDecoder(acommserrorproc errorproc, apacketproc packetproc, apassendproc passend = {},
+                                  bool oncallersthread = false);
     ~zqVelmoraServicePacketDecoder();
     zqVelmoraServicePacketDecoder(const zqVelmoraServicePacketDecoder&) = delete;
     zqVelmoraServicePacketDecoder& operator=(const zqVelmoraServicePacketDecoder&) = delete;
@@ -107,6 +116,7 @@ private:
     acommserrorproc errorproc;
     apacketproc fpacketcallback;
     apassendproc fpassend;
+    const bool foncallersthread;
 
     // Reassembly state, owned by the connection's thread.
     Stage stage = Stage::Search;

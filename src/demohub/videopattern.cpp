@@ -94,6 +94,10 @@ bool tvideopattern::open(QString* error)
     d->codec->keyint_min = d->fps;
     d->codec->max_b_frames = 0;
     d->codec->bit_rate = 400000;
+    // A picture this small gains nothing from the encoder's own threads: they
+    // only multiply the threads a hub serving many streams asks the machine
+    // to run (libx264 otherwise starts several per encoder).
+    d->codec->thread_count = 1;
     // Without global headers libx264 repeats the parameter sets at every key frame.
     av_opt_set(d->codec->priv_data, "profile", "baseline", 0);
     av_opt_set(d->codec->priv_data, "preset", "ultrafast", 0);

@@ -90,10 +90,26 @@ std::shared_ptr<tvideoring::entry> tvideoring::entryof(const QString& vehicle, i
 void tvideoring::prune(entry& e) const
 {
     const qint64 oldest = now() / 60000 - (minutes - 1);
-    for (auto it = e.segments.begin(); it != e.segments.end() && it->first < oldest;)
-        it = e.segments.erase(it);
+    for (auto it = e.seconds.begin(); it != e.seconds.end() && it->first / 60 < oldest;)
+        it = e.seconds.erase(it);
     for (auto it = e.keyframes.begin(); it != e.keyframes.end() && frametime(it->first) / 60000 < oldest;)
         it = e.keyframes.erase(it);
+}
+
+std::shared_ptr<const tvideosegment> tvideoring::secondof(entry& e, const QString& vehicle, int channel, qint64 second)
+{
+    if (auto it = e.seconds.find(second); it != e.seconds.end())
+        return it->second;
+    // Numbered from the start of its minute, as the pattern of a recorded
+    // minute moves; the second's key frame needs nothing before it.
+    const qint64 first = second * fps;
+    auto made = std::make_shared<tvideosegment>();
+    if (!encodeframes(vehicle, channel, frameat(second / 60 * 60000), first, first + fps, *made, fencoded))
+        return nullptr;
+    e.seconds.emplace(second, made);
+    // The second's own key frame answers from now on.
+    e.keyframes.erase(first);
+    return made;
 }
 
 std::shared_ptr<const tvideosegment> tvideoring::segment(const QString& vehicle, int channel, qint64 ms)
@@ -104,17 +120,15 @@ std::shared_ptr<const tvideosegment> tvideoring::segment(const QString& vehicle,
     const qint64 minute = ms / 60000;
     std::lock_guard g(e->lock);
     prune(*e);
-    auto it = e->segments.find(minute);
-    if (it != e->segments.end())
-        return it->second;
-    auto made = std::make_shared<tvideosegment>();
-    if (!encodespan(vehicle, channel, minute * 60000, (minute + 1) * 60000, *made))
-        return nullptr;
-    e->segments.emplace(minute, made);
-    // The minute's own frames answer from now on.
-    for (auto k = e->keyframes.begin(); k != e->keyframes.end();)
-        k = frametime(k->first) / 60000 == minute ? e->keyframes.erase(k) : std::next(k);
-    return made;
+    auto out = std::make_shared<tvideosegment>();
+    out->reserve(std::size_t(60 * fps));
+    for (qint64 second = minute * 60; second < (minute + 1) * 60; ++second) {
+        const auto s = secondof(*e, vehicle, channel, second);
+        if (!s)
+            return nullptr;
+        out->insert(out->end(), s->begin(), s->end());
+    }
+    return out;
 }
 
 bool tvideoring::keyframe(const QString& vehicle, int channel, qint64 index, tvideoringframe& out)
@@ -129,11 +143,10 @@ bool tvideoring::keyframe(const QString& vehicle, int channel, qint64 index, tvi
     const std::shared_ptr<entry> e = entryof(vehicle, channel);
     std::lock_guard g(e->lock);
     prune(*e);
-    if (const auto s = e->segments.find(minute); s != e->segments.end()) {
-        const qint64 at = index - origin;
-        if (at < 0 || at >= qint64(s->second->size()))
+    if (const auto s = e->seconds.find(index / fps); s != e->seconds.end()) {
+        if (s->second->empty())
             return false;
-        out = (*s->second)[std::size_t(at)];
+        out = s->second->front();
         return out.key;
     }
     if (const auto k = e->keyframes.find(index); k != e->keyframes.end()) {
@@ -150,13 +163,14 @@ bool tvideoring::keyframe(const QString& vehicle, int channel, qint64 index, tvi
 
 bool tvideoring::frame(const QString& vehicle, int channel, qint64 index, tvideoringframe& out)
 {
-    const qint64 ms = frametime(index);
-    const auto s = segment(vehicle, channel, ms);
-    if (!s || s->empty())
+    if (!holds(frametime(index)))
         return false;
-    const qint64 first = frameat((ms / 60000) * 60000);
-    const qint64 at = index - first;
-    if (at < 0 || at >= qint64(s->size()))
+    const std::shared_ptr<entry> e = entryof(vehicle, channel);
+    std::lock_guard g(e->lock);
+    prune(*e);
+    const auto s = secondof(*e, vehicle, channel, index / fps);
+    const qint64 at = index - index / fps * fps;
+    if (!s || at >= qint64(s->size()))
         return false;
     out = (*s)[std::size_t(at)];
     return true;

@@ -1,9 +1,14 @@
 #pragma once
 // What the demonstration recorders have recorded: per vehicle and channel the
-// last 60 minutes of the moving test pattern in one-minute segments, each
-// encoded when first needed and dropped once it is older than the ring, the
-// key frames snapshots ask for drawn alone until their minute is encoded, and
-// spans of any time encoded the same way for the server's video files.
+// last 60 minutes of the moving test pattern, encoded a second (one group of
+// pictures, from its key frame) at a time when first needed and dropped once
+// it is older than the ring, the key frames snapshots ask for drawn alone until
+// their second is encoded, and spans of any time encoded in one piece for the
+// server's video files.
+//
+// A second at a time: a stream that starts, live or replayed, waits for the
+// frames of its first second only, and a hub serving several programs spends
+// on video what they are sent, not every minute they touch.
 
 #include <QByteArray>
 #include <QString>
@@ -41,13 +46,14 @@ public:
     static qint64 frametime(qint64 frame) { return frame * 1000 / fps; }
     // True when the moment is inside the ring (not older than its 60 minutes, not ahead of now).
     bool holds(qint64 ms) const;
-    // The segment of the minute that holds ms; none outside the ring or when
+    // The frames of the minute that holds ms; none outside the ring or when
     // the encoder fails.
     std::shared_ptr<const tvideosegment> segment(const QString& vehicle, int channel, qint64 ms);
-    // One frame by its index (since 1970); false outside the ring.
+    // One frame by its index (since 1970), its second encoded when first
+    // asked; false outside the ring.
     bool frame(const QString& vehicle, int channel, qint64 index, tvideoringframe& out);
     // The key frame that begins a group (index a multiple of fps) without
-    // encoding its whole minute: taken from the minute when that is already
+    // encoding its second: taken from the second when that is already
     // encoded, otherwise drawn alone by a fresh encoder (the same picture,
     // as a group needs nothing before its key frame) and kept while the
     // ring holds it. False outside the ring or off a group's start.
@@ -62,10 +68,12 @@ private:
     struct entry
     {
         std::mutex lock;
-        std::map<qint64, std::shared_ptr<const tvideosegment>> segments; // by minute since 1970
-        std::map<qint64, tvideoringframe> keyframes;                     // drawn alone, by frame index
+        std::map<qint64, std::shared_ptr<const tvideosegment>> seconds; // by second since 1970
+        std::map<qint64, tvideoringframe> keyframes;                    // drawn alone, by frame index
     };
     std::shared_ptr<entry> entryof(const QString& vehicle, int channel);
+    // The frames of one second, encoded when first needed; under the entry's lock.
+    std::shared_ptr<const tvideosegment> secondof(entry& e, const QString& vehicle, int channel, qint64 second);
     // Drops what has left the ring; under the entry's lock.
     void prune(entry& e) const;
     static std::atomic<std::uint64_t> fencoded;

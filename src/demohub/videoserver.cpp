@@ -617,10 +617,15 @@ void tvideoserver::pump(Connection& c)
         while (tvideoring::frametime(c.next) <= now && c.fd >= 0) {
             tvideoringframe f;
             const qint64 index = c.next++;
-            if (!ring->frame(c.device.name, c.channel, index, f))
+            if (c.lifv > 0) {
+                // Limited live sends only the key frame of every lifv-th
+                // second: the seconds between are not encoded for it.
+                if (index % tvideoring::fps != 0 || (index / tvideoring::fps) % c.lifv != 0 ||
+                    !ring->keyframe(c.device.name, c.channel, index, f))
+                    continue;
+            } else if (!ring->frame(c.device.name, c.channel, index, f)) {
                 continue;
-            if (c.lifv > 0 && (!f.key || (f.ms / 1000) % c.lifv != 0))
-                continue;
+            }
             QByteArray payload;
             le32(payload, std::uint32_t(f.ms % 1000));
             le32(payload, demopackeddate(f.ms));

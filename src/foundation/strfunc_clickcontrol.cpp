@@ -127,6 +127,7 @@ void zqclickcontrolobject::OnMouseClick(QObject* sender)
         return;
     fclickobject = sender;
     clickdone = false;
+    clickuptime = fclock();
     fclicktimer->start();
 }
 
@@ -153,8 +154,9 @@ void zqclickcontrolobject::OnClickTimerTimer()
     clickdone = true;
     QObject* target = fclickobject.data();
     if (fonlongclick) {
-        // Runs from the press to this tick, so the click delay counts too.
-        const std::int64_t elapsed = std::llabs(fclock() - clickdowntime);
+        // The press held, then the click delay: the tick itself may come late
+        // on a busy machine, and a quick click must not turn long for it.
+        const std::int64_t elapsed = std::llabs(clickuptime - clickdowntime) + fclicktimer->interval();
         if (elapsed < flongclickduration)
             callQuietly(fonclick, target);
         else

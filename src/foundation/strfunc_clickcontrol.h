@@ -81,6 +81,9 @@ private:
     quint16 flongclickduration = 500;
     QPointer<QObject> fclickobject;
     std::int64_t clickdowntime = 0;
+    // When the click (the release) came: a long click is the press held
+    // plus the click delay, whenever the delay's tick comes.
+    std::int64_t clickuptime = 0;
     bool clickdone = false;
     QTimer* fclicktimer = nullptr;
     bool fmouseisdown = false;

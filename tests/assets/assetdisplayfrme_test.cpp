@@ -217,6 +217,26 @@ TEST_F(AssetTile, DragStartsOnlyFromTheTextParts)
     EXPECT_EQ(text, QStringLiteral("<A1>7</A1>"));
 }
 
+TEST_F(AssetTile, AQuickClickOnTheNameIsAClickHoweverLateTheClickDelayEnds)
+{
+    // A busy machine runs the click delay's end late: the operator's quick
+    // click still chooses the tile (the list moves its cursor on a click, and
+    // only takes the focus on a long click).
+    Tassetdisplayframe t;
+    int clicks = 0, longclicks = 0;
+    t.fclickevent = [&](Tassetdisplayframe*) { ++clicks; };
+    t.flongclickevent = [&](Tassetdisplayframe*) { ++longclicks; };
+    std::int64_t now = 10000;
+    t.fclickcontrol->setClock([&] { return now; });
+    t.show();
+    QTest::mousePress(t.assetname, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(t.assetname, Qt::LeftButton, {}, QPoint(2, 2));
+    now += 1500; // the delay's tick, a second and a half after the release
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicks + longclicks > 0; }, 10000));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(longclicks, 0);
+}
+
 TEST_F(AssetTile, MenuMarkCallsTheClickProcedure)
 {
     Tassetdisplayframe t;

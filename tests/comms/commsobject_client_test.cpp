@@ -15,6 +15,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <tuple>
 
 namespace {
 
@@ -533,15 +535,16 @@ TEST(comms_client, InputEndsTheWaitBetweenPasses)
 // payload and the long header's smallest), sent in pieces that end inside
 // headers, inside payloads and on frame boundaries, while the owner keeps every
 // frame it got or only a copy of it (so any buffer the frames came in is free to
-// be read into again).
-class comms_client_cuts : public ::testing::TestWithParam<bool> {};
+// be read into again), handed on by the decoder's thread or the reading one.
+class comms_client_cuts : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(comms_client_cuts, EveryFrameArrivesWholeAndInOrderHoweverTheBytesAreCut)
 {
-    const bool keepframes = GetParam();
+    const auto [keepframes, onreadingthread] = GetParam();
     FakeFrameServer server;
     Recorder r;
     auto c = makeConnection(r);
+    c->deliveronreadingthread = onreadingthread;
     if (!keepframes)
         c->ProcessMessageProc = [&r](void*, const QByteArray& frame) {
             std::lock_guard lock(r.lock);
@@ -583,9 +586,10 @@ TEST_P(comms_client_cuts, EveryFrameArrivesWholeAndInOrderHoweverTheBytesAreCut)
     EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join('\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Owners, comms_client_cuts, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& i) {
-                             return std::string(i.param ? "FramesKept" : "CopiesKept");
+INSTANTIATE_TEST_SUITE_P(Owners, comms_client_cuts, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& i) {
+                             return std::string(std::get<0>(i.param) ? "FramesKept" : "CopiesKept") +
+                                    (std::get<1>(i.param) ? "OnTheReadingThread" : "");
                          });
 
 // Requests and their answers in turn, with the connection's own pass timers far
@@ -631,38 +635,86 @@ TEST(comms_client, AnswersInTurnComeWithoutWaitingForThePassTimer)
 // notice that follows it.
 TEST(comms_client, TheFramesOfAReadAreFollowedByTheNoticeThatTheyWereHandedOn)
 {
-    FakeFrameServer server;
-    Recorder r;
-    auto c = makeConnection(r);
-    std::vector<std::size_t> notices; // frames received when each notice came
-    c->OnFramesDelivered = [&](void* sender) {
-        EXPECT_EQ(sender, c.get());
+    for (const bool onreadingthread : {false, true}) {
+        SCOPED_TRACE(onreadingthread);
+        FakeFrameServer server;
+        Recorder r;
+        auto c = makeConnection(r);
+        c->deliveronreadingthread = onreadingthread;
+        std::vector<std::size_t> notices; // frames received when each notice came
+        c->OnFramesDelivered = [&](void* sender) {
+            EXPECT_EQ(sender, c.get());
+            std::lock_guard lock(r.lock);
+            notices.push_back(r.received.size());
+        };
+        c->idledelayms = c->workdelayms = 600000;
+        ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+        ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected && server.accepted() == 1; }));
+        server.send(FakeHub::frame("A", 1) + FakeHub::frame("B", 2) + FakeHub::frame("C", 3));
+        ASSERT_TRUE(server.waitFor([&] {
+            std::lock_guard lock(r.lock);
+            return !notices.empty() && notices.back() == 3;
+        }));
+        server.send(FakeHub::frame("D", 4));
+        ASSERT_TRUE(server.waitFor([&] {
+            std::lock_guard lock(r.lock);
+            return notices.back() == 4;
+        }));
+        c->stop();
         std::lock_guard lock(r.lock);
-        notices.push_back(r.received.size());
-    };
-    c->idledelayms = c->workdelayms = 600000;
-    ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
-    ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected && server.accepted() == 1; }));
-    server.send(FakeHub::frame("A", 1) + FakeHub::frame("B", 2) + FakeHub::frame("C", 3));
-    ASSERT_TRUE(server.waitFor([&] {
+        ASSERT_EQ(r.received.size(), std::size_t(4));
+        EXPECT_EQ(r.received[0], FakeHub::frame("A", 1));
+        EXPECT_EQ(r.received[3], FakeHub::frame("D", 4));
+        // Each notice follows new frames; the three of one write share one.
+        for (std::size_t i = 1; i < notices.size(); ++i)
+            EXPECT_GT(notices[i], notices[i - 1]);
+        EXPECT_EQ(std::count(notices.begin(), notices.end(), std::size_t(3)), 1);
+        EXPECT_TRUE(std::find(notices.begin(), notices.end(), std::size_t(1)) == notices.end() &&
+                    std::find(notices.begin(), notices.end(), std::size_t(2)) == notices.end())
+            << "frames of one write were announced apart";
+    }
+}
+
+// Set to, the connection's own thread (the one its connect notice runs on)
+// hands on the frames and the notice after them, with no second thread woken
+// for a read; otherwise the decoder's thread does.
+TEST(comms_client, OnTheReadingThreadFramesAndTheirNoticeComeOnTheConnectionsOwnThread)
+{
+    for (const bool onreadingthread : {false, true}) {
+        SCOPED_TRACE(onreadingthread);
+        FakeFrameServer server;
+        Recorder r;
+        auto c = makeConnection(r);
+        c->deliveronreadingthread = onreadingthread;
+        std::thread::id connecting;
+        std::vector<std::thread::id> handing; // of each frame, then of each notice
+        c->OnConnect = [&](void*) {
+            std::lock_guard lock(r.lock);
+            connecting = std::this_thread::get_id();
+            ++r.connects;
+        };
+        c->ProcessMessageProc = [&](void*, const QByteArray& frame) {
+            std::lock_guard lock(r.lock);
+            r.received.push_back(frame);
+            handing.push_back(std::this_thread::get_id());
+        };
+        c->OnFramesDelivered = [&](void*) {
+            std::lock_guard lock(r.lock);
+            handing.push_back(std::this_thread::get_id());
+        };
+        ASSERT_TRUE(c->start(QStringLiteral("127.0.0.1"), server.port(), QString()));
+        ASSERT_TRUE(server.waitFor([&] { return c->status() == ccsconnected && server.accepted() == 1; }));
+        server.send(FakeHub::frame("A", 1) + FakeHub::frame("B", 2));
+        ASSERT_TRUE(server.waitFor([&] {
+            std::lock_guard lock(r.lock);
+            return r.received.size() == 2 && handing.size() >= 3;
+        }));
+        c->stop();
         std::lock_guard lock(r.lock);
-        return !notices.empty() && notices.back() == 3;
-    }));
-    server.send(FakeHub::frame("D", 4));
-    ASSERT_TRUE(server.waitFor([&] {
-        std::lock_guard lock(r.lock);
-        return notices.back() == 4;
-    }));
-    c->stop();
-    std::lock_guard lock(r.lock);
-    ASSERT_EQ(r.received.size(), std::size_t(4));
-    EXPECT_EQ(r.received[0], FakeHub::frame("A", 1));
-    EXPECT_EQ(r.received[3], FakeHub::frame("D", 4));
-    // Each notice follows new frames; the three of one write share one.
-    for (std::size_t i = 1; i < notices.size(); ++i)
-        EXPECT_GT(notices[i], notices[i - 1]);
-    EXPECT_EQ(std::count(notices.begin(), notices.end(), std::size_t(3)), 1);
-    EXPECT_TRUE(std::find(notices.begin(), notices.end(), std::size_t(1)) == notices.end() &&
-                std::find(notices.begin(), notices.end(), std::size_t(2)) == notices.end())
-        << "frames of one write were announced apart";
+        ASSERT_NE(connecting, std::thread::id());
+        for (const std::thread::id& t : handing) {
+            EXPECT_NE(t, std::this_thread::get_id());
+            EXPECT_EQ(t == connecting, onreadingthread);
+        }
+    }
 }

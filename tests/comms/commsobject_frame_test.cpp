@@ -4,8 +4,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -336,4 +340,125 @@ TEST(CommsDecoder, RandomInputInterleavedWithFramesNeverLosesAValidFrame)
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
     EXPECT_TRUE(c.errors.empty());
+}
+
+namespace {
+
+// What a decoder on its caller's thread does, in order: "f:<payload>" for a
+// frame, "end" for the end of a pass, each with the thread it ran on.
+struct CallerLog {
+    std::vector<std::string> events;
+    std::vector<std::thread::id> threads;
+    std::function<void(const QByteArray&)> onframe;
+    zqVelmoraServicePacketDecoder::apacketproc packetproc()
+    {
+        return [this](const QByteArray& f) {
+            events.push_back("f:" + framepayload(f).toStdString());
+            threads.push_back(std::this_thread::get_id());
+            if (onframe)
+                onframe(f);
+        };
+    }
+    zqVelmoraServicePacketDecoder::apassendproc passend()
+    {
+        return [this] {
+            events.push_back("end");
+            threads.push_back(std::this_thread::get_id());
+        };
+    }
+};
+
+} // namespace
+
+// On its caller's thread, a decoder hands on the frames a call completes
+// before the call returns, on that thread, in order, and then ends the pass;
+// a call that completes nothing ends none. Cut at every byte.
+TEST(CommsDecoder, OnTheCallersThreadTheFramesOfACallAreHandedOnBeforeItReturns)
+{
+    const std::vector<QByteArray> sent = {frameOf("05one", 1), frameOf(QByteArray(), 2), frameOf("00two", 3),
+                                          frameOf(QByteArray(70000, 'v'), 4)};
+    QByteArray stream;
+    for (const auto& f : sent)
+        stream += f;
+    const std::vector<std::string> payloads = {"f:05one", "f:", "f:00two", "f:" + std::string(70000, 'v')};
+    for (qsizetype k = 0; k <= stream.size(); k += (k < 200 ? 1 : 997)) {
+        SCOPED_TRACE(k);
+        CallerLog log;
+        zqVelmoraServicePacketDecoder d({}, log.packetproc(), log.passend(), true);
+        // The frames whole in the first part, then the others.
+        std::vector<std::string> want;
+        qsizetype end = 0;
+        std::size_t first = 0;
+        for (; first < sent.size() && end + sent[first].size() <= k; ++first) {
+            end += sent[first].size();
+            want.push_back(payloads[first]);
+        }
+        if (!want.empty())
+            want.push_back("end");
+        d.addtobuffer(stream.left(k));
+        EXPECT_EQ(log.events, want);
+        for (std::size_t i = first; i < sent.size(); ++i)
+            want.push_back(payloads[i]);
+        if (first < sent.size())
+            want.push_back("end");
+        d.addtobuffer(stream.mid(k));
+        EXPECT_EQ(log.events, want);
+        EXPECT_EQ(d.queuedframes(), 0);
+        for (const std::thread::id& t : log.threads)
+            EXPECT_EQ(t, std::this_thread::get_id());
+    }
+}
+
+// A pause that comes while a call hands on its frames leaves the rest queued:
+// the next call hands them on first, and a reset drops them.
+TEST(CommsDecoder, OnTheCallersThreadFramesLeftByAPauseComeFirstInTheNextCallOrGoWithAReset)
+{
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset);
+        CallerLog log;
+        zqVelmoraServicePacketDecoder d({}, log.packetproc(), log.passend(), true);
+        log.onframe = [&](const QByteArray& f) {
+            if (framepayload(f) == "pause")
+                d.setPaused(true);
+        };
+        d.addtobuffer(frameOf("a", 1) + frameOf("pause", 2) + frameOf("b", 3) + frameOf("c", 4));
+        EXPECT_EQ(log.events, (std::vector<std::string>{"f:a", "f:pause", "end"}));
+        EXPECT_EQ(d.queuedframes(), 2);
+        // Paused, input is not taken.
+        d.addtobuffer(frameOf("lost", 5));
+        EXPECT_EQ(log.events.size(), 3u);
+        d.setPaused(false);
+        EXPECT_EQ(log.events.size(), 3u) << "a decoder on its caller's thread hands on nothing by itself";
+        if (reset)
+            d.resetbuffer();
+        d.addtobuffer(frameOf("d", 6));
+        const std::vector<std::string> rest =
+            reset ? std::vector<std::string>{"f:d", "end"} : std::vector<std::string>{"f:b", "f:c", "f:d", "end"};
+        EXPECT_EQ(std::vector<std::string>(log.events.begin() + 3, log.events.end()), rest);
+    }
+}
+
+// Frames handed on from the caller's thread may share the bytes of the read,
+// yet stay as they came when the caller writes its read array over for the
+// next read, as a connection does with room it keeps.
+TEST(CommsDecoder, OnTheCallersThreadFramesKeptStayAsTheyCameWhenTheReadArrayIsWrittenOver)
+{
+    std::vector<QByteArray> kept;
+    zqVelmoraServicePacketDecoder d({}, [&](const QByteArray& f) { kept.push_back(f); }, {}, true);
+    const QByteArray a = frameOf(QByteArray(3000, 'a'), 1), b = frameOf("05bee", 2), c = frameOf(QByteArray(900, 'c'), 3);
+    QByteArray read;
+    read.reserve(64 * 1024);
+    read = a + b + c.left(400);
+    d.addtobuffer(read);
+    ASSERT_EQ(kept.size(), 2u);
+    // The next read into the same room.
+    const QByteArray next = c.mid(400);
+    read.resize(next.size());
+    std::memcpy(read.data(), next.constData(), size_t(next.size()));
+    d.addtobuffer(read);
+    read.fill('x');
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0], a);
+    EXPECT_EQ(kept[1], b);
+    EXPECT_EQ(kept[2], c);
 }

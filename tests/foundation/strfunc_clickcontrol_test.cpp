@@ -69,25 +69,27 @@ TEST_F(ClickControl, DoubleClickAfterTheDelayIsSwallowedAndNextClickStartsAfresh
     EXPECT_EQ(dblclicks, 1);
 }
 
-TEST_F(ClickControl, LongClickCountsFromPressToTheTick)
+TEST_F(ClickControl, LongClickIsThePressHeldPlusTheClickDelayHoweverLateTheTick)
 {
-    // The clock is ours: a press of `held` ms followed by the default 250 ms
-    // click delay; the real timer is kept short.
+    // The clock is ours: a press of `held` ms, then the default 250 ms click
+    // delay, whose tick a busy machine may run `late` ms after it is due.
     std::int64_t now = 0;
     control.setClock([&] { return now; });
-    control.setclickdelay(1);
+    control.setclickdelay(250);
     control.setOnLongClick([this](QObject*) { ++longclicks; });
-    struct Case { int held; bool islong; };
-    const std::vector<Case> cases = {{400, true}, {10, false}, {249, false}, {250, true}};
+    struct Case { int held; int late; bool islong; };
+    const std::vector<Case> cases = {{400, 0, true},  {10, 0, false},  {249, 0, false},
+                                     {250, 0, true},  {10, 600, false}, {249, 2000, false},
+                                     {400, 600, true}};
     for (const auto& c : cases) {
         clicks = longclicks = 0;
         now = 10000;
         QTest::mousePress(&widget, Qt::LeftButton, {}, QPoint(10, 10));
         now += c.held;
         QTest::mouseRelease(&widget, Qt::LeftButton, {}, QPoint(10, 10));
-        now += 250;
+        now += 250 + c.late;
         ASSERT_TRUE(QTest::qWaitFor([&] { return clicks + longclicks == 1; }, 2000));
-        EXPECT_EQ(longclicks, c.islong ? 1 : 0) << "held " << c.held << " ms";
+        EXPECT_EQ(longclicks, c.islong ? 1 : 0) << "held " << c.held << " ms, the tick " << c.late << " ms late";
     }
 }
 

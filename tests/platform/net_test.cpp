@@ -228,6 +228,51 @@ TEST(NetTcpClient, ReadAvailableTakesAllThatWaitsWholeAndInOrderPastItsFirstChun
     }
 }
 
+// Reads into one kept array: each gets all that waits, whole; the array's
+// room is used again while no one else holds it, and an array still held
+// elsewhere (a frame of the last read kept by its owner) is left as it was.
+TEST(NetTcpClient, ReadsIntoAKeptArrayUseItsRoomAndLeaveWhatOthersHoldAlone)
+{
+    Listener l;
+    TcpClient c;
+    c.connect("127.0.0.1", l.port);
+    l.accept();
+    QByteArray into;
+    QByteArray held, heldwas;
+    int round = 0;
+    for (const qsizetype size : {qsizetype(3 * 65536 + 7), qsizetype(1000), qsizetype(65536), qsizetype(20),
+                                 qsizetype(70000), qsizetype(5)}) {
+        SCOPED_TRACE(size);
+        QByteArray sent(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            sent[i] = char((i * 13 + round) & 0xFF);
+        const bool keep = ++round % 3 == 2;
+        std::thread writer([&] { l.send(sent); });
+        QByteArray got;
+        const char* room = into.constData();
+        const qsizetype roomsize = into.capacity();
+        while (got.size() < size && c.readable(10000)) {
+            c.readAvailable(into);
+            ASSERT_FALSE(into.isEmpty());
+            // The first read of a small message goes into the room it had.
+            if (got.isEmpty() && !keep && roomsize >= size && held.isEmpty()) {
+                EXPECT_EQ(into.constData(), room);
+            }
+            got += into;
+        }
+        writer.join();
+        EXPECT_TRUE(got == sent);
+        EXPECT_TRUE(held == heldwas) << "an array held elsewhere was written into";
+        if (keep) {
+            held = into;
+            heldwas = QByteArray(into.constData(), into.size());
+        } else {
+            held.clear();
+            heldwas.clear();
+        }
+    }
+}
+
 TEST(NetTcpClient, InputReadIsAcknowledgedAtOnceSoAPeerHoldingBackASmallWriteSendsItWithoutDelay)
 {
     // The peer keeps Nagle's rule, as a TCP socket does unless told not to: a
@@ -239,10 +284,11 @@ TEST(NetTcpClient, InputReadIsAcknowledgedAtOnceSoAPeerHoldingBackASmallWriteSen
     TcpClient c;
     c.connect("127.0.0.1", l.port);
     l.accept();
-    int held = 0;
-    // A round whose second write went at once (the timer came between the two
-    // writes on a slow machine) shows nothing: it is tried again.
-    for (int round = 0; round < 20 && held == 0; ++round) {
+    // A round where the timer came between the two writes (the second went at
+    // once) or between the hold and the client's read (both came before it),
+    // as on a busy machine, shows nothing: it is tried again.
+    bool shown = false;
+    for (int round = 0; round < 20 && !shown; ++round) {
         l.send("hello");
         ASSERT_TRUE(c.readable(10000));
         ASSERT_EQ(c.readAvailable(), "hello");
@@ -250,19 +296,23 @@ TEST(NetTcpClient, InputReadIsAcknowledgedAtOnceSoAPeerHoldingBackASmallWriteSen
         ASSERT_EQ(l.recvAll(7), "request");
         l.send("A"); // nothing unacknowledged: it goes at once
         l.send("B"); // held until "A" is acknowledged
+        int held = 0;
         ASSERT_EQ(::ioctl(l.peer, SIOCOUTQNSD, &held), 0);
-        if (held == 0) {
-            QByteArray both;
-            while (both.size() < 2 && c.readable(10000))
-                both += c.readAvailable();
-            ASSERT_EQ(both, "AB");
+        QByteArray got;
+        while (got.isEmpty() && c.readable(10000))
+            got = c.readAvailable();
+        if (held == 0 || got == "AB") {
+            while (got.size() < 2 && c.readable(10000))
+                got += c.readAvailable();
+            ASSERT_EQ(got, "AB");
+            continue;
         }
+        shown = true;
+        EXPECT_EQ(got, "A");
+        // The read acknowledged "A" there and then, so the held write has already
+        // come over the loopback; without it "B" would still wait for the timer.
+        EXPECT_TRUE(c.readable(0)) << "the held write did not come with the read's acknowledgement";
+        EXPECT_EQ(c.readAvailable(), "B");
     }
-    ASSERT_GT(held, 0) << "the peer never held a small write back";
-    ASSERT_TRUE(c.readable(10000));
-    EXPECT_EQ(c.readAvailable(), "A");
-    // The read acknowledged "A" there and then, so the held write has already
-    // come over the loopback; without it "B" would still wait for the timer.
-    EXPECT_TRUE(c.readable(0)) << "the held write did not come with the read's acknowledgement";
-    EXPECT_EQ(c.readAvailable(), "B");
+    ASSERT_TRUE(shown) << "the peer never held a small write back until the client read";
 }

@@ -25,10 +25,10 @@ Tassetsetupform* opensetup(Tassetdisplayframe* t)
 {
     const tstepdone chosen = choosemenu({QStringLiteral("Asset Device Setup"), QStringLiteral("Tracking Device")});
     rightclick(t->assetname);
-    if (!QTest::qWaitFor([&] { return *chosen; }, 5000))
+    if (!QTest::qWaitFor([&] { return *chosen; }, vo_waitlimit(5000)))
         return nullptr;
     Tassetsetupform* form = nullptr;
-    if (!QTest::qWaitFor([&] { return (form = shownwindow<Tassetsetupform>()) != nullptr; }, 20000))
+    if (!QTest::qWaitFor([&] { return (form = shownwindow<Tassetsetupform>()) != nullptr; }, vo_waitlimit(20000)))
         return nullptr;
     // The unit's set-ups have come from the hub once the profile button offers
     // the unit's own (until then the page shows the defaults and the form's one
@@ -38,7 +38,7 @@ Tassetsetupform* opensetup(Tassetdisplayframe* t)
             return !alive || (alive->profileselectbtn->isVisible() &&
                               plain(alive->profileselectbtn->text()) == t->assetname->text() &&
                               !alive->mainspinner->active());
-        }, 20000)) {
+        }, vo_waitlimit(20000))) {
         ADD_FAILURE() << "the unit's set-ups never arrived; the profile button shows "
                       << (alive ? plain(alive->profileselectbtn->text()).toStdString() : "nothing");
         return nullptr;

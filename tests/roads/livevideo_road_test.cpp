@@ -112,6 +112,30 @@ TEST_F(troad, LiveVideoTrackingLimitedLiveThenAllChannelsPausePlayAndClose)
     });
 }
 
+// What the information strip shows, for a road that found no live video there.
+QString stripstate(Tassetdisplayframe* t)
+{
+    QWidget* strip = mainform ? mainform->infostrip : nullptr;
+    if (!strip)
+        return QStringLiteral("no strip");
+    QStringList out{QStringLiteral("strip %1, %2 px high, tile %3 chosen")
+                        .arg(strip->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+                        .arg(strip->height())
+                        .arg(t->assetname->text())};
+    if (auto* live = strip->findChild<QToolButton*>(QStringLiteral("avlivebtn")))
+        out << QStringLiteral("live button %1, %2")
+                   .arg(live->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+                   .arg(live->isEnabled() ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+    else
+        out << QStringLiteral("no live button");
+    QStringList labels;
+    for (QLabel* l : strip->findChildren<QLabel*>())
+        if (l->isVisible() && !l->text().isEmpty())
+            labels << l->text().left(40);
+    out << QStringLiteral("labels: ") + labels.join(QStringLiteral(" | "));
+    return out.join(QStringLiteral("; "));
+}
+
 // The vehicle chosen in the asset list, then the information strip's "Live
 // Video" and the picker's "AV2": a new video panel of its second channel.
 Tvideoframe* openchannelpanel(Tassetdisplayframe* t, const QList<Tvideoframe*>& before)
@@ -128,15 +152,15 @@ Tvideoframe* openchannelpanel(Tassetdisplayframe* t, const QList<Tvideoframe*>& 
                 return b->objectName() == QLatin1String("avlivebtn") && b->isEnabled();
             });
             return live && findshown<QLabel>(strip, [&](QLabel* l) { return l->text() == t->assetname->text(); });
-        }, 20000)) {
-        ADD_FAILURE() << "the information strip offers no live video";
+        }, vo_waitlimit(20000))) {
+        ADD_FAILURE() << "the information strip offers no live video: " << stripstate(t).toStdString();
         return nullptr;
     }
     click(live);
     tavselectbutton* two = nullptr;
     if (!QTest::qWaitFor([&] {
             return (two = findanywhere<tavselectbutton>([](tavselectbutton* b) { return b->text() == QStringLiteral("AV2"); })) != nullptr;
-        }, 5000)) {
+        }, vo_waitlimit(5000))) {
         ADD_FAILURE() << "the live video picker shows no AV2";
         return nullptr;
     }
@@ -144,7 +168,7 @@ Tvideoframe* openchannelpanel(Tassetdisplayframe* t, const QList<Tvideoframe*>& 
     Tvideoframe* panel = nullptr;
     (void)QTest::qWaitFor([&] {
         return (panel = findanywhere<Tvideoframe>([&](Tvideoframe* v) { return !before.contains(v); })) != nullptr;
-    }, 20000);
+    }, vo_waitlimit(20000));
     return panel;
 }
 

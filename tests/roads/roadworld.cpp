@@ -95,7 +95,7 @@ void clickpath(QMenu* menu, QStringList path, Qt::KeyboardModifiers modifiers)
         if (QMenu* sub = a->menu()) {
             QTest::mouseMove(menu, at);
             menu->setActiveAction(a);
-            if (!QTest::qWaitFor([sub] { return sub->isVisible(); }, 5000)) {
+            if (!QTest::qWaitFor([sub] { return sub->isVisible(); }, vo_waitlimit(5000))) {
                 ADD_FAILURE() << "the submenu " << plain(a->text()).toStdString() << " did not open";
                 menu->close();
                 return;
@@ -210,7 +210,7 @@ bool picturemoves(Tvideoframe* panel, std::string* why, int frames)
     const auto nextframe = [&] {
         const std::uint64_t seen = delivered(alive);
         // A frame delivered, then painted.
-        const bool came = QTest::qWaitFor([&] { return !alive || delivered(alive) > seen; }, 20000);
+        const bool came = QTest::qWaitFor([&] { return !alive || delivered(alive) > seen; }, vo_waitlimit(20000));
         QTest::qWait(0);
         return came && alive;
     };
@@ -259,6 +259,11 @@ troad::~troad() = default;
 void troad::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
+    // Every step of a road waits on the whole program, its hub and the web
+    // engine's processes at once: a slow or loaded machine (a two-core CI
+    // runner, several roads side by side) delays all of them, and a wait's
+    // limit only ends a hang, so the roads give their waits four times theirs.
+    vo_waitscale() = 4;
     static const bool cleaned = std::atexit(removeroadfolders) == 0;
     EXPECT_TRUE(cleaned);
     roadfolders() << dir.path();
@@ -403,7 +408,7 @@ bool troad::administratorlogsoff(std::uint32_t userid, std::string* why)
         *why = "the administrator's engine did not start";
         return false;
     }
-    if (!QTest::qWaitFor([&] { return admin->CommsActive() || admin->LogonStatus() == cclosdenied; }, 20000) ||
+    if (!QTest::qWaitFor([&] { return admin->CommsActive() || admin->LogonStatus() == cclosdenied; }, vo_waitlimit(20000)) ||
         !admin->CommsActive()) {
         *why = "the administrator could not log on";
         return false;
@@ -420,7 +425,7 @@ bool troad::administratorlogsoff(std::uint32_t userid, std::string* why)
         confirmed = QTest::qWaitFor([&] {
             std::lock_guard g(lock);
             return std::any_of(replies.cbegin(), replies.cend(), [](const QString& t) { return t.startsWith(QLatin1String("04")); });
-        }, 20000);
+        }, vo_waitlimit(20000));
     if (request)
         admin->removeRequestObject(QStringLiteral("ROADADMIN"));
     if (!confirmed) {
@@ -450,7 +455,7 @@ Tassetlistframe* troad::assetlist(bool expected)
             list = mainform ? findshown<Tassetlistframe>(mainform) : nullptr;
             return list && list->firstdataloaded;
         },
-        30000);
+        vo_waitlimit(30000));
     if (expected) {
         EXPECT_TRUE(found) << "the asset list never loaded; fault log: " << faultlog().toStdString();
     }

@@ -42,7 +42,7 @@ QModelIndex opennode(QTreeView* tree, const QStringList& path)
                 }
                 return false;
             },
-            10000);
+            vo_waitlimit(10000));
         if (!there) {
             ADD_FAILURE() << "no node " << name.toStdString();
             return {};
@@ -93,19 +93,19 @@ QTreeView* sitetree()
     if (!QTest::qWaitFor([&] {
             return mainform && (admin = dynamic_cast<Tsiteadminframe*>(
                                     mainform->findChild<QWidget*>(QStringLiteral("SiteAdminPanel")))) != nullptr;
-        }, 20000)) {
+        }, vo_waitlimit(20000))) {
         ADD_FAILURE() << "no site administration panel";
         return nullptr;
     }
     // The panel waits on the side strip: a click on its button shows it.
     QWidget* strip = nullptr;
-    if (!QTest::qWaitFor([&] { return admin->isVisible() || (strip = button(mainform, QStringLiteral("Site Administration"))); }, 20000)) {
+    if (!QTest::qWaitFor([&] { return admin->isVisible() || (strip = button(mainform, QStringLiteral("Site Administration"))); }, vo_waitlimit(20000))) {
         ADD_FAILURE() << "the site administration panel is nowhere to be opened";
         return nullptr;
     }
     if (!admin->isVisible())
         click(strip);
-    if (!QTest::qWaitFor([&] { return admin->isVisible(); }, 5000)) {
+    if (!QTest::qWaitFor([&] { return admin->isVisible(); }, vo_waitlimit(5000))) {
         ADD_FAILURE() << "the site administration panel does not show";
         return nullptr;
     }

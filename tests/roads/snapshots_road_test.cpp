@@ -47,7 +47,7 @@ void choosefile(QWidget* dialog, const QString& path)
             return true;
         name->setText(path);
         return false;
-    }, 20000);
+    }, vo_waitlimit(20000));
     if (!held)
         d->reject(); // not left open: the road fails here, not at its time limit
     ASSERT_TRUE(held) << "the dialog never took " << path.toStdString();

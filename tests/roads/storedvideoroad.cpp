@@ -172,7 +172,7 @@ void requeststoredminute(Tassetdisplayframe* t, const QString& comment, tstoredm
         tree->scrollTo(row);
         presseddoubleclick(tree->viewport(), tree->visualRect(row).center());
         Tvideopickframe* pick = nullptr;
-        if (!QTest::qWaitFor([&] { return (pick = findanywhere<Tvideopickframe>()) != nullptr; }, 10000)) {
+        if (!QTest::qWaitFor([&] { return (pick = findanywhere<Tvideopickframe>()) != nullptr; }, vo_waitlimit(10000))) {
             ADD_FAILURE() << "the request's picker did not open";
             return nullptr;
         }

@@ -167,7 +167,7 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
                         seen << now;
                     return ahead() || (now != was && std::abs(seconds(now) - before) > 60);
                 },
-                5000) &&
+                vo_waitlimit(5000)) &&
                     ahead();
             if (shown || part >= 1.0)
                 break;

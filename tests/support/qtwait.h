@@ -7,15 +7,24 @@
 
 #include <gtest/gtest.h>
 
+// How many times its limit a wait may run: 1 unless a test program stretches
+// its waits, as the operator roads do, whose every step runs through the whole
+// program and its hub and so waits on everything a loaded machine delays.
+inline int& vo_waitscale()
+{
+    static int scale = 1;
+    return scale;
+}
+
 // A wait ends on its event; its limit only ends a hang. Under a sanitizer the
 // program runs several times slower, so the limits stretch with it.
 template <class T>
-constexpr T vo_waitlimit(T ms)
+T vo_waitlimit(T ms)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return ms * 4;
+    return ms * 4 * vo_waitscale();
 #else
-    return ms;
+    return ms * vo_waitscale();
 #endif
 }
 

@@ -248,20 +248,39 @@ qsizetype TcpClient::readSome(char* buf, qsizetype max, bool& closed)
 
 QByteArray TcpClient::readAvailable()
 {
+    QByteArray out;
+    readAvailable(out);
+    return out;
+}
+
+void TcpClient::readAvailable(QByteArray& out)
+{
     if (m_fd < 0)
         fail(ErrorKind::NotConnected);
-    QByteArray out;
-    out.swap(m_pending);
+    if (!m_pending.isEmpty()) {
+        out = m_pending;
+        m_pending.clear();
+    } else {
+        out.resize(0);
+    }
     // The bytes go straight from the socket into the array handed back, with
-    // room that grows while reads fill it. A read that comes back short has
-    // emptied the socket, so no further call is made only to hear "nothing".
-    qsizetype room = kReadChunk;
+    // room that grows while reads fill it; the first read takes all the room
+    // the array already has. A read that comes back short has emptied the
+    // socket, so no further call is made only to hear "nothing".
+    qsizetype room = out.isDetached() ? qMax(kReadChunk, out.capacity() - out.size()) : kReadChunk;
     bool got = false;
     for (;;) {
         const qsizetype at = out.size();
         out.resize(at + room);
         bool closed = false;
-        const qsizetype n = readSome(out.data() + at, room, closed);
+        qsizetype n = 0;
+        try {
+            n = readSome(out.data() + at, room, closed);
+        } catch (...) {
+            // What came before a failed read is lost with it, as it always was.
+            out.resize(0);
+            throw;
+        }
         out.resize(at + n);
         got = got || n > 0;
         if (closed) {
@@ -278,7 +297,6 @@ QByteArray TcpClient::readAvailable()
     }
     if (got)
         acknowledge();
-    return out;
 }
 
 void TcpClient::acknowledge()

@@ -84,6 +84,10 @@ public:
     // All input waiting now (possibly empty). Throws ClosedByPeer when the peer closed.
     // Input read is acknowledged to the peer at once.
     QByteArray readAvailable();
+    // The same into into (emptied first), whose room is used again when no
+    // one else shares it: a connection that reads all day need not allocate
+    // a fresh array for every read. Empty when nothing was waiting.
+    void readAvailable(QByteArray& into);
     // Bytes up to and including the first `stop` byte, waiting at most timeoutMs in all.
     // A line longer than maxBytes (stop byte included) is refused with ErrorKind::Other
     // before more than that is held.

@@ -17,6 +17,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <climits>
+#include <vector>
+
+#include <sys/uio.h>
 #include <unistd.h>
 
 using namespace vo::videobytes;
@@ -279,7 +283,78 @@ bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char
     // The file is unbuffered: readers of a growing buffer see each write at once.
     errno = 0;
     const qint64 wrote = ffile->write(data, size);
-    const int err = errno;
+    return written(at, sizebefore, size, wrote, errno, step, quiet);
+}
+
+bool zqvideostreamfileobject::writeparts(std::span<const QByteArrayView> parts, const char* step, bool quiet)
+{
+    if (fstopping || !factive || !ffile)
+        return false;
+    // Straight onto the descriptor, which only an unbuffered file leaves in
+    // step with what it wrote; more parts than one call takes would let a
+    // reader meet a record in halves, so they are joined first.
+    if (!(ffile->openMode() & QIODevice::Unbuffered) || ffile->handle() < 0 || parts.size() > std::size_t(IOV_MAX)) {
+        QByteArray joined;
+        qsizetype total = 0;
+        for (const QByteArrayView& p : parts)
+            total += p.size();
+        joined.reserve(total);
+        for (const QByteArrayView& p : parts)
+            joined.append(p);
+        return writeall(joined.constData(), joined.size(), step, quiet);
+    }
+    fcache.resize(0);
+    settle();
+    const qint64 at = ffile->pos();
+    const qint64 sizebefore = fwrittensize >= 0 ? fwrittensize : ffile->size();
+    std::vector<iovec> io;
+    io.reserve(parts.size());
+    qint64 size = 0;
+    for (const QByteArrayView& p : parts)
+        if (!p.isEmpty()) {
+            io.push_back(iovec{const_cast<char*>(p.data()), size_t(p.size())});
+            size += p.size();
+        }
+    // As the file's own write does: on until all is in or the system refuses.
+    errno = 0;
+    qint64 wrote = 0;
+    int err = 0;
+    std::size_t first = 0;
+    while (first < io.size()) {
+        const ssize_t n = ::writev(ffile->handle(), io.data() + first, int(io.size() - first));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        wrote += n;
+        for (std::size_t left = std::size_t(n); left > 0 && first < io.size();) {
+            if (left >= io[first].iov_len) {
+                left -= io[first].iov_len;
+                ++first;
+            } else {
+                io[first].iov_base = static_cast<char*>(io[first].iov_base) + left;
+                io[first].iov_len -= left;
+                left = 0;
+            }
+        }
+    }
+    // The file's own position follows the descriptor's.
+    ffile->seek(at + wrote);
+    if (wrote < size && err == 0)
+        err = ENOSPC;
+    // Nothing in and an error: told as the file's own write tells it.
+    if (wrote == 0 && size > 0 && err != 0)
+        return written(at, sizebefore, size, -1, err, step, quiet, qt_error_string(err));
+    return written(at, sizebefore, size, wrote, err, step, quiet);
+}
+
+bool zqvideostreamfileobject::written(qint64 at, qint64 sizebefore, qint64 size, qint64 wrote, int err,
+                                      const char* step, bool quiet, const QString& failure)
+{
     if (wrote == size) {
         fwritefailing = false;
         fwrittensize = std::max(sizebefore, at + size);
@@ -291,7 +366,7 @@ bool zqvideostreamfileobject::writeall(const char* data, qint64 size, const char
                                          .arg(size)
                                          .arg(err != 0 ? QString::fromLocal8Bit(std::strerror(err))
                                                          : QStringLiteral("no space left"))
-                                   : ffile->errorString();
+                                   : (failure.isNull() ? ffile->errorString() : failure);
     // The bytes that did go in are no record: whoever reads or writes next
     // must find the file as it was before this write.
     const qint64 keep = std::max(at, sizebefore);
@@ -500,6 +575,16 @@ bool zqvideostreamfileobject::writedata(const QByteArray& bytes)
 bool zqvideostreamfileobject::trywritedata(const QByteArray& bytes)
 {
     return writeall(bytes.constData(), bytes.size(), "writedata", true);
+}
+
+bool zqvideostreamfileobject::writedata(std::span<const QByteArrayView> parts)
+{
+    return writeparts(parts, "writedata", false);
+}
+
+bool zqvideostreamfileobject::trywritedata(std::span<const QByteArrayView> parts)
+{
+    return writeparts(parts, "writedata", true);
 }
 
 bool zqvideostreamfileobject::writedata(QIODevice& stream)

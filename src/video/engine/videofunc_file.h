@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 class QFile;
 class QIODevice;
@@ -153,6 +154,10 @@ public:
     bool writedata(const QByteArray& bytes);
     // The same, but a refusal is not reported: the caller goes on in parts.
     bool trywritedata(const QByteArray& bytes);
+    // The parts one after the other as one record, in one write, without
+    // joining them first; the second does not report a refusal.
+    bool writedata(std::span<const QByteArrayView> parts);
+    bool trywritedata(std::span<const QByteArrayView> parts);
     void gotostart();
     void gotoposition(std::uint64_t pposition);
     // A frame that passover (if given) refuses is returned valid with its data
@@ -185,6 +190,15 @@ private:
     // limit) is cut back, so the file still ends on a whole record.
     // quiet: a refusal is neither reported nor counted as the run's failure.
     bool writeall(const char* data, qint64 size, const char* step, bool quiet = false);
+    // The same for the parts of one record, written with one system call
+    // where the file takes them so (unbuffered, no more parts than one call
+    // takes), else joined first.
+    bool writeparts(std::span<const QByteArrayView> parts, const char* step, bool quiet);
+    // What writeall and writeparts do after a write of size bytes at at, of
+    // which wrote went in (-1: an error, told as failure, else as the file
+    // tells it); true when all did.
+    bool written(qint64 at, qint64 sizebefore, qint64 size, qint64 wrote, int err, const char* step, bool quiet,
+                 const QString& failure = QString());
     TDateTime clocknow() const;
     // n bytes at the file position at (before limit) into dst, through the read-ahead.
     bool cachedread(qint64 at, qint64 n, char* dst, qint64 limit);

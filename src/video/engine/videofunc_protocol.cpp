@@ -2,6 +2,7 @@
 
 #include "video/engine/videofunc_bytes.h"
 
+#include "comms/commsobject_frame.h"
 #include "comms/zqsecurity.h"
 #include "data/nvnetfunc.h"
 #include "foundation/strfunc_text.h"
@@ -17,24 +18,6 @@
 using namespace vo::videobytes;
 
 namespace {
-
-// The bytes from pos (n of them, -1: to the end) of a, sharing a's buffer
-// instead of copying them: a frame's bytes pass from the message to the
-// buffer file without a copy of their own. A holder that changes them gets
-// one; bytes that are no buffer of their own (raw data) are copied.
-QByteArray sharedpart(const QByteArray& a, qsizetype pos, qsizetype n = -1)
-{
-    if (pos < 0 || pos > a.size())
-        return {};
-    if (n < 0 || n > a.size() - pos)
-        n = a.size() - pos;
-    QByteArray::DataPointer whole(const_cast<QByteArray&>(a).data_ptr());
-    if (!whole.d_ptr() || n == 0)
-        return a.mid(pos, n);
-    whole.ptr += pos;
-    whole.size = n;
-    return QByteArray(std::move(whole));
-}
 
 QString num(std::uint64_t v) { return QString::number(v); }
 
@@ -189,7 +172,7 @@ nvnetenvelope readnvnetenvelope(const QByteArray& message, bool consoleoffset)
     // A length below its own 8 bytes is no envelope: it would give a negative payload.
     if (e.length < kEnvelopeFixed)
         return e;
-    e.payload = sharedpart(message, e.payloadstart);
+    e.payload = sharedbytes(message, e.payloadstart);
     e.valid = true;
     return e;
 }
@@ -296,7 +279,7 @@ nvnetmediaframe nvnetreadmediaframe(const nvnetenvelope& envelope, std::uint64_t
         }
         f.frametype = envelope.type == doraz_Media_Video_IFrame ? vvdtiframe : vvdtpframe;
         f.timemark = shorttime2timemark(le32(p, 0), le32(p, 4));
-        f.data = sharedpart(p, 8);
+        f.data = sharedbytes(p, 8);
         break;
     case doraz_VelmoraServer_Video: {
         const aserverframeheader h = readserverframeheader(p);
@@ -308,7 +291,7 @@ nvnetmediaframe nvnetreadmediaframe(const nvnetenvelope& envelope, std::uint64_t
         f.frameno = h.frameno;
         f.frametype = h.frametype;
         f.timemark = h.frametype == vvdtgps ? previoustimemark : h.timemark;
-        f.data = sharedpart(p, aserverframeheader::size, h.framelength);
+        f.data = sharedbytes(p, aserverframeheader::size, h.framelength);
         const qsizetype extra = p.size() - aserverframeheader::size - qsizetype(h.framelength);
         if (extra > 0)
             f.error = QStringLiteral("doraz_VelmoraServer_Video Extra Data Dropped : ") + QString::number(extra);
@@ -326,7 +309,7 @@ nvnetmediaframe nvnetreadmediaframe(const nvnetenvelope& envelope, std::uint64_t
         f.frameno = h.frameno;
         f.frametype = h.datatype;
         f.timemark = h.timemark;
-        f.data = sharedpart(p, velmoramdvrvideoheadersize);
+        f.data = sharedbytes(p, velmoramdvrvideoheadersize);
         break;
     }
     default:

@@ -30,8 +30,9 @@ using namespace vo::videobytes;
 namespace {
 
 constexpr auto kBusyWait = std::chrono::seconds(5);
-// A key frame of a high-resolution channel is a few hundred kB.
-constexpr qsizetype kKeptFrameBytes = 1 << 20;
+// The frame headers of a read kept room for between reads: those of a few
+// thousand frames.
+constexpr qsizetype kKeptHeaderBytes = 64 * 1024;
 
 // 8 hexadecimal digits unique to each stream object of this process.
 std::uint32_t nextstreamid()
@@ -430,6 +431,10 @@ bool zqvideostreamobj::startconnection()
     // connection has handed on all of them.
     c.ProcessMessageProc = [this](void*, const QByteArray& frame) { videocommsrxproc(frame, true); };
     c.OnFramesDelivered = [this](void*) { writeheldframes(); };
+    // The frames of a read are written by the thread that read them: the
+    // players see them as soon as that read is done, without a second thread
+    // woken for each read.
+    c.deliveronreadingthread = true;
     c.OnConnect = [this](void*) { videocommsconnect(); };
     c.OnDisconnect = [this](void*) { fcommsconnected = false; };
     // Without a usable host there is nothing to wait for: the windows stop.
@@ -576,17 +581,13 @@ void appendbufferframe(QByteArray& bytes, std::uint16_t frameno, std::uint32_t f
 bool zqvideostreamobj::writeframe(std::uint16_t frameno, std::uint32_t framelength, std::uint8_t frametype,
                                   std::uint64_t timemark, const QByteArray& data)
 {
-    // Header and data in one write, so that a reader never meets half a frame.
-    // The bytes are put together in a buffer kept for the stream: a fresh one
-    // per frame costs an allocation and a free at every message.
-    QByteArray& bytes = fframebytes;
-    bytes.resize(0);
-    bytes.reserve(15 + data.size());
-    appendbufferframe(bytes, frameno, framelength, frametype, timemark, data);
-    const bool written = fbuffer->writedata(bytes);
-    // An unusually large frame does not keep its memory for the stream's life.
-    if (bytes.capacity() > kKeptFrameBytes)
-        bytes = QByteArray();
+    // Header and data in one write, so that a reader never meets half a frame;
+    // the data goes as it lies, without a copy joined to its header.
+    QByteArray& header = fframebytes;
+    header.resize(0);
+    appendbufferframe(header, frameno, framelength, frametype, timemark, QByteArray());
+    const QByteArrayView parts[] = {QByteArrayView(header), QByteArrayView(data)};
+    const bool written = fbuffer->writedata(parts);
     if (!written) {
         bufferwritefailed();
         return false;
@@ -685,13 +686,12 @@ void zqvideostreamobj::writeheldframes()
             return;
         }
         // Numbered as one by one, each supposed to go in; the frames of a read
-        // then take one write, and the players one wake-up.
-        QByteArray& bytes = fframebytes;
-        qsizetype total = 0;
-        for (const heldframe& h : fheld)
-            total += 15 + h.frame.data.size();
-        bytes.resize(0);
-        bytes.reserve(total);
+        // then take one write, and the players one wake-up. The write takes
+        // the headers and the frames' own bytes as they lie, without a copy
+        // of the frames joined.
+        QByteArray& headers = fframebytes;
+        headers.resize(0);
+        headers.reserve(15 * qsizetype(fheld.size()));
         bool started = fstreamtobufferstarted;
         std::uint16_t counter = fframecounter;
         for (heldframe& h : fheld) {
@@ -699,13 +699,19 @@ void zqvideostreamobj::writeheldframes()
             if (h.numbered)
                 counter = std::uint16_t(h.frameno + 1);
             started = true;
-            appendbufferframe(bytes, h.frameno, std::uint32_t(h.frame.data.size()), h.frame.frametype,
-                              h.frame.timemark, h.frame.data);
+            appendbufferframe(headers, h.frameno, std::uint32_t(h.frame.data.size()), h.frame.frametype,
+                              h.frame.timemark, QByteArray());
+        }
+        fparts.clear();
+        for (std::size_t i = 0; i < fheld.size(); ++i) {
+            fparts.push_back(QByteArrayView(headers.constData() + 15 * qsizetype(i), 15));
+            fparts.push_back(QByteArrayView(fheld[i].frame.data));
         }
         std::uint64_t at = fbuffer->BufferSize();
-        const bool written = fbuffer->trywritedata(bytes);
-        if (bytes.capacity() > kKeptFrameBytes)
-            bytes = QByteArray();
+        const bool written = fbuffer->trywritedata(fparts);
+        fparts.clear();
+        if (headers.capacity() > kKeptHeaderBytes)
+            headers = QByteArray();
         if (!written) {
             // Nothing of it stayed: one by one, those that fit go in, and the
             // first that does not is refused as a frame alone would be.

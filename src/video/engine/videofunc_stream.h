@@ -11,6 +11,7 @@
 #include "data/gen3func.h"
 #include "foundation/strfunc_dates.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -342,7 +343,7 @@ private:
     std::atomic<std::uint64_t> flastframetimemark{0}; // the latest video frame's, for GPS frames
     std::uint64_t flastticktime = 0;   // receive thread
     std::uint16_t fframecounter = 0;   // receive thread
-    QByteArray fframebytes;            // receive thread: the frames being written
+    QByteArray fframebytes;            // receive thread: the headers of the frames being written
     struct heldframe
     {
         nvnetmediaframe frame;
@@ -350,6 +351,7 @@ private:
         std::uint16_t frameno = 0;
     };
     std::vector<heldframe> fheld;      // receive thread: received, not yet written
+    std::vector<QByteArrayView> fparts; // receive thread: the parts of the held frames' write
     std::uint32_t fofsetid = 0;
     std::uint16_t fdatastart = 0;      // a local file's, without a buffer
     QString flasterror;

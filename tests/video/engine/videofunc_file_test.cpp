@@ -286,6 +286,47 @@ TEST_F(VideoFile, AShortWriteIsCutBackToTheFrameStart)
     EXPECT_EQ(file.mid(155), a + c);
 }
 
+// A record written in parts (a header and the frame's bytes where they lie)
+// is refused, cut back and told exactly as the same record joined: with room
+// for part of it and with room for none.
+TEST_F(VideoFile, ARecordInPartsThatDoesNotFitGoesAsTheSameRecordJoined)
+{
+    const QByteArray a = vvfframe(1, vvdtiframe, timemark(k10h, 0), h264sample(true, 100, 1));
+    const QByteArray b = vvfframe(2, vvdtpframe, timemark(k10h, 40000), h264sample(false, 300, 2));
+    const QByteArray c = vvfframe(3, vvdtpframe, timemark(k10h, 80000), h264sample(false, 90, 3));
+    const QByteArrayView bparts[] = {QByteArrayView(b).first(15), QByteArrayView(b).sliced(15)};
+    const QByteArrayView cparts[] = {QByteArrayView(c).first(15), QByteArrayView(c).sliced(15)};
+    for (const qint64 room : {qint64(60), qint64(0)}) {
+        SCOPED_TRACE(room);
+        QStringList told[2];
+        for (const bool inparts : {false, true}) {
+            errors.clear();
+            const QString name = QStringLiteral("rec%1%2.vvf").arg(room).arg(int(inparts));
+            zqvideostreamfileobject writer(errorproc, dir.path());
+            writer.DeleteOnDestroy = false;
+            writer.FileName = name;
+            ASSERT_TRUE(writer.CreateFile());
+            ASSERT_TRUE(writer.writedata(a));
+            const qint64 whole = 155 + a.size();
+            {
+                tfilesizelimit full(std::uint64_t(whole + room));
+                ASSERT_TRUE(full.active());
+                EXPECT_FALSE(inparts ? writer.writedata(bparts) : writer.writedata(b));
+                EXPECT_FALSE(inparts ? writer.trywritedata(bparts) : writer.trywritedata(b));
+                EXPECT_EQ(QFileInfo(path(name)).size(), whole);
+                EXPECT_EQ(writer.BufferSize(), std::uint64_t(whole));
+            }
+            ASSERT_TRUE(inparts ? writer.writedata(cparts) : writer.writedata(c));
+            EXPECT_EQ(writer.BufferSize(), std::uint64_t(whole + c.size()));
+            writer.Close();
+            EXPECT_EQ(readall(path(name)).mid(155), a + c);
+            told[inparts] = errors;
+        }
+        EXPECT_EQ(told[0].size(), 1) << told[0].join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(told[1], told[0]);
+    }
+}
+
 // The writer's size follows its own writes wherever they land: inside the
 // file, across its end, after the data header and after a reset.
 TEST_F(VideoFile, BufferSizeFollowsEveryWrite)

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 extern "C" {
@@ -43,12 +44,17 @@ class vsfakeplayer : public avideostreamplayer
 {
 public:
     using avideostreamplayer::avideostreamplayer;
-    void startstreaming() override { ++started; }
+    void startstreaming() override
+    {
+        startedon = std::this_thread::get_id();
+        ++started;
+    }
     void stop(bool) override { ++stopped; }
     void ShutDown() override { shut = true; }
     bool waitfornotbusy() override { return true; }
     std::atomic<int> started{0}, stopped{0};
     std::atomic<bool> shut{false};
+    std::atomic<std::thread::id> startedon{};
 };
 
 // A window: the status texts it was shown, in order.
@@ -621,6 +627,50 @@ TEST(VideoStream, FramesOfOneReadGiveTheBufferAndIndexOfFramesOneByOne)
         EXPECT_EQ(st.players.at(0)->started.load(), 1);
         st.s->stopplay();
     }
+}
+
+// The frames of a read go into the buffer, and its players are started and
+// told, on the thread that read them: the connection's own, which also sent
+// the request (and asked the clock for it). No second thread is woken for a
+// read, and a player reads the frames of a read once that read is done.
+TEST(VideoStream, TheFramesOfAReadGoIntoTheBufferOnTheThreadThatReadThem)
+{
+    FakeVideoServer server;
+    vsstream st(vcrlivevideo, server.hosts(), server.port());
+    std::mutex lock;
+    const std::thread::id self = std::this_thread::get_id();
+    std::vector<std::thread::id> asking; // the clock's callers other than this thread
+    st.s->gmtclock = [&] {
+        std::lock_guard g(lock);
+        if (std::this_thread::get_id() != self)
+            asking.push_back(std::this_thread::get_id());
+        return GMTNow();
+    };
+    std::thread::id handling; // the thread at the notice after the frames
+    std::uint64_t handed = 0;
+    st.s->OnClientConnected = [&](zqvideostreamobj* s) {
+        std::lock_guard g(lock);
+        handling = std::this_thread::get_id();
+        handed = s->LastDataPosition();
+    };
+    st.s->registerdisplayclient(1, {});
+    ASSERT_TRUE(st.s->startplay());
+    VO_TRY_COMPARE(server.requestsof(1).size(), std::size_t(1));
+    const QByteArray k = h264sample(true, 300, 1);
+    server.batch = 3;
+    server.sendenvelope(0, doraz_Media_Header_Frame, QByteArray());
+    server.sendenvelope(0, doraz_Media_Video_IFrame, shorttime(0, kPacked) + k);
+    server.sendenvelope(0, doraz_Velmora_ClientCTS, QByteArray());
+    VO_TRY_VERIFY([&] {
+        std::lock_guard g(lock);
+        return handling != std::thread::id();
+    }());
+    st.s->stopplay();
+    std::lock_guard g(lock);
+    EXPECT_EQ(handed, std::uint64_t(155 + vvfframe(0, 0, 0, k).size()));
+    ASSERT_FALSE(asking.empty());
+    EXPECT_EQ(handling, asking.front());
+    EXPECT_EQ(st.players.at(0)->startedon.load(), asking.front());
 }
 
 // The frames of one read do not all fit: those that do go in, in order, the
