@@ -22,6 +22,7 @@
 #include "foundation/imagelist.h"
 #include "video/recorded/videopickfrme.h"
 
+#include <utility>
 #include <QDate>
 #include <QDockWidget>
 #include <QEvent>
@@ -313,9 +314,22 @@ Tvideolistframe::Tvideolistframe(QWidget* owner, TClientCommsEngine* engine, vo:
         fends = makeformrequestends(this, fbusy.get(), &tablemanager, &fstopping, mainspinner,
                                     [this](const QString& text) { writerrormessage(text); },
                                     QStringLiteral("Stored Video Request has Timed Out"));
-        if (engine)
-            requestcomms = std::make_unique<asmsformrequest>(
-                engine, fends->handlers([this](const QString& r) { processrequestmessage(r); }));
+        if (engine) {
+            asmsformhandlers h = fends->handlers([this](const QString& r) { processrequestmessage(r); });
+            // A refresh asked while the table request was still open is made
+            // once the request has ended, or the new rows would never come.
+            h.requestscompleted = [this, done = std::move(h.requestscompleted)] {
+                if (done)
+                    done();
+                QMetaObject::invokeMethod(this, [this] {
+                    if (fstopping || !std::exchange(frefreshpending, false))
+                        return;
+                    nocleartableflag = true;
+                    triggerdatarequest();
+                }, Qt::QueuedConnection);
+            };
+            requestcomms = std::make_unique<asmsformrequest>(engine, std::move(h));
+        }
         tablemanager = makeformtablemanager(requestcomms ? requestcomms->object() : nullptr, tablechannel,
                                             ftableprefix, QStringLiteral("STOREDVIDEOLISTREQUEST"), this,
                                             [this] { populateaftertableloaded(); });
@@ -587,8 +601,12 @@ void Tvideolistframe::mainspinnerClick()
 
 void Tvideolistframe::triggerdatarequest()
 {
-    if (fstopping || !tablemanager || tablemanager->active())
+    if (fstopping || !tablemanager)
         return;
+    if (tablemanager->active()) {
+        frefreshpending = true;
+        return;
+    }
     try {
         const vo::videolist::aspan s = vo::videolist::spanof(rrequestdatetype, localreference(), localnow());
         rreqsdate = date2int(GetGMTTime(s.start));

@@ -207,6 +207,9 @@ public:
     QString treelookuptag;
     bool nocleartableflag = false;
     bool frebuildqueued = false; // a rebuild after applied notices waits for the event loop
+    // A new request's refresh that came while the span's table request had
+    // not ended yet (its rows can already be loaded): asked again at its end.
+    bool frefreshpending = false;
 
     QWidget* notifytoppanel = nullptr;
     QTreeView* vtree = nullptr;
