@@ -138,17 +138,18 @@ private:
     std::pair<int, QString> fheld;
 };
 
-// The texts of the request rows of the tree, each level opened as the view
-// opens it.
-QStringList requestrows(tvideolistmodel& model, const QModelIndex& parent = {})
+// The texts of the request rows of the tree, every level opened in the view
+// as the operator opens it.
+QStringList requestrows(QTreeView& tree, const QModelIndex& parent = {})
 {
+    const QAbstractItemModel& model = *tree.model();
+    if (parent.isValid())
+        tree.expand(parent);
     QStringList out;
-    if (model.canFetchMore(parent))
-        model.fetchMore(parent);
     for (int i = 0; i < model.rowCount(parent); ++i) {
         const QModelIndex c = model.index(i, 0, parent);
         if (model.hasChildren(c))
-            out << requestrows(model, c);
+            out << requestrows(tree, c);
         else
             out << model.data(c, Qt::DisplayRole).toString();
     }
@@ -252,7 +253,7 @@ TEST_P(VideoListDemoRefresh, ANewRequestToldOfWhileTheListsRequestIsOpenShowsOnc
     }
     VO_TRY_VERIFY_WITH_TIMEOUT(hub->holding(), 15000);
     ASSERT_TRUE(list.tablemanager->active());
-    const QStringList before = requestrows(*list.model);
+    const QStringList before = requestrows(*list.vtree);
 
     // Meanwhile the operator asks for a download of twenty minutes ago, one
     // minute long, as the main window sends it.
@@ -297,7 +298,7 @@ TEST_P(VideoListDemoRefresh, ANewRequestToldOfWhileTheListsRequestIsOpenShowsOnc
     VO_TRY_VERIFY_WITH_TIMEOUT(hub->listrequests() == GetParam().holdrequest + 1, 15000)
         << ": the list never asked for its span again";
     const auto shown = [&] {
-        const QStringList rows = requestrows(*list.model);
+        const QStringList rows = requestrows(*list.vtree);
         return std::any_of(rows.begin(), rows.end(), [&](const QString& r) { return r.endsWith(comment); });
     };
     VO_TRY_VERIFY_WITH_TIMEOUT(shown(), 15000);
