@@ -1,35 +1,103 @@
 #pragma once
-// Which files a report target reads as a workbook. Every workbook read starts
-// a child process, a copy of the whole sanitized fuzzing process, which is
-// most of an input's time; the workbook reader refuses a file that does not
-// begin with the compound document signature before it reads on. So files
-// that begin with it are read, and of the others only the first of the
-// process, whose refusal the target checks.
+// How a report target reads workbooks. The program reads every workbook in a
+// child process of its own, which copies the whole sanitized fuzzing process:
+// a child's memory faults are the child's, and its coverage is lost with it.
+// So a target runs the reader's own side in this process on every workbook,
+// where the sanitizer watches the reader's code and libFuzzer sees what it
+// reached, and reads a share of them again as the program does, through the
+// child (isolatedshare), so that road stays proved too.
 // Copying the process costs in proportion to its resident memory, and most of
 // that is the sanitizer's quarantine of freed memory (256 MB by default). A
 // target that reads workbooks keeps a smaller one: 16 MB still holds what
 // some hundred inputs free, so a use after free within an input is caught as
 // before. ASAN_OPTIONS still decides when it names a size.
+// The workbook library is not built with the sanitizer; what the sanitizer
+// sees of it is its calls into the C library. One of them is a known fault of
+// the library that the child process exists for (a crafted file makes it
+// convert characters from before a buffer on its stack, kept in the corpus):
+// the character conversion's own report is left out here, so the target can
+// go on past it. Every other call of the library is still checked.
+
+#include "fuzzcheck.h"
+
+#include "reports/reportpackage.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
 
 namespace fuzz {
 
-enum class workbookread { read, refusal, skip };
-
-inline workbookread workbookreading(const QByteArray& head)
+inline bool workbooksignature(const QByteArray& head)
 {
     static const QByteArray signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    static bool refusalread = false;
-    if (head.startsWith(signature))
-        return workbookread::read;
-    if (refusalread)
-        return workbookread::skip;
-    refusalread = true;
-    return workbookread::refusal;
+    return head.startsWith(signature);
+}
+
+// The inputs read again through the child: the first with the compound
+// document signature and the first without it of each process, then one in
+// 32 by their bytes, so that an input fails the same way when it runs alone.
+inline bool isolatedshare(const QByteArray& input)
+{
+    static bool signedseen = false, unsignedseen = false;
+    bool& seen = workbooksignature(input) ? signedseen : unsignedseen;
+    if (!seen) {
+        seen = true;
+        return true;
+    }
+    std::uint32_t h = 2166136261u; // FNV-1a
+    for (const char c : input)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return (h & 31u) == 0;
+}
+
+// A workbook read as the reader child reads it, but in this process.
+struct sheet
+{
+    bool read = false;
+    treportcells cells;
+    int columns = 0;
+    QString error;
+};
+
+inline QString toomanycells()
+{
+    return QStringLiteral("The file holds more cells than can be shown");
+}
+
+// The errors only the child can give: it stopped on a fault or at a limit.
+inline bool childerror(const QString& error)
+{
+    return error.startsWith(QLatin1String("The file could not be read")) || error == toomanycells();
+}
+
+inline sheet readhere(const QString& path)
+{
+    const std::size_t limit = treportreaderlimits().outputbytes;
+    QByteArray answer;
+    bool toolarge = false;
+    const bool written = reportxlsanswer(QFile::encodeName(path).constData(), [&](const char* data, std::size_t size) {
+        if (std::size_t(answer.size()) + size > limit) {
+            toolarge = true;
+            return false;
+        }
+        answer.append(data, qsizetype(size));
+        return true;
+    });
+    sheet s;
+    if (toolarge) {
+        s.error = toomanycells();
+        return s;
+    }
+    FUZZ_CHECK(written, "the reader's writes all land");
+    s.read = reportxlsanswercells(answer, s.cells, s.columns, s.error);
+    return s;
 }
 
 } // namespace fuzz
 
 // Included by one source file of each such target, so defined once.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+extern "C" const char* __asan_default_suppressions() { return "interceptor_name:iconv\n"; }

@@ -245,3 +245,57 @@ TEST(ReportXlsReader, TheReproducerAndAWorkbook)
     EXPECT_FALSE(reportxlscells(junk, cells, columns, error));
     EXPECT_EQ(error, QStringLiteral("The file is not an Excel workbook"));
 }
+
+// The reader's side run in this process answers as the child does, and the
+// program's side takes only a whole answer: every shorter piece of one is an
+// error without cells, never a sheet of fewer rows.
+TEST(ReportXlsReader, TheReadersAnswerReadHereIsTheChildsAndOnlyAWholeOneIsASheet)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("w.xls"));
+    reportwritefile(path, demoxlsworkbook({{QStringLiteral("Name"), QStringLiteral("Km")},
+                                           {QStringLiteral("Truck \u00C5"), QStringLiteral("12.5")},
+                                           {QStringLiteral("Van"), QStringLiteral("7")}}));
+    QByteArray answer;
+    int writes = 0;
+    ASSERT_TRUE(reportxlsanswer(QFile::encodeName(path).constData(), [&](const char* data, std::size_t size) {
+        answer.append(data, qsizetype(size));
+        ++writes;
+        return true;
+    }));
+    EXPECT_EQ(writes, 1);
+    treportcells here, child;
+    int herecolumns = 0, childcolumns = 0;
+    QString error;
+    ASSERT_TRUE(reportxlsanswercells(answer, here, herecolumns, error)) << error.toStdString();
+    ASSERT_TRUE(reportxlscells(path, child, childcolumns, error)) << error.toStdString();
+    EXPECT_EQ(herecolumns, 2);
+    EXPECT_EQ(childcolumns, herecolumns);
+    ASSERT_EQ(here.rowcount(), 3);
+    ASSERT_EQ(child.rowcount(), 3);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(here.row(r), child.row(r));
+    EXPECT_EQ(here.row(1), (QStringList{QStringLiteral("Truck \u00C5"), QStringLiteral("12.5")}));
+
+    for (qsizetype n = 0; n < answer.size(); ++n) {
+        SCOPED_TRACE(n);
+        treportcells cells;
+        int columns = -1;
+        QString cut;
+        EXPECT_FALSE(reportxlsanswercells(answer.left(n), cells, columns, cut));
+        EXPECT_TRUE(cut.startsWith(QLatin1String("The file could not be read: its reader"))) << cut.toStdString();
+        EXPECT_EQ(cells.rowcount(), 0);
+        EXPECT_EQ(columns, 0);
+    }
+
+    // A file that is not a workbook: the same refusal both ways.
+    const QString junk = dir.filePath(QStringLiteral("junk.xls"));
+    reportwritefile(junk, "not a workbook at all");
+    answer.clear();
+    ASSERT_TRUE(reportxlsanswer(QFile::encodeName(junk).constData(), [&](const char* data, std::size_t size) {
+        answer.append(data, qsizetype(size));
+        return true;
+    }));
+    EXPECT_FALSE(reportxlsanswercells(answer, here, herecolumns, error));
+    EXPECT_EQ(error, QStringLiteral("The file is not an Excel workbook"));
+}
