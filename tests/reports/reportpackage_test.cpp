@@ -3,12 +3,16 @@
 #include "demohub/reportservice.h"
 #include "reportsfixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -298,4 +302,52 @@ TEST(ReportXlsReader, TheReadersAnswerReadHereIsTheChildsAndOnlyAWholeOneIsAShee
     }));
     EXPECT_FALSE(reportxlsanswercells(answer, here, herecolumns, error));
     EXPECT_EQ(error, QStringLiteral("The file is not an Excel workbook"));
+}
+
+// A program whose locale writes numbers with a comma still gets the sheet's
+// numbers with a point, read through the child or in this process, and the
+// reader leaves the program's locale as it was.
+TEST(ReportXlsReader, NumbersKeepTheirPointInACommaLocaleAndTheProgramsLocaleStays)
+{
+    QTemporaryDir dir;
+    // The machine may hold no such locale: one is made for the test.
+    const QString locales = dir.filePath(QStringLiteral("locales"));
+    QDir().mkpath(locales);
+    QProcess make;
+    make.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                            QStringLiteral("UTF-8"), locales + QStringLiteral("/de_DE.UTF-8")});
+    make.waitForFinished(120000);
+    qputenv("LOCPATH", QFile::encodeName(locales));
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const char* comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    qunsetenv("LOCPATH");
+    if (!comma)
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", 12.5);
+    EXPECT_STREQ(number, "12,5");
+
+    const QString path = dir.filePath(QStringLiteral("w.xls"));
+    reportwritefile(path, demoxlsworkbook({{QStringLiteral("Km"), QStringLiteral("Litres")},
+                                           {QStringLiteral("12.5"), QStringLiteral("0.1")}}));
+    treportcells child, here;
+    int columns = 0;
+    QString error;
+    ASSERT_TRUE(reportxlscells(path, child, columns, error)) << error.toStdString();
+    QByteArray answer;
+    ASSERT_TRUE(reportxlsanswer(QFile::encodeName(path).constData(), [&](const char* data, std::size_t size) {
+        answer.append(data, qsizetype(size));
+        return true;
+    }));
+    ASSERT_TRUE(reportxlsanswercells(answer, here, columns, error)) << error.toStdString();
+    const QStringList numbers{QStringLiteral("12.5"), QStringLiteral("0.1")};
+    ASSERT_EQ(child.rowcount(), 2);
+    ASSERT_EQ(here.rowcount(), 2);
+    EXPECT_EQ(child.row(1), numbers);
+    EXPECT_EQ(here.row(1), numbers);
+
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "de_DE.UTF-8");
+    std::snprintf(number, sizeof number, "%g", 12.5);
+    EXPECT_STREQ(number, "12,5");
+    std::setlocale(LC_NUMERIC, before.c_str());
 }
