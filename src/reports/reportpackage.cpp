@@ -566,6 +566,10 @@ bool reportxlsanswer(const char* path, const std::function<bool(const char* data
         out.push_back(char(xlsnosheet));
         return write(out.data(), out.size());
     }
+    // A sheet without columns has no cells, whatever number of rows its
+    // dimensions claim: there is nothing of them to pass back or show.
+    if (ncols == 0)
+        nrows = 0;
     out.push_back(char(xlsok));
     putvarint(out, ncols);
     putvarint(out, nrows);
@@ -753,9 +757,10 @@ bool reportxlsanswercells(const QByteArray& answer, treportcells& cells, int& co
     default: error = QStringLiteral("The file is not an Excel workbook"); return false;
     }
     std::uint64_t ncols = 0, nrows = 0;
-    // Each cell takes at least its length byte: counts beyond the answer are not the reader's.
+    // Each cell takes at least its length byte: counts beyond the answer are not
+    // the reader's, and neither are rows without columns, which it never sends.
     if (!getvarint(answer, pos, ncols) || !getvarint(answer, pos, nrows) || ncols > 0xFFFF ||
-        (ncols && nrows > std::uint64_t(answer.size() - pos) / ncols)) {
+        (ncols == 0 && nrows != 0) || (ncols && nrows > std::uint64_t(answer.size() - pos) / ncols)) {
         error = QStringLiteral("The file could not be read: its reader's answer is broken");
         return false;
     }

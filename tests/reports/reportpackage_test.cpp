@@ -351,3 +351,27 @@ TEST(ReportXlsReader, NumbersKeepTheirPointInACommaLocaleAndTheProgramsLocaleSta
     EXPECT_STREQ(number, "12,5");
     std::setlocale(LC_NUMERIC, before.c_str());
 }
+
+// A sheet that claims billions of rows but no columns (kept with the fuzz
+// corpus: a workbook without cells whose dimensions say 4,294,967,280 rows)
+// has no cells to show: it reads as an empty sheet, at once, instead of a row
+// list of tens of gigabytes that ends the program. An answer that claims rows
+// without columns is not the reader's.
+TEST(ReportXlsReader, RowsWithoutColumnsAreAnEmptySheet)
+{
+    const QString crafted = QStringLiteral(VO_FUZZ_CORPUS "/reportgrid/reportgrid-rows-without-columns.xls");
+    ASSERT_TRUE(QFile::exists(crafted));
+    treportcells cells;
+    int columns = -1;
+    QString error;
+    ASSERT_TRUE(reportxlscells(crafted, cells, columns, error)) << error.toStdString();
+    EXPECT_EQ(columns, 0);
+    EXPECT_EQ(cells.rowcount(), 0);
+
+    QByteArray answer("VOXL\0\0", 6);
+    for (const unsigned char byte : {0xF0, 0xFF, 0xFF, 0xFF, 0x0F}) // 4,294,967,280
+        answer.append(char(byte));
+    EXPECT_FALSE(reportxlsanswercells(answer, cells, columns, error));
+    EXPECT_EQ(error, QStringLiteral("The file could not be read: its reader's answer is broken"));
+    EXPECT_EQ(cells.rowcount(), 0);
+}
