@@ -3,9 +3,10 @@
 // child process of its own, which copies the whole sanitized fuzzing process:
 // a child's memory faults are the child's, and its coverage is lost with it.
 // So a target runs the reader's own side in this process on every workbook,
-// where the sanitizer watches the reader's code and libFuzzer sees what it
-// reached, and reads a share of them again as the program does, through the
-// child (isolatedshare), so that road stays proved too.
+// where the sanitizer watches the reader's code and libFuzzer sees which of
+// the project's own edges it reached (the library has none to see), and
+// reads a share of them again as the program does, through the child
+// (isolatedshare), so that road stays proved too.
 // Copying the process costs in proportion to its resident memory, and most of
 // that is the sanitizer's quarantine of freed memory (256 MB by default). A
 // target that reads workbooks keeps a smaller one: 16 MB still holds what
@@ -16,7 +17,9 @@
 // the library that the child process exists for (a crafted file makes it
 // convert characters from before a buffer on its stack, kept in the corpus):
 // the character conversion's own report is left out here, so the target can
-// go on past it. Every other call of the library is still checked.
+// go on past it, and a child that meets it does not spend a symbolizer run of
+// a tenth of a second on a report nobody reads. Every other call of the
+// library is still checked.
 
 #include "fuzzcheck.h"
 
