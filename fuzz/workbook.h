@@ -20,6 +20,11 @@
 // go on past it, and a child that meets it does not spend a symbolizer run of
 // a tenth of a second on a report nobody reads. Every other call of the
 // library is still checked.
+// The library also loses memory of its own on some broken files (a refused
+// file keeps a 64 KB buffer, kept in the corpus), which no handle can give
+// back; the program reads in the child, whose memory goes with it, so leaks
+// whose allocation passes through the library are left out too. A leak of
+// the project's own code is still a finding.
 
 #include "fuzzcheck.h"
 
@@ -104,3 +109,4 @@ inline sheet readhere(const QString& path)
 // Included by one source file of each such target, so defined once.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 extern "C" const char* __asan_default_suppressions() { return "interceptor_name:iconv\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfreexl.so\n"; }
