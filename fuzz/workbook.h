@@ -34,9 +34,38 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VO_FUZZ_ASAN 1
+#endif
+#endif
+#ifdef VO_FUZZ_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace fuzz {
+
+// The child may take 1 GB beyond the program; some broken files make the
+// library take memory without end until that limit stops it, and so must a
+// read in this process be stopped. Under the sanitizer (whose shadow memory
+// leaves no room for an address-space limit) the library's allocations fail
+// once the read holds 128 MB, which keeps the fuzzing process under its own
+// limit; without it the address space is limited as the child's is.
+struct readbudget
+{
+    static constexpr std::size_t sanitized = std::size_t(128) << 20;
+    static inline bool active = false;
+    static inline bool exceeded = false;
+    static inline std::size_t start = 0;
+};
 
 inline bool workbooksignature(const QByteArray& head)
 {
@@ -75,7 +104,13 @@ inline QString toomanycells()
     return QStringLiteral("The file holds more cells than can be shown");
 }
 
-// The errors only the child can give: it stopped on a fault or at a limit.
+inline QString overmemory()
+{
+    return QStringLiteral("The file could not be read within the reader's memory limit");
+}
+
+// The errors only the child can give, and a read here at its memory limit:
+// it stopped on a fault or at a limit.
 inline bool childerror(const QString& error)
 {
     return error.startsWith(QLatin1String("The file could not be read")) || error == toomanycells();
@@ -86,15 +121,45 @@ inline sheet readhere(const QString& path)
     const std::size_t limit = treportreaderlimits().outputbytes;
     QByteArray answer;
     bool toolarge = false;
-    const bool written = reportxlsanswer(QFile::encodeName(path).constData(), [&](const char* data, std::size_t size) {
+    const auto write = [&](const char* data, std::size_t size) {
         if (std::size_t(answer.size()) + size > limit) {
             toolarge = true;
             return false;
         }
         answer.append(data, qsizetype(size));
         return true;
-    });
+    };
+    const QByteArray name = QFile::encodeName(path);
+    bool written = false;
+#ifdef VO_FUZZ_ASAN
+    readbudget::start = __sanitizer_get_current_allocated_bytes();
+    readbudget::exceeded = false;
+    readbudget::active = true;
+    written = reportxlsanswer(name.constData(), write);
+    readbudget::active = false;
+    const bool overbudget = readbudget::exceeded;
+#else
+    rlimit before{};
+    ::getrlimit(RLIMIT_AS, &before);
+    std::size_t mapped = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        unsigned long pages = 0;
+        if (std::fscanf(statm, "%lu", &pages) == 1)
+            mapped = std::size_t(pages) * std::size_t(::sysconf(_SC_PAGESIZE));
+        std::fclose(statm);
+    }
+    const rlim_t most = rlim_t(mapped + treportreaderlimits().memorybytes);
+    const rlimit reading{std::min(most, before.rlim_cur), before.rlim_max};
+    ::setrlimit(RLIMIT_AS, &reading);
+    written = reportxlsanswer(name.constData(), write);
+    ::setrlimit(RLIMIT_AS, &before);
+    const bool overbudget = false;
+#endif
     sheet s;
+    if (overbudget) {
+        s.error = overmemory();
+        return s;
+    }
     if (toolarge) {
         s.error = toomanycells();
         return s;
@@ -107,6 +172,20 @@ inline sheet readhere(const QString& path)
 } // namespace fuzz
 
 // Included by one source file of each such target, so defined once.
+#ifdef VO_FUZZ_ASAN
+// The sanitizer's own allocation, which a definition here takes the place of.
+extern "C" void* __interceptor_malloc(std::size_t size);
+extern "C" void* malloc(std::size_t size)
+{
+    if (fuzz::readbudget::active &&
+        __sanitizer_get_current_allocated_bytes() + size > fuzz::readbudget::start + fuzz::readbudget::sanitized) {
+        fuzz::readbudget::exceeded = true;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return __interceptor_malloc(size);
+}
+#endif
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 extern "C" const char* __asan_default_suppressions() { return "interceptor_name:iconv\n"; }
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfreexl.so\n"; }

@@ -7,7 +7,7 @@
 //   and the fixed row holds the column letters;
 // - the cells of each CSV line are the fields the comma-text rule gives it;
 // - the reader's answer is always whole: it is a sheet, or says the file is
-//   not a workbook or has no sheet;
+//   not a workbook or has no sheet, or the read reached a limit;
 // - a file without the compound document signature is refused as a workbook;
 // - a share of the inputs is read again as the program reads them, in a child
 //   process: it reads the same sheet (columns and rows) or gives the same
@@ -70,12 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         FUZZ_CHECK(here.error == QLatin1String("The file is not an Excel workbook") ||
                        here.error == QLatin1String("The workbook has no sheet") ||
-                       here.error == fuzz::toomanycells(),
+                       here.error == fuzz::toomanycells() || here.error == fuzz::overmemory(),
                    "the reader's answer is whole");
     }
     FUZZ_CHECK(signature || !here.read, "a file without the signature is refused");
 
-    if (fuzz::isolatedshare(input)) {
+    // A file that took the reader's whole memory here is not given to a
+    // sanitized child, which has no memory limit of its own.
+    if (here.error != fuzz::overmemory() && fuzz::isolatedshare(input)) {
         QString error;
         const bool read = reportxlscells(path, rows, columns, error);
         FUZZ_CHECK(read || !error.isEmpty(), "a failed read says why");

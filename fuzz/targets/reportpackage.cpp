@@ -81,7 +81,9 @@ void visit(const vo::zipfile::ZipReader& zip, const treportnode& node, const QSt
                     fuzz::sheet here = fuzz::readhere(plain);
                     FUZZ_CHECK(fuzz::workbooksignature(bytes) || (!here.read && !here.error.isEmpty()),
                                "an entry without the signature is refused");
-                    if (fuzz::isolatedshare(bytes)) {
+                    // One that took the reader's whole memory here is not given to a
+                    // sanitized child, which has no memory limit of its own.
+                    if (here.error != fuzz::overmemory() && fuzz::isolatedshare(bytes)) {
                         QString error;
                         const bool read = reportxlscells(plain, rows, columns, error);
                         FUZZ_CHECK(read || !error.isEmpty(), "a failed read says why");
