@@ -9,7 +9,10 @@
 // - table names made from entries stay letters, digits and '_' under the
 //   viewer's own prefix;
 // - an Excel entry without the compound document signature is refused as a
-//   workbook (the first such entry of the process: see workbook.h).
+//   workbook; the reader's own side runs here on every Excel entry, and a
+//   share of them is read again in the child, as the program reads them,
+//   which reads the same columns or gives the same refusal, unless it stopped
+//   on a fault or at a limit (see workbook.h).
 #include "fuzzcheck.h"
 #include "workbook.h"
 
@@ -73,15 +76,25 @@ void visit(const vo::zipfile::ZipReader& zip, const treportnode& node, const QSt
             if (zip.extractTo(entry, enc, 4 << 20) && ZQEnDecryptFile(enc, plain, 0x6B2D)) {
                 if (d.filekind == rtxls) {
                     QFile f(plain);
-                    const fuzz::workbookread reading =
-                        fuzz::workbookreading(f.open(QIODevice::ReadOnly) ? f.read(8) : QByteArray());
+                    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
                     f.close();
-                    QString error;
-                    if (reading != fuzz::workbookread::skip) {
+                    fuzz::sheet here = fuzz::readhere(plain);
+                    FUZZ_CHECK(fuzz::workbooksignature(bytes) || (!here.read && !here.error.isEmpty()),
+                               "an entry without the signature is refused");
+                    // One that took the reader's whole memory here is not given to a
+                    // sanitized child, which has no memory limit of its own.
+                    if (here.error != fuzz::overmemory() && fuzz::isolatedshare(bytes)) {
+                        QString error;
                         const bool read = reportxlscells(plain, rows, columns, error);
-                        FUZZ_CHECK(reading == fuzz::workbookread::read || (!read && !error.isEmpty()),
-                                   "an entry without the signature is refused");
+                        FUZZ_CHECK(read || !error.isEmpty(), "a failed read says why");
+                        FUZZ_CHECK(fuzz::childerror(error) ||
+                                       (read == here.read && (read ? columns == here.columns && rows.rowcount() ==
+                                                                         here.cells.rowcount()
+                                                                   : error == here.error)),
+                                   "the child reads the entry as it is read here");
                     }
+                    rows = std::move(here.cells);
+                    columns = here.columns;
                 } else {
                     QFile f(plain);
                     if (f.open(QIODevice::ReadOnly))

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -522,27 +523,53 @@ bool getvarint(const QByteArray& in, qsizetype& pos, std::uint64_t& v)
 constexpr char kxlsmagic[] = "VOXL";
 enum : unsigned char { xlsok = 0, xlsnotworkbook = 1, xlsnosheet = 2 };
 
-// The child's side: the first sheet as "VOXL", a status byte, the column and
-// row counts and each cell's UTF-8 text with its length. Plain library and
-// system calls only: the child of a threaded process keeps to them.
-void childreadxls(const char* path, int fd)
+// Closes the workbook on every way out of the read.
+struct xlsclose
 {
-    std::setlocale(LC_NUMERIC, "C"); // numbers with a point, whatever the program's locale
-    std::string out(kxlsmagic, 4);
     const void* handle = nullptr;
-    if (freexl_open(path, &handle) != FREEXL_OK) {
+    ~xlsclose()
+    {
+        if (handle)
+            freexl_close(handle);
+    }
+};
+
+// Numbers with a point, whatever the program's locale, for this thread only.
+struct clocalenumbers
+{
+    locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    locale_t before = c ? uselocale(c) : locale_t(nullptr);
+    ~clocalenumbers()
+    {
+        if (c) {
+            uselocale(before);
+            freelocale(c);
+        }
+    }
+};
+
+} // namespace
+
+bool reportxlsanswer(const char* path, const std::function<bool(const char* data, std::size_t size)>& write)
+{
+    const clocalenumbers numbers;
+    std::string out(kxlsmagic, 4);
+    xlsclose workbook;
+    if (freexl_open(path, &workbook.handle) != FREEXL_OK) {
         out.push_back(char(xlsnotworkbook));
-        writeall(fd, out.data(), out.size());
-        return;
+        return write(out.data(), out.size());
     }
     unsigned int nrows = 0;
     unsigned short ncols = 0;
-    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK ||
-        freexl_worksheet_dimensions(handle, &nrows, &ncols) != FREEXL_OK) {
+    if (freexl_select_active_worksheet(workbook.handle, 0) != FREEXL_OK ||
+        freexl_worksheet_dimensions(workbook.handle, &nrows, &ncols) != FREEXL_OK) {
         out.push_back(char(xlsnosheet));
-        writeall(fd, out.data(), out.size());
-        return;
+        return write(out.data(), out.size());
     }
+    // A sheet without columns has no cells, whatever number of rows its
+    // dimensions claim: there is nothing of them to pass back or show.
+    if (ncols == 0)
+        nrows = 0;
     out.push_back(char(xlsok));
     putvarint(out, ncols);
     putvarint(out, nrows);
@@ -552,7 +579,7 @@ void childreadxls(const char* path, int fd)
             FreeXL_CellValue v;
             const char* text = "";
             std::size_t length = 0;
-            if (freexl_get_cell_value(handle, r, c, &v) == FREEXL_OK) {
+            if (freexl_get_cell_value(workbook.handle, r, c, &v) == FREEXL_OK) {
                 switch (v.type) {
                 case FREEXL_CELL_INT:
                     length = std::size_t(std::snprintf(number, sizeof number, "%d", v.value.int_value));
@@ -585,16 +612,13 @@ void childreadxls(const char* path, int fd)
             out.append(text, length);
         }
         if (out.size() >= (1u << 20)) {
-            if (!writeall(fd, out.data(), out.size()))
-                return;
+            if (!write(out.data(), out.size()))
+                return false;
             out.clear();
         }
     }
-    writeall(fd, out.data(), out.size());
-    freexl_close(handle);
+    return write(out.data(), out.size());
 }
-
-} // namespace
 
 bool reportisolated(const std::function<void(int fd)>& work, const treportreaderlimits& limits, QByteArray& out,
                     QString& error)
@@ -710,8 +734,18 @@ bool reportxlscells(const QString& path, treportcells& cells, int& columns, QStr
     columns = 0;
     const QByteArray name = path.toLocal8Bit();
     QByteArray answer;
-    if (!reportisolated([&name](int fd) { childreadxls(name.constData(), fd); }, limits, answer, error))
+    const auto work = [&name](int fd) {
+        reportxlsanswer(name.constData(), [fd](const char* data, std::size_t size) { return writeall(fd, data, size); });
+    };
+    if (!reportisolated(work, limits, answer, error))
         return false;
+    return reportxlsanswercells(answer, cells, columns, error);
+}
+
+bool reportxlsanswercells(const QByteArray& answer, treportcells& cells, int& columns, QString& error)
+{
+    cells.clear();
+    columns = 0;
     qsizetype pos = 5;
     if (answer.size() < pos || !answer.startsWith(kxlsmagic)) {
         error = QStringLiteral("The file could not be read: its reader gave no answer");
@@ -723,9 +757,10 @@ bool reportxlscells(const QString& path, treportcells& cells, int& columns, QStr
     default: error = QStringLiteral("The file is not an Excel workbook"); return false;
     }
     std::uint64_t ncols = 0, nrows = 0;
-    // Each cell takes at least its length byte: counts beyond the answer are not the reader's.
+    // Each cell takes at least its length byte: counts beyond the answer are not
+    // the reader's, and neither are rows without columns, which it never sends.
     if (!getvarint(answer, pos, ncols) || !getvarint(answer, pos, nrows) || ncols > 0xFFFF ||
-        (ncols && nrows > std::uint64_t(answer.size() - pos) / ncols)) {
+        (ncols == 0 && nrows != 0) || (ncols && nrows > std::uint64_t(answer.size() - pos) / ncols)) {
         error = QStringLiteral("The file could not be read: its reader's answer is broken");
         return false;
     }

@@ -172,3 +172,14 @@ bool reportisolated(const std::function<void(int fd)>& work, const treportreader
 // reads it is not trusted with outside bytes in the program's own process.
 bool reportxlscells(const QString& path, treportcells& cells, int& columns, QString& error,
                     const treportreaderlimits& limits = treportreaderlimits());
+// The two halves of reportxlscells. The reader's side, which the child runs:
+// the first sheet of the workbook at path as an answer, written in pieces of
+// at most about 1 MB; false when a write failed. Plain library and system
+// calls only, as the child of a threaded process must keep to. The program
+// never calls it in its own process; a check of the reader may, to watch the
+// reader's own code and the library's calls in place.
+bool reportxlsanswer(const char* path, const std::function<bool(const char* data, std::size_t size)>& write);
+// The program's side: the reader's answer into cells; false with the error the
+// answer gives (a file that is not a workbook, a workbook without a sheet) or
+// with an error for an answer that is not whole.
+bool reportxlsanswercells(const QByteArray& answer, treportcells& cells, int& columns, QString& error);

@@ -3,12 +3,16 @@
 #include "demohub/reportservice.h"
 #include "reportsfixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -244,4 +248,130 @@ TEST(ReportXlsReader, TheReproducerAndAWorkbook)
     reportwritefile(junk, "not a workbook at all");
     EXPECT_FALSE(reportxlscells(junk, cells, columns, error));
     EXPECT_EQ(error, QStringLiteral("The file is not an Excel workbook"));
+}
+
+// The reader's side run in this process answers as the child does, and the
+// program's side takes only a whole answer: every shorter piece of one is an
+// error without cells, never a sheet of fewer rows.
+TEST(ReportXlsReader, TheReadersAnswerReadHereIsTheChildsAndOnlyAWholeOneIsASheet)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("w.xls"));
+    reportwritefile(path, demoxlsworkbook({{QStringLiteral("Name"), QStringLiteral("Km")},
+                                           {QStringLiteral("Truck \u00C5"), QStringLiteral("12.5")},
+                                           {QStringLiteral("Van"), QStringLiteral("7")}}));
+    QByteArray answer;
+    int writes = 0;
+    ASSERT_TRUE(reportxlsanswer(QFile::encodeName(path).constData(), [&](const char* data, std::size_t size) {
+        answer.append(data, qsizetype(size));
+        ++writes;
+        return true;
+    }));
+    EXPECT_EQ(writes, 1);
+    treportcells here, child;
+    int herecolumns = 0, childcolumns = 0;
+    QString error;
+    ASSERT_TRUE(reportxlsanswercells(answer, here, herecolumns, error)) << error.toStdString();
+    ASSERT_TRUE(reportxlscells(path, child, childcolumns, error)) << error.toStdString();
+    EXPECT_EQ(herecolumns, 2);
+    EXPECT_EQ(childcolumns, herecolumns);
+    ASSERT_EQ(here.rowcount(), 3);
+    ASSERT_EQ(child.rowcount(), 3);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(here.row(r), child.row(r));
+    EXPECT_EQ(here.row(1), (QStringList{QStringLiteral("Truck \u00C5"), QStringLiteral("12.5")}));
+
+    for (qsizetype n = 0; n < answer.size(); ++n) {
+        SCOPED_TRACE(n);
+        treportcells cells;
+        int columns = -1;
+        QString cut;
+        EXPECT_FALSE(reportxlsanswercells(answer.left(n), cells, columns, cut));
+        EXPECT_TRUE(cut.startsWith(QLatin1String("The file could not be read: its reader"))) << cut.toStdString();
+        EXPECT_EQ(cells.rowcount(), 0);
+        EXPECT_EQ(columns, 0);
+    }
+
+    // A file that is not a workbook: the same refusal both ways.
+    const QString junk = dir.filePath(QStringLiteral("junk.xls"));
+    reportwritefile(junk, "not a workbook at all");
+    answer.clear();
+    ASSERT_TRUE(reportxlsanswer(QFile::encodeName(junk).constData(), [&](const char* data, std::size_t size) {
+        answer.append(data, qsizetype(size));
+        return true;
+    }));
+    EXPECT_FALSE(reportxlsanswercells(answer, here, herecolumns, error));
+    EXPECT_EQ(error, QStringLiteral("The file is not an Excel workbook"));
+}
+
+// A program whose locale writes numbers with a comma still gets the sheet's
+// numbers with a point, read through the child or in this process, and the
+// reader leaves the program's locale as it was.
+TEST(ReportXlsReader, NumbersKeepTheirPointInACommaLocaleAndTheProgramsLocaleStays)
+{
+    QTemporaryDir dir;
+    // The machine may hold no such locale: one is made for the test.
+    const QString locales = dir.filePath(QStringLiteral("locales"));
+    QDir().mkpath(locales);
+    QProcess make;
+    make.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                            QStringLiteral("UTF-8"), locales + QStringLiteral("/de_DE.UTF-8")});
+    make.waitForFinished(120000);
+    qputenv("LOCPATH", QFile::encodeName(locales));
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const char* comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    qunsetenv("LOCPATH");
+    if (!comma)
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", 12.5);
+    EXPECT_STREQ(number, "12,5");
+
+    const QString path = dir.filePath(QStringLiteral("w.xls"));
+    reportwritefile(path, demoxlsworkbook({{QStringLiteral("Km"), QStringLiteral("Litres")},
+                                           {QStringLiteral("12.5"), QStringLiteral("0.1")}}));
+    treportcells child, here;
+    int columns = 0;
+    QString error;
+    ASSERT_TRUE(reportxlscells(path, child, columns, error)) << error.toStdString();
+    QByteArray answer;
+    ASSERT_TRUE(reportxlsanswer(QFile::encodeName(path).constData(), [&](const char* data, std::size_t size) {
+        answer.append(data, qsizetype(size));
+        return true;
+    }));
+    ASSERT_TRUE(reportxlsanswercells(answer, here, columns, error)) << error.toStdString();
+    const QStringList numbers{QStringLiteral("12.5"), QStringLiteral("0.1")};
+    ASSERT_EQ(child.rowcount(), 2);
+    ASSERT_EQ(here.rowcount(), 2);
+    EXPECT_EQ(child.row(1), numbers);
+    EXPECT_EQ(here.row(1), numbers);
+
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "de_DE.UTF-8");
+    std::snprintf(number, sizeof number, "%g", 12.5);
+    EXPECT_STREQ(number, "12,5");
+    std::setlocale(LC_NUMERIC, before.c_str());
+}
+
+// A sheet that claims billions of rows but no columns (kept with the fuzz
+// corpus: a workbook without cells whose dimensions say 4,294,967,280 rows)
+// has no cells to show: it reads as an empty sheet, at once, instead of a row
+// list of tens of gigabytes that ends the program. An answer that claims rows
+// without columns is not the reader's.
+TEST(ReportXlsReader, RowsWithoutColumnsAreAnEmptySheet)
+{
+    const QString crafted = QStringLiteral(VO_FUZZ_CORPUS "/reportgrid/reportgrid-rows-without-columns.xls");
+    ASSERT_TRUE(QFile::exists(crafted));
+    treportcells cells;
+    int columns = -1;
+    QString error;
+    ASSERT_TRUE(reportxlscells(crafted, cells, columns, error)) << error.toStdString();
+    EXPECT_EQ(columns, 0);
+    EXPECT_EQ(cells.rowcount(), 0);
+
+    QByteArray answer("VOXL\0\0", 6);
+    for (const unsigned char byte : {0xF0, 0xFF, 0xFF, 0xFF, 0x0F}) // 4,294,967,280
+        answer.append(char(byte));
+    EXPECT_FALSE(reportxlsanswercells(answer, cells, columns, error));
+    EXPECT_EQ(error, QStringLiteral("The file could not be read: its reader's answer is broken"));
+    EXPECT_EQ(cells.rowcount(), 0);
 }
