@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -166,10 +167,13 @@ Tmapmovementframe& panelof(Module& m)
         p->setmovementmap(&map);
         p->ftmpfolder = m.root.filePath(QStringLiteral("tmp"));
         p->workers().describerfactory = [] { return std::unique_ptr<amovementdescriber>(); };
-        // Three rows a page: paging still paints every row of the list, and an
-        // input's rows are made and freed three at a time at most.
-        p->resize(500, p->height() - p->listpanel->height() + 3 * p->summaryframesize.height());
+        // One row a page: paging still paints every row of the list, and an
+        // input makes and frees one row at most (a row is the costliest thing
+        // the panel makes).
         p->show();
+        p->layout()->activate();
+        p->resize(500, p->height() - p->listpanel->height() + p->summaryframesize.height());
+        p->layout()->activate();
         openpackage(*p, kparked, 0);
         return p;
     }();
@@ -228,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // nothing, so the pages end there.
     for (int pass = 0; pass < 2; ++pass) {
         const int pages = panel.dbq ? panel.dbq->recordCount() + 1 : 1;
-        for (int i = 0; i < pages && i < 400; ++i) {
+        for (int i = 0; i < pages && i < 1200; ++i) {
             const int top = panel.listcontroller->toprecno();
             QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
             QApplication::sendEvent(panel.listpanel, &key);
