@@ -3,9 +3,11 @@
 // (r trips, s stationary and parked periods, m the movement summary,
 // p positions, d device types, v stored-video requests) and each value is an
 // integer or a decimal number when it reads as one, NULL for "~", a text
-// otherwise; missing values are NULL and extra ones are dropped. The rows go
-// into a fresh package under one prefix, beside a table and a file of another
-// package.
+// otherwise; missing values are NULL and extra ones are dropped. A line of
+// the letter alone names a table without giving it a row. The package holds
+// the tables the input names (the reader meets the others missing); its rows
+// go into a fresh package under one prefix, beside a table and a file of
+// another package.
 // One panel serves the whole process, as the main window hands a new package
 // to the panel already open: each input's package is opened in it (as in a
 // panel just made), and at the end the panel is handed an empty package,
@@ -28,8 +30,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -166,10 +170,13 @@ Tmapmovementframe& panelof(Module& m)
         p->setmovementmap(&map);
         p->ftmpfolder = m.root.filePath(QStringLiteral("tmp"));
         p->workers().describerfactory = [] { return std::unique_ptr<amovementdescriber>(); };
-        // Three rows a page: paging still paints every row of the list, and an
-        // input's rows are made and freed three at a time at most.
-        p->resize(500, p->height() - p->listpanel->height() + 3 * p->summaryframesize.height());
+        // One row a page: paging still paints every row of the list, and an
+        // input makes and frees one row at most (a row is the costliest thing
+        // the panel makes).
         p->show();
+        p->layout()->activate();
+        p->resize(500, p->height() - p->listpanel->height() + p->summaryframesize.height());
+        p->layout()->activate();
         openpackage(*p, kparked, 0);
         return p;
     }();
@@ -191,21 +198,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QFile own(tmp + QLatin1Char('/') + kprefix + QStringLiteral("_TripRoute.shp"));
         FUZZ_CHECK(own.open(QIODevice::WriteOnly), "the package's file");
     }
-    // The package is written in one transaction, as an import writes it.
-    db.execute(QStringLiteral("BEGIN"));
-    for (const atable& t : ktables)
-        db.execute(QStringLiteral("CREATE TABLE ") + kprefix + QLatin1Char('_') + QLatin1String(t.name) + QStringLiteral(" (")
-                   + QLatin1String(t.columns) + QLatin1Char(')'));
-    std::uint32_t firstasset = 0;
     const QStringList lines = QString::fromUtf8(fuzz::bytes(data, size)).split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        if (line.size() < 2 || line.at(1) != QLatin1Char('|'))
-            continue;
-        const atable* table = nullptr;
+    const auto tableof = [](const QString& line) -> const atable* {
+        if (line.isEmpty() || (line.size() > 1 && line.at(1) != QLatin1Char('|')))
+            return nullptr;
         for (const atable& t : ktables)
             if (line.at(0) == QLatin1Char(t.kind))
-                table = &t;
-        if (!table)
+                return &t;
+        return nullptr;
+    };
+    // The package is written in one transaction, as an import writes it. It
+    // holds the tables the input names, each by a line of its rows or by its
+    // letter alone (the table without rows).
+    db.execute(QStringLiteral("BEGIN"));
+    for (const atable& t : ktables)
+        if (std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return tableof(line) == &t; }))
+            db.execute(QStringLiteral("CREATE TABLE ") + kprefix + QLatin1Char('_') + QLatin1String(t.name)
+                       + QStringLiteral(" (") + QLatin1String(t.columns) + QLatin1Char(')'));
+    std::uint32_t firstasset = 0;
+    for (const QString& line : lines) {
+        const atable* table = tableof(line);
+        if (!table || line.size() < 2)
             continue;
         const int columns = int(QString::fromLatin1(table->columns).count(QLatin1Char(',')) + 1);
         QStringList values = line.mid(2).split(QLatin1Char('|'));
@@ -228,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // nothing, so the pages end there.
     for (int pass = 0; pass < 2; ++pass) {
         const int pages = panel.dbq ? panel.dbq->recordCount() + 1 : 1;
-        for (int i = 0; i < pages && i < 400; ++i) {
+        for (int i = 0; i < pages && i < 1200; ++i) {
             const int top = panel.listcontroller->toprecno();
             QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
             QApplication::sendEvent(panel.listpanel, &key);

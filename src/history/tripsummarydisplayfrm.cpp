@@ -11,6 +11,8 @@
 #include "tracking/assetvideobuttons.h"
 
 #include <QBuffer>
+#include <QHash>
+#include <QImage>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -112,6 +114,16 @@ QString imagedata(int index)
 {
     if (!datasystem || !datasystem->PngImage16x16)
         return QString();
+    // Every painted row with a count shows the same few pictures: each is
+    // encoded once, for as long as the list holds that very image (an image
+    // put in its place has a key of its own).
+    const QImage source = datasystem->PngImage16x16->image(index);
+    if (source.isNull())
+        return QString();
+    static QHash<qint64, QString> encoded;
+    const auto known = encoded.constFind(source.cacheKey());
+    if (known != encoded.constEnd())
+        return known.value();
     const QPixmap image = datasystem->PngImage16x16->pixmap(index);
     if (image.isNull())
         return QString();
@@ -119,7 +131,12 @@ QString imagedata(int index)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    const QString data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    // Keys of images since replaced are never asked for again.
+    if (encoded.size() >= 64)
+        encoded.clear();
+    encoded.insert(source.cacheKey(), data);
+    return data;
 }
 
 } // namespace

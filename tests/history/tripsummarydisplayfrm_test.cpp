@@ -1,3 +1,5 @@
+#include "data/datasystem.h"
+#include "foundation/imagelist.h"
 #include "history/tripdbfunc.h"
 #include "history/tripsummarydisplayfrm.h"
 #include "support/qtwait.h"
@@ -241,6 +243,54 @@ TEST_F(MovementRow, ShownTextsTurnFontSizesIntoPointsAndLeaveOtherTextsAlone)
     row.settimedisplay(0x7A000000u);
     EXPECT_FALSE(row.timelabel->text().isEmpty());
     EXPECT_EQ(row.timelabel->text(), row.timelabel->property("html").toString());
+}
+
+// A count shows the shared list's picture as the list holds it when the count
+// is set: a picture put in the list's place later is the one the next row
+// shows, while rows set before keep theirs.
+TEST_F(MovementRow, ACountShowsTheListsPictureOfTheMomentItIsSet)
+{
+    Tdatasystem* held = datasystem;
+    Tdatasystem ds;
+    timagelist pictures(16, 16);
+    ds.PngImage16x16 = &pictures;
+    datasystem = &ds;
+    const auto fill = [&pictures](QColor colour) {
+        pictures.clear();
+        for (int i = 0; i < 24; ++i) {
+            QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+            image.fill(i == 22 ? colour : QColor(Qt::white));
+            pictures.add(image);
+        }
+    };
+    // The colour the label paints at the picture's middle.
+    const auto shown = [](QLabel* label) {
+        label->resize(80, 24);
+        const QImage image = label->grab().toImage();
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                    return QStringLiteral("red");
+                if (c.green() > 200 && c.red() < 60 && c.blue() < 60)
+                    return QStringLiteral("green");
+            }
+        return QStringLiteral("none");
+    };
+    fill(Qt::red);
+    row.setmovementtype(motstarttrip);
+    row.setstoppedcnt(2);
+    EXPECT_EQ(shown(row.stopcount), QStringLiteral("red"));
+    Ttripsummarydisplayframe second;
+    second.setmovementtype(motstarttrip);
+    second.setstoppedcnt(2);
+    EXPECT_EQ(second.stopcount->text(), row.stopcount->text());
+
+    fill(Qt::green);
+    row.setstoppedcnt(3);
+    EXPECT_EQ(shown(row.stopcount), QStringLiteral("green"));
+    EXPECT_EQ(shown(second.stopcount), QStringLiteral("red"));
+    datasystem = held;
 }
 
 } // namespace
