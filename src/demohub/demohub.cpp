@@ -302,7 +302,9 @@ bool tdemohub::start(QString* error)
     fhistory->setstoredvideos(fstoredvideos.get());
     {
         std::lock_guard fleet(ffleetlock);
-        fhistory->simulate(ffleet->vehicles(), fsettings.seed, GMTNow());
+        // The live fleet sets off from where the simulated day parked it.
+        for (const tdemovehicle& where : fhistory->simulate(ffleet->vehicles(), fsettings.seed, GMTNow()))
+            ffleet->setwhere(where);
     }
     freports = std::make_unique<treportservice>(
         fside.get(), fhistory.get(), std::uint16_t(defaultreportfilekey().toUInt(nullptr, 16)),
@@ -759,10 +761,14 @@ void tdemohub::pushpositions()
     }
     std::lock_guard fleet(ffleetlock);
     ffleet->advance(fsettings.positionintervalms / 1000.0);
+    const TDateTime now = GMTNow();
+    // The history records the fleet whether or not anyone watches it.
+    if (fhistory)
+        for (const tdemovehicle& v : ffleet->vehicles())
+            fhistory->append(v, now);
     if (clients.empty())
         return;
     QStringList elements;
-    const TDateTime now = GMTNow();
     // Every report names the map set its vehicle drives on, as the service's
     // reports do: the maps open the set at the first report after they add assets.
     const QString mapdata =
@@ -802,8 +808,6 @@ void tdemohub::pushpositions()
                 : buildxmlstr({QStringLiteral("0")}, QStringLiteral("VD"));
         message = addxmltag(message, QStringLiteral("POS-5"), video);
         elements << assetservice::position(message);
-        if (fhistory)
-            fhistory->append(v, now);
     }
     for (int c : clients)
         pushRequestData(c, elements);
