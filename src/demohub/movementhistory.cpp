@@ -85,7 +85,7 @@ std::vector<tdemovehicle> tmovementhistory::simulate(const std::vector<tdemovehi
         tdemofleet drive(seed + live.assetid, int(live.road) + 1, live.assetid);
         std::mt19937 random(seed ^ (live.assetid * 2654435761u));
         std::uniform_int_distribution<int> triplength(20 * 60, 70 * 60), stoplength(2 * 60, 5 * 60),
-            parkedlength(20 * 60, 90 * 60), stopafter(6 * 60, 25 * 60);
+            parkedlength(20 * 60, 90 * 60), stopafter(6 * 60, 25 * 60), lasttriplength(35 * 60, 50 * 60);
         vehicle v;
         v.device = live.device;
         v.devtype = live.devtype;
@@ -115,15 +115,25 @@ std::vector<tdemovehicle> tmovementhistory::simulate(const std::vector<tdemovehi
             v.periods.push_back(p);
         }
         // The day ends parked: the vehicle sets off again once the live
-        // positions come in, from where it stopped.
+        // positions come in, from where it stopped. Its last trip is one of
+        // some length within the recorders' last hour, so that its video can
+        // still be replayed; the trips before it end in time for it.
         const double lastarrival = end - seconds(kminparked);
-        while (t < end - seconds(10 * 60)) {
+        const double laststart = lastarrival - seconds(lasttriplength(random));
+        for (;;) {
+            const bool final = t + seconds(10 * 60) >= laststart;
+            if (final) {
+                // The parked period running lasts until the last trip sets off.
+                t = std::max(t, laststart);
+                v.periods.back().etime = date2int(t);
+            }
             trip tr;
             tr.stime = date2int(t);
             tr.slon = here().lon;
             tr.slat = here().lat;
             tr.sodo = int(v.metres / 1000);
-            const double tripend = std::min(lastarrival, t + seconds(triplength(random)));
+            const double length = seconds(triplength(random));
+            const double tripend = final ? lastarrival : std::min(laststart - seconds(2 * 60), t + length);
             double nextstop = t + seconds(stopafter(random));
             addposition(t, 0, true);
             while (t < tripend) {
@@ -164,9 +174,11 @@ std::vector<tdemovehicle> tmovementhistory::simulate(const std::vector<tdemovehi
             p.lon = tr.elon;
             p.lat = tr.elat;
             addposition(t, 0, false);
-            t = std::min(end, t + seconds(parkedlength(random)));
+            t = final ? end : std::min(laststart, t + seconds(parkedlength(random)));
             p.etime = date2int(t);
             v.periods.push_back(p);
+            if (final)
+                break;
         }
         if (v.periods.back().etime < date2int(end))
             v.periods.back().etime = date2int(end);

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -157,6 +158,19 @@ TEST(DemoHubMovements, EachTripStartsAfterAndWhereTheOneBeforeEnded)
 
     for (const auto& [asset, rows] : list) {
         SCOPED_TRACE(asset);
+        // The day's last trip before the live one is within the recorders'
+        // last hour, long enough to move about in, with its stops.
+        std::vector<const mvrow*> ends;
+        for (const mvrow& r : rows)
+            if (r.type == motendtrip)
+                ends.push_back(&r);
+        ASSERT_GE(ends.size(), 2u);
+        const mvrow& last = *ends[1];
+        EXPECT_LT(last.etime, started);
+        EXPECT_GE(int2date(last.stime), int2date(started) - 1.0 / 24);
+        EXPECT_GE((int2date(last.etime) - int2date(last.stime)) * 24 * 60, 30.0);
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                [&](const mvrow& r) { return r.type == motstationary && r.uid == last.uid; }));
         // Oldest first: a trip's start, then (stops between) its own end.
         int open = 0;
         const mvrow* lasttrip = nullptr;
