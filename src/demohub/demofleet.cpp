@@ -177,6 +177,24 @@ void tdemofleet::place(tdemovehicle& v) const
     v.heading = h < 0 ? h + 360 : h;
 }
 
+void tdemofleet::setwhere(const tdemovehicle& where)
+{
+    for (tdemovehicle& v : fvehicles) {
+        if (v.assetid != where.assetid)
+            continue;
+        const auto& pts = demoroads()[where.road % demoroads().size()].points;
+        if (where.segment + 1 >= pts.size())
+            return;
+        v.road = where.road % demoroads().size();
+        v.segment = where.segment;
+        v.along = std::max(0.0, where.along);
+        v.forward = where.forward;
+        v.speedkmh = std::clamp(where.speedkmh, minspeed, maxspeed);
+        place(v);
+        return;
+    }
+}
+
 void tdemofleet::advance(double seconds)
 {
     std::normal_distribution<double> drift(0, 4);

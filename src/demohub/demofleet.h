@@ -80,6 +80,9 @@ public:
     // Moves every vehicle seconds of simulated time on; speeds drift within 30-90 km/h.
     void advance(double seconds);
     const std::vector<tdemovehicle>& vehicles() const { return fvehicles; }
+    // Puts the vehicle of that asset where another drive left it: road,
+    // place along it, direction and speed; its identity and unit stay.
+    void setwhere(const tdemovehicle& where);
 
 private:
     void place(tdemovehicle& v) const;

@@ -32,6 +32,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTime>
 
@@ -73,7 +74,46 @@ bool rightsofbits(const QString& bits, tdemouser& user)
     user.agentrights =
         bits.at(4 + ufadmin) == QLatin1Char('1') && (level <= ulagent || functionlevel <= flsupervisor);
     user.attributes = attributehex(bits);
+    user.bits = bits;
     return true;
+}
+
+// Whether the user's rights hold the function (an auserfunction).
+bool hasfunction(const tdemouser& user, int function)
+{
+    return user.bits.size() > 4 + function && user.bits.at(4 + function) == QLatin1Char('1');
+}
+
+// The answer to a text SMS request: sent (command OK) when the user may send
+// SMS and the request names at least one well-formed number and a text a
+// single SMS holds; otherwise an error text the SMS window shows.
+QString smsreply(const QString& rid, quint16 rno, const tdemouser& user, const QString& body, int* sent)
+{
+    const auto refused = [&](const QString& why) {
+        return thubserver::dataElement(rid, rno, packmsgid(crerror), why);
+    };
+    *sent = 0;
+    if (!hasfunction(user, ufsendsms))
+        return refused(QStringLiteral("You do not have the rights to send SMS messages"));
+    QStringList numbers;
+    for (const QString& part : getxmltag(body, QStringLiteral("rxnos")).split(QLatin1Char(';'))) {
+        const QString number = part.trimmed();
+        if (number.isEmpty())
+            continue;
+        static const QRegularExpression wellformed(QStringLiteral("^\\+?[0-9]{3,15}$"));
+        if (!wellformed.match(number).hasMatch())
+            return refused(QStringLiteral("Invalid Receiving Number : ") + number);
+        numbers << number;
+    }
+    if (numbers.isEmpty())
+        return refused(QStringLiteral("Receiving Numbers cannot be empty"));
+    const QString text = getxmltag(body, QStringLiteral("smstxt"));
+    if (text.isEmpty())
+        return refused(QStringLiteral("SMS Text cannot be empty"));
+    if (text.size() > 160)
+        return refused(QStringLiteral("SMS Text is longer than 160 characters"));
+    *sent = int(numbers.size());
+    return thubserver::dataElement(rid, rno, packmsgid(crcmdok), QString());
 }
 
 // Every vehicle carries a recorder: the set-up examples keep theirs, the others
@@ -302,7 +342,9 @@ bool tdemohub::start(QString* error)
     fhistory->setstoredvideos(fstoredvideos.get());
     {
         std::lock_guard fleet(ffleetlock);
-        fhistory->simulate(ffleet->vehicles(), fsettings.seed, GMTNow());
+        // The live fleet sets off from where the simulated day parked it.
+        for (const tdemovehicle& where : fhistory->simulate(ffleet->vehicles(), fsettings.seed, GMTNow()))
+            ffleet->setwhere(where);
     }
     freports = std::make_unique<treportservice>(
         fside.get(), fhistory.get(), std::uint16_t(defaultreportfilekey().toUInt(nullptr, 16)),
@@ -523,6 +565,14 @@ std::optional<QStringList> tdemohub::answerrequest(const Received& r)
     const QString dataid = getxmltag(mdata, QStringLiteral("DATAID"));
     if (command == packmsgid(ccfuncrequest) && dataid == QLatin1String("USERPROFILEDATA"))
         return QStringList{dataElement(rid, rno, packmsgid(22), profile(user))};
+    if (command == packmsgid(ccfuncrequest) && dataid == QLatin1String("SENDTXTSMS")) {
+        int sent = 0;
+        const QString reply = smsreply(rid, rno, rights, requestData(mdata), &sent);
+        // Only the count is noted: the numbers and the text are the operator's.
+        note(sent ? QStringLiteral("SMS sent") : QStringLiteral("SMS refused"),
+             sent ? user + QStringLiteral(" to %1 numbers").arg(sent) : user);
+        return QStringList{reply};
+    }
     if (command == packmsgid(ccfuncrequest) && dataid == QLatin1String("SYSTEMLOGMSG")) {
         // The client's own report (a route step without a manoeuvre icon): noted, not answered.
         note(QStringLiteral("SYSTEMLOGMSG"), user);
@@ -759,10 +809,14 @@ void tdemohub::pushpositions()
     }
     std::lock_guard fleet(ffleetlock);
     ffleet->advance(fsettings.positionintervalms / 1000.0);
+    const TDateTime now = GMTNow();
+    // The history records the fleet whether or not anyone watches it.
+    if (fhistory)
+        for (const tdemovehicle& v : ffleet->vehicles())
+            fhistory->append(v, now);
     if (clients.empty())
         return;
     QStringList elements;
-    const TDateTime now = GMTNow();
     // Every report names the map set its vehicle drives on, as the service's
     // reports do: the maps open the set at the first report after they add assets.
     const QString mapdata =
@@ -802,8 +856,6 @@ void tdemohub::pushpositions()
                 : buildxmlstr({QStringLiteral("0")}, QStringLiteral("VD"));
         message = addxmltag(message, QStringLiteral("POS-5"), video);
         elements << assetservice::position(message);
-        if (fhistory)
-            fhistory->append(v, now);
     }
     for (int c : clients)
         pushRequestData(c, elements);

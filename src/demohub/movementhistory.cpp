@@ -30,6 +30,8 @@ constexpr int kstep = 30; // seconds between the positions of a simulated trip
 // The shortest parked period the history keeps: a shorter pause between two
 // trips is no period of its own.
 constexpr double kminperiod = 60.0;
+// The simulated day's last trip ends at least this long before the present.
+constexpr int kminparked = 5 * 60;
 
 double secondsbetween(std::uint32_t packedstart, std::uint32_t packedend)
 {
@@ -73,15 +75,17 @@ tmovementhistory::~tmovementhistory()
     fworker->stop();
 }
 
-void tmovementhistory::simulate(const std::vector<tdemovehicle>& vehicles, std::uint32_t seed, double nowutc)
+std::vector<tdemovehicle> tmovementhistory::simulate(const std::vector<tdemovehicle>& vehicles, std::uint32_t seed,
+                                                    double nowutc)
 {
     std::map<std::uint32_t, vehicle> made;
+    std::vector<tdemovehicle> parked;
     for (const tdemovehicle& live : vehicles) {
         // A fleet of its own drives the vehicle along its road, only while a trip runs.
         tdemofleet drive(seed + live.assetid, int(live.road) + 1, live.assetid);
         std::mt19937 random(seed ^ (live.assetid * 2654435761u));
         std::uniform_int_distribution<int> triplength(20 * 60, 70 * 60), stoplength(2 * 60, 5 * 60),
-            parkedlength(20 * 60, 90 * 60), stopafter(6 * 60, 25 * 60);
+            parkedlength(20 * 60, 90 * 60), stopafter(6 * 60, 25 * 60), lasttriplength(35 * 60, 50 * 60);
         vehicle v;
         v.device = live.device;
         v.devtype = live.devtype;
@@ -110,13 +114,26 @@ void tmovementhistory::simulate(const std::vector<tdemovehicle>& vehicles, std::
             p.etime = date2int(std::min(t, end));
             v.periods.push_back(p);
         }
-        while (t < end - seconds(10 * 60)) {
+        // The day ends parked: the vehicle sets off again once the live
+        // positions come in, from where it stopped. Its last trip is one of
+        // some length within the recorders' last hour, so that its video can
+        // still be replayed; the trips before it end in time for it.
+        const double lastarrival = end - seconds(kminparked);
+        const double laststart = lastarrival - seconds(lasttriplength(random));
+        for (;;) {
+            const bool final = t + seconds(10 * 60) >= laststart;
+            if (final) {
+                // The parked period running lasts until the last trip sets off.
+                t = std::max(t, laststart);
+                v.periods.back().etime = date2int(t);
+            }
             trip tr;
             tr.stime = date2int(t);
             tr.slon = here().lon;
             tr.slat = here().lat;
             tr.sodo = int(v.metres / 1000);
-            const double tripend = std::min(end, t + seconds(triplength(random)));
+            const double length = seconds(triplength(random));
+            const double tripend = final ? lastarrival : std::min(laststart - seconds(2 * 60), t + length);
             double nextstop = t + seconds(stopafter(random));
             addposition(t, 0, true);
             while (t < tripend) {
@@ -157,20 +174,30 @@ void tmovementhistory::simulate(const std::vector<tdemovehicle>& vehicles, std::
             p.lon = tr.elon;
             p.lat = tr.elat;
             addposition(t, 0, false);
-            t = std::min(end, t + seconds(parkedlength(random)));
+            t = final ? end : std::min(laststart, t + seconds(parkedlength(random)));
             p.etime = date2int(t);
             v.periods.push_back(p);
+            if (final)
+                break;
         }
         if (v.periods.back().etime < date2int(end))
             v.periods.back().etime = date2int(end);
-        // A trip that ran into the present (its last step may pass it) leaves
-        // no parked period after it.
-        if (v.periods.size() > 1 && secondsbetween(v.periods.back().stime, v.periods.back().etime) < kminperiod)
-            v.periods.pop_back();
+        tdemovehicle where = live;
+        const tdemovehicle& d = here();
+        where.road = d.road;
+        where.segment = d.segment;
+        where.along = d.along;
+        where.forward = d.forward;
+        where.lon = d.lon;
+        where.lat = d.lat;
+        where.heading = d.heading;
+        where.speedkmh = d.speedkmh;
+        parked.push_back(where);
         made[live.assetid] = std::move(v);
     }
     std::lock_guard g(flock);
     fvehicles = std::move(made);
+    return parked;
 }
 
 void tmovementhistory::append(const tdemovehicle& live, double utc)
@@ -189,26 +216,47 @@ void tmovementhistory::append(const tdemovehicle& live, double utc)
     else
         v.positions.push_back(p);
     if (!v.livetrip) {
-        // The live trip starts where the simulated day ends, never inside
-        // its last trip or period; the parked period before it ends where the
-        // trip starts, and is dropped when that leaves it too short.
+        // The live trip starts when and where the simulated day left the
+        // vehicle parked, or at this position when the day ended otherwise;
+        // always after the last trip ended, so that its start never shares
+        // a second with that trip's end (the list would interleave the two).
         std::uint32_t start = now;
-        if (!v.trips.empty())
-            start = std::max(start, v.trips.back().etime);
-        if (!v.periods.empty())
+        double slon = live.lon, slat = live.lat;
+        const bool wasparked = !v.periods.empty() && v.periods.back().stoptype == 3 &&
+                               (v.trips.empty() || v.trips.back().etime <= v.periods.back().stime);
+        if (wasparked) {
+            start = std::min(now, v.periods.back().etime);
+            slon = v.periods.back().lon;
+            slat = v.periods.back().lat;
+        } else if (!v.periods.empty()) {
             start = std::max(start, v.periods.back().etime);
-        if (!v.periods.empty() && v.periods.back().stoptype == 3) {
+        }
+        if (!v.trips.empty() && start <= v.trips.back().etime)
+            start = date2int(int2date(v.trips.back().etime) + 1.0 / kday);
+        if (wasparked) {
             v.periods.back().etime = start;
             if (secondsbetween(v.periods.back().stime, start) < kminperiod)
                 v.periods.pop_back();
         }
         trip t;
         t.stime = start;
-        t.slon = live.lon;
-        t.slat = live.lat;
+        t.slon = slon;
+        t.slat = slat;
         t.sodo = int(v.metres / 1000);
         v.trips.push_back(t);
         v.livetrip = true;
+        // The trip's route begins at its start.
+        if (start < now && isplace(slon, slat)) {
+            position first = p;
+            first.dateid = start;
+            first.lon = slon;
+            first.lat = slat;
+            first.speed = 0;
+            auto at = std::lower_bound(v.positions.begin(), v.positions.end(), start,
+                                       [](const position& x, std::uint32_t d) { return x.dateid < d; });
+            if (at == v.positions.end() || at->dateid != start)
+                v.positions.insert(at, first);
+        }
     }
     trip& t = v.trips.back();
     t.etime = std::max(t.stime, now);

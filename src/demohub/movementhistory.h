@@ -2,8 +2,8 @@
 // The movement history the demonstration hub keeps per vehicle: at start-up
 // the fleet is driven through the previous 24 hours in simulated time (trips
 // along the demonstration roads with the ignition on, short stops inside
-// trips, parked periods between them), and every position pushed afterwards
-// is appended. "MOVEMENTDATA" is acknowledged at once; the movement package
+// trips, parked periods between them), and every position the fleet reports
+// afterwards is appended. "MOVEMENTDATA" is acknowledged at once; the movement package
 // of the listed assets and period is then made on the hub's side server and
 // its result pushed to the request's queue.
 
@@ -72,9 +72,11 @@ public:
     // The store whose requests and files the packages carry (kept, not owned;
     // none: the packages carry no stored video).
     void setstoredvideos(const tstoredvideoservice* store) { fstoredvideos = store; }
-    // Drives the vehicles through the 24 hours before nowutc (day-count UTC).
-    void simulate(const std::vector<tdemovehicle>& vehicles, std::uint32_t seed, double nowutc);
-    // A position the hub pushed: it extends the vehicle's live trip.
+    // Drives the vehicles through the 24 hours before nowutc (day-count UTC),
+    // ending each parked; returns the vehicles as the day left them (where
+    // they stand, in the order given), for the live fleet to go on from.
+    std::vector<tdemovehicle> simulate(const std::vector<tdemovehicle>& vehicles, std::uint32_t seed, double nowutc);
+    // A position the fleet reported: it extends the vehicle's live trip.
     void append(const tdemovehicle& v, double utc);
     std::optional<QStringList> answer(const thubserver::Received& r);
 

@@ -47,6 +47,13 @@ std::uint32_t svpartway(std::uint32_t sdate, std::uint32_t edate, double fractio
     return date2int(from + (to - from) * std::clamp(fraction, 0.0, 1.0));
 }
 
+// The numbering of the seeded requests: a slot per day (kept for longer than
+// the store shows), room for the largest fleet, up to three requests a
+// vehicle a day, four channels a request.
+constexpr std::uint32_t ksvdayslots = 1000, ksvmaxassets = 10000, ksvfirstref = 100000;
+// New requests and channels: a range of their own above the seeded ones.
+constexpr std::uint32_t ksvfirstnewref = 200000000, ksvnewrefspan = 1800000000;
+
 const char* const ksvcomments[] = {"Incident review", "Driver check", "O'Brien's van", "Customer complaint",
                                    "Depot gate", "Near miss"};
 
@@ -90,8 +97,6 @@ void tstoredvideoservice::seed(const std::vector<tstoredvideoasset>& assets, std
     fonfile = onfile;
     fvideoaddress = videoaddress;
     fvideoport = videoport;
-    tsvrandom rnd{seedvalue * 2654435761u + 7};
-    std::uint32_t requestref = 5000, downloadref = 90000;
     const std::uint32_t today = gmtnow >> 17, nowsecond = gmtnow & 0x1FFFF;
     // The states a channel can show, taken in turn.
     struct state
@@ -102,23 +107,28 @@ void tstoredvideoservice::seed(const std::vector<tstoredvideoasset>& assets, std
                             {mdscompleted, mdrnodata, 0},     {mdscompleted, mdrerror, 6},
                             {mdscompleted, mdrerror, 14},     {mdsavailable, mdrdownloading, 8},
                             {mdscompleted, mdrdownloaded, 0}, {mdsindexing, mdrdownloading, 0}};
-    std::size_t turn = 0;
-    for (const tstoredvideoasset& a : assets)
-        for (std::uint32_t back = 0; back < 7; ++back) {
+    // The recordings are the service's own: a vehicle's requests of a day and
+    // their references follow from the seed, the vehicle's place in the fleet
+    // and the day alone, never from the moment the hub started, so that a
+    // reference a client kept names the same recording after a restart.
+    for (std::size_t index = 0; index < assets.size(); ++index) {
+        const tstoredvideoasset& a = assets[index];
+        for (std::uint32_t back = 7; back-- > 0;) {
             const std::uint32_t day = today - back;
+            const std::uint32_t slot = day % ksvdayslots;
+            tsvrandom rnd{(seedvalue * 2654435761u) ^ (day * 40503u) ^ (std::uint32_t(index) * 2246822519u)};
+            rnd.next(2);
+            std::size_t turn = (day * 5 + index * 3) % std::size(states);
             const std::uint32_t count = rnd.next(4);
             std::vector<std::uint32_t> starts;
-            for (std::uint32_t k = 0; k < count; ++k) {
-                const std::uint32_t latest = back == 0 ? (nowsecond > 900 ? nowsecond - 900 : 0) : 86000;
-                if (latest < 600)
-                    break;
-                starts.push_back(rnd.next(latest));
-            }
+            for (std::uint32_t k = 0; k < count; ++k)
+                starts.push_back(rnd.next(86000));
             std::sort(starts.begin(), starts.end());
-            for (const std::uint32_t second : starts) {
+            for (std::uint32_t k = 0; k < starts.size(); ++k) {
+                const std::uint32_t second = starts[k];
                 tstoredvideorequest r;
                 r.deviceid = a.deviceid;
-                r.requestref = ++requestref;
+                r.requestref = ksvfirstref + (slot * std::uint32_t(ksvmaxassets) + std::uint32_t(index)) * 4 + k;
                 r.sdate = svpack(day, second);
                 r.edate = svpack(day, std::min<std::uint32_t>(86399, second + 60 * (1 + rnd.next(5))));
                 r.assetid = a.assetid;
@@ -131,20 +141,24 @@ void tstoredvideoservice::seed(const std::vector<tstoredvideoasset>& assets, std
                 r.serialno = a.unitid;
                 r.comment = QLatin1String(ksvcomments[rnd.next(6)]);
                 const std::uint32_t channels = 1 + rnd.next(4);
+                // A request of today is asked for a quarter of an hour after
+                // its start at the earliest: a later one does not exist yet.
+                if (back == 0 && second + 900 > nowsecond)
+                    continue;
                 for (std::uint32_t c = 1; c <= channels; ++c) {
-                    const state& s = states[turn++ % std::size(states)];
+                    const state& st = states[turn++ % std::size(states)];
                     tstoredvideochannel ch;
-                    ch.downloadref = ++downloadref;
+                    ch.downloadref = r.requestref * 4 + (c - 1);
                     ch.channel = std::uint8_t(c);
-                    ch.status = s.status;
-                    ch.result = s.result;
-                    ch.error = s.error;
-                    if (s.status == mdscompleted && s.result == mdrdownloaded) {
+                    ch.status = st.status;
+                    ch.result = st.result;
+                    ch.error = st.error;
+                    if (st.status == mdscompleted && st.result == mdrdownloaded) {
                         ch.filename = QStringLiteral("sv%1.vvf").arg(ch.downloadref);
                         ch.lasttimestamp = svstamp(r.edate);
                         if (onfile)
                             onfile(ch.filename, a.unitid, int(c), r.sdate, r.edate);
-                    } else if (s.status == mdsdownloading || s.status == mdsavailable) {
+                    } else if (st.status == mdsdownloading || st.status == mdsavailable) {
                         ch.lasttimestamp = svstamp(r.sdate + (r.edate - r.sdate) / 3);
                     }
                     r.channels.push_back(ch);
@@ -152,6 +166,12 @@ void tstoredvideoservice::seed(const std::vector<tstoredvideoasset>& assets, std
                 fstore.push_back(std::move(r));
             }
         }
+    }
+    // New requests and channels of this run are numbered above every seeded
+    // one, from the second the store was made, so that those of an earlier
+    // run are not named again by a later one.
+    const std::uint32_t fresh = ksvfirstnewref + (today * 86400u + nowsecond) % ksvnewrefspan;
+    const std::uint32_t requestref = fresh, downloadref = fresh;
     fnextrequestref = requestref;
     fnextdownloadref = downloadref;
 }

@@ -14,6 +14,7 @@
 
 #include <QTemporaryDir>
 
+#include <map>
 #include <vector>
 
 namespace {
@@ -304,4 +305,81 @@ TEST(StoredVideoChanges, AChangeMadeIsNotAnsweredABadOneIsRefused)
     EXPECT_EQ(svreplykind(f.store.answer(svrequest("VIDEOCOMMENTCHANGE", addxmltag(QString(), QStringLiteral("devid"), QStringLiteral("x"))),
                                          kowner, {})),
               packmsgid(crerror));
+}
+
+// The store is the service's: made again later (a restart of the hub, the same
+// day at another hour or on a later day), every reference it served before
+// names the same recording, and every file name the same span of the same
+// recorder and channel; what was recorded then is still there (unless older
+// than the days it shows).
+TEST(StoredVideoStore, AReferenceNamesTheSameRecordingWhenTheStoreIsMadeAgain)
+{
+    struct made
+    {
+        std::vector<tstoredvideorequest> requests;
+        std::map<QString, QString> files; // name: unit, channel and span
+    };
+    const std::vector<tstoredvideoasset> assets{{101, QStringLiteral("Demo Vehicle 01"), 7001, QStringLiteral("7001")},
+                                                {102, QStringLiteral("Demo Vehicle 02"), 7002, QStringLiteral("7002")},
+                                                {103, QStringLiteral("Demo Vehicle 03"), 7003, QStringLiteral("7003")}};
+    const auto make = [&](std::uint32_t gmtnow) {
+        QTemporaryDir dir;
+        tstoredvideoservice store(dir.path());
+        made m;
+        store.seed(assets, 1001, QStringLiteral("Demo Fleet"), {kowner, kother}, gmtnow, 2002, QStringLiteral("127.0.0.1"),
+                   29400, [&](const QString& name, const QString& unit, int channel, std::uint32_t s, std::uint32_t e) {
+                       m.files[name] = QStringLiteral("%1 %2 %3-%4").arg(unit).arg(channel).arg(s).arg(e);
+                   });
+        m.requests = store.requests({});
+        return m;
+    };
+    const std::uint32_t day = 9000;
+    const struct
+    {
+        const char* name;
+        std::uint32_t first, again;
+    } cases[] = {
+        {"the same day, four hours later", (day << 17) | (1 * 3600 + 48 * 60), (day << 17) | (5 * 3600 + 46 * 60)},
+        {"the same day, a second later", (day << 17) | 40000, (day << 17) | 40001},
+        {"the next day", (day << 17) | 80000, ((day + 1) << 17) | 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const made before = make(c.first), after = make(c.again);
+        ASSERT_FALSE(before.requests.empty());
+        std::map<std::uint32_t, const tstoredvideorequest*> byref;
+        for (const tstoredvideorequest& q : after.requests) {
+            EXPECT_TRUE(byref.emplace(q.requestref, &q).second) << "reference " << q.requestref << " twice";
+            EXPECT_LE(q.sdate, c.again);
+        }
+        const std::uint32_t oldest = ((c.again >> 17) - 6) << 17;
+        int kept = 0;
+        for (const tstoredvideorequest& q : before.requests) {
+            const auto it = byref.find(q.requestref);
+            if (q.sdate < oldest) {
+                EXPECT_EQ(it, byref.end()) << "reference " << q.requestref;
+                continue;
+            }
+            ASSERT_NE(it, byref.end()) << "reference " << q.requestref << " is gone";
+            const tstoredvideorequest& r = *it->second;
+            ++kept;
+            EXPECT_EQ(r.assetid, q.assetid);
+            EXPECT_EQ(r.deviceid, q.deviceid);
+            EXPECT_EQ(r.sdate, q.sdate) << "reference " << q.requestref;
+            EXPECT_EQ(r.edate, q.edate) << "reference " << q.requestref;
+            EXPECT_EQ(r.comment, q.comment);
+            ASSERT_EQ(r.channels.size(), q.channels.size());
+            for (std::size_t i = 0; i < q.channels.size(); ++i) {
+                EXPECT_EQ(r.channels[i].downloadref, q.channels[i].downloadref);
+                EXPECT_EQ(r.channels[i].channel, q.channels[i].channel);
+                EXPECT_EQ(r.channels[i].filename, q.channels[i].filename);
+            }
+        }
+        EXPECT_GT(kept, 0);
+        for (const auto& [name, what] : before.files) {
+            const auto it = after.files.find(name);
+            if (it != after.files.end())
+                EXPECT_EQ(it->second, what) << name.toStdString();
+        }
+    }
 }

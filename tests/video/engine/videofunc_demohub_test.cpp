@@ -8,6 +8,8 @@
 #include "video/engine/videofunc_player.h"
 #include "video/engine/videosurface.h"
 
+#include "demohub/storedvideoservice.h"
+#include "foundation/strfunc_dates.h"
 #include "support/demohubprocess.h"
 #include "support/qtwait.h"
 
@@ -135,8 +137,22 @@ TEST(VideoDemoHub, DownloadOfAStoredRequestConvertsAndDecodes)
     zqremotevideodownloadobj job({}, dir.path());
     std::atomic<bool> done{false};
     job.OnComplete = [&](zqremotevideodownloadobj*) { done = true; };
-    // The store's first channel, always a downloaded one, as the request tables name it.
-    job.DownloadRemoteVideoFile(QStringLiteral("sv90001.vvf"), QStringLiteral("<D-1>127.0.0.1</D-1>"), hub.videoport, 1,
+    // A downloaded channel of the first vehicle's recorder (unit 60000), as
+    // the request tables name it: the hub's store follows from the seed, the
+    // vehicle's place in the fleet and the day alone.
+    QString name;
+    {
+        QTemporaryDir scratch;
+        tstoredvideoservice store(scratch.path());
+        store.seed({{101, QStringLiteral("Demo Vehicle 01"), 60000, QStringLiteral("60000")}}, 1001,
+                   QStringLiteral("Demo Fleet"), {2001}, date2int(GMTNow()), 7, QStringLiteral("127.0.0.1"), 0,
+                   [&](const QString& file, const QString&, int, std::uint32_t, std::uint32_t) {
+                       if (name.isEmpty())
+                           name = file;
+                   });
+    }
+    ASSERT_FALSE(name.isEmpty());
+    job.DownloadRemoteVideoFile(name, QStringLiteral("<D-1>127.0.0.1</D-1>"), hub.videoport, 1,
                                 0, 0, QStringLiteral("60000"), 101, QStringLiteral("Demo Vehicle 01"), 1001,
                                 QStringLiteral("Demo Fleet"), 60000, 1, 1, 1);
     VO_TRY_VERIFY_WITH_TIMEOUT(done.load(), 120000);
