@@ -7,12 +7,14 @@
 #include "foundation/notifypanelfrm.h"
 #include "foundation/smallbusypanel.h"
 #include "foundation/strfunc.h"
+#include "foundation/strfunc_measure.h"
 #include "foundation/threadfunc_workers.h"
 #include "foundation/universal.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -227,8 +229,24 @@ void Tsmsmsgform::processrequestmessage(const QString& reply)
 Tsmsmsgform* showsmsmsgform(QWidget* owner, TClientCommsEngine* engine)
 {
     try {
-        if (!smsmsgform)
+        if (!smsmsgform) {
             smsmsgform = new Tsmsmsgform(owner, engine);
+            // Nothing else places a tool window: without a window manager it
+            // would open in the screen's corner, away from the window it
+            // belongs to. A new one opens centred on its owner; one already
+            // open stays where the operator left it.
+            if (owner) {
+                // At the size its controls make it take when shown.
+                if (QLayout* layout = smsmsgform->layout())
+                    layout->activate();
+                // Its frame is not known before it is shown: the owner's
+                // stands for it.
+                const QWidget* window = owner->window();
+                const QSize frame = window->frameGeometry().size() - window->size();
+                const QRect win(QPoint(0, 0), smsmsgform->size() + frame);
+                smsmsgform->move(centerscreenrects(win, window->frameGeometry(), false, QPoint()));
+            }
+        }
         smsmsgform->show();
         smsmsgform->raise();
         return smsmsgform;

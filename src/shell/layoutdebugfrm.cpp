@@ -262,9 +262,9 @@ arebuiltzone parentof(const adocksite* site, QDockWidget* panel)
 }
 
 // Docks a panel next to (or, with client, into) the target zone. The dock
-// layer keeps tab groups only in its space zone and stacks side panels on their
-// side: an alignment taken from the line's own side docks on that side of the
-// root zone; stacking (bottom) and client keep to the target's side or group.
+// layer keeps tab groups only in its space zone: an alignment taken from the
+// line's own side docks in a zone of its own on that side of the root zone;
+// stacking (bottom) and client keep to the target's side, in its zone, or group.
 void dockat(adocksite* site, QDockWidget* panel, const arebuiltzone& target, std::uint8_t align, int index,
             bool ownside)
 {
@@ -275,13 +275,15 @@ void dockat(adocksite* site, QDockWidget* panel, const arebuiltzone& target, std
     }
     switch (target.k) {
     case arebuiltzone::space: site->docktospace(panel, align == dsright, at); break;
-    case arebuiltzone::side: site->docktoside(panel, adockside(isside(target.align) ? target.align : std::uint8_t(dsleft))); break;
+    case arebuiltzone::side:
+        site->docktoside(panel, adockside(isside(target.align) ? target.align : std::uint8_t(dsleft)), true);
+        break;
     case arebuiltzone::group:
     case arebuiltzone::panel:
         if (target.dock && site->inspace(target.dock))
             site->docktospace(panel, inrightgroup(target.dock), at);
         else if (target.dock && site->contains(target.dock))
-            site->docktoside(panel, site->sideof(target.dock));
+            site->docktoside(panel, site->sideof(target.dock), true);
         else
             site->docktospace(panel, false, at);
         break;

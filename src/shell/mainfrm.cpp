@@ -124,10 +124,11 @@ void Tmainform::buildtopbar()
     homemenu->addAction(QStringLiteral("Exit"), this, [this] { close(); });
     systemmenubtn = button(QStringLiteral("systemmenubtn"), QStringLiteral("System"), systemmenu);
     buildsystemmenu();
-    checkforupdatesitem = systemmenu->addAction(QStringLiteral("Check for Updates"));
+    // A home menu item: the update menus put it beside the map update check.
+    // The recorder firmware update stays in the developer menu.
+    checkforupdatesitem = new QAction(QStringLiteral("Check for Updates"), homemenu);
+    checkforupdatesitem->setObjectName(QStringLiteral("CheckforUpdatesmenu"));
     checkforupdatesitem->setData(0);
-    systemmenu->addAction(QStringLiteral("MDVR Software Version Update"), this,
-                          [this] { mdvrupgradeversionClick(this); });
     storedvideomenubtn = button(QStringLiteral("storedvideomenubtn"), QStringLiteral("Stored Videos"), storedvideomenu);
     setupmenubtn = button(QStringLiteral("setupmenubtn"), QStringLiteral("Setup"), setupmenu);
     setupmenu->addAction(QStringLiteral("Data Folders"), this, [this] { DataFolders1Click(); });

@@ -229,7 +229,6 @@ void Tmainform::setupprimarydockzones()
             f->setMap(map);
             maindocksite->setpanelbuttons(p, vo::docking::dbpin | vo::docking::dbmaximise);
             maindocksite->docktoside(p, side);
-            maindocksite->resizeDocks({p}, {size}, horizontal ? Qt::Horizontal : Qt::Vertical);
             maindocksite->setautohide(p, true);
             return f;
         };

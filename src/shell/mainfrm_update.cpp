@@ -94,7 +94,7 @@ void Tmainform::buildupdatemenus()
         checkformapupdatesitem = new QAction(QStringLiteral("Check for Map Updates"), homemenu);
         whatsnewitem = new QAction(QStringLiteral("Whats New"), homemenu);
         aboutitem = new QAction(QStringLiteral("About"), homemenu);
-        homemenu->insertActions(before, {checkformapupdatesitem, whatsnewitem, aboutitem});
+        homemenu->insertActions(before, {checkforupdatesitem, checkformapupdatesitem, whatsnewitem, aboutitem});
         connect(checkformapupdatesitem, &QAction::triggered, this, [this] { CheckforMapUpdates1Click(isCtrlDown()); });
         connect(whatsnewitem, &QAction::triggered, this, [this] { WhatsNew1Click(); });
         connect(aboutitem, &QAction::triggered, this, [this] { About1Click(); });

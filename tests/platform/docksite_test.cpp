@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "support/qtwait.h"
+
 #include <map>
 #include <memory>
 
@@ -278,4 +280,61 @@ TEST(DockSite, SlidOutPanelSlidesBackOnAClickOutsideOrTheFocusLeaving)
     edit->setFocus();
     EXPECT_EQ(site.slidpanel(), nullptr);
     EXPECT_FALSE(p->isVisible());
+}
+
+// A panel docked on a side that already shows one gets a zone of its own
+// beside it, at its own extent across the side and the whole length of the
+// side, and comes back there when pinned again after auto-hide; stacked, it
+// shares the first one's zone and its length.
+TEST(DockSite, ASecondPanelOnASideLiesBesideTheFirstAtItsOwnExtent)
+{
+    struct row
+    {
+        const char* name;
+        adockside side;
+    };
+    for (const row r : {row{"left", dsleft}, row{"right", dsright}, row{"top", dstop}, row{"bottom", dsbottom}}) {
+        SCOPED_TRACE(r.name);
+        const bool rows = r.side == dstop || r.side == dsbottom;
+        // The extent across the side and the length along it.
+        const auto across = [rows](const QRect& g) { return rows ? g.height() : g.width(); };
+        const auto along = [rows](const QRect& g) { return rows ? QPair(g.left(), g.width()) : QPair(g.top(), g.height()); };
+        adocksite site;
+        site.resize(1000, 800);
+        site.docktospace(makepanel(&site, "MAP"));
+        site.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&site));
+        QDockWidget* first = makepanel(&site, "FIRST");
+        first->resize(260, 260);
+        site.docktoside(first, r.side);
+        QDockWidget* second = makepanel(&site, "SECOND");
+        second->resize(220, 220);
+        site.docktoside(second, r.side);
+        VO_TRY_VERIFY(across(first->geometry()) == 260 && across(second->geometry()) == 220);
+        // Auto-hidden, it leaves the first alone at its extent.
+        site.setautohide(second, true);
+        VO_TRY_VERIFY(across(first->geometry()) == 260 && along(first->geometry()).second > 400);
+        const QRect alone = first->geometry();
+
+        site.setautohide(second, false);
+        VO_TRY_VERIFY(second->isVisible() && along(second->geometry()) == along(first->geometry()) &&
+                      !second->geometry().intersects(first->geometry()) && across(second->geometry()) == 220 &&
+                      across(first->geometry()) == 260);
+        EXPECT_EQ(along(first->geometry()), along(alone));
+        EXPECT_EQ(site.sideof(second), r.side);
+
+        // Stacked: in the first one's zone, sharing its length.
+        QDockWidget* third = makepanel(&site, "THIRD");
+        third->resize(220, 220);
+        site.docktoside(third, r.side, true);
+        const auto stacked = [&] {
+            return third->isVisible() && along(third->geometry()).second < along(alone).second &&
+                   !third->geometry().intersects(first->geometry()) &&
+                   !third->geometry().intersects(second->geometry());
+        };
+        VO_TRY_VERIFY(stacked());
+        site.setautohide(third, true);
+        site.setautohide(third, false);
+        VO_TRY_VERIFY(stacked());
+    }
 }

@@ -250,6 +250,14 @@ TEST(LayoutDebug, SidePanelsAndAutoHideSurviveTextAndRebuild)
     EXPECT_TRUE(b.site->autohidden(byname["Right"]));
     EXPECT_EQ(b.site->sideof(byname["Bottom"]), dsbottom);
     EXPECT_TRUE(b.site->inspace(byname["Doc"]));
+    // The two panels of the left column come back in one zone, one under the other.
+    b.owner.resize(800, 600);
+    b.owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b.owner));
+    QDockWidget* one = byname["Left One"];
+    QDockWidget* two = byname["Left Two"];
+    VO_TRY_VERIFY(one->isVisible() && two->isVisible() && one->geometry().left() == two->geometry().left() &&
+                  one->geometry().width() == two->geometry().width() && !one->geometry().intersects(two->geometry()));
     // The rebuilt site writes the same structure.
     QStringList again = b.text();
     ASSERT_EQ(again.size(), text.size());

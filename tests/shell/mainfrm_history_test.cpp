@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTime>
+#include <QToolButton>
 
 namespace {
 
@@ -338,4 +339,44 @@ TEST_F(History, OneMapEditorPerOrganisation)
     editor->fmapclosefunc(editor);
     EXPECT_EQ(form->factiveeditmap.get(), other);
     EXPECT_EQ(form->editmaps.count(22), 0u);
+}
+
+// With the "Videos" panel pinned on the right (the operator chose it on its
+// strip and pinned it), movement results open the "Asset Movements" holder
+// beside it, the whole height of the side, within its width limits, its
+// movement panel showing.
+TEST_F(History, MovementHolderOpensBesideThePinnedVideosPanel)
+{
+    start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    vo::docking::adocksite* site = form->maindocksite;
+    auto* videos = form->findChild<adockpanel*>("VideoHold");
+    ASSERT_NE(videos, nullptr);
+    ASSERT_TRUE(site->autohidden(videos));
+    QTest::mouseClick(site->autohidebutton(videos), Qt::LeftButton);
+    VO_TRY_VERIFY(site->slidpanel() == videos);
+    auto* pin = videos->titleBarWidget()->findChild<QToolButton*>("pinbutton");
+    ASSERT_TRUE(pin && pin->isVisible());
+    QTest::mouseClick(pin, Qt::LeftButton);
+    VO_TRY_VERIFY(!site->autohidden(videos) && videos->isVisible() && videos->height() > site->height() / 2 &&
+                  videos->width() == 300);
+    const QSize videosize = videos->size();
+
+    loadresult("00000000000000B1", "Asset Movements:Truck 7", QString());
+    Tdockingframe* holder = form->findholderframe(dftmapmovement);
+    ASSERT_NE(holder, nullptr);
+    adockpanel* own = holder->ownpanel();
+    // Beside the videos at its widest (its saved 500 within its limit of
+    // 400), the videos as they were.
+    const auto beside = [&] {
+        const QRect g = own->geometry();
+        return own->isVisible() && g.top() == videos->geometry().top() && g.height() == videos->geometry().height() &&
+               !g.intersects(videos->geometry()) && g.width() == 400 && videos->size() == videosize;
+    };
+    VO_TRY_VERIFY(beside());
+    EXPECT_EQ(site->sideof(own), vo::docking::dsright);
+    auto* frame = contentof<fakemovement>(panels(dptmovements).back(), "MOVEMENTFRAME");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_GT(frame->height(), own->height() / 3);
 }

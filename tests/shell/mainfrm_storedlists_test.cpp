@@ -3,6 +3,8 @@
 
 #include "shell/mainfrm_focusfakes.h"
 
+#include "platform/docking/docksite.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QToolButton>
@@ -122,4 +124,43 @@ TEST_F(StoredLists, MenuItemsFollowTheLevelAndTheOperator)
     form->storedvideosorgmenu->trigger();
     EXPECT_EQ(lastopened(), "3/12/12/4/0");
     EXPECT_EQ(form->videolistdockpanel->Getactivepanel()->windowTitle(), "Acme");
+}
+
+// The operator's road: with an asset list shown on the left, "Stored Video
+// Catalog" opens the "Stored Videos" panel beside it, the whole height of the
+// side and at its saved width, with its list showing; the asset list keeps
+// its place and size.
+TEST_F(StoredLists, CatalogueOpensBesideTheShownAssetListAtItsWidth)
+{
+    start();
+    options().userlevel = ulorg;
+    form->activeorgid = 33;
+    form->activeorgname = "Organisation Bolt";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    ASSERT_NE(form->newassetlist(aotorg, 33, 33, 0, 0, "Organisation Bolt", QString(), 0), nullptr);
+    adockpanel* assets = form->assetlistdockpanel->ownpanel();
+    adockpanel* stored = form->videolistdockpanel->ownpanel();
+    ASSERT_TRUE(assets && stored);
+    vo::docking::adocksite* site = form->maindocksite;
+    VO_TRY_VERIFY(assets->isVisible() && !site->autohidden(assets) && assets->height() > site->height() / 2 &&
+                  assets->width() == 300);
+    ASSERT_TRUE(site->autohidden(stored));
+    const QSize listsize = assets->size();
+
+    QTest::mouseClick(form->storedvideoimage, Qt::LeftButton);
+    EXPECT_EQ(lastopened(), "3/33/33/4/0");
+    // Laid out beside the list at its width: the same top and height, not
+    // over it, the list as wide and high as before.
+    const auto beside = [&] {
+        const QRect g = stored->geometry();
+        return stored->isVisible() && !site->autohidden(stored) && g.top() == assets->geometry().top() &&
+               g.size() == QSize(300, listsize.height()) && !g.intersects(assets->geometry()) &&
+               assets->size() == listsize;
+    };
+    VO_TRY_VERIFY(beside());
+    EXPECT_EQ(site->sideof(stored), vo::docking::dsleft);
+    fakevideolistpanel* list = activelist();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_GT(list->height(), stored->height() / 2);
 }

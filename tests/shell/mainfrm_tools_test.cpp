@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
+#include <QToolButton>
 
 #include <mutex>
 
@@ -115,6 +117,69 @@ TEST_F(Tools, MenuShowsTheItemsOfTheOperatorInOrder)
               (QStringList{"Play Gen3 Video File", "Convert Gen3 Video File", "-", "Play Server Video File",
                            "Convert Server Video File", "Re-Index Video File", "-", "Extract Audio"}));
     EXPECT_EQ(visible(form->AdminToolsmenu), (QStringList{"Find Asset From Comms No", "Comms No Asset History"}));
+}
+
+// What the operator's click on "System" drops: the program update check
+// belongs to the home menu and the recorder firmware update to the developer
+// menu, for every operator.
+TEST_F(Tools, SystemMenuHoldsNeitherTheUpdateCheckNorTheRecorderFirmwareUpdate)
+{
+    start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    struct row
+    {
+        const char* who;
+        std::uint8_t level, function;
+        std::uint16_t rights;
+    };
+    for (const row& r : {row{"organisation user", ulorg, flcustomer, 0},
+                         row{"system administrator", ulsystem, fladministrator, rights(ufadmin, ufsendsms)}}) {
+        SCOPED_TRACE(r.who);
+        options().userlevel = r.level;
+        options().functionlevel = r.function;
+        options().userfunctions = r.rights;
+        QTest::mouseClick(form->systemmenubtn, Qt::LeftButton);
+        VO_TRY_VERIFY(form->systemmenu->isVisible());
+        const QStringList shown = visible(form->systemmenu);
+        EXPECT_TRUE(shown.contains("Reports"));
+        EXPECT_FALSE(shown.contains("Check for Updates"));
+        EXPECT_FALSE(shown.contains("MDVR Software Version Update"));
+        form->systemmenu->hide();
+    }
+    QStringList debug;
+    for (QAction* a : form->debugmenu->actions())
+        debug << a->text();
+    EXPECT_TRUE(debug.contains("MDVR Software Version Update"));
+}
+
+// System > "Send SMS Message" opens the window centred on the main window,
+// and a second time where the operator left it.
+TEST_F(Tools, SendSmsOpensCentredOnTheMainWindow)
+{
+    start();
+    options().userfunctions = rights(ufsendsms);
+    form->setGeometry(120, 60, 600, 440);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    const auto choose = [this] {
+        QTest::mouseClick(form->systemmenubtn, Qt::LeftButton);
+        VO_TRY_VERIFY(form->systemmenu->isVisible());
+        ASSERT_TRUE(form->SendSMSMessage1->isVisible());
+        QTest::mouseClick(form->systemmenu, Qt::LeftButton, {},
+                          form->systemmenu->actionGeometry(form->SendSMSMessage1).center());
+        VO_TRY_VERIFY(smsmsgform && smsmsgform->isVisible());
+    };
+    ASSERT_NO_FATAL_FAILURE(choose());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(smsmsgform));
+    const QRect owner = form->frameGeometry();
+    const QRect shown = smsmsgform->frameGeometry();
+    EXPECT_NE(shown.topLeft(), QPoint(0, 0));
+    EXPECT_LE(std::abs(shown.center().x() - owner.center().x()), 1);
+    EXPECT_LE(std::abs(shown.center().y() - owner.center().y()), 1);
+
+    smsmsgform->move(shown.topLeft() + QPoint(30, 20));
+    const QPoint moved = smsmsgform->pos();
+    ASSERT_NO_FATAL_FAILURE(choose());
+    EXPECT_EQ(smsmsgform->pos(), moved);
 }
 
 TEST_F(Tools, SendSmsTwiceShowsOneForm)

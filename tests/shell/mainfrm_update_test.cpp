@@ -27,10 +27,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <zlib.h>
@@ -201,6 +203,36 @@ TEST_F(ProgramUpdate, ManualCheckOpensTheDialogOnceAndASecondPressDoesNothing)
     EXPECT_EQ(form->updatedialog->requestlabel->text(), QStringLiteral("A Forced Update is Required"));
     VO_TRY_VERIFY(checkdone());
     EXPECT_FALSE(latestmessageshown());
+}
+
+// The operator's road: Home > "Check for Updates" runs the manual check (the
+// item is in the home menu, not in the system menu).
+TEST_F(ProgramUpdate, HomeMenuCheckForUpdatesOpensTheUpdateDialog)
+{
+    web.setFile(QLatin1String(kinfopath), updateinfo(QStringLiteral("4.2.6.0")));
+    options().skipupgrades = true;
+    form->resize(900, 600);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    const auto texts = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            out << a->text();
+        return out;
+    };
+    EXPECT_FALSE(texts(form->systemmenu).contains(QStringLiteral("Check for Updates")));
+    QTest::mouseClick(form->homebtn, Qt::LeftButton);
+    VO_TRY_VERIFY(form->homemenu->isVisible());
+    QAction* item = nullptr;
+    for (QAction* a : form->homemenu->actions())
+        if (a->text() == QLatin1String("Check for Updates") && a->isVisible())
+            item = a;
+    ASSERT_NE(item, nullptr) << texts(form->homemenu).join(", ").toStdString();
+    QTest::mouseClick(form->homemenu, Qt::LeftButton, {}, form->homemenu->actionGeometry(item).center());
+    VO_TRY_VERIFY(!form->updatedialog.isNull() && form->updatedialog->isVisible());
+    EXPECT_EQ(inforequests(), 1);
+    EXPECT_FALSE(form->updatedialog->fforcedupdate);
+    VO_TRY_VERIFY(checkdone());
 }
 
 TEST_F(ProgramUpdate, ManualCheckWithoutANewerVersionSaysTheLatestIsInstalled)

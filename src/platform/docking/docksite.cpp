@@ -130,6 +130,7 @@ adocksite::~adocksite()
         disconnect(p, nullptr, this, nullptr);
     }
     fstate.clear();
+    fpendingextents.clear();
 }
 
 adocksite* adocksite::siteof(const QWidget* widget)
@@ -152,6 +153,7 @@ void adocksite::watch(QDockWidget* panel)
             return;
         delete it->second.button;
         fstate.erase(it);
+        fpendingextents.erase(panel);
         updatestrips();
     });
     // A page's tab follows its panel's caption, set after it was placed or not.
@@ -246,8 +248,16 @@ void adocksite::takeout(QDockWidget* panel)
         if (group == frightgroup && group->count() == 0)
             group->hide();
     }
-    if (dockWidgetArea(panel) != Qt::NoDockWidgetArea)
+    if (const Qt::DockWidgetArea area = dockWidgetArea(panel); area != Qt::NoDockWidgetArea) {
+        // The others of its side as they are before it leaves.
+        aextents extents = extentsof(sideofarea(area), nullptr);
+        if (const qsizetype i = extents.docks.indexOf(panel); i >= 0) {
+            extents.docks.removeAt(i);
+            extents.sizes.removeAt(i);
+        }
         removeDockWidget(panel);
+        keepextents(sideofarea(area), extents);
+    }
     auto it = fstate.find(panel);
     if (it != fstate.end()) {
         delete it->second.button;
@@ -259,7 +269,7 @@ void adocksite::takeout(QDockWidget* panel)
     updatestrips();
 }
 
-void adocksite::docktoside(QDockWidget* panel, adockside side)
+void adocksite::docktoside(QDockWidget* panel, adockside side, bool stack)
 {
     if (!panel)
         return;
@@ -270,9 +280,71 @@ void adocksite::docktoside(QDockWidget* panel, adockside side)
         return;
     }
     fstate[panel].side = side;
+    fstate[panel].stacked = stack;
+    place(panel, side, stack);
+}
+
+adocksite::aextents adocksite::extentsof(adockside side, QDockWidget* added) const
+{
+    const bool rows = side == dstop || side == dsbottom;
+    const auto extentof = [this, rows](const QDockWidget* p) {
+        auto pending = fpendingextents.find(p);
+        return pending != fpendingextents.end() ? pending->second : rows ? p->height() : p->width();
+    };
+    aextents out;
+    for (const auto& [p, state] : fstate) {
+        auto* other = const_cast<QDockWidget*>(p);
+        if (other == added || state.autohide || state.stacked || inspace(other) || other->isFloating() ||
+            dockWidgetArea(other) != areaof(side) || other->isHidden())
+            continue;
+        out.docks << other;
+        out.sizes << extentof(other);
+    }
+    // A panel never given a size keeps the one Qt finds for it.
+    if (added && added->testAttribute(Qt::WA_Resized) && extentof(added) > 0) {
+        out.docks << added;
+        out.sizes << extentof(added);
+    }
+    return out;
+}
+
+void adocksite::keepextents(adockside side, const aextents& extents)
+{
+    // Qt keeps the extent a side had and shares it out among the panels now
+    // there: a panel added would squeeze the others, one taken out would
+    // leave the rest stretched over its room. Each keeps its own instead.
+    if (extents.docks.isEmpty())
+        return;
+    resizeDocks(extents.docks, extents.sizes, side == dstop || side == dsbottom ? Qt::Vertical : Qt::Horizontal);
+    for (qsizetype i = 0; i < extents.docks.size(); ++i)
+        fpendingextents[extents.docks[i]] = extents.sizes[i];
+}
+
+bool adocksite::event(QEvent* event)
+{
+    // The layout has done its pass before the site sees the request: the
+    // panels have the extents given to them.
+    const bool done = QMainWindow::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        fpendingextents.clear();
+    return done;
+}
+
+void adocksite::place(QDockWidget* panel, adockside side, bool stack)
+{
+    // Qt lines the panels of one side up along it unless told otherwise: a
+    // panel added to the left of a list already shown would get a strip of
+    // the list's height, a bare header. A zone of its own lies across the
+    // side, beside the others, at the extent the panel was given.
+    const bool rows = side == dstop || side == dsbottom;
+    // Taken before the panel comes in: its coming lays the side out again.
+    const aextents extents = extentsof(side, panel);
     panel->setParent(this);
-    addDockWidget(areaof(side), panel);
+    addDockWidget(areaof(side), panel, stack == rows ? Qt::Horizontal : Qt::Vertical);
+    // Shown first: the layout counts no hidden panel in its side's extent.
     panel->show();
+    if (!stack)
+        keepextents(side, extents);
 }
 
 adockside adocksite::sideof(const QDockWidget* panel) const
@@ -329,10 +401,9 @@ void adocksite::setautohide(QDockWidget* panel, bool on)
         state.autohide = false;
         if (fslid == panel)
             slideback();
-        panel->setParent(this);
-        addDockWidget(areaof(side), panel);
         state.side = side;
-        panel->show();
+        // Back in the zone it was auto-hidden from, at the size it had there.
+        place(panel, side, state.stacked);
     }
     updatestrips();
 }
@@ -534,6 +605,7 @@ void adocksite::removepanel(QDockWidget* panel)
     takeout(panel);
     panel->removeEventFilter(this);
     fstate.erase(panel);
+    fpendingextents.erase(panel);
     panel->hide();
     panel->setParent(nullptr);
 }

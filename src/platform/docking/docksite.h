@@ -9,6 +9,7 @@
 // focus leaves it.
 // Panels carry a header with the buttons menu, pin, maximise and close.
 
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -56,7 +57,13 @@ public:
     ~adocksite() override;
 
     // --- root zone
-    void docktoside(QDockWidget* panel, adockside side);
+    // Docks the panel in a zone of its own on that side of the root zone, at
+    // its own extent across the side (its width on the left and right, its
+    // height on the top and bottom), beside the panels already there: it
+    // takes the whole length of the side with them instead of a share of
+    // theirs. With stack it goes under (or, on the top and bottom, after) the
+    // panels already on that side, sharing their zone.
+    void docktoside(QDockWidget* panel, adockside side, bool stack = false);
     // The side the panel is docked or auto-hidden on; dsclient in the space zone.
     adockside sideof(const QDockWidget* panel) const;
     void setautohide(QDockWidget* panel, bool on);
@@ -122,12 +129,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct apanelstate
     {
         adockside side = dsnone;
+        bool stacked = false; // shares the zone of the panels on its side
         bool autohide = false;
         QToolButton* button = nullptr;
         unsigned buttons = dball;
@@ -136,6 +145,21 @@ private:
     };
     void watch(QDockWidget* panel);
     void takeout(QDockWidget* panel);
+    // Puts a panel taken out back into the layout on its side.
+    void place(QDockWidget* panel, adockside side, bool stack);
+    // The panels shown in their own zones on that side (and the one added,
+    // when it was given a size) with their extents across the side, and
+    // giving them those extents again.
+    struct aextents
+    {
+        QList<QDockWidget*> docks;
+        QList<int> sizes;
+    };
+    aextents extentsof(adockside side, QDockWidget* added) const;
+    void keepextents(adockside side, const aextents& extents);
+    // Extents given and not yet laid out: until the layout's next pass a
+    // panel's own size may be a passing one.
+    std::map<const QDockWidget*, int> fpendingextents;
     void placeslid();
     // Whether the focus on that widget lies outside the slid panel.
     bool outsideslid(const QWidget* widget) const;
