@@ -447,16 +447,27 @@ void Tmapframe::addmultimapasset(std::uint32_t maplayerid, std::uint8_t vassetcl
             mapextent e = gis ? gis->visibleextent() : toextent(fliveextents);
             pos = {(e.xmin + e.xmax) / 2, (e.ymin + e.ymax) / 2};
         }
-        std::lock_guard g(layer->mutex());
-        if (findmarker(*fmarkermoves, maplayerid, layer, assetid, vmapobj))
-            return;
-        const std::uint64_t before = layer->shapesgeneration();
-        tmapshape* s = layer->createshape(shapetype::point);
-        markeradded(*fmarkermoves, maplayerid, layer, *s, assetid, vmapobj, before);
-        s->addpoint({pos.x, pos.y});
-        setassetfields(*s, assetid, vmapobj, vheading, vassetclass, vsymbol, statuscolor, vcaption, vlabel);
-        s->setfield(QStringLiteral("symbolid"), int(vsymbolid));
-        s->sethidden(hidden);
+        QStringList labels;
+        {
+            std::lock_guard g(layer->mutex());
+            if (findmarker(*fmarkermoves, maplayerid, layer, assetid, vmapobj))
+                return;
+            const std::uint64_t before = layer->shapesgeneration();
+            tmapshape* s = layer->createshape(shapetype::point);
+            markeradded(*fmarkermoves, maplayerid, layer, *s, assetid, vmapobj, before);
+            s->addpoint({pos.x, pos.y});
+            setassetfields(*s, assetid, vmapobj, vheading, vassetclass, vsymbol, statuscolor, vcaption, vlabel);
+            s->setfield(QStringLiteral("symbolid"), int(vsymbolid));
+            s->sethidden(hidden);
+            // The label as drawn, and the caption a move that clears the
+            // label text shows instead.
+            const QString caption = s->field(QStringLiteral("caption")).toString();
+            labels << assetlabeltext(s->field(QStringLiteral("labeldata")).toString(), caption);
+            if (labels.front() != caption)
+                labels << caption;
+        }
+        // The label's size is measured while the marker waits for its position.
+        measureassetlabelsahead(layer->params(), labels);
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.addmultimapasset : ") + e.what());
     }
