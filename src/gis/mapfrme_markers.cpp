@@ -466,8 +466,10 @@ void Tmapframe::addmultimapasset(std::uint32_t maplayerid, std::uint8_t vassetcl
             if (labels.front() != caption)
                 labels << caption;
         }
-        // The label's size is measured while the marker waits for its position.
-        measureassetlabelsahead(layer->params(), labels);
+        // The label's size is measured while the marker waits for its
+        // position; only the shown layer is drawn.
+        if (layer->active())
+            measureassetlabelsahead(layer->params(), labels);
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.addmultimapasset : ") + e.what());
     }
