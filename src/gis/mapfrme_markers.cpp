@@ -447,7 +447,6 @@ void Tmapframe::addmultimapasset(std::uint32_t maplayerid, std::uint8_t vassetcl
             mapextent e = gis ? gis->visibleextent() : toextent(fliveextents);
             pos = {(e.xmin + e.xmax) / 2, (e.ymin + e.ymax) / 2};
         }
-        QStringList labels;
         {
             std::lock_guard g(layer->mutex());
             if (findmarker(*fmarkermoves, maplayerid, layer, assetid, vmapobj))
@@ -459,17 +458,16 @@ void Tmapframe::addmultimapasset(std::uint32_t maplayerid, std::uint8_t vassetcl
             setassetfields(*s, assetid, vmapobj, vheading, vassetclass, vsymbol, statuscolor, vcaption, vlabel);
             s->setfield(QStringLiteral("symbolid"), int(vsymbolid));
             s->sethidden(hidden);
-            // The label as drawn, and the caption a move that clears the
-            // label text shows instead.
-            const QString caption = s->field(QStringLiteral("caption")).toString();
-            labels << assetlabeltext(s->field(QStringLiteral("labeldata")).toString(), caption);
-            if (labels.front() != caption)
-                labels << caption;
         }
         // The label's size is measured while the marker waits for its
-        // position; only the shown layer is drawn.
-        if (layer->active())
-            measureassetlabelsahead(layer->params(), labels);
+        // position (only the shown layer is drawn): the label as the fields
+        // keep it, and the caption a move that clears the label shows instead.
+        if (layer->active()) {
+            const QString caption = vcaption.left(30);
+            const QString label = assetlabeltext(vlabel.left(50), caption);
+            measureassetlabelsahead(layer->params(),
+                                    label == caption ? QStringList{caption} : QStringList{label, caption});
+        }
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.addmultimapasset : ") + e.what());
     }
