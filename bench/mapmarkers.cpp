@@ -7,8 +7,10 @@
 // 1.5x, and under 33 ms). That baseline does other
 // work than the layer: it draws all 5,000 labels where they fall and looks for
 // no free place, while the layer tries the places around each asset and leaves
-// out a label that overlaps one placed before. Last, a fleet's markers added
-// and moved one by one against plain shapes of a layer. Clock: the process's
+// out a label that overlaps one placed before. Then the first drawing of a
+// fleet of new label texts, with and without its texts measured ahead. Last,
+// a fleet's markers added and moved one by one against plain shapes of a
+// layer. Clock: the process's
 // CPU time on both sides of each ratio, every thread counted (Qt may hand
 // large fills to its pooled threads). The figures and ratios, printed after
 // the last benchmark, are the medians over the repetitions

@@ -299,6 +299,8 @@ alabelsahead& labelsahead()
 
 // About a millisecond of measuring a pass on this class of machine.
 constexpr std::size_t aheadbatch = 200;
+// Texts beyond these, added while no event loop runs, are left to the drawing.
+constexpr std::size_t aheadlimit = 50000;
 
 void measureaheadbatch();
 
@@ -359,7 +361,7 @@ void measureassetlabelsahead(const vo::mapcanvas::tlayerparams& params, const QS
     {
         std::lock_guard g(a.lock);
         for (const QString& t : texts)
-            if (!t.isEmpty())
+            if (!t.isEmpty() && a.texts.size() < aheadlimit)
                 a.texts.emplace_back(k, t);
         schedule = !a.scheduled && !a.texts.empty();
         a.scheduled = a.scheduled || schedule;

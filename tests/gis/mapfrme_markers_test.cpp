@@ -513,3 +513,18 @@ TEST_F(MapFrameMarkers, LabelTextsOfNewMarkersAreMeasuredInLaterPassesAndTheDraw
     font.setPixelSize(params.label.fontsize * 96 / 72);
     EXPECT_EQ(box.size(), QFontMetrics(font).size(0, caption(1)) + QSize(4, 2));
 }
+
+TEST_F(MapFrameMarkers, TextsAddedWhileNoEventLoopRunsWaitUpToABoundTheRestLeftToTheDrawing)
+{
+    make();
+    const vo::mapcanvas::tlayerparams params = layer()->params();
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    QStringList texts;
+    for (int i = 0; i < 60000; ++i)
+        texts << QStringLiteral("Bound %1 %2").arg(i).arg(tag);
+    measureassetlabelsahead(params, texts);
+    EXPECT_EQ(assetlabelswaiting(), std::size_t(50000));
+    VO_TRY_COMPARE_WITH_TIMEOUT(assetlabelswaiting(), std::size_t(0), 30000);
+    EXPECT_TRUE(assetlabelmeasured(params, texts[49999]));
+    EXPECT_FALSE(assetlabelmeasured(params, texts[50000]));
+}
