@@ -7,8 +7,10 @@
 // 1.5x, and under 33 ms). That baseline does other
 // work than the layer: it draws all 5,000 labels where they fall and looks for
 // no free place, while the layer tries the places around each asset and leaves
-// out a label that overlaps one placed before. Last, a fleet's markers added
-// and moved one by one against plain shapes of a layer. Clock: the process's
+// out a label that overlaps one placed before. Then the first drawing of a
+// fleet of new label texts, with and without its texts measured ahead. Last,
+// a fleet's markers added and moved one by one against plain shapes of a
+// layer. Clock: the process's
 // CPU time on both sides of each ratio, every thread counted (Qt may hand
 // large fills to its pooled threads). The figures and ratios, printed after
 // the last benchmark, are the medians over the repetitions
@@ -26,6 +28,7 @@
 #include "benchmain.h"
 #include "benchratio.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -180,6 +183,80 @@ void BM_CachedSpritesAndLabels(benchmark::State& state)
 }
 BENCHMARK(BM_CachedSpritesAndLabels)->Unit(benchmark::kMillisecond);
 
+// The first drawing of a fleet just put on the map: 5,000 markers whose label
+// texts no drawing has seen yet (new texts every iteration), drawn with the
+// sizes of their texts measured in the passes of the event loop after the
+// markers came (as they come in the program, a while before their
+// positions), against the same first drawing made at once, which measures
+// every text itself. The measuring in those passes is a figure of its own.
+// Clock: the process's CPU time.
+struct afreshfleet
+{
+    std::unique_ptr<Tmapframe> frame;
+    int round = 0;
+
+    afreshfleet()
+    {
+        afixture& f = fixture();
+        frame = std::make_unique<Tmapframe>(nullptr, false);
+        frame->fsymbolfolder = [&f] { return f.dir.filePath("Symbols"); };
+        frame->gis->resize(1920, 1080);
+    }
+    // The fixture's fleet again with the texts of this round.
+    void put()
+    {
+        frame->addmultiassetassetlayer(1);
+        frame->clearmultiassetassetlayer(1);
+        ++round;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> x(18.0, 19.0), y(-34.0, -33.0);
+        std::uniform_int_distribution<int> heading(0, 359), colour(0, 0xFFFFFF), video(0, 3);
+        for (int i = 0; i < assets; ++i)
+            frame->addmultimapasset(1, acvehicle, std::uint32_t(i + 1), {x(rng), y(rng)}, std::uint16_t(heading(rng)),
+                                    QStringLiteral("Asset %1 r%2").arg(i + 1).arg(round), QString(), ascmoving,
+                                    video(rng) == 0 ? asvideo : asdefault, std::uint32_t(colour(rng)), 0);
+        frame->gis->setvisibleextent({18.0, -34.0, 19.0, -33.0});
+    }
+};
+
+void measureahead()
+{
+    while (assetlabelswaiting() > 0)
+        QCoreApplication::processEvents();
+}
+
+void BM_FirstDrawing(benchmark::State& state)
+{
+    static afreshfleet fresh;
+    const bool ahead = state.range(0) != 0;
+    const std::string name = ahead ? "first drawing, texts measured ahead" : "first drawing, texts measured in it";
+    QImage image;
+    double drawn = 0, measured = 0;
+    long n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh.put();
+        const double t0 = processseconds();
+        if (ahead)
+            measureahead();
+        const double t1 = processseconds();
+        state.ResumeTiming();
+        fresh.frame->gis->render(image);
+        benchmark::DoNotOptimize(image.constBits());
+        const double t2 = processseconds();
+        state.PauseTiming();
+        measureahead(); // nothing left when measured ahead
+        state.ResumeTiming();
+        measured += t1 - t0;
+        drawn += t2 - t1;
+        ++n;
+    }
+    recordfigure(name, drawn / double(n));
+    if (ahead)
+        recordfigure("measuring ahead, all passes", measured / double(n));
+}
+BENCHMARK(BM_FirstDrawing)->ArgName("ahead")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // A fleet put on the map: 5,000 markers added one by one to an empty asset
 // layer, each only when its asset has none yet, then every one moved once on
 // the main thread, against the same shapes made and moved on a plain layer
@@ -250,6 +327,11 @@ void report()
     printratio("labels on against cached sprites", "layer, labels on", "sprites", "none", clock);
     printratio("labels on against sprites and static-text labels", "layer, labels on", "sprites and labels", "<= 1.5",
                clock);
+    printfigure("first drawing of 5,000 new labels, texts measured ahead", "first drawing, texts measured ahead",
+                "none", clock);
+    printfigure("first drawing of 5,000 new labels, texts measured in it", "first drawing, texts measured in it",
+                "none", clock);
+    printfigure("measuring 5,000 texts ahead, over all its passes", "measuring ahead, all passes", "none", clock);
     printratio("a fleet added and moved against plain shapes", "fleet added and moved", "plain shapes", "none", clock);
 }
 

@@ -447,16 +447,27 @@ void Tmapframe::addmultimapasset(std::uint32_t maplayerid, std::uint8_t vassetcl
             mapextent e = gis ? gis->visibleextent() : toextent(fliveextents);
             pos = {(e.xmin + e.xmax) / 2, (e.ymin + e.ymax) / 2};
         }
-        std::lock_guard g(layer->mutex());
-        if (findmarker(*fmarkermoves, maplayerid, layer, assetid, vmapobj))
-            return;
-        const std::uint64_t before = layer->shapesgeneration();
-        tmapshape* s = layer->createshape(shapetype::point);
-        markeradded(*fmarkermoves, maplayerid, layer, *s, assetid, vmapobj, before);
-        s->addpoint({pos.x, pos.y});
-        setassetfields(*s, assetid, vmapobj, vheading, vassetclass, vsymbol, statuscolor, vcaption, vlabel);
-        s->setfield(QStringLiteral("symbolid"), int(vsymbolid));
-        s->sethidden(hidden);
+        {
+            std::lock_guard g(layer->mutex());
+            if (findmarker(*fmarkermoves, maplayerid, layer, assetid, vmapobj))
+                return;
+            const std::uint64_t before = layer->shapesgeneration();
+            tmapshape* s = layer->createshape(shapetype::point);
+            markeradded(*fmarkermoves, maplayerid, layer, *s, assetid, vmapobj, before);
+            s->addpoint({pos.x, pos.y});
+            setassetfields(*s, assetid, vmapobj, vheading, vassetclass, vsymbol, statuscolor, vcaption, vlabel);
+            s->setfield(QStringLiteral("symbolid"), int(vsymbolid));
+            s->sethidden(hidden);
+        }
+        // The label's size is measured while the marker waits for its
+        // position (only the shown layer is drawn): the label as the fields
+        // keep it, and the caption a move that clears the label shows instead.
+        if (layer->active()) {
+            const QString caption = vcaption.left(30);
+            const QString label = assetlabeltext(vlabel.left(50), caption);
+            measureassetlabelsahead(layer->params(),
+                                    label == caption ? QStringList{caption} : QStringList{label, caption});
+        }
     } catch (const std::exception& e) {
         writeerror(QStringLiteral("Tmapframe.addmultimapasset : ") + e.what());
     }

@@ -5,15 +5,22 @@
 #include "platform/mapcanvas/maplayer.h"
 #include "platform/mapcanvas/mappaint.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 using vo::mapcanvas::labelposition;
@@ -160,6 +167,20 @@ struct labelfont
     }
 };
 
+// The font of a layer's asset labels, as the drawing picks it.
+struct labelfontkey
+{
+    QString name;
+    int pixels = 0;
+    bool bold = false;
+};
+
+labelfontkey labelfontkeyof(const vo::mapcanvas::tlayerparams& params)
+{
+    const auto& l = params.label;
+    return {l.fontname.isEmpty() ? QStringLiteral("Arial") : l.fontname, std::max(1, l.fontsize * 96 / 72), l.bold};
+}
+
 const labelfont& labelfontof(const QString& name, int pixels, bool bold)
 {
     static std::vector<std::unique_ptr<labelfont>> fonts;
@@ -207,8 +228,8 @@ void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const 
     const auto& l = ctx.params.label;
     if (!l.visible)
         return;
-    const labelfont& f = labelfontof(l.fontname.isEmpty() ? QStringLiteral("Arial") : l.fontname,
-                                     std::max(1, l.fontsize * 96 / 72), l.bold);
+    const labelfontkey k = labelfontkeyof(ctx.params);
+    const labelfont& f = labelfontof(k.name, k.pixels, k.bold);
     const labelfont::shown& shown = f.text(labeltext);
     if (shown.text.isEmpty())
         return;
@@ -257,7 +278,113 @@ void paintlabel(vo::mapcanvas::tpaintcontext& ctx, const QPointF& anchor, const 
     }
 }
 
+// Label texts to be measured before their first drawing. Measuring a new
+// text lays it out in full (shaping), some microseconds each: a fleet of
+// thousands put on the map at once made one long block of its first drawing.
+// The markers come a while before their positions show them, so the texts
+// are measured in between, in batches short enough for the window to stay
+// responsive, on the main thread where the kept sizes are read.
+struct alabelsahead
+{
+    std::mutex lock;
+    std::deque<std::pair<labelfontkey, QString>> texts;
+    bool scheduled = false; // a batch is on its way to the main thread
+};
+
+alabelsahead& labelsahead()
+{
+    static alabelsahead a;
+    return a;
+}
+
+// About a millisecond of measuring a pass on this class of machine.
+constexpr std::size_t aheadbatch = 200;
+// Texts beyond these, added while no event loop runs, are left to the drawing.
+constexpr std::size_t aheadlimit = 50000;
+
+void measureaheadbatch();
+
+// Main thread: the next batch in the next pass of the event loop, after the
+// input, timers and paints already waiting (a timer, not a posted call,
+// which would run before them).
+void scheduleaheadbatch()
+{
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            std::lock_guard g(labelsahead().lock);
+            labelsahead().texts.clear();
+            labelsahead().scheduled = false;
+            return;
+        }
+        timer = new QTimer(app);
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, timer, [] { measureaheadbatch(); });
+    }
+    timer->start();
+}
+
+void measureaheadbatch()
+{
+    alabelsahead& a = labelsahead();
+    std::vector<std::pair<labelfontkey, QString>> batch;
+    bool more = false;
+    {
+        std::lock_guard g(a.lock);
+        while (batch.size() < aheadbatch && !a.texts.empty()) {
+            batch.push_back(std::move(a.texts.front()));
+            a.texts.pop_front();
+        }
+        more = !a.texts.empty();
+        a.scheduled = more;
+    }
+    for (const auto& [k, text] : batch)
+        labelfontof(k.name, k.pixels, k.bold).text(text);
+    if (more)
+        scheduleaheadbatch();
+}
+
 } // namespace
+
+void measureassetlabelsahead(const vo::mapcanvas::tlayerparams& params, const QStringList& texts)
+{
+    if (!params.label.visible || texts.isEmpty())
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    const labelfontkey k = labelfontkeyof(params);
+    alabelsahead& a = labelsahead();
+    bool schedule = false;
+    {
+        std::lock_guard g(a.lock);
+        for (const QString& t : texts)
+            if (!t.isEmpty() && a.texts.size() < aheadlimit)
+                a.texts.emplace_back(k, t);
+        schedule = !a.scheduled && !a.texts.empty();
+        a.scheduled = a.scheduled || schedule;
+    }
+    if (!schedule)
+        return;
+    if (QThread::currentThread() == app->thread())
+        scheduleaheadbatch();
+    else
+        QMetaObject::invokeMethod(app, [] { scheduleaheadbatch(); }, Qt::QueuedConnection);
+}
+
+std::size_t assetlabelswaiting()
+{
+    std::lock_guard g(labelsahead().lock);
+    return labelsahead().texts.size();
+}
+
+bool assetlabelmeasured(const vo::mapcanvas::tlayerparams& params, const QString& text)
+{
+    const labelfontkey k = labelfontkeyof(params);
+    return labelfontof(k.name, k.pixels, k.bold).texts.contains(text);
+}
 
 bool paintassetsymbol(vo::mapcanvas::tmaplayer* layer, vo::mapcanvas::tmapshape* shape, const QImage& picture,
                       const QString& labeltext, std::uint32_t statuscolor, const aassetlabelmove& move)

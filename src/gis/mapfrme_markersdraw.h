@@ -15,7 +15,9 @@
 #include <QPoint>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -26,6 +28,7 @@ namespace vo::mapcanvas {
 class tmaplayer;
 class tmapshape;
 enum class labelposition;
+struct tlayerparams;
 }
 
 // The toolkit's values of the asset symbols (see above).
@@ -69,3 +72,15 @@ extern const vo::mapcanvas::labelposition assetlabelpositions[8];
 using aassetlabelmove = std::function<void(vo::mapcanvas::labelposition where, QPoint& position)>;
 bool paintassetsymbol(vo::mapcanvas::tmaplayer* layer, vo::mapcanvas::tmapshape* shape, const QImage& picture,
                       const QString& labeltext, std::uint32_t statuscolor, const aassetlabelmove& move);
+
+// Measures the texts of asset labels ahead of their first drawing, in the
+// label font of the layer's parameters (nothing when its labels are off): a
+// batch in each pass of the main thread's event loop, so that the first
+// drawing of a large fleet finds their sizes kept instead of measuring
+// thousands of new texts in one block. The drawing measures a text not yet
+// reached itself, in the same way, so what is drawn does not change. Any thread.
+void measureassetlabelsahead(const vo::mapcanvas::tlayerparams& params, const QStringList& texts);
+// Texts waiting to be measured ahead.
+std::size_t assetlabelswaiting();
+// The size of the text in the layer's label font is kept (measured ahead or drawn).
+bool assetlabelmeasured(const vo::mapcanvas::tlayerparams& params, const QString& text);

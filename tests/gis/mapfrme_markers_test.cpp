@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -458,4 +459,72 @@ TEST_F(MapFrameMarkers, HalfTransparentPictureBlendsAsThePictureFileDrawnOnTheMa
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
             ASSERT_EQ(img.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+}
+
+TEST_F(MapFrameMarkers, LabelTextsOfNewMarkersAreMeasuredInLaterPassesAndTheDrawingUsesThoseSizes)
+{
+    make();
+    QTemporaryDir symbols;
+    QImage red(20, 20, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(symbols.filePath("cary-90.png")));
+    frame->fsymbolfolder = [&] { return symbols.path(); };
+    const vo::mapcanvas::tlayerparams params = layer()->params();
+    ASSERT_TRUE(params.label.visible);
+    // Texts no other test draws, more than one pass measures, added on the
+    // main thread and on a worker's.
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8); // a caption keeps 30 characters
+    const int count = 700;
+    const auto caption = [&](int i) { return QStringLiteral("Ahead %1 %2").arg(i).arg(tag); };
+    for (int i = 1; i <= count / 2; ++i)
+        frame->addmultimapasset(255, acvehicle, std::uint32_t(i), {200, 0}, 90, caption(i), "", ascmoving, asdefault,
+                                0x00FF00, 0);
+    std::thread worker([&] {
+        for (int i = count / 2 + 1; i <= count; ++i)
+            frame->addmultimapasset(255, acvehicle, std::uint32_t(i), {200, 0}, 90, caption(i), "", ascmoving,
+                                    asdefault, 0x00FF00, 0);
+    });
+    worker.join();
+    // A label of its own: its text, and the caption a move without it shows.
+    const QString label = QStringLiteral("Own label ") + tag;
+    frame->addmultimapasset(255, acvehicle, count + 1, {200, 0}, 90, caption(count + 1), label, ascmoving, asdefault,
+                            0x00FF00, 0);
+
+    // Nothing measured while adding: the texts wait for the passes that follow.
+    EXPECT_GE(assetlabelswaiting(), std::size_t(count + 2));
+    for (int i : {1, count / 2, count / 2 + 1, count, count + 1})
+        EXPECT_FALSE(assetlabelmeasured(params, caption(i))) << i;
+    VO_TRY_COMPARE(assetlabelswaiting(), std::size_t(0));
+    for (int i = 1; i <= count + 1; ++i)
+        ASSERT_TRUE(assetlabelmeasured(params, caption(i))) << i;
+    EXPECT_TRUE(assetlabelmeasured(params, label));
+
+    // The drawing puts the box of the measured size above the marker.
+    frame->gis->resize(400, 400);
+    frame->gis->setvisibleextent({18, -34, 19, -33});
+    move(1, 18.5, -33.5);
+    const QImage img = frame->gis->renderimage().convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y) == QColor(0, 255, 0))
+                box |= QRect(x, y, 1, 1);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(params.label.fontsize * 96 / 72);
+    EXPECT_EQ(box.size(), QFontMetrics(font).size(0, caption(1)) + QSize(4, 2));
+}
+
+TEST_F(MapFrameMarkers, TextsAddedWhileNoEventLoopRunsWaitUpToABoundTheRestLeftToTheDrawing)
+{
+    make();
+    const vo::mapcanvas::tlayerparams params = layer()->params();
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    QStringList texts;
+    for (int i = 0; i < 60000; ++i)
+        texts << QStringLiteral("Bound %1 %2").arg(i).arg(tag);
+    measureassetlabelsahead(params, texts);
+    EXPECT_EQ(assetlabelswaiting(), std::size_t(50000));
+    VO_TRY_COMPARE_WITH_TIMEOUT(assetlabelswaiting(), std::size_t(0), 30000);
+    EXPECT_TRUE(assetlabelmeasured(params, texts[49999]));
+    EXPECT_FALSE(assetlabelmeasured(params, texts[50000]));
 }
