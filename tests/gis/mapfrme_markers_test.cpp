@@ -63,6 +63,15 @@ protected:
     {
         frame->movemultimapasset(255, id, pan, {x, y}, 90, 0x00FF00, ascmoving, label, 0);
     }
+    // The frame's symbol folder holds one picture: a red square for a car
+    // heading 90.
+    void usearedcarsymbol(const QTemporaryDir& symbols)
+    {
+        QImage red(20, 20, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        ASSERT_TRUE(red.save(symbols.filePath("cary-90.png")));
+        frame->fsymbolfolder = [&symbols] { return symbols.path(); };
+    }
 
     TDateTime clock = 46000.0;
 };
@@ -368,10 +377,7 @@ TEST_F(MapFrameMarkers, LocalPageDrawsThePictureOnThePositionAndItsLabelAbove)
 {
     make();
     QTemporaryDir symbols;
-    QImage red(20, 20, QImage::Format_ARGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(symbols.filePath("cary-90.png")));
-    frame->fsymbolfolder = [&] { return symbols.path(); };
+    usearedcarsymbol(symbols);
     add(1, 18.5, -33.5, "Truck 7");                                                     // heading 90: drawn
     frame->addmultimapasset(255, acvehicle, 2, {18.25, -33.5}, 0, "X", "", 1, 0, 0x00FF00, 0); // no picture
     frame->gis->resize(400, 400);
@@ -465,10 +471,7 @@ TEST_F(MapFrameMarkers, LabelTextsOfNewMarkersAreMeasuredInLaterPassesAndTheDraw
 {
     make();
     QTemporaryDir symbols;
-    QImage red(20, 20, QImage::Format_ARGB32);
-    red.fill(Qt::red);
-    ASSERT_TRUE(red.save(symbols.filePath("cary-90.png")));
-    frame->fsymbolfolder = [&] { return symbols.path(); };
+    usearedcarsymbol(symbols);
     const vo::mapcanvas::tlayerparams params = layer()->params();
     ASSERT_TRUE(params.label.visible);
     // Texts no other test draws, more than one pass measures, added on the
