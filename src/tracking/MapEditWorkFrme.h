@@ -335,6 +335,8 @@ private:
     // Saves the layer, runs the collected statements, refreshes and marks the map changed.
     void storechange(vo::mapcanvas::tmaplayer* layer);
     void detailsending(vo::mapcanvas::tmaplayer* layer, std::int32_t uid);
+    // Shows the changed objects on the map, on whichever page it shows.
+    void refreshmapobjects();
     int guardedcheck(const char* method, const std::function<int()>& check);
     int checkclassname(Taddeditform* form, bool edit);
     void shapecommand(const char* method, const std::function<void(vo::mapcanvas::tmapshape*)>& command);

@@ -185,6 +185,16 @@ void Tmapeditworkframe::executeattribsql()
     fparts->pending.clear();
 }
 
+void Tmapeditworkframe::refreshmapobjects()
+{
+    if (!fmap)
+        return;
+    // The web page gets the objects again; the local view draws from a picture
+    // of its layers, which a changed layer does not renew by itself.
+    fmap->resyncmaps();
+    fmap->redraw();
+}
+
 void Tmapeditworkframe::detailsending(mc::tmaplayer* layer, std::int32_t uid)
 {
     if (!layer->mustsave())
@@ -194,8 +204,7 @@ void Tmapeditworkframe::detailsending(mc::tmaplayer* layer, std::int32_t uid)
     refreshlist(true);
     objectsgrid->clearSelection();
     movetouid(uid);
-    if (fmap)
-        fmap->resyncmaps();
+    refreshmapobjects();
     setchangesmade(true);
 }
 
@@ -205,8 +214,7 @@ void Tmapeditworkframe::storechange(mc::tmaplayer* layer)
         layer->savedata();
     executeattribsql();
     refreshlist(true);
-    if (fmap)
-        fmap->resyncmaps();
+    refreshmapobjects();
     setchangesmade(true);
 }
 
@@ -217,8 +225,7 @@ void Tmapeditworkframe::commonending(mc::tmaplayer* layer)
     layer->savedata();
     executeattribsql();
     refreshlist(true);
-    if (fmap)
-        fmap->resyncmaps();
+    refreshmapobjects();
     setchangesmade(true);
 }
 

@@ -467,7 +467,7 @@ void Tmapeditworkframe::savebtnClick()
                 if (layer->mustsave()) {
                     vo::debuglog::message(QStringLiteral("SAVEBTN Save Active Layer"));
                     layer->savedata();
-                    fmap->resyncmaps();
+                    refreshmapobjects();
                     setchangesmade(true);
                 }
             }

@@ -832,4 +832,44 @@ TEST_F(MapEdit, PointsAreDrawnWithThePinAndTheirNames)
     EXPECT_GT(pixelsof(shown, QColor(0, 0, 128)), 100);
 }
 
+// The operator's road: "Add", a click on the map, a description, OK: the new
+// pin is on the map at once, not only after the view next moves; deleting it
+// from the list takes it off again.
+TEST_F(MapEdit, APointAddedOrDeletedShowsOnTheMapAtOnce)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("Symbols"))));
+    const QColor red(220, 30, 30);
+    QImage pin(16, 16, QImage::Format_ARGB32);
+    pin.fill(red);
+    ASSERT_TRUE(pin.save(root.filePath(QStringLiteral("Symbols/POI-Red.png"))));
+    map->fsymbolfolder = [&root] { return root.path(); };
+    load();
+    map->setnewextents(setfloatrect(18.59, -33.89, 18.62, -33.92), false, true);
+    // Around the place clicked, well away from the three points of the package.
+    const QPoint at = map->gis->maptoscreen({18.612, -33.912}).toPoint();
+    const QRect around(at - QPoint(30, 30), QSize(60, 60));
+    auto redhere = [&] { return pixelsof(map->gis->grab().toImage().copy(around), red); };
+    ASSERT_EQ(redhere(), 0);
+
+    QTest::mouseClick(editor->addbtn, Qt::LeftButton);
+    ASSERT_TRUE(editor->addbtn->isChecked());
+    forms.push_back({{{0, QStringLiteral("WALK POINT")}}});
+    QTest::mouseClick(map->gis, Qt::LeftButton, {}, at);
+    // The map takes a click once it is sure no double click follows.
+    VO_TRY_COMPARE(formcaptions.size(), 1);
+    ASSERT_EQ(formcaptions, QStringList{QStringLiteral("Point of Interest Add")});
+    ASSERT_TRUE(names().contains(QStringLiteral("WALK POINT")));
+    VO_TRY_VERIFY(redhere() > 16 * 8);
+
+    editor->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->window()));
+    editor->setcurrentrow(int(names().indexOf(QStringLiteral("WALK POINT"))));
+    editor->objectsgrid->setFocus();
+    QTest::keyClick(editor->objectsgrid, Qt::Key_Delete);
+    ASSERT_EQ(questions, QStringList{QStringLiteral("Are you sure you want to delete Point WALK POINT ?")});
+    ASSERT_FALSE(names().contains(QStringLiteral("WALK POINT")));
+    VO_TRY_COMPARE(redhere(), 0);
+}
+
 } // namespace
