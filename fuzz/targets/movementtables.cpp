@@ -169,7 +169,8 @@ Tmapmovementframe& panelof(Module& m)
         auto* p = new Tmapmovementframe(nullptr);
         p->setmovementmap(&map);
         p->ftmpfolder = m.root.filePath(QStringLiteral("tmp"));
-        p->workers().describerfactory = [] { return std::unique_ptr<amovementdescriber>(); };
+        // No map engine: nothing describes the positions.
+        p->workers().describerfactory = nullptr;
         // One row a page: paging still paints every row of the list, and an
         // input makes and frees one row at most (a row is the costliest thing
         // the panel makes).

@@ -362,7 +362,36 @@ void Tdatasystem::clearprefixedabstables(const QString& prefix)
         for (const QString& name : systemdb->tableNames())
             if (name.section(QLatin1Char('_'), 0, 0).compare(prefix, Qt::CaseInsensitive) == 0)
                 names << name;
-        droptables(names, QStringLiteral("tdatasystem.clearprefixedabstables Drop Table : "));
+        const QString failtext = QStringLiteral("tdatasystem.clearprefixedabstables Drop Table : ");
+        // The names were just read from the catalogue: each is dropped without
+        // being looked up again. Every drop changes the schema and, on its
+        // own, is a commit: the prefix's tables go in one write, unless the
+        // caller has a transaction open.
+        const bool own = names.size() > 1 && !systemdb->inTransaction();
+        if (own)
+            systemdb->execute(QStringLiteral("BEGIN"));
+        for (const QString& name : names) {
+            try {
+                if (cmdq->active())
+                    cmdq->close();
+                executeSQL(cmdq, QStringLiteral("DROP TABLE ") + vo::db::quoteIdentifier(name));
+            } catch (const std::exception& e) {
+                logerror(failtext + Tdatasystem::errortext(e), &e);
+            }
+        }
+        // A failure the engine rolled the whole transaction back for has left
+        // none to end.
+        if (own && systemdb->inTransaction()) {
+            try {
+                systemdb->execute(QStringLiteral("COMMIT"));
+            } catch (const std::exception& e) {
+                logerror(failtext + Tdatasystem::errortext(e), &e);
+                try {
+                    systemdb->execute(QStringLiteral("ROLLBACK"));
+                } catch (const std::exception&) {
+                }
+            }
+        }
     } catch (const std::exception& e) {
         logerror(QStringLiteral("tdatasystem.clearprefixedabstables : ") + Tdatasystem::errortext(e), &e);
     }

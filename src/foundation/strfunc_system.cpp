@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -201,10 +202,14 @@ void DeleteWildFile(const QString& wildpath)
     const QString mask = p.mid(slash + 1);
     if (mask.isEmpty())
         return;
-    QDir dir(folder);
-    for (const QFileInfo& fi : dir.entryInfoList({mask}, QDir::Files | QDir::Hidden | QDir::System))
-        if (!fi.isDir())
-            QFile::remove(fi.absoluteFilePath());
+    // The matching names as the folder lists them: neither sorted nor each
+    // looked up again, only removed.
+    QDirIterator it(folder, {mask}, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!it.fileInfo().isDir())
+            QFile::remove(path);
+    }
 }
 
 std::int64_t GetFileSize(const QString& filename)

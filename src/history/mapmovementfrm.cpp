@@ -722,7 +722,10 @@ void Tmapmovementframe::startworkers()
             }
         });
     };
-    flocationworker = run([this] { fworkers.populatedescpositions(); });
+    // Without a describer factory (the panel has no map engine to describe
+    // with) the location worker has nothing to do: its thread is not started.
+    if (fworkers.describerfactory)
+        flocationworker = run([this] { fworkers.populatedescpositions(); });
     // A package without positions gives the status worker nothing to read:
     // it is not started (nor its two connections opened).
     if (hasanyposition())

@@ -111,6 +111,45 @@ TEST_F(DataSystem, PrefixedTablesAndLists)
     EXPECT_TRUE(errors.at(0).startsWith(QStringLiteral("tdatasystem.indexabstable index : ")));
 }
 
+// Clearing a prefix whose tables cannot go (a read still running on the
+// connection) logs each failure and leaves no transaction open; the tables go
+// once the read has ended. A clearing inside the caller's transaction is the
+// caller's to keep or to undo.
+TEST_F(DataSystem, ClearingPrefixedTablesFailsTableByTableAndKeepsTheCallersTransaction)
+{
+    for (const char* t : {"A01_assets", "a01_users", "A01_positions", "B02_x"})
+        ds->systemdb->execute(QStringLiteral("CREATE TABLE %1 (id INTEGER)").arg(QLatin1String(t)));
+    ds->systemdb->execute(QStringLiteral("INSERT INTO B02_x VALUES (1)"));
+    {
+        Statement reading(*ds->systemdb, QStringLiteral("SELECT id FROM B02_x"));
+        ASSERT_TRUE(reading.step());
+        // A locked table is otherwise waited for: here it fails at once.
+        const int timeout = ds->systemdb->busyTimeout();
+        ds->systemdb->setBusyTimeout(0);
+        ds->clearprefixedabstables(QStringLiteral("A01"));
+        ds->systemdb->setBusyTimeout(timeout);
+        EXPECT_EQ(errors.size(), 3);
+        for (const QString& e : errors)
+            EXPECT_TRUE(e.startsWith(QStringLiteral("tdatasystem.clearprefixedabstables Drop Table : "))) << e.toStdString();
+        EXPECT_FALSE(ds->systemdb->inTransaction());
+    }
+    EXPECT_EQ(tables(), (QStringList{QStringLiteral("A01_assets"), QStringLiteral("A01_positions"), QStringLiteral("B02_x"),
+                                     QStringLiteral("a01_users")}));
+    errors.clear();
+
+    ds->systemdb->execute(QStringLiteral("BEGIN"));
+    ds->clearprefixedabstables(QStringLiteral("A01"));
+    EXPECT_TRUE(ds->systemdb->inTransaction());
+    EXPECT_EQ(tables(), QStringList{QStringLiteral("B02_x")});
+    ds->systemdb->execute(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(tables().size(), 4);
+
+    ds->clearprefixedabstables(QStringLiteral("A01"));
+    EXPECT_FALSE(ds->systemdb->inTransaction());
+    EXPECT_EQ(tables(), QStringList{QStringLiteral("B02_x")});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(DataSystem, CommandStatementRewritesTheTableName)
 {
     struct Case {

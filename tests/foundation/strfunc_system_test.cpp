@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -149,6 +150,23 @@ TEST(StrfuncSystem, ZipFileHelpers)
     writeFile(tmp.filePath("bad.zip"), "garbage");
     zip2file(tmp.filePath("bad.zip"), "x", out);  // swallowed
     EXPECT_EQ(readFile(out), QByteArray(5000, 'p'));
+}
+
+// Only the folder's own files go: not a folder's, nor what a link to a folder
+// holds; a link to a file goes, not the file it names.
+TEST(StrfuncSystem, WildDeleteRemovesOnlyTheFoldersOwnFiles)
+{
+    QTemporaryDir tmp;
+    QDir(tmp.path()).mkpath("sub");
+    writeFile(tmp.filePath("sub/c.vdb"), "1");
+    writeFile(tmp.filePath("target.txt"), "2");
+    ASSERT_TRUE(QFile::link(tmp.filePath("sub"), tmp.filePath("linked.vdb")));
+    ASSERT_TRUE(QFile::link(tmp.filePath("target.txt"), tmp.filePath("file.vdb")));
+    DeleteWildFile(tmp.filePath("*.vdb"));
+    EXPECT_TRUE(QFile::exists(tmp.filePath("sub/c.vdb")));
+    EXPECT_TRUE(QFileInfo(tmp.filePath("linked.vdb")).isSymLink());
+    EXPECT_FALSE(QFileInfo(tmp.filePath("file.vdb")).isSymLink());
+    EXPECT_TRUE(QFile::exists(tmp.filePath("target.txt")));
 }
 
 TEST(StrfuncSystem, FileChores)

@@ -450,6 +450,57 @@ TEST_F(MovementPanel, TheStatusWorkerRunsOnlyForAPackageWithPositions)
     vo::debuglog::setExtraSink({});
 }
 
+// The location worker describes the trips only with a describer: given one,
+// the stored descriptions are replaced by its texts; without one they stay as
+// stored and the statuses are still worked out.
+TEST_F(MovementPanel, TheLocationWorkerDescribesOnlyWithADescriber)
+{
+    class anamer : public amovementdescriber
+    {
+    public:
+        void addvalidmaplist(const QString&) override {}
+        QString describe(const afloatpoint& at, const QString&, std::uint32_t) override
+        {
+            return QStringLiteral("Named ") + QString::number(at.x, 'f', 1);
+        }
+    };
+    struct acase
+    {
+        const char* what;
+        bool describer;
+        const char* start;
+        const char* end;
+    } const cases[] = {{"a describer", true, "Named 28.0", "Named 28.1"}, {"none", false, "Stored A", "Stored B"}};
+    for (const acase& c : cases) {
+        pkg.prefix = QStringLiteral("TRACK00000000000000D") + QString::number(&c - cases);
+        pkg.createtables();
+        pkg.addtrip(1, kasset, packedat(day1, QTime(8, 0)), packedat(day1, QTime(9, 0)), {28, -26}, {28.1, -26},
+                    QStringLiteral("Stored A"), QStringLiteral("Stored B"));
+        pkg.addposition(kasset, 9, packedat(day1, QTime(8, 0)), 0);
+        std::atomic<int> batches{0};
+        auto p = std::make_unique<Tmapmovementframe>(nullptr);
+        p->setmovementmap(&map);
+        p->ftmpfolder = pkg.tmpfolder;
+        if (c.describer)
+            p->workers().describerfactory = [] { return std::make_unique<anamer>(); };
+        else
+            p->workers().describerfactory = nullptr;
+        p->workers().fonbatchwritten = [&batches](int) { ++batches; };
+        p->settablenames(pkg.prefix);
+        p->setassets(QStringLiteral("<A0>5</A0>"));
+        p->activatedisplay(false);
+        p->waitforworkers();
+        for (const char* table : {"maptrips", "mapmovesummary"}) {
+            EXPECT_EQ(pkg.value("SELECT GROUP_CONCAT(DISTINCT TRIM(slocationdesc)) FROM " + pkg.table(table)), QLatin1String(c.start))
+                << c.what << ' ' << table;
+            EXPECT_EQ(pkg.value("SELECT GROUP_CONCAT(DISTINCT TRIM(elocationdesc)) FROM " + pkg.table(table)), QLatin1String(c.end))
+                << c.what << ' ' << table;
+        }
+        EXPECT_EQ(batches.load(), 1) << c.what;
+        EXPECT_EQ(pkg.value("SELECT COUNT(*) FROM " + pkg.table("posstatus")), QStringLiteral("1")) << c.what;
+    }
+}
+
 TEST_F(MovementPanel, DateListChoosesADayAndAMissingSummaryKeepsTheList)
 {
     pkg.addtrip(1, kasset, packedat(day1, QTime(8, 0)), packedat(day1, QTime(9, 0)), {28, -26}, {28.1, -26});
