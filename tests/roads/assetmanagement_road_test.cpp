@@ -5,13 +5,16 @@
 #include "roadworld.h"
 
 #include "assets/assetmanagefrme.h"
+#include "foundation/smallbusypanel.h"
 #include "shell/appfrm.h"
 #include "shell/dockingfrme.h"
 #include "shell/mainfrm.h"
 #include "support/qtwait.h"
+#include "tracking/mapinfofrme.h"
 
 #include <QAbstractItemModel>
 #include <QDockWidget>
+#include <QLabel>
 #include <QTableView>
 #include <QToolButton>
 
@@ -26,17 +29,22 @@ QToolButton* managestrip()
 }
 
 // The grid shows a row of that vehicle where the operator can read it.
-bool showsrow(QTableView* grid, const QString& name)
+QModelIndex rowcell(QTableView* grid, const QString& name)
 {
     if (!grid || !grid->isVisible() || !grid->model())
-        return false;
+        return {};
     for (int r = 0; r < grid->model()->rowCount(); ++r)
         for (int c = 0; c < grid->model()->columnCount(); ++c) {
             const QModelIndex i = grid->model()->index(r, c);
-            if (i.data().toString() == name && grid->visualRect(i).intersects(grid->viewport()->rect()))
-                return true;
+            if (i.data().toString() == name && grid->viewport()->rect().contains(grid->visualRect(i).center()))
+                return i;
         }
-    return false;
+    return {};
+}
+
+bool showsrow(QTableView* grid, const QString& name)
+{
+    return rowcell(grid, name).isValid();
 }
 
 } // namespace
@@ -81,6 +89,28 @@ TEST_F(troad, AssetManagementStripSlidesOutTheGridThatAssetsOpened)
         click(close);
         VO_TRY_VERIFY(findanywhere<Tassetmanageframe>() == nullptr);
         VO_TRY_VERIFY(managestrip() == nullptr);
+    });
+}
+
+// A double click on a row of the grid opens the asset's card over the grid,
+// naming the asset of that row.
+TEST_F(troad, AssetManagementRowDoubleClickedOpensTheAssetsCard)
+{
+    runprogram(QStringLiteral("demo"), [this] {
+        ASSERT_TRUE(assetlist());
+        click(mainform->assetlayoutbtn);
+        Tassetmanageframe* manage = nullptr;
+        VO_TRY_VERIFY_WITH_TIMEOUT((manage = findanywhere<Tassetmanageframe>()) != nullptr, 20000);
+        const QString name = QStringLiteral("Demo Vehicle 03");
+        VO_TRY_VERIFY_WITH_TIMEOUT(showsrow(manage->datagrid, name), 20000);
+        // The spinner of the first load stops before the grid takes clicks.
+        VO_TRY_VERIFY_WITH_TIMEOUT(!manage->mainspinner->active(), 20000);
+        const QModelIndex cell = rowcell(manage->datagrid, name);
+        ASSERT_TRUE(cell.isValid());
+        presseddoubleclick(manage->datagrid->viewport(), manage->datagrid->visualRect(cell).center());
+        Tmapinfoframe* card = nullptr;
+        VO_TRY_VERIFY_WITH_TIMEOUT((card = findanywhere<Tmapinfoframe>()) != nullptr, 20000);
+        VO_TRY_VERIFY(card->assetnamelabel && card->assetnamelabel->text() == name);
     });
 }
 
