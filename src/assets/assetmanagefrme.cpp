@@ -330,6 +330,8 @@ bool Tassetmanageframe::eventFilter(QObject* watched, QEvent* event)
         mainspinnerClick(mainspinner);
     else if (watched == datagrid->viewport() && event->type() == QEvent::Resize)
         maingridresize();
+    else if (watched == datagrid->viewport() && event->type() == QEvent::MouseButtonDblClick)
+        fdblclickpos = static_cast<QMouseEvent*>(event)->position().toPoint();
     return QWidget::eventFilter(watched, event);
 }
 

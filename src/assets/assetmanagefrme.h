@@ -239,6 +239,9 @@ public:
     void assetinfocontainerClose();
     void closecontainer();
     tassetinfocontainer* assetinfocontainer = nullptr;
+    // Where the pointer was at the grid's last double click (viewport
+    // coordinates): the view signals the double click after its event.
+    QPoint fdblclickpos;
     // Makes the info panel (none: no pop-up).
     std::function<QWidget*(QWidget* owner, std::uint32_t assetid, aassetownertypes type, std::uint32_t id,
                            amaptrackpanel* map)>

@@ -16,6 +16,7 @@
 #include "foundation/strfunc_measure.h"
 #include "foundation/strfunc_text.h"
 #include "foundation/strfunc_xml.h"
+#include "gis/mapinfocard.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
 #include "platform/debuglog/debuglog.h"
@@ -896,7 +897,7 @@ void Tassetmanageframe::datagridDblClick(const QPoint& viewportpos)
         if (stopping || !factivemap.get() || !mainqopen() || mainq->isEmpty() || mainspinner->active())
             return;
         const QModelIndex cell = datagrid->indexAt(viewportpos);
-        if (!cell.isValid() || !finfopanelfactory)
+        if (!cell.isValid())
             return;
         const std::uint32_t asset = assetidof(mainsource->recnoofrow(cell.row()));
         if (asset == 0)
@@ -906,7 +907,18 @@ void Tassetmanageframe::datagridDblClick(const QPoint& viewportpos)
             assetinfocontainer->fonshow = [this] { assetinfocontainerShow(); };
             assetinfocontainer->fonclose = [this] { assetinfocontainerClose(); };
         }
-        QWidget* info = finfopanelfactory(datagrid, asset, requestortype(), holdrecordid, factivemap.get());
+        QWidget* info = nullptr;
+        if (finfopanelfactory) {
+            info = finfopanelfactory(datagrid, asset, requestortype(), holdrecordid, factivemap.get());
+        } else if (amapinfocard* card = createmapinfocard(datagrid)) {
+            // The asset card the maps show, for the row's asset, working on
+            // the grid's map; it loads the asset when the container shows.
+            card->setassetid(asset);
+            card->setrequestowner(holdrecordtype, holdrecordid);
+            card->setactivemap(factivemap->widget());
+            card->setcontrolcontainer(assetinfocontainer);
+            info = card->widget();
+        }
         if (!info)
             return;
         assetinfocontainer->closecontainer();
@@ -920,8 +932,11 @@ void Tassetmanageframe::datagridDblClick(const QPoint& viewportpos)
 
 void Tassetmanageframe::assetinfocontainerShow()
 {
-    if (QWidget* c = assetinfocontainer ? assetinfocontainer->control() : nullptr)
+    if (QWidget* c = assetinfocontainer ? assetinfocontainer->control() : nullptr) {
+        if (auto* card = dynamic_cast<amapinfocard*>(c))
+            card->loadassetinfo();
         c->setFocus();
+    }
 }
 
 void Tassetmanageframe::assetinfocontainerClose()

@@ -146,5 +146,5 @@ void Tassetmanageframe::installassetmenu()
     connect(assetmenubtn, &QToolButton::clicked, this, [this] { assetmenubtnClick(); });
     installdrops();
     connect(datagrid, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex&) { datagridDblClick(datagrid->viewport()->mapFromGlobal(QCursor::pos())); });
+            [this](const QModelIndex&) { datagridDblClick(fdblclickpos); });
 }

@@ -164,8 +164,10 @@ void Tdockingframe::DockNewPanel(adockpanel* dpanel)
         ++count;
         if (before == 0) {
             if (adockpanel* own = ownpanel()) {
-                if (adocksite* main = adocksite::siteof(own))
+                if (adocksite* main = adocksite::siteof(own)) {
+                    main->sethidden(own, false);
                     main->setautohide(own, false);
+                }
                 own->show();
             }
         }
@@ -207,8 +209,11 @@ void Tdockingframe::DocPanelClose(QObject* sender, bool& freeaction)
             } else if (fcloseaction == eahide) {
                 if (adockpanel* own = ownpanel()) {
                     own->hide();
-                    if (adocksite* main = adocksite::siteof(own))
+                    if (adocksite* main = adocksite::siteof(own)) {
                         main->setautohide(own, true);
+                        // Nothing left to slide out: no button stands for it.
+                        main->sethidden(own, true);
+                    }
                 }
             }
         } else if (count > 0) {

@@ -230,6 +230,9 @@ void Tmainform::setupprimarydockzones()
             maindocksite->setpanelbuttons(p, vo::docking::dbpin | vo::docking::dbmaximise);
             maindocksite->docktoside(p, side);
             maindocksite->setautohide(p, true);
+            // Empty until its first tab docks: a button on the strip would
+            // slide out a blank panel.
+            maindocksite->sethidden(p, true);
             return f;
         };
 

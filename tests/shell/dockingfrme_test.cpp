@@ -7,6 +7,7 @@
 #include "support/qtwait.h"
 
 #include <QLabel>
+#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -153,11 +154,22 @@ TEST(Dockingframe, EmptyHideFrameAutoHidesItsZoneAndANewTabShowsIt)
     EXPECT_EQ(h.frame->Getactivepanel(), nullptr);
     EXPECT_TRUE(h.site.autohidden(h.own));
     EXPECT_FALSE(h.own->isVisible());
+    // Nothing is left to slide out, so no strip button offers it.
+    QToolButton* button = h.site.autohidebutton(h.own);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible());
 
     h.tab("B");
     EXPECT_FALSE(h.site.autohidden(h.own));
     EXPECT_TRUE(h.own->isVisible());
     EXPECT_EQ(h.frame->getdockedcount(), 1);
+
+    // Holding a tab and auto-hidden (as the window's designs do), its
+    // button is there again.
+    h.site.setautohide(h.own, true);
+    button = h.site.autohidebutton(h.own);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
 }
 
 TEST(Dockingframe, SplitGivesHalfAndKeepsRatioAndCountsOnlyActiveSite)

@@ -138,7 +138,18 @@ TEST_F(Layout, AutoHiddenPanelsSlideOutOverTheMapWithoutMovingIt)
     open(ulorg);
     adocksite* site = form->maindocksite;
     ASSERT_NE(site, nullptr);
+    // Each holds a tab (a list, a grid) and is auto-hidden, as the map
+    // design leaves them: an empty one has nothing to slide out.
+    for (Tdockingframe* f : {form->assetlistdockpanel, form->assetmanagedockpanel}) {
+        auto* tab = new adockpanel(form);
+        tab->setObjectName(QStringLiteral("AMTAB") + f->objectName());
+        tab->setWidget(new QWidget(tab));
+        f->DockNewPanel(tab);
+        site->setautohide(f->ownpanel(), true);
+    }
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    for (Tdockingframe* f : {form->assetlistdockpanel, form->assetmanagedockpanel})
+        VO_TRY_VERIFY(site->autohidebutton(f->ownpanel()) && site->autohidebutton(f->ownpanel())->isVisible());
     QWidget* map = form->mainmapdockpanel;
     ASSERT_NE(map, nullptr);
     const QRect mapat(map->mapTo(form, QPoint(0, 0)), map->size());

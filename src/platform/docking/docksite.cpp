@@ -392,13 +392,16 @@ void adocksite::setautohide(QDockWidget* panel, bool on)
         button->setObjectName(panel->objectName() + QStringLiteral("autohide"));
         button->setText(panel->windowTitle());
         connect(button, &QToolButton::clicked, this, [this, panel] { slideout(panel); });
-        bar->addWidget(button);
+        state.buttonaction = bar->addWidget(button);
+        state.buttonaction->setVisible(!state.hidden);
         bar->show();
         state.button = button;
     } else {
         delete state.button;
         state.button = nullptr;
         state.autohide = false;
+        // Back in its zone, it shows.
+        state.hidden = false;
         if (fslid == panel)
             slideback();
         state.side = side;
@@ -416,7 +419,7 @@ void adocksite::updatestrips()
             continue;
         bool any = false;
         for (const auto& [p, state] : fstate)
-            any = any || (state.autohide && state.side == s);
+            any = any || (state.autohide && !state.hidden && state.side == s);
         bar->second->setVisible(any);
     }
 }
@@ -425,6 +428,30 @@ bool adocksite::autohidden(const QDockWidget* panel) const
 {
     auto it = fstate.find(panel);
     return it != fstate.end() && it->second.autohide;
+}
+
+void adocksite::sethidden(QDockWidget* panel, bool hidden)
+{
+    auto it = fstate.find(panel);
+    if (it == fstate.end())
+        return;
+    apanelstate& state = it->second;
+    state.hidden = hidden;
+    if (state.autohide) {
+        if (hidden && fslid == panel)
+            slideback();
+        if (state.buttonaction)
+            state.buttonaction->setVisible(!hidden);
+        updatestrips();
+    } else {
+        panel->setVisible(!hidden);
+    }
+}
+
+bool adocksite::panelhidden(const QDockWidget* panel) const
+{
+    auto it = fstate.find(panel);
+    return it != fstate.end() && it->second.hidden;
 }
 
 QToolButton* adocksite::autohidebutton(const QDockWidget* panel) const

@@ -20,6 +20,7 @@
 #include <map>
 #include <vector>
 
+class QAction;
 class QDockWidget;
 class QMenu;
 class QSplitter;
@@ -68,6 +69,11 @@ public:
     adockside sideof(const QDockWidget* panel) const;
     void setautohide(QDockWidget* panel, bool on);
     bool autohidden(const QDockWidget* panel) const;
+    // A panel its owner has hidden keeps its zone, auto-hidden or not, but
+    // shows nothing of itself, not even its strip button, until it is shown
+    // again (or its auto-hide is switched off, which shows it).
+    void sethidden(QDockWidget* panel, bool hidden);
+    bool panelhidden(const QDockWidget* panel) const;
     // Slides an auto-hidden panel over the site (as its strip button does);
     // chosen again, it slides back.
     void slideout(QDockWidget* panel);
@@ -139,6 +145,9 @@ private:
         bool stacked = false; // shares the zone of the panels on its side
         bool autohide = false;
         QToolButton* button = nullptr;
+        // The strip's entry of the button: it shows or hides the button there.
+        QPointer<QAction> buttonaction;
+        bool hidden = false;
         unsigned buttons = dball;
         QPointer<QMenu> menu;
         bool headerhidden = false;
