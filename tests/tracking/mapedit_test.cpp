@@ -814,15 +814,23 @@ int pixelsof(const QImage& image, const QColor& want)
     return n;
 }
 
+// The map's symbol folder under root holds one pin picture, a red square;
+// its colour.
+QColor useredpins(const QTemporaryDir& root, Tmapframe* map)
+{
+    const QColor red(220, 30, 30);
+    EXPECT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("Symbols"))));
+    QImage pin(16, 16, QImage::Format_ARGB32);
+    pin.fill(red);
+    EXPECT_TRUE(pin.save(root.filePath(QStringLiteral("Symbols/POI-Red.png"))));
+    map->fsymbolfolder = [&root] { return root.path(); };
+    return red;
+}
+
 TEST_F(MapEdit, PointsAreDrawnWithThePinAndTheirNames)
 {
     QTemporaryDir root;
-    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("Symbols"))));
-    const QColor red(220, 30, 30);
-    QImage pin(16, 16, QImage::Format_ARGB32);
-    pin.fill(red);
-    ASSERT_TRUE(pin.save(root.filePath(QStringLiteral("Symbols/POI-Red.png"))));
-    map->fsymbolfolder = [&root] { return root.path(); };
+    const QColor red = useredpins(root, map);
     load();
     // The points' layer has no scale limit (MinScale 0, MaxScale the largest number).
     map->setnewextents(setfloatrect(18.59, -33.89, 18.61, -33.91), false, true);
@@ -838,12 +846,7 @@ TEST_F(MapEdit, PointsAreDrawnWithThePinAndTheirNames)
 TEST_F(MapEdit, APointAddedOrDeletedShowsOnTheMapAtOnce)
 {
     QTemporaryDir root;
-    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("Symbols"))));
-    const QColor red(220, 30, 30);
-    QImage pin(16, 16, QImage::Format_ARGB32);
-    pin.fill(red);
-    ASSERT_TRUE(pin.save(root.filePath(QStringLiteral("Symbols/POI-Red.png"))));
-    map->fsymbolfolder = [&root] { return root.path(); };
+    const QColor red = useredpins(root, map);
     load();
     map->setnewextents(setfloatrect(18.59, -33.89, 18.62, -33.92), false, true);
     // Around the place clicked, well away from the three points of the package.
