@@ -138,9 +138,11 @@ Tassetdisplayframe::Tassetdisplayframe(QWidget* owner) : QWidget(owner)
         auto* outer = new QHBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         activepanel = panel(this, "activepanel");
-        activepanel->setFixedWidth(designwidth);
+        // Its design width sets the tile's own (the list's default width is
+        // taken from it); then it fills the tile, so a tile in a narrower
+        // list narrows its name and status and keeps its menu mark in view.
+        activepanel->resize(designwidth, designheight);
         outer->addWidget(activepanel);
-        outer->addStretch(0);
         auto* row = new QHBoxLayout(activepanel);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);

@@ -624,6 +624,7 @@ std::int16_t getassetlistdefaultwidth()
 
 void registerassetlistframe()
 {
+    registerassetlistwidth([] { return int(getassetlistdefaultwidth()); });
     registershellpanel(spkassetlist, [](QWidget* owner) -> std::unique_ptr<ashellpanel> {
         return std::make_unique<Tassetlistframe>(owner);
     });

@@ -26,6 +26,7 @@
 #include "shell/dockingfrme.h"
 #include "shell/shellpanels.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QDateTime>
 #include <QFile>
@@ -86,9 +87,13 @@ static Tdockingframe* openholder(Tmainform* form, const aholderkind& kind, int w
         return f;
     if (!form->maindocksite)
         return nullptr;
+    constexpr int minwidth = 200, maxwidth = 400;
     auto* p = new adockpanel(form->maindocksite);
     p->fpaneltype = dptdockframe;
-    p->resize(width, p->height());
+    // Docked at once within the width its frame keeps it to: docked wider, it
+    // would take its room from the panels already shown, which its frame's
+    // clamp a moment later does not give back.
+    p->resize(std::clamp(width, minwidth, maxwidth), p->height());
     p->setWindowTitle(QString::fromLatin1(kind.caption));
     p->setObjectName(QString::fromLatin1(kind.name));
     p->setFeatures(QDockWidget::NoDockWidgetFeatures);
@@ -99,8 +104,8 @@ static Tdockingframe* openholder(Tmainform* form, const aholderkind& kind, int w
     f->setDockFrameType(kind.type);
     f->setCloseAction(eaclose);
     f->setResizeParamName(QString::fromLatin1(kind.sizeparam));
-    f->setMaxWidth(400);
-    f->setMinWidth(200);
+    f->setMaxWidth(maxwidth);
+    f->setMinWidth(minwidth);
     p->setWidget(f);
     if (withmap) {
         if (amaptrackpanel* map = form->loadnewmap(false, false)) {

@@ -243,6 +243,9 @@ void Tmainform::setupprimarydockzones()
                                               vo::docking::dstop, 200, 500, mainmappanel.get());
 
         vo::debuglog::message(QStringLiteral("Add AssetList Panel"));
+        // The list's own default: as wide as its tile and scroll bar.
+        if (const aassetlistwidth listwidth = assetlistwidth(); listwidth && !assetlistdockpanel)
+            assetlistdefaultwidth = listwidth();
         if (!assetlistdockpanel)
             assetlistdockpanel = framepanel(QStringLiteral("Asset List"), QStringLiteral("ASSETLISTDOCKPANEL"),
                                             dftassetlist, QStringLiteral("AssetListDockSize"), assetlistdefaultwidth,

@@ -245,6 +245,19 @@ amappoolfactory mappoolfactory()
 
 namespace {
 aassetidentifyopener identifyopener;
+aassetlistwidth listwidth;
+}
+
+void registerassetlistwidth(aassetlistwidth width)
+{
+    std::lock_guard g(registrylock);
+    listwidth = std::move(width);
+}
+
+aassetlistwidth assetlistwidth()
+{
+    std::lock_guard g(registrylock);
+    return listwidth;
 }
 
 void registerassetidentifyopener(aassetidentifyopener opener)

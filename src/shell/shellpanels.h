@@ -593,6 +593,12 @@ void logshellfault(const QString& text, const std::exception& e);
 // The window's show and close run the panel's OnShow and Onclose while the panel lives.
 void wirefloatingpanel(Tfloatingform* form, ashellpanel* panel);
 
+// The asset list's default width in pixels (its tile's width and the list's
+// scroll bar) that its library registers; none while unregistered.
+using aassetlistwidth = std::function<int()>;
+void registerassetlistwidth(aassetlistwidth width);
+aassetlistwidth assetlistwidth();
+
 // The comms-number identify dialog's opener (owner, request type 0 or 1) that
 // its library registers; none while unregistered.
 using aassetidentifyopener = std::function<void(QWidget* owner, int requesttype)>;

@@ -72,6 +72,28 @@ TEST_F(AssetTile, WithoutPositionShowsNoTrackingAndNoMenuMarkOnHover)
     EXPECT_FALSE(t.menuselectbtn->isVisibleTo(&t));
 }
 
+TEST_F(AssetTile, ANarrowerTileKeepsItsMenuMarkAndNameInView)
+{
+    // The list gives every tile its own width; the design width is only the
+    // tile's start.
+    for (const int width : {Tassetdisplayframe::designwidth, 300, 240}) {
+        SCOPED_TRACE(width);
+        Tassetdisplayframe t;
+        moving(t);
+        t.paintpaneldata();
+        t.resize(width, Tassetdisplayframe::designheight);
+        t.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&t));
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(t.assetname, &enter);
+        ASSERT_TRUE(t.menuselectbtn->isVisible());
+        VO_TRY_VERIFY(t.menuselectbtn->visibleRegion().boundingRect() == t.menuselectbtn->rect())
+            << "the menu mark shows " << t.menuselectbtn->visibleRegion().boundingRect().width() << " of 19";
+        EXPECT_EQ(t.menuselectbtn->mapTo(&t, QPoint(t.menuselectbtn->width(), 0)).x(), width);
+        EXPECT_FALSE(t.assetname->visibleRegion().isEmpty());
+    }
+}
+
 TEST_F(AssetTile, ColoursOfSelectedCheckedAndHover)
 {
     Tassetdisplayframe t;

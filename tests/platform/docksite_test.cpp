@@ -338,3 +338,44 @@ TEST(DockSite, ASecondPanelOnASideLiesBesideTheFirstAtItsOwnExtent)
         VO_TRY_VERIFY(stacked());
     }
 }
+
+TEST(DockSite, SidePanelsKeepTheirWidthsBesideAWideSpaceContentAndWhenDockedBeforeTheSiteShows)
+{
+    // Docked before the site is shown (as the main window builds its fixed
+    // panels) or after; beside a page whose content asks for 900 pixels, as
+    // a map with its whole status bar does.
+    for (const bool beforeshown : {true, false}) {
+        SCOPED_TRACE(beforeshown ? "docked before the site shows" : "docked after");
+        QWidget window;
+        window.resize(1000, 600);
+        auto* site = new adocksite(&window);
+        site->setGeometry(0, 0, 1000, 600);
+        QDockWidget* map = makepanel(site, "MAP");
+        map->widget()->setMinimumWidth(900);
+        site->docktospace(map);
+        QDockWidget* left = makepanel(site, "LEFT");
+        left->resize(350, 300);
+        QDockWidget* right = makepanel(site, "RIGHT");
+        right->resize(300, 300);
+        const auto dock = [&] {
+            site->docktoside(left, dsleft);
+            site->docktoside(right, dsright);
+        };
+        if (beforeshown)
+            dock();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (!beforeshown)
+            dock();
+        VO_TRY_VERIFY(left->width() == 350 && right->width() == 300)
+            << "left " << left->width() << ", right " << right->width();
+        // The site takes no more room than it is given.
+        EXPECT_EQ(site->width(), 1000);
+        EXPECT_LE(site->minimumSizeHint().width(), 1000);
+        // What shows of the page lies between them, its content cut.
+        const QRect seen = map->visibleRegion().boundingRect().translated(map->mapTo(site, QPoint()));
+        EXPECT_FALSE(seen.isEmpty());
+        EXPECT_FALSE(seen.intersects(left->geometry()));
+        EXPECT_FALSE(seen.intersects(right->geometry()));
+    }
+}

@@ -1,5 +1,6 @@
 // Reports: one requested, viewed and exported; the map printed as a report.
 
+#include "platform/mapcanvas/mapviewer.h"
 #include "roadworld.h"
 
 #include "assets/assetdisplayfrme.h"
@@ -77,7 +78,7 @@ QTreeWidgetItem* itemnamed(QTreeWidget* tree, const QString& text)
     return nullptr;
 }
 
-TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLandscape)
+TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsOnASheetOfTheMapsShape)
 {
     runprogram(QStringLiteral("demo"), [this] {
         Tassetdisplayframe* t = tile(QStringLiteral("Demo Vehicle 02"));
@@ -235,6 +236,10 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
                                            [](QWidget* form) { click(button(form, QStringLiteral("OK"))); });
         QWidget* printmap = button(map, QStringLiteral("Print Map"));
         ASSERT_TRUE(printmap);
+        // The report's page takes the shape of the map's picture: a map
+        // narrower than it is high goes on a portrait sheet, any other on a
+        // landscape one.
+        const QSize shape = (map->gis && map->gis->isVisible()) ? map->gis->size() : map->mappanel->size();
         click(printmap);
         VO_TRY_VERIFY(*titled);
         TReportViewerFrame* mapviewer = nullptr;
@@ -273,7 +278,9 @@ TEST_F(troad, AssetTripsRequestedViewedAndExportedToPdfThenTheMapReportPrintsLan
         ASSERT_EQ(paper.load(printed), QPdfDocument::Error::None);
         ASSERT_GT(paper.pageCount(), 0);
         const QSizeF sheet = paper.pagePointSize(0);
-        EXPECT_GT(sheet.width(), sheet.height()) << "the map report's sheet is " << sheet.width() << " x " << sheet.height();
+        EXPECT_EQ(sheet.width() > sheet.height(), shape.width() >= shape.height())
+            << "the map report's sheet is " << sheet.width() << " x " << sheet.height() << " for a map of "
+            << shape.width() << " x " << shape.height();
     });
 }
 

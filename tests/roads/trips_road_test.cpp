@@ -153,6 +153,7 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
         // reading of this one (the panel does not take every move, e.g. just
         // after the pointer came onto the bar).
         double part = target;
+        int narrowed = 0;
         QPoint at;
         QStringList seen;
         bool shown = false;
@@ -169,6 +170,12 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
                 },
                 vo_waitlimit(5000)) &&
                     ahead();
+            // The bar may have narrowed under the pointer while the dock
+            // settled: a place beyond its end reads a time past the replay's,
+            // which no operator's pointer on the bar can give. The same part
+            // of the bar is tried again at its new width.
+            if (at.x() >= bar->width() && ++narrowed < 20)
+                continue;
             if (shown || part >= 1.0)
                 break;
             part = std::min(1.0, part + 1.0 / 40);

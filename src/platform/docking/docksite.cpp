@@ -102,6 +102,12 @@ adocksite::adocksite(QWidget* parent) : QMainWindow(parent)
     fspace = new QSplitter(Qt::Horizontal, this);
     fspace->setObjectName(QStringLiteral("spacezone"));
     fspace->setChildrenCollapsible(false);
+    // The space zone takes what the side zones leave, at whatever width: its
+    // content's minimum (a map's whole status bar) would otherwise squeeze
+    // every side panel below its own width, or widen the window, and a side
+    // panel's edge could not be dragged into it. Content wider than the zone
+    // is clipped.
+    fspace->setMinimumSize(1, 1);
     auto makegroup = [this](const QString& name) {
         auto* group = new QTabWidget(fspace);
         group->setObjectName(name);
@@ -325,7 +331,9 @@ bool adocksite::event(QEvent* event)
     // The layout has done its pass before the site sees the request: the
     // panels have the extents given to them.
     const bool done = QMainWindow::event(event);
-    if (event->type() == QEvent::LayoutRequest)
+    // A site not yet shown has no room of its own to lay them out in: the
+    // extents wait until it is shown at its size.
+    if (event->type() == QEvent::LayoutRequest && isVisible())
         fpendingextents.clear();
     return done;
 }
@@ -557,6 +565,30 @@ void adocksite::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     placeslid();
+    regiveextents();
+}
+
+void adocksite::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    regiveextents();
+}
+
+void adocksite::regiveextents()
+{
+    // The extents given while the site was hidden were squeezed into the
+    // size it had then: given again once it is shown at its own.
+    if (!isVisible() || fpendingextents.empty())
+        return;
+    for (adockside side : kSides) {
+        aextents extents = extentsof(side, nullptr);
+        for (qsizetype i = extents.docks.size() - 1; i >= 0; --i)
+            if (!fpendingextents.count(extents.docks[i])) {
+                extents.docks.removeAt(i);
+                extents.sizes.removeAt(i);
+            }
+        keepextents(side, extents);
+    }
 }
 
 void adocksite::docktospace(QDockWidget* panel, bool right, int index)

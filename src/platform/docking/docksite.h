@@ -137,6 +137,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct apanelstate
@@ -169,6 +170,7 @@ private:
     // Extents given and not yet laid out: until the layout's next pass a
     // panel's own size may be a passing one.
     std::map<const QDockWidget*, int> fpendingextents;
+    void regiveextents();
     void placeslid();
     // Whether the focus on that widget lies outside the slid panel.
     bool outsideslid(const QWidget* widget) const;
