@@ -65,19 +65,8 @@ TEST_F(troad, TheAssetListShowsWholeTilesAndASnapshotScanDocksAtItsWidthWithItsS
         EXPECT_TRUE(wholeinview(t->assetname, &why)) << "the name: " << why;
 
         // A snapshot scan of the vehicle's first trip, from its trip view.
-        const tstepdone chosen = choosemenu({QStringLiteral("Trips")});
-        rightclick(t->assetname);
-        VO_TRY_VERIFY(*chosen);
         Tmapmovementframe* movements = nullptr;
-        VO_TRY_VERIFY_WITH_TIMEOUT((movements = findanywhere<Tmapmovementframe>()) != nullptr, 20000);
-        VO_TRY_VERIFY_WITH_TIMEOUT(!movements->rows().isEmpty(), 30000);
-        Ttripsummarydisplayframe* trip = nullptr;
-        for (Ttripsummarydisplayframe* r : movements->rows())
-            if (!trip && r->MovementType() == motstarttrip)
-                trip = r;
-        ASSERT_TRUE(trip) << "no trip row";
-        doubleclick(trip, QPoint(40, trip->height() / 2));
-        VO_TRY_VERIFY(movements->tripdisplayframe && movements->tripdisplayframe->isVisible());
+        ASSERT_NO_FATAL_FAILURE(opentripview(t, [](Ttripsummarydisplayframe*) { return true; }, movements));
         click(movements->tripdisplayframe->snapshotscanbtn);
         Tsnapshotviewframe* scan = nullptr;
         VO_TRY_VERIFY_WITH_TIMEOUT((scan = findanywhere<Tsnapshotviewframe>()) != nullptr, 20000);

@@ -2,6 +2,9 @@
 
 #include "assets/assetdisplayfrme.h"
 #include "assets/assetlistfrme.h"
+#include "history/mapmovementfrm.h"
+#include "history/tripsingleviewfrm.h"
+#include "history/tripsummarydisplayfrm.h"
 #include "client/clientlibraries.h"
 #include "comms/commsobject_engine.h"
 #include "comms/commsobject_link.h"
@@ -474,6 +477,25 @@ Tassetdisplayframe* troad::tile(const QString& name)
     }
     ADD_FAILURE() << "no tile " << name.toStdString();
     return nullptr;
+}
+
+void troad::opentripview(Tassetdisplayframe* t, const std::function<bool(Ttripsummarydisplayframe*)>& which,
+                         Tmapmovementframe*& movements)
+{
+    movements = nullptr;
+    ASSERT_TRUE(t);
+    const tstepdone chosen = choosemenu({QStringLiteral("Trips")});
+    rightclick(t->assetname);
+    VO_TRY_VERIFY(*chosen);
+    VO_TRY_VERIFY_WITH_TIMEOUT((movements = findanywhere<Tmapmovementframe>()) != nullptr, 20000);
+    VO_TRY_VERIFY_WITH_TIMEOUT(!movements->rows().isEmpty(), 30000);
+    Ttripsummarydisplayframe* trip = nullptr;
+    for (Ttripsummarydisplayframe* r : movements->rows())
+        if (!trip && r->MovementType() == motstarttrip && which(r))
+            trip = r;
+    ASSERT_TRUE(trip) << "no such trip row";
+    doubleclick(trip, QPoint(40, trip->height() / 2));
+    VO_TRY_VERIFY(movements->tripdisplayframe && movements->tripdisplayframe->isVisible());
 }
 
 } // namespace roads

@@ -29,6 +29,8 @@ class QMenu;
 class QWidget;
 class Tassetlistframe;
 class Tassetdisplayframe;
+class Tmapmovementframe;
+class Ttripsummarydisplayframe;
 class Tlogonform;
 class Tvideoframe;
 class tmapwebservice;
@@ -139,6 +141,11 @@ protected:
     static QString faultlog();
     // The asset list's tile of a vehicle ("Demo Vehicle 02").
     Tassetdisplayframe* tile(const QString& name);
+    // The operator opens the tile's "Trips", waits for the day's movement
+    // rows and double-clicks the first trip row that which accepts: movements
+    // is the panel, its tripdisplayframe the trip's view, shown.
+    static void opentripview(Tassetdisplayframe* t, const std::function<bool(Ttripsummarydisplayframe*)>& which,
+                             Tmapmovementframe*& movements);
 
     QTemporaryDir dir;
     tdemosettings settings;

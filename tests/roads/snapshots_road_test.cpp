@@ -64,20 +64,8 @@ TEST_F(troad, SnapshotScanOfATripFillsItsGridItsCatalogueReloadsAndAScanClosedWh
     runprogram(QStringLiteral("demo"), [this] {
         // The trip view of vehicle 02's first trip of the day.
         Tassetdisplayframe* t = tile(QStringLiteral("Demo Vehicle 02"));
-        ASSERT_TRUE(t);
-        const tstepdone chosen = choosemenu({QStringLiteral("Trips")});
-        rightclick(t->assetname);
-        VO_TRY_VERIFY(*chosen);
         Tmapmovementframe* movements = nullptr;
-        VO_TRY_VERIFY_WITH_TIMEOUT((movements = findanywhere<Tmapmovementframe>()) != nullptr, 20000);
-        VO_TRY_VERIFY_WITH_TIMEOUT(!movements->rows().isEmpty(), 30000);
-        Ttripsummarydisplayframe* trip = nullptr;
-        for (Ttripsummarydisplayframe* r : movements->rows())
-            if (!trip && r->MovementType() == motstarttrip)
-                trip = r;
-        ASSERT_TRUE(trip) << "no trip row";
-        doubleclick(trip, QPoint(40, trip->height() / 2));
-        VO_TRY_VERIFY(movements->tripdisplayframe && movements->tripdisplayframe->isVisible());
+        ASSERT_NO_FATAL_FAILURE(opentripview(t, [](Ttripsummarydisplayframe*) { return true; }, movements));
         Tsingletripviewframe* view = movements->tripdisplayframe;
 
         // "Snapshot Scan": the scan panel of the trip, then its "Scan".

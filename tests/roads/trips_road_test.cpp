@@ -38,25 +38,11 @@ TEST_F(troad, TripsOfAVehicleATripViewWithItsStopsAndAReplayJumpedAhead)
 {
     runprogram(QStringLiteral("demo"), [this] {
         Tassetdisplayframe* t = tile(QStringLiteral("Demo Vehicle 02"));
-        ASSERT_TRUE(t);
-        const tstepdone chosen = choosemenu({QStringLiteral("Trips")});
-        rightclick(t->assetname);
-        VO_TRY_VERIFY(*chosen);
-
-        // The movement rows of the day.
+        // The view of a trip whose row counts its stops: the trip with its
+        // stationary periods.
         Tmapmovementframe* movements = nullptr;
-        VO_TRY_VERIFY_WITH_TIMEOUT((movements = findanywhere<Tmapmovementframe>()) != nullptr, 20000);
-        VO_TRY_VERIFY_WITH_TIMEOUT(!movements->rows().isEmpty(), 30000);
-        // A trip whose row counts its stops.
-        Ttripsummarydisplayframe* trip = nullptr;
-        for (Ttripsummarydisplayframe* r : movements->rows())
-            if (!trip && r->MovementType() == motstarttrip && r->stopcount->isVisible())
-                trip = r;
-        ASSERT_TRUE(trip) << "no trip row with stops";
-
-        // Its view: the trip with its stationary periods.
-        doubleclick(trip, QPoint(40, trip->height() / 2));
-        VO_TRY_VERIFY(movements->tripdisplayframe && movements->tripdisplayframe->isVisible());
+        ASSERT_NO_FATAL_FAILURE(
+            opentripview(t, [](Ttripsummarydisplayframe* r) { return r->stopcount->isVisible(); }, movements));
         Tsingletripviewframe* view = movements->tripdisplayframe;
         ASSERT_TRUE(view->tripstationarySection->isVisible()) << "the trip view shows no stops";
         EXPECT_EQ(plain(view->tripstationarySection->header->text()), QStringLiteral("Stationary Periods"));
